@@ -1,0 +1,131 @@
+// Event-stream parsing must stay linear in the body however its bytes are
+// split into reads. Each stream is parsed whole and split into small chunks,
+// and compared with a plain memchr line scan over the same bytes; the ratios
+// are printed at the end.
+#include "sdk/core/SSEParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QByteArray>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+// About 10 MB of typical platform traffic: named events with JSON data,
+// JSON lines, comments and multi-line data.
+const QByteArray &manyEvents()
+{
+    static const QByteArray body = [] {
+        QByteArray b;
+        b.reserve(11 * 1024 * 1024);
+        for (int i = 0; b.size() < 10 * 1024 * 1024; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            b += "id: " + n + "\nevent: run.step\ndata: {\"type\":\"run.step\",\"seq\":" + n
+                 + ",\"text\":\"the quick brown fox jumps over the lazy dog\"}\n\n";
+            b += "{\"event_id\":\"e" + n + "\",\"type\":\"token\",\"delta\":\"hello world\"}\n";
+            if (i % 16 == 0)
+                b += ": keep-alive\n";
+            b += "data: line one\r\ndata: line two\r\n\r\n";
+        }
+        return b;
+    }();
+    return body;
+}
+
+// One event of 10 MB.
+const QByteArray &oneLargeEvent()
+{
+    static const QByteArray body = "event: big\ndata: " + QByteArray(10 * 1024 * 1024, 'x') + "\n\n";
+    return body;
+}
+
+const QByteArray &streamFor(int which)
+{
+    return which == 0 ? manyEvents() : oneLargeEvent();
+}
+
+void parse(benchmark::State &state, qsizetype chunk)
+{
+    const QByteArray &body = streamFor(int(state.range(0)));
+    for (auto _ : state) {
+        vrax::SSEParser parser;
+        qsizetype events = 0;
+        const qsizetype step = chunk > 0 ? chunk : body.size();
+        for (qsizetype i = 0; i < body.size(); i += step)
+            events += parser.feed(QByteArrayView(body).sliced(i, qMin(step, body.size() - i))).size();
+        events += parser.finish().size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+void BM_Whole(benchmark::State &state) { parse(state, 0); }
+void BM_Split16(benchmark::State &state) { parse(state, 16); }
+void BM_Split1(benchmark::State &state) { parse(state, 1); }
+
+// The floor: finding the line ends and nothing else.
+void BM_MemchrLines(benchmark::State &state)
+{
+    const QByteArray &body = streamFor(int(state.range(0)));
+    for (auto _ : state) {
+        const char *p = body.constData();
+        const char *end = p + body.size();
+        qsizetype lines = 0;
+        while (const void *hit = std::memchr(p, '\n', size_t(end - p))) {
+            ++lines;
+            p = static_cast<const char *>(hit) + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+BENCHMARK(BM_Whole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Split16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Split1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Keeps the time per iteration of every run to print the ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char *names[] = {"many events (10 MB)", "one 10 MB event"};
+    for (int which = 0; which < 2; ++which) {
+        const std::string arg = "/" + std::to_string(which);
+        auto t = [&](const char *name) {
+            const auto it = reporter.times.find(std::string(name) + arg);
+            return it == reporter.times.end() ? 0.0 : it->second;
+        };
+        const double whole = t("BM_Whole"), split16 = t("BM_Split16"), split1 = t("BM_Split1"),
+                     scan = t("BM_MemchrLines");
+        if (whole <= 0 || scan <= 0)
+            continue;
+        std::printf("%s: split-versus-whole %.2fx (16-byte chunks), %.2fx (1-byte chunks); "
+                    "parser-versus-memchr %.1fx\n",
+                    names[which], split16 / whole, split1 / whole, whole / scan);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the event-stream parser, split into pieces whose
+// sizes come from the input itself, and checks that the events do not depend
+// on the split and are well formed.
+#include "sdk/core/SSEParser.h"
+
+#include <QtCore/QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QList<vrax::ServerEvent> parseInPieces(QByteArrayView body, size_t piece)
+{
+    vrax::SSEParser parser;
+    QList<vrax::ServerEvent> events;
+    for (qsizetype i = 0; i < body.size(); i += qsizetype(piece))
+        events += parser.feed(body.sliced(i, qMin(qsizetype(piece), body.size() - i)));
+    events += parser.finish();
+    return events;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const size_t piece = 1 + data[0] % 17;
+    const QByteArrayView body(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+
+    const QList<vrax::ServerEvent> whole = parseInPieces(body, size);
+    const QList<vrax::ServerEvent> split = parseInPieces(body, piece);
+    if (whole != split)
+        std::abort();
+    for (const vrax::ServerEvent &event : whole) {
+        if (event.event.isEmpty() || event.data.isEmpty())
+            std::abort();
+    }
+
+    const QString text = QString::fromUtf8(body);
+    (void)vrax::peekJSONString(text, u"type");
+    (void)vrax::parseStrictInt64(text);
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "sdk/core/Multipart.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHashFunctions>
+#include <QtCore/QUuid>
+
+namespace vrax {
+
+FileReadError::FileReadError(QString p, QString d)
+    : path(std::move(p)), description(std::move(d))
+{
+    message = (QStringLiteral("cannot read ") + path + QStringLiteral(": ") + description).toUtf8();
+}
+
+FilePart FilePart::fromFile(const QString &path, std::optional<QString> contentType)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileReadError(path, file.errorString());
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileReadError(path, file.errorString());
+    return FilePart{QFileInfo(path).fileName(), std::move(contentType), std::move(data)};
+}
+
+size_t qHash(const FilePart &part, size_t seed) noexcept
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, part.filename);
+    if (part.contentType) {
+        seed = combine(seed, 1);
+        seed = combine(seed, *part.contentType);
+    } else {
+        seed = combine(seed, 0);
+    }
+    return combine(seed, part.data);
+}
+
+QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QString &boundary)
+{
+    const QByteArray b = boundary.toUtf8();
+    qsizetype size = b.size() + 8;
+    for (const MultipartPart &part : parts) {
+        size += b.size() + part.name.size() * 3 + 128;
+        if (const FilePart *file = part.value.fileValue())
+            size += file->data.size() + file->filename.size() * 3;
+        else
+            size += part.value.textValue()->size() * 3;
+    }
+    QByteArray body;
+    body.reserve(size);
+    for (const MultipartPart &part : parts) {
+        body += "--" + b + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + part.name.toUtf8() + '"';
+        if (const FilePart *file = part.value.fileValue()) {
+            body += "; filename=\"" + file->filename.toUtf8() + "\"\r\n";
+            body += "Content-Type: ";
+            body += file->contentType ? file->contentType->toUtf8()
+                                      : QByteArray("application/octet-stream");
+            body += "\r\n\r\n";
+            body += file->data;
+        } else {
+            body += "\r\n\r\n";
+            body += part.value.textValue()->toUtf8();
+        }
+        body += "\r\n";
+    }
+    body += "--" + b + "--\r\n";
+    return body;
+}
+
+QString randomUUIDString()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString makeMultipartBoundary()
+{
+    return QStringLiteral("vrax-") + randomUUIDString();
+}
+
+} // namespace vrax

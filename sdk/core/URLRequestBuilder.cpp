@@ -1,0 +1,168 @@
+#include "sdk/core/URLRequestBuilder.h"
+
+#include "sdk/core/VRAXError.h"
+
+namespace vrax {
+
+void URLRequest::setHeader(const QString &name, const QString &value)
+{
+    for (auto &field : headers) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0) {
+            field = {name, value};
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+std::optional<QString> URLRequest::header(const QString &name) const
+{
+    for (const auto &field : headers) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+            return field.second;
+    }
+    return std::nullopt;
+}
+
+QString pathSegment(const QString &text)
+{
+    // toPercentEncoding keeps exactly the unreserved characters and writes
+    // upper-case hexadecimal digits.
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+QString formEncode(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ') {
+            out += '+';
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                   || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+QString encodeQueryItems(const QList<QueryItem> &items)
+{
+    QString query;
+    for (const QueryItem &item : items) {
+        if (!query.isEmpty())
+            query += u'&';
+        query += pathSegment(item.name);
+        query += u'=';
+        query += pathSegment(item.value.value_or(QString()));
+    }
+    return query;
+}
+
+QString formBody(const QList<QPair<QString, QString>> &pairs)
+{
+    QString body;
+    for (const auto &pair : pairs) {
+        if (!body.isEmpty())
+            body += u'&';
+        body += formEncode(pair.first);
+        body += u'=';
+        body += formEncode(pair.second);
+    }
+    return body;
+}
+
+QString joinPath(const QString &basePath, const QString &requestPath)
+{
+    QString path = requestPath;
+    const qsizetype question = path.indexOf(u'?');
+    if (question >= 0)
+        path.truncate(question);
+    QString base = basePath;
+    if (base.endsWith(u'/'))
+        base.chop(1);
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    return base + path;
+}
+
+QString userAgent(const Configuration &configuration)
+{
+    QString agent = QString::fromLatin1(kLibraryProduct) + u'/' + QString::fromLatin1(kLibraryVersion);
+    if (configuration.userAgentSuffix)
+        agent += u' ' + *configuration.userAgentSuffix;
+    return agent;
+}
+
+URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec &spec,
+                          const std::optional<QString> &idempotencyKey, const QString &accept)
+{
+    const QUrl base = spec.options.baseURL.value_or(configuration.baseURL);
+    if (!base.isValid() || base.isEmpty())
+        throw VRAXError::configuration(QStringLiteral("invalid base URL: ")
+                                       + base.toString(QUrl::RemoveUserInfo));
+
+    QList<QueryItem> items = spec.query;
+    items += spec.options.query;
+
+    // Assemble the encoded text and parse it strictly, so that a path holding
+    // characters that must be encoded is rejected instead of silently fixed.
+    QString text = base.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                 | QUrl::FullyEncoded);
+    text += joinPath(base.path(QUrl::FullyEncoded), spec.path);
+    if (!items.isEmpty())
+        text += u'?' + encodeQueryItems(items);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        throw VRAXError::configuration(QStringLiteral("could not build URL for ") + spec.path);
+
+    URLRequest request;
+    request.url = url;
+    request.method = spec.method;
+    request.timeout = spec.options.timeout.value_or(configuration.timeout);
+
+    request.setHeader(QStringLiteral("Accept"), accept);
+    request.setHeader(QStringLiteral("User-Agent"), userAgent(configuration));
+    if (!configuration.apiKey.isEmpty())
+        request.setHeader(QStringLiteral("Authorization"),
+                          QStringLiteral("Bearer ") + configuration.apiKey);
+    for (auto it = configuration.defaultHeaders.cbegin(); it != configuration.defaultHeaders.cend(); ++it)
+        request.setHeader(it.key(), it.value());
+    for (auto it = spec.headers.cbegin(); it != spec.headers.cend(); ++it)
+        request.setHeader(it.key(), it.value());
+    if (idempotencyKey)
+        request.setHeader(QStringLiteral("Idempotency-Key"), *idempotencyKey);
+
+    if (spec.body) {
+        const RequestBody &body = *spec.body;
+        if (const auto *json = body.asJson()) {
+            request.body = json->data;
+            request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        } else if (const auto *raw = body.asRaw()) {
+            request.body = raw->data;
+            request.setHeader(QStringLiteral("Content-Type"), raw->contentType);
+        } else if (const auto *multipart = body.asMultipart()) {
+            const QString boundary = makeMultipartBoundary();
+            request.body = encodeMultipart(multipart->parts, boundary);
+            request.setHeader(QStringLiteral("Content-Type"),
+                              QStringLiteral("multipart/form-data; boundary=") + boundary);
+        } else if (const auto *form = body.asForm()) {
+            request.body = formBody(form->pairs).toUtf8();
+            request.setHeader(QStringLiteral("Content-Type"),
+                              QStringLiteral("application/x-www-form-urlencoded"));
+        }
+    }
+
+    for (auto it = spec.options.headers.cbegin(); it != spec.options.headers.cend(); ++it)
+        request.setHeader(it.key(), it.value());
+    return request;
+}
+
+} // namespace vrax

@@ -1,0 +1,168 @@
+#include "sdk/core/SSEParser.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+
+using vrax::ServerEvent;
+using vrax::SSEParser;
+
+namespace vrax {
+void PrintTo(const ServerEvent &e, std::ostream *os)
+{
+    *os << "{id=" << (e.id ? e.id->toStdString() : "<none>") << " event=" << e.event.toStdString()
+        << " data=" << e.data.toStdString() << " retry=" << (e.retry ? std::to_string(*e.retry) : "<none>") << "}";
+}
+} // namespace vrax
+
+namespace {
+
+ServerEvent ev(QString event, QString data, std::optional<QString> id = std::nullopt,
+               std::optional<qint64> retry = std::nullopt)
+{
+    return ServerEvent{std::move(id), std::move(event), std::move(data), retry};
+}
+
+struct Parsed
+{
+    QList<ServerEvent> events;
+    bool done = false;
+};
+
+// Feeds a whole body in pieces of `chunk` bytes (0: all at once) and ends it.
+Parsed parseBody(const QByteArray &body, qsizetype chunk = 0)
+{
+    SSEParser parser;
+    Parsed out;
+    if (chunk <= 0) {
+        out.events += parser.feed(body);
+    } else {
+        for (qsizetype i = 0; i < body.size(); i += chunk)
+            out.events += parser.feed(QByteArrayView(body).sliced(i, qMin(chunk, body.size() - i)));
+    }
+    out.events += parser.finish();
+    out.done = parser.done();
+    return out;
+}
+
+struct BodyCase
+{
+    const char *name;
+    QByteArray body;
+    QList<ServerEvent> expected;
+    bool done = false;
+};
+
+} // namespace
+
+// Every body must give the same events however its bytes are split.
+TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
+{
+    const QList<BodyCase> cases = {
+        {"fields", "event: update\ndata: a\ndata: b\nid: 7\n\n", {ev("update", "a\nb", "7")}},
+        {"one leading space removed", "data:x\n\ndata: x\n\ndata:  x\n\n",
+         {ev("message", "x"), ev("message", "x"), ev("message", " x")}},
+        {"data without colon is empty", "data\n\n", {}},
+        {"two empty data lines", "data\ndata\n\n", {ev("message", "\n")}},
+        {"name without data is dropped", "event: ping\n\ndata: x\n\n", {ev("message", "x")}},
+        {"name from JSON type", "data: {\"type\":\"run.started\"}\n\n",
+         {ev("run.started", "{\"type\":\"run.started\"}")}},
+        {"type that is no string", "data: {\"type\": 3}\n\ndata: {\"type\":\"\"}\n\n",
+         {ev("message", "{\"type\": 3}"), ev("message", "{\"type\":\"\"}")}},
+        {"JSON line inside a pending event",
+         "data: a\n{\"event_id\":\"e1\",\"type\":\"status\"}\ndata: b\n\n",
+         {ev("status", "{\"event_id\":\"e1\",\"type\":\"status\"}", "e1"), ev("message", "a\nb")}},
+        {"comments", ": keep-alive\n:  {\"type\":\"heartbeat\"}  \n",
+         {ev("heartbeat", "{\"type\":\"heartbeat\"}")}},
+        {"done alone", "data: [DONE]\n", {}, true},
+        {"done completes pending", "data: x\ndata: [DONE]\ndata: after\n\n", {ev("message", "x")}, true},
+        {"empty id is present", "id: a\nid\ndata: x\n\n", {ev("message", "x", QString(""))}},
+        {"id with NUL ignored", QByteArray("id: a\nid: b\0c\ndata: x\n\n", sizeof("id: a\nid: b\0c\ndata: x\n\n") - 1), {ev("message", "x", "a")}},
+        {"retry values",
+         "retry: 3000\ndata: 1\n\nretry: 3000\nretry: soon\ndata: 2\n\n"
+         "retry: -5\ndata: 3\n\nretry: +5\ndata: 4\n\nretry: 3000 \ndata: 5\n\n"
+         "retry: 99999999999999999999\ndata: 6\n\n",
+         {ev("message", "1", {}, 3000), ev("message", "2"), ev("message", "3", {}, -5),
+          ev("message", "4", {}, 5), ev("message", "5"), ev("message", "6")}},
+        {"unknown field", "foo: bar\n\n", {}},
+        {"CR LF", "data: a\r\ndata: b\n\n", {ev("message", "a\nb")}},
+        {"lone CR stays", "data: a\rdata: b\n\n", {ev("message", "a\rdata: b")}},
+        {"unterminated tail", "data: tail", {ev("message", "tail")}},
+        {"unterminated done", "data: x\n\ndata: [DONE]", {ev("message", "x")}, true},
+        {"pending fields at end", "event: e\ndata: y\n", {ev("e", "y")}},
+        {"byte-order mark is kept", "\xEF\xBB\xBF" "data: x\n\ndata: y\n\n", {ev("message", "y")}},
+        {"invalid UTF-8 replaced", "data: a\xFF" "b\n\n", {ev("message", QStringLiteral("a\uFFFDb"))}},
+    };
+    for (const BodyCase &c : cases) {
+        for (qsizetype chunk : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
+            SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
+            const Parsed parsed = parseBody(c.body, chunk);
+            EXPECT_EQ(parsed.events, c.expected);
+            EXPECT_EQ(parsed.done, c.done);
+        }
+    }
+}
+
+TEST(SSEParser, DispatchClearsPendingStateButKeepsDone)
+{
+    SSEParser parser;
+    EXPECT_FALSE(parser.parse(u"foo: bar"));
+    EXPECT_TRUE(parser.hasFields());
+    EXPECT_FALSE(parser.parse(u""));
+    EXPECT_FALSE(parser.hasFields());
+
+    EXPECT_FALSE(parser.parse(u"event: x"));
+    EXPECT_FALSE(parser.parse(u"retry: 10"));
+    EXPECT_FALSE(parser.parse(u"data: [DONE]")); // a name alone is dropped
+    EXPECT_TRUE(parser.done());
+    EXPECT_TRUE(parser.pendingEvent().isEmpty());
+    EXPECT_FALSE(parser.pendingRetry());
+    EXPECT_FALSE(parser.parse(u"data: y"));
+    EXPECT_EQ(parser.dispatch(), ev("message", "y"));
+    EXPECT_TRUE(parser.done());
+}
+
+TEST(SSEParser, PeekJSONString)
+{
+    struct Case { const char16_t *text; const char16_t *key; std::optional<QString> expected; };
+    const Case cases[] = {
+        {u"{\"type\":\"a\"}", u"type", QStringLiteral("a")},
+        {u"{\"type\" : \"a b\"}", u"type", QStringLiteral("a b")},
+        {u"{\"type\":\t\"a\"}", u"type", std::nullopt},        // tabs are not skipped
+        {u"{\"type\":1}", u"type", std::nullopt},
+        {u"{\"type\":\"\"}", u"type", std::nullopt},
+        {u"{\"x\":{\"type\":\"inner\"},\"type\":\"outer\"}", u"type", QStringLiteral("inner")},
+        {u"{\"type\":\"a\\\"b\"}", u"type", QStringLiteral("a\\\"b")}, // escapes kept
+        {u"{\"type\":\"open", u"type", QStringLiteral("open")},
+        {u"{\"type\"", u"type", std::nullopt},
+        {u"{\"kind\":\"a\"}", u"type", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        EXPECT_EQ(vrax::peekJSONString(QStringView(c.text), QStringView(c.key)), c.expected);
+    }
+}
+
+// A 10 MB event must cost about the same per byte whether it arrives whole,
+// in 1,024 pieces or one byte at a time; a parser that rescans its buffer
+// for every piece would not finish within the test's time limit.
+TEST(SSEParser, LargeEventSplitAnyWay)
+{
+    const qsizetype size = 10 * 1024 * 1024;
+    QByteArray body = "event: big\ndata: ";
+    body += QByteArray(size, 'x');
+    body += "\n\n";
+
+    for (qsizetype chunk : {body.size(), body.size() / 1024 + 1, qsizetype(1)}) {
+        SCOPED_TRACE(chunk);
+        SSEParser parser;
+        QList<ServerEvent> events;
+        for (qsizetype i = 0; i < body.size(); i += chunk)
+            events += parser.feed(QByteArrayView(body).sliced(i, qMin(chunk, body.size() - i)));
+        events += parser.finish();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].event, QStringLiteral("big"));
+        EXPECT_EQ(events[0].data.size(), size);
+    }
+}
