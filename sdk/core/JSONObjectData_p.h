@@ -1,0 +1,56 @@
+#pragma once
+
+// Internals shared by the JSON value, reader and writer. Not for other use.
+
+#include "sdk/core/JSONValue.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSharedData>
+
+namespace vrax {
+
+// Text comparison under canonical equivalence, with a fast path for text
+// that cannot be affected by normalization.
+struct JSONText {
+    static bool isSimple(const QString &s) noexcept;
+    static QString canonical(const QString &s);
+    static bool equivalent(const QString &a, const QString &b);
+};
+
+struct JSONObject::Data : QSharedData {
+    // Objects this large get a hash index; smaller ones are scanned.
+    static constexpr qsizetype kIndexThreshold = 16;
+
+    QList<Entry> entries;
+    QHash<QString, qsizetype> index; // canonical name -> position
+    bool nonSimpleKeys = false;
+
+    qsizetype indexOf(const QString &key) const;
+    void rebuildIndex();
+    // Adds a member known not to be present yet.
+    void append(QString &&key, JSONValue &&value);
+    // Adds or replaces.
+    void set(QString &&key, JSONValue &&value);
+};
+
+// Builds values in place for the reader, without the public checks.
+struct JSONBuilder {
+    using ObjectData = JSONObject::Data;
+
+    static JSONValue number(double d, bool hasExact, qint64 exact) noexcept
+    {
+        JSONValue v;
+        v.m_kind = JSONValue::Kind::Number;
+        v.m_num.d = d;
+        v.m_num.exact = exact;
+        v.m_num.hasExact = hasExact;
+        return v;
+    }
+    static JSONObject::Data &objectData(JSONObject &o)
+    {
+        o.detach();
+        return *o.d;
+    }
+};
+
+} // namespace vrax

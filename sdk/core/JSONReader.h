@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sdk/core/DecodingError.h"
+#include "sdk/core/JSONValue.h"
+
+#include <QtCore/QByteArray>
+
+namespace vrax {
+
+// Reads one JSON document (UTF-8) into a value. Strict: no trailing commas,
+// comments, NaN, invalid UTF-8 or lone surrogates; nothing may follow the value.
+//
+// Numbers: a whole number within signed 64 bits keeps its exact integer; a
+// larger whole number or a fraction is rounded to the nearest double. A number
+// beyond the range of a double (1e400) cannot be held, nor written back, so it
+// fails the read rather than turning into an infinity; a tiny one (1e-400)
+// reads as zero. Duplicate member names: the last value wins, at the position
+// of the first.
+//
+// Throws DecodingError (DataCorrupted) on malformed input.
+JSONValue parseJSON(const QByteArray &utf8);
+
+} // namespace vrax
