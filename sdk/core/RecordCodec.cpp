@@ -1,0 +1,271 @@
+#include "sdk/core/RecordCodec.h"
+
+#include "sdk/core/DecodingError.h"
+
+#include <QtCore/QHashFunctions>
+
+#include <cmath>
+#include <cstring>
+
+namespace vrax::codec {
+
+namespace {
+
+const char *kindText(const JSONValue &json)
+{
+    switch (json.kind()) {
+    case JSONValue::Kind::Null:
+        return "null";
+    case JSONValue::Kind::Bool:
+        return "a boolean";
+    case JSONValue::Kind::Number:
+        return "a number";
+    case JSONValue::Kind::String:
+        return "a string";
+    case JSONValue::Kind::Array:
+        return "an array";
+    case JSONValue::Kind::Object:
+        return "an object";
+    }
+    return "an unknown value";
+}
+
+[[noreturn]] void throwMismatch(const char *expected, const JSONValue &found)
+{
+    throw DecodingError(DecodingError::Kind::TypeMismatch,
+                        QStringLiteral("Expected %1 but found %2 instead.")
+                            .arg(QLatin1String(expected), QLatin1String(kindText(found))));
+}
+
+// A key of a table as a QString that borrows the table's static text.
+inline QString keyText(QStringView key)
+{
+    return QString::fromRawData(key.data(), key.size());
+}
+
+// Runs one step of a decode and, when it fails, puts `where` in front of the
+// failure's path, so the path is built only on the way out of a failure.
+template <class F>
+inline void at(const QString &where, F &&step)
+{
+    try {
+        step();
+    } catch (DecodingError &e) {
+        e.codingPath.prepend(where);
+        throw;
+    }
+}
+
+} // namespace
+
+size_t combineHash(size_t seed, size_t value) noexcept
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+size_t hashValue(double value, size_t seed) noexcept
+{
+    if (value == 0)
+        value = 0; // -0 and +0 compare equal, so they hash alike
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return combineHash(seed, size_t(bits));
+}
+
+// ---------------------------------------------------------------- scalars
+
+void decodeJSON(const JSONValue &json, QString &out)
+{
+    if (json.kind() != JSONValue::Kind::String)
+        throwMismatch("a string", json);
+    out = json.asString();
+}
+
+void decodeJSON(const JSONValue &json, qint64 &out)
+{
+    if (json.kind() != JSONValue::Kind::Number)
+        throwMismatch("a whole number", json);
+    if (const auto exact = json.exactInteger()) {
+        out = *exact;
+        return;
+    }
+    // A whole number written with a fraction or an exponent (2.0, 1e3) is
+    // still whole; anything else is not an Int.
+    const double d = json.asDouble();
+    if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        out = qint64(d);
+        return;
+    }
+    throw DecodingError(DecodingError::Kind::DataCorrupted,
+                        QStringLiteral("The number %1 is not a whole number within 64 bits.").arg(d));
+}
+
+void decodeJSON(const JSONValue &json, double &out)
+{
+    if (json.kind() != JSONValue::Kind::Number)
+        throwMismatch("a number", json);
+    out = json.asDouble();
+}
+
+void decodeJSON(const JSONValue &json, bool &out)
+{
+    if (json.kind() != JSONValue::Kind::Bool)
+        throwMismatch("true or false", json);
+    out = *json.boolValue();
+}
+
+void decodeJSON(const JSONValue &json, JSONValue &out)
+{
+    out = json;
+}
+
+void decodeJSON(const JSONValue &json, JSONObject &out)
+{
+    if (json.kind() != JSONValue::Kind::Object)
+        throwMismatch("an object", json);
+    out = json.asObject();
+}
+
+QString decodeOpenStringText(const JSONValue &json)
+{
+    if (json.kind() != JSONValue::Kind::String)
+        throwMismatch("a string", json);
+    return json.asString();
+}
+
+JSONValue encodeJSON(const QString &value) { return JSONValue(value); }
+JSONValue encodeJSON(qint64 value) { return JSONValue(value); }
+JSONValue encodeJSON(double value) { return JSONValue::fromDouble(value); }
+JSONValue encodeJSON(bool value) { return JSONValue(value); }
+JSONValue encodeJSON(const JSONValue &value) { return value; }
+JSONValue encodeJSON(const JSONObject &value) { return JSONValue(value); }
+
+// ---------------------------------------------------------------- lists, maps
+
+void throwNullElement(const TypeCodec &element, const QString &where)
+{
+    throw DecodingError(DecodingError::Kind::ValueNotFound, {where},
+                        QStringLiteral("Expected %1 but found null instead.")
+                            .arg(QLatin1String(element.typeName)));
+}
+
+void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, ResizeFn resize, ElementFn elementAt)
+{
+    if (json.kind() != JSONValue::Kind::Array)
+        throwMismatch("an array", json);
+    const JSONValue::Array &items = json.asArray();
+    resize(list, items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const JSONValue &item = items[i];
+        if (item.isNull() && !element.acceptsNull)
+            throwNullElement(element, QString::number(i));
+        void *slot = elementAt(list, i);
+        at(QString::number(i), [&] { element.decode(item, slot); });
+    }
+}
+
+void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
+               void *(*insertDefault)(void *map, const QString &key))
+{
+    if (json.kind() != JSONValue::Kind::Object)
+        throwMismatch("an object", json);
+    for (const auto &entry : json.asObject()) {
+        if (entry.value.isNull() && !element.acceptsNull)
+            throwNullElement(element, entry.key);
+        void *slot = insertDefault(map, entry.key);
+        at(entry.key, [&] { element.decode(entry.value, slot); });
+    }
+}
+
+// ---------------------------------------------------------------- records
+
+void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
+{
+    if (json.kind() != JSONValue::Kind::Object)
+        throw DecodingError(DecodingError::Kind::TypeMismatch,
+                            QStringLiteral("Expected %1 (an object) but found %2 instead.")
+                                .arg(QLatin1String(spec.name), QLatin1String(kindText(json))));
+    const JSONObject &object = json.asObject();
+    spec.reset(record);
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        const QString key = keyText(field.key);
+        const JSONValue *value = object.find(key);
+        if (!value) {
+            if (field.required)
+                throw DecodingError(DecodingError::Kind::KeyNotFound, {key},
+                                    QStringLiteral("No value for the required key \"%1\" of %2.")
+                                        .arg(key, QLatin1String(spec.name)));
+            continue;
+        }
+        if (value->isNull() && !(field.required && field.codec->acceptsNull)) {
+            if (!field.required)
+                continue; // null and missing mean the same for an optional field
+            throw DecodingError(DecodingError::Kind::ValueNotFound, {key},
+                                QStringLiteral("Expected %1 for the required key \"%2\" but found null instead.")
+                                    .arg(QLatin1String(field.codec->typeName), key));
+        }
+        void *slot = field.member(record);
+        at(key, [&] { field.codec->decode(*value, slot); });
+    }
+    if (spec.additional) {
+        JSONObject &extra = *spec.additional(record);
+        for (const auto &entry : object) {
+            bool known = false;
+            for (std::size_t i = 0; i < spec.fieldCount && !known; ++i)
+                known = spec.fields[i].key == entry.key;
+            if (!known)
+                extra.insert(entry.key, entry.value);
+        }
+    }
+}
+
+JSONValue encodeRecord(const void *record, const RecordSpec &spec)
+{
+    void *r = const_cast<void *>(record);
+    JSONObject out;
+    out.reserve(qsizetype(spec.fieldCount));
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        const void *slot = field.member(r);
+        if (field.codec->present && !field.codec->present(slot))
+            continue; // an absent optional field is left out, never written as null
+        out.insert(keyText(field.key), field.codec->encode(slot));
+    }
+    if (spec.additional) {
+        // Kept members follow the known fields. A kept member under the name
+        // of a present known field would be a second value for one key: the
+        // typed field wins.
+        for (const auto &entry : *spec.additional(r)) {
+            if (!out.contains(entry.key))
+                out.insert(entry.key, entry.value);
+        }
+    }
+    return JSONValue(std::move(out));
+}
+
+bool equalRecords(const void *a, const void *b, const RecordSpec &spec)
+{
+    void *x = const_cast<void *>(a);
+    void *y = const_cast<void *>(b);
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        if (!field.codec->equal(field.member(x), field.member(y)))
+            return false;
+    }
+    return !spec.additional || *spec.additional(x) == *spec.additional(y);
+}
+
+size_t hashRecord(const void *record, const RecordSpec &spec, size_t seed)
+{
+    void *r = const_cast<void *>(record);
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        seed = field.codec->hash(field.member(r), seed);
+    }
+    if (spec.additional)
+        seed = combineHash(seed, qHash(*spec.additional(r), 0));
+    return seed;
+}
+
+} // namespace vrax::codec

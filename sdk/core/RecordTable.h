@@ -1,0 +1,294 @@
+#pragma once
+
+// The machinery behind the generated records: a constant table per record
+// (JSON key, member, required or optional, type codec) and the few templates
+// that make a type codec for each field type. The walks over a table are out
+// of line in RecordCodec.cpp, so a record costs one table and four one-line
+// functions in its area's translation unit. Included by generated .cpp files
+// and by RecordCodec.h, never by a record header.
+
+#include "sdk/core/JSONValue.h"
+#include "sdk/core/OpenString.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+
+namespace vrax::codec {
+
+// How to read, write, compare and hash one C++ type, behind void pointers so
+// that one table walk serves every record.
+struct TypeCodec {
+    void (*decode)(const JSONValue &json, void *out); // json is never a missing member
+    JSONValue (*encode)(const void *value);
+    bool (*equal)(const void *a, const void *b);
+    size_t (*hash)(const void *value, size_t seed);
+    bool (*present)(const void *value); // null: always present
+    bool acceptsNull;                    // only JSONValue reads null as a value
+    const char *typeName;                // for error descriptions
+};
+
+enum Requiredness : bool { Optional = false, Required = true };
+
+struct FieldSpec {
+    QStringView key;
+    Requiredness required;
+    void *(*member)(void *record);
+    const TypeCodec *codec;
+};
+
+struct RecordSpec {
+    const char *name;
+    const FieldSpec *fields;
+    std::size_t fieldCount;
+    JSONObject *(*additional)(void *record); // null: unknown members are dropped
+    void (*reset)(void *record);
+};
+
+// The table walks (RecordCodec.cpp).
+void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec);
+JSONValue encodeRecord(const void *record, const RecordSpec &spec);
+bool equalRecords(const void *a, const void *b, const RecordSpec &spec);
+size_t hashRecord(const void *record, const RecordSpec &spec, size_t seed);
+
+size_t combineHash(size_t seed, size_t value) noexcept;
+
+// Scalars and free-form values (RecordCodec.cpp). A failure throws
+// DecodingError with an empty path; the caller adds the keys above it.
+void decodeJSON(const JSONValue &json, QString &out);
+void decodeJSON(const JSONValue &json, qint64 &out);
+void decodeJSON(const JSONValue &json, double &out);
+void decodeJSON(const JSONValue &json, bool &out);
+void decodeJSON(const JSONValue &json, JSONValue &out);
+void decodeJSON(const JSONValue &json, JSONObject &out);
+JSONValue encodeJSON(const QString &value);
+JSONValue encodeJSON(qint64 value);
+JSONValue encodeJSON(double value);
+JSONValue encodeJSON(bool value);
+JSONValue encodeJSON(const JSONValue &value);
+JSONValue encodeJSON(const JSONObject &value);
+size_t hashValue(double value, size_t seed) noexcept; // -0 hashes as +0
+QString decodeOpenStringText(const JSONValue &json);
+
+// Lists and maps: the walk is out of line, the element access is not.
+using ResizeFn = void *(*)(void *container, qsizetype count);
+using ElementFn = void *(*)(void *container, qsizetype index);
+void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, ResizeFn resize,
+                 ElementFn at);
+void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
+               void *(*insertDefault)(void *map, const QString &key));
+[[noreturn]] void throwNullElement(const TypeCodec &element, const QString &where);
+
+template <class T>
+constexpr const char *typeNameOf()
+{
+    if constexpr (std::is_same_v<T, QString>)
+        return "String";
+    else if constexpr (std::is_same_v<T, qint64>)
+        return "Int";
+    else if constexpr (std::is_same_v<T, double>)
+        return "Double";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "Bool";
+    else if constexpr (std::is_same_v<T, JSONValue>)
+        return "JSONValue";
+    else if constexpr (std::is_same_v<T, JSONObject>)
+        return "object";
+    else if constexpr (std::is_base_of_v<OpenString<T>, T>)
+        return "String";
+    else
+        return "object";
+}
+
+template <class T>
+inline void readValue(const JSONValue &json, T &out)
+{
+    if constexpr (std::is_base_of_v<OpenString<T>, T>)
+        out = T(decodeOpenStringText(json));
+    else
+        decodeJSON(json, out); // scalars here, records by argument-dependent lookup
+}
+
+template <class T>
+inline JSONValue writeValue(const T &value)
+{
+    if constexpr (std::is_base_of_v<OpenString<T>, T>)
+        return JSONValue(value.rawValue());
+    else
+        return encodeJSON(value);
+}
+
+template <class T>
+inline size_t hashOf(const T &value, size_t seed)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return hashValue(value, seed);
+    else if constexpr (std::is_arithmetic_v<T>)
+        return ::qHash(value, seed); // not the JSONValue overload by conversion
+    else
+        return qHash(value, seed);
+}
+
+// Records, open strings and scalars.
+template <class T>
+struct Codec {
+    static void decode(const JSONValue &json, void *out) { codec::readValue(json, *static_cast<T *>(out)); }
+    static JSONValue encode(const void *value) { return codec::writeValue(*static_cast<const T *>(value)); }
+    static bool equal(const void *a, const void *b)
+    {
+        return *static_cast<const T *>(a) == *static_cast<const T *>(b);
+    }
+    static size_t hash(const void *value, size_t seed) { return codec::hashOf(*static_cast<const T *>(value), seed); }
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr,
+                                     std::is_same_v<T, JSONValue>, typeNameOf<T>()};
+};
+
+// An optional field: absent or a value. Hashing feeds a presence marker first.
+template <class T>
+struct Codec<std::optional<T>> {
+    using O = std::optional<T>;
+    static void decode(const JSONValue &json, void *out)
+    {
+        O &o = *static_cast<O *>(out);
+        o.emplace();
+        Codec<T>::decode(json, &*o);
+    }
+    static JSONValue encode(const void *value) { return Codec<T>::encode(&**static_cast<const O *>(value)); }
+    static bool equal(const void *a, const void *b)
+    {
+        const O &x = *static_cast<const O *>(a);
+        const O &y = *static_cast<const O *>(b);
+        if (x.has_value() != y.has_value())
+            return false;
+        return !x || Codec<T>::equal(&*x, &*y);
+    }
+    static size_t hash(const void *value, size_t seed)
+    {
+        const O &o = *static_cast<const O *>(value);
+        if (!o)
+            return combineHash(seed, 0);
+        return Codec<T>::hash(&*o, combineHash(seed, 1));
+    }
+    static bool present(const void *value) { return static_cast<const O *>(value)->has_value(); }
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, &present, false, Codec<T>::value.typeName};
+};
+
+// An array: elements in order. Hashing feeds the count, then each element.
+template <class T>
+struct Codec<QList<T>> {
+    using L = QList<T>;
+    static void *resize(void *list, qsizetype count)
+    {
+        static_cast<L *>(list)->resize(count);
+        return list;
+    }
+    static void *at(void *list, qsizetype index) { return &(*static_cast<L *>(list))[index]; }
+    static void decode(const JSONValue &json, void *out)
+    {
+        decodeArray(json, out, Codec<T>::value, &resize, &at);
+    }
+    static JSONValue encode(const void *value)
+    {
+        const L &list = *static_cast<const L *>(value);
+        JSONValue::Array out;
+        out.reserve(list.size());
+        for (const T &element : list)
+            out.append(Codec<T>::encode(&element));
+        return JSONValue(std::move(out));
+    }
+    static bool equal(const void *a, const void *b)
+    {
+        const L &x = *static_cast<const L *>(a);
+        const L &y = *static_cast<const L *>(b);
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!Codec<T>::equal(&x[i], &y[i]))
+                return false;
+        return true;
+    }
+    static size_t hash(const void *value, size_t seed)
+    {
+        const L &list = *static_cast<const L *>(value);
+        seed = combineHash(seed, size_t(list.size()));
+        for (const T &element : list)
+            seed = Codec<T>::hash(&element, seed);
+        return seed;
+    }
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, false, "array"};
+};
+
+// A typed map [String: T]: an object whose members all read as T. Order is
+// not significant: equality is by key, hashing combines entries
+// independently of their order.
+template <class T>
+struct Codec<QMap<QString, T>> {
+    using M = QMap<QString, T>;
+    static void *insertDefault(void *map, const QString &key)
+    {
+        M &m = *static_cast<M *>(map);
+        return &m.insert(key, T{}).value();
+    }
+    static void decode(const JSONValue &json, void *out)
+    {
+        decodeMap(json, out, Codec<T>::value, &insertDefault);
+    }
+    static JSONValue encode(const void *value)
+    {
+        JSONObject out;
+        const M &m = *static_cast<const M *>(value);
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            out.insert(it.key(), Codec<T>::encode(&it.value()));
+        return JSONValue(std::move(out));
+    }
+    static bool equal(const void *a, const void *b)
+    {
+        const M &x = *static_cast<const M *>(a);
+        const M &y = *static_cast<const M *>(b);
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.cbegin(), jt = y.cbegin(); it != x.cend(); ++it, ++jt)
+            if (it.key() != jt.key() || !Codec<T>::equal(&it.value(), &jt.value()))
+                return false;
+        return true;
+    }
+    static size_t hash(const void *value, size_t seed)
+    {
+        size_t combined = 0;
+        const M &m = *static_cast<const M *>(value);
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            combined ^= Codec<T>::hash(&it.value(), qHash(it.key(), seed));
+        return combineHash(seed, combined);
+    }
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, false, "object"};
+};
+
+template <class C, class M>
+C classOfMember(M C::*);
+
+template <auto Member>
+void *member(void *record)
+{
+    using C = decltype(classOfMember(Member));
+    return &(static_cast<C *>(record)->*Member);
+}
+
+template <auto Member>
+JSONObject *additional(void *record)
+{
+    using C = decltype(classOfMember(Member));
+    return &(static_cast<C *>(record)->*Member);
+}
+
+template <class R>
+void resetRecord(void *record)
+{
+    *static_cast<R *>(record) = R{};
+}
+
+} // namespace vrax::codec

@@ -1,0 +1,599 @@
+#!/usr/bin/python3
+"""Turns the platform schema (sdk/schema/*.yaml) into C++.
+
+Run by CMake with Debian's /usr/bin/python3 (PyYAML):
+
+    generate.py --out <build>/generated <schema>/*.yaml
+
+For every area file `name.yaml` it writes `sdk/schema/Name.h` and
+`sdk/schema/Name.cpp` under the output folder. A file is rewritten only
+when its text changes, so editing one area recompiles only what uses it.
+
+YAML format (one file per area of the platform)
+-----------------------------------------------
+records:
+  RecordName:
+    fields:                       # declaration order = coding order
+      - {name: tenantId, key: tenant_id, type: String, required: true}
+      - {name: metadata, key: metadata, type: "[String: JSONValue]"}   # optional
+    fields_from: OtherRecord      # optional: copy OtherRecord's fields first,
+                                  # or {record: R, first: 13, retype: {field: Type}}
+    additional_properties: true   # keeps unknown members in `additionalProperties`
+    hook: HeaderName              # hand-written type in sdk/models/HeaderName.h
+enums:
+  OpenStringName: [value, other_value, {value: "2x", name: twoX}]
+endpoints:                        # parsed and checked; not emitted yet
+  GroupName:
+    - {name: listThings, method: GET, path: "/api/v1/things/{thingId}/items",
+       query: [{name: limit, type: Int}], body: Request, reply: Reply,
+       paged: {items: items, cursor: cursor, has_more: hasMore}}
+
+Types: String, Int (qint64), Double, Bool, JSONValue, [T] (QList), [String: JSONValue]
+(the ordered JSONObject), [String: T] (QMap<QString, T>), a record or an open
+string of any area. A field is optional unless `required: true`; an optional
+field becomes std::optional<T>.
+
+Mangling rule (the one rule for names that cannot be C++ identifiers)
+--------------------------------------------------------------------
+* A field or constant name that is a C++ keyword, a Qt keyword macro or a
+  member the generated types already use (see RESERVED) gets a trailing
+  underscore: `public` -> `public_`, `template` -> `template_`.
+* A known value of an open string is named by splitting its text at every
+  character that is not a letter or digit and joining the words in
+  lowerCamel case: "always_allow" -> alwaysAllow, "velko.export.v1" ->
+  velkoExportV1, "in-app" -> inApp. A name that would start with a digit
+  gets a leading underscore ("2fa" -> _2fa); an empty text is `empty`.
+  Then the keyword rule above applies. Two values that map to one name are
+  an error; give one of them an explicit `name`.
+"""
+
+import argparse
+import os
+import re
+import sys
+from dataclasses import dataclass, field
+
+import yaml
+
+CPP_KEYWORDS = set("""
+alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
+char16_t char32_t class compl concept const consteval constexpr constinit const_cast
+continue co_await co_return co_yield decltype default delete do double dynamic_cast
+else enum explicit export extern false float for friend goto if inline int long
+mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected
+public register reinterpret_cast requires return short signed sizeof static
+static_assert static_cast struct switch template this thread_local throw true try
+typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
+xor_eq final override import module
+""".split())
+# Qt keyword macros and common C macros that would break a member of that name.
+MACROS = set("signals slots emit foreach forever Q_SIGNALS Q_SLOTS linux unix errno assert "
+             "stdin stdout stderr major minor NULL EOF".split())
+# Names the generated open string types already use.
+MEMBER_NAMES = set("rawValue allValues".split())
+RESERVED = CPP_KEYWORDS | MACROS
+
+SCALARS = {"String": "QString", "Int": "qint64", "Double": "double", "Bool": "bool",
+           "JSONValue": "JSONValue"}
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+METHODS = {"GET", "POST", "PUT", "PATCH", "DELETE"}
+
+
+class SchemaError(Exception):
+    pass
+
+
+def mangle(name, extra=()):
+    if name in RESERVED or name in extra:
+        return name + "_"
+    return name
+
+
+def constant_name(raw):
+    words = [w for w in re.split(r"[^A-Za-z0-9]+", raw) if w]
+    if not words:
+        return "empty"
+    name = words[0][0].lower() + words[0][1:] + "".join(w[0].upper() + w[1:] for w in words[1:])
+    if name[0].isdigit():
+        name = "_" + name
+    return mangle(name, MEMBER_NAMES)
+
+
+# ---------------------------------------------------------------- types
+
+@dataclass(frozen=True)
+class Type:
+    kind: str            # scalar | list | map | named
+    name: str = ""       # scalar name or named type
+    inner: "Type" = None
+
+    def cpp(self):
+        if self.kind == "scalar":
+            return SCALARS[self.name]
+        if self.kind == "list":
+            return f"QList<{self.inner.cpp()}>"
+        if self.kind == "map":
+            if self.inner.kind == "scalar" and self.inner.name == "JSONValue":
+                return "JSONObject"
+            return f"QMap<QString, {self.inner.cpp()}>"
+        return self.name
+
+    def named(self):
+        if self.kind == "named":
+            return {self.name}
+        return self.inner.named() if self.inner else set()
+
+    def by_value(self):
+        """Named types this type holds directly (needs them complete)."""
+        return self.named()
+
+    def uses_json(self):
+        if self.kind == "scalar":
+            return self.name == "JSONValue"
+        if self.kind == "map":
+            return True if self.inner.kind == "scalar" and self.inner.name == "JSONValue" else self.inner.uses_json()
+        if self.kind == "list":
+            return self.inner.uses_json()
+        return False
+
+    def uses(self, kind):
+        if self.kind == kind:
+            return True
+        return self.inner.uses(kind) if self.inner else False
+
+
+def parse_type(text, where):
+    if not isinstance(text, str):
+        raise SchemaError(f"{where}: type must be text, got {text!r}")
+    t = text.strip()
+    if t.startswith("[") and t.endswith("]"):
+        body = t[1:-1].strip()
+        m = re.match(r"^String\s*:\s*(.+)$", body)
+        if m:
+            return Type("map", inner=parse_type(m.group(1), where))
+        return Type("list", inner=parse_type(body, where))
+    if t in SCALARS:
+        return Type("scalar", t)
+    if IDENT.match(t):
+        return Type("named", t)
+    raise SchemaError(f"{where}: cannot read type {text!r}")
+
+
+# ---------------------------------------------------------------- model
+
+@dataclass
+class Field:
+    name: str
+    key: str
+    type: Type
+    required: bool
+
+    @property
+    def member(self):
+        return mangle(self.name)
+
+    def cpp(self):
+        t = self.type.cpp()
+        return t if self.required else f"std::optional<{t}>"
+
+
+@dataclass
+class Record:
+    name: str
+    area: str
+    fields: list = field(default_factory=list)
+    additional: bool = False
+    hook: str = ""
+    fields_from: object = None
+    raw_fields: list = field(default_factory=list)
+
+
+@dataclass
+class OpenStringType:
+    name: str
+    area: str
+    values: list  # (raw, constant)
+
+
+@dataclass
+class QueryItem:
+    name: str
+    type: Type
+    required: bool
+
+
+@dataclass
+class Operation:
+    group: str
+    name: str
+    method: str
+    path: list          # literal text and ("param", name)
+    query: list
+    body: Type = None
+    body_optional: bool = False
+    reply: Type = None  # None: no reply type
+    paged: dict = None
+    idempotent: bool = False
+    area: str = ""
+
+
+@dataclass
+class Area:
+    stem: str
+    name: str
+    source: str
+    records: list = field(default_factory=list)
+    enums: list = field(default_factory=list)
+    operations: list = field(default_factory=list)
+
+
+def area_name(stem):
+    return "".join(w[:1].upper() + w[1:] for w in re.split(r"[^A-Za-z0-9]+", stem) if w)
+
+
+def need_str(value, where):
+    if not isinstance(value, str):
+        raise SchemaError(f"{where}: expected text, got {value!r} (quote it in the YAML)")
+    return value
+
+
+def load(paths):
+    areas = []
+    records, enums = {}, {}
+    for path in paths:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        with open(path, encoding="utf-8") as f:
+            doc = yaml.safe_load(f) or {}
+        area = Area(stem, area_name(stem), os.path.basename(path))
+        unknown = set(doc) - {"records", "enums", "endpoints"}
+        if unknown:
+            raise SchemaError(f"{path}: unknown sections {sorted(unknown)}")
+        for rname, body in (doc.get("records") or {}).items():
+            where = f"{path}: {rname}"
+            if rname in records or rname in enums:
+                raise SchemaError(f"{where}: defined twice")
+            body = body or {}
+            extra = set(body) - {"fields", "fields_from", "additional_properties", "hook"}
+            if extra:
+                raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
+            rec = Record(rname, area.name, additional=bool(body.get("additional_properties")),
+                         hook=body.get("hook") or "", fields_from=body.get("fields_from"),
+                         raw_fields=body.get("fields") or [])
+            records[rname] = rec
+            area.records.append(rec)
+        for ename, values in (doc.get("enums") or {}).items():
+            where = f"{path}: {ename}"
+            if ename in records or ename in enums:
+                raise SchemaError(f"{where}: defined twice")
+            vals, seen = [], {}
+            for v in values or []:
+                if isinstance(v, dict):
+                    raw = need_str(v.get("value"), where)
+                    const = mangle(need_str(v.get("name"), where), MEMBER_NAMES)
+                else:
+                    raw = need_str(v, where)
+                    const = constant_name(raw)
+                if const in seen:
+                    raise SchemaError(f"{where}: {raw!r} and {seen[const]!r} both map to {const}")
+                seen[const] = raw
+                vals.append((raw, const))
+            e = OpenStringType(ename, area.name, vals)
+            enums[ename] = e
+            area.enums.append(e)
+        for group, ops in (doc.get("endpoints") or {}).items():
+            for op in ops or []:
+                area.operations.append(parse_operation(group, op, f"{path}: {group}", area.name))
+        areas.append(area)
+    resolve(records, enums, areas)
+    return areas, records, enums
+
+
+def parse_field(raw, where):
+    if not isinstance(raw, dict):
+        raise SchemaError(f"{where}: a field must be a mapping")
+    extra = set(raw) - {"name", "key", "type", "required"}
+    if extra:
+        raise SchemaError(f"{where}: unknown field entries {sorted(extra)}")
+    name = need_str(raw.get("name"), where)
+    key = need_str(raw.get("key"), f"{where}.{name}")
+    if not IDENT.match(name):
+        raise SchemaError(f"{where}: field name {name!r} is not an identifier")
+    req = raw.get("required", False)
+    if not isinstance(req, bool):
+        raise SchemaError(f"{where}.{name}: required must be true or false")
+    return Field(name, key, parse_type(raw.get("type"), f"{where}.{name}"), req)
+
+
+def resolve(records, enums, areas):
+    done = {}
+
+    def fields_of(rec, stack=()):
+        if rec.name in done:
+            return done[rec.name]
+        if rec.name in stack:
+            raise SchemaError(f"{rec.name}: fields_from loops through {' -> '.join(stack)}")
+        out = []
+        src = rec.fields_from
+        if src:
+            if isinstance(src, str):
+                src = {"record": src}
+            base = records.get(src.get("record"))
+            if not base:
+                raise SchemaError(f"{rec.name}: fields_from names unknown record {src.get('record')!r}")
+            copied = list(fields_of(base, stack + (rec.name,)))
+            if "first" in src:
+                copied = copied[: int(src["first"])]
+            retype = src.get("retype") or {}
+            byname = {f.name: f for f in copied}
+            for fname, t in retype.items():
+                if fname not in byname:
+                    raise SchemaError(f"{rec.name}: retype names unknown field {fname!r}")
+            out = [Field(f.name, f.key, parse_type(retype[f.name], rec.name) if f.name in retype else f.type,
+                         f.required) for f in copied]
+        out += [parse_field(f, rec.name) for f in rec.raw_fields]
+        names, keys = set(), set()
+        for f in out:
+            if f.name in names or f.key in keys:
+                raise SchemaError(f"{rec.name}: field {f.name!r} / key {f.key!r} appears twice")
+            names.add(f.name)
+            keys.add(f.key)
+        if rec.additional and "additionalProperties" in names:
+            raise SchemaError(f"{rec.name}: additionalProperties is declared by the flag, not as a field")
+        done[rec.name] = out
+        return out
+
+    for rec in records.values():
+        rec.fields = fields_of(rec)
+        for f in rec.fields:
+            for n in f.type.named():
+                if n not in records and n not in enums:
+                    raise SchemaError(f"{rec.name}.{f.name}: unknown type {n}")
+    for area in areas:
+        for op in area.operations:
+            for t in [op.body, op.reply] + [q.type for q in op.query]:
+                for n in (t.named() if t else ()):
+                    if n not in records and n not in enums:
+                        raise SchemaError(f"{op.group}.{op.name}: unknown type {n}")
+            if op.paged:
+                rep = records.get(op.reply.name) if op.reply and op.reply.kind == "named" else None
+                if not rep:
+                    raise SchemaError(f"{op.group}.{op.name}: a paged operation needs a record reply")
+                names = {f.name: f for f in rep.fields}
+                for role in ("items", "cursor", "has_more"):
+                    fn = op.paged.get(role)
+                    if fn is not None and fn not in names:
+                        raise SchemaError(f"{op.group}.{op.name}: paged {role} names unknown field {fn!r}")
+                if "items" not in op.paged or names[op.paged["items"]].type.kind != "list":
+                    raise SchemaError(f"{op.group}.{op.name}: paged needs an items list")
+                if not any(q.name == "cursor" for q in op.query):
+                    raise SchemaError(f"{op.group}.{op.name}: paged needs a cursor query item")
+
+
+def parse_operation(group, raw, where, area):
+    where = f"{where}.{raw.get('name')}"
+    extra = set(raw) - {"name", "method", "path", "query", "body", "body_optional", "reply", "paged"}
+    if extra:
+        raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
+    method = need_str(raw.get("method"), where).upper()
+    if method not in METHODS:
+        raise SchemaError(f"{where}: unknown method {method}")
+    path_text = need_str(raw.get("path"), where)
+    if not path_text.startswith("/"):
+        raise SchemaError(f"{where}: path must start with /")
+    path, pos = [], 0
+    for m in re.finditer(r"\{([A-Za-z_][A-Za-z0-9_]*)\}", path_text):
+        if m.start() > pos:
+            path.append(path_text[pos:m.start()])
+        path.append(("param", m.group(1)))
+        pos = m.end()
+    if pos < len(path_text):
+        path.append(path_text[pos:])
+    if "{" in "".join(p for p in path if isinstance(p, str)):
+        raise SchemaError(f"{where}: malformed path parameter in {path_text!r}")
+    query = []
+    for q in raw.get("query") or []:
+        query.append(QueryItem(need_str(q.get("name"), where), parse_type(q.get("type", "String"), where),
+                               bool(q.get("required", False))))
+    body = parse_type(raw["body"], where) if raw.get("body") else None
+    reply = parse_type(raw["reply"], where) if raw.get("reply") else None
+    return Operation(group, need_str(raw.get("name"), where), method, path, query, body,
+                     bool(raw.get("body_optional")), reply, raw.get("paged"),
+                     idempotent=(method != "GET"), area=area)
+
+
+# ---------------------------------------------------------------- emission
+
+def cpp_string(text):
+    out = []
+    for ch in text:
+        if ch in '\\"':
+            out.append("\\" + ch)
+        elif 32 <= ord(ch) < 127:
+            out.append(ch)
+        else:
+            out.append("\\u%04X" % ord(ch) if ord(ch) < 0x10000 else "\\U%08X" % ord(ch))
+    return '"' + "".join(out) + '"'
+
+
+def order_records(area, records):
+    """Records of an area in an order where each one follows what it holds."""
+    local = {r.name: r for r in area.records}
+    out, state = [], {}
+
+    def visit(r, stack):
+        s = state.get(r.name)
+        if s == 2:
+            return
+        if s == 1:
+            raise SchemaError(f"{area.source}: records hold each other: {' -> '.join(stack + [r.name])}")
+        state[r.name] = 1
+        for f in r.fields:
+            for n in sorted(f.type.by_value()):
+                if n in local:
+                    visit(local[n], stack + [r.name])
+        state[r.name] = 2
+        out.append(r)
+
+    for r in area.records:
+        visit(r, [])
+    return out
+
+
+def area_deps(area, records, enums):
+    deps = set()
+    for r in area.records:
+        for f in r.fields:
+            for n in f.type.named():
+                owner = (records.get(n) or enums.get(n)).area
+                if owner != area.name:
+                    deps.add(owner)
+    return deps
+
+
+def emit_header(area, records, enums, deps):
+    uses_json = any(f.type.uses_json() for r in area.records for f in r.fields) or \
+        any(r.additional for r in area.records)
+    uses_map = any(f.type.uses("map") and f.cpp().find("QMap") >= 0 for r in area.records for f in r.fields)
+    L = [f"// Generated from sdk/schema/{area.source} by sdk/schema/generate.py. Do not edit.",
+         "#pragma once", "",
+         "#include <QtCore/QList>", "#include <QtCore/QString>"]
+    if uses_map:
+        L.append("#include <QtCore/QMap>")
+    L += ["#include <cstddef>", "#include <optional>", ""]
+    if uses_json:
+        L.append('#include "sdk/core/JSONValue.h"')
+    else:
+        L.append("namespace vrax { class JSONValue; }")
+    if area.enums:
+        L.append('#include "sdk/core/OpenString.h"')
+    for d in sorted(deps):
+        L.append(f'#include "sdk/schema/{d}.h"')
+    for h in sorted({r.hook for r in area.records if r.hook}):
+        L.append(f'#include "sdk/models/{h}.h"')
+    L += ["", "namespace vrax {", ""]
+    for e in area.enums:
+        L.append(f"class {e.name} : public OpenString<{e.name}> {{")
+        L.append("public:")
+        L.append(f"    using OpenString<{e.name}>::OpenString;")
+        for raw, const in e.values:
+            L.append(f"    static {e.name} {const}();  // {cpp_string(raw)}")
+        L.append(f"    static const QList<{e.name}>& allValues();")
+        L.append("};")
+        L.append("")
+    for r in order_records(area, records):
+        if r.hook:
+            L.append(f"// {r.name} is hand-written in sdk/models/{r.hook}.h.")
+            L.append("")
+            continue
+        L.append(f"struct {r.name} {{")
+        for f in r.fields:
+            L.append(f"    {f.cpp()} {f.member};")
+        if r.additional:
+            L.append("    JSONObject additionalProperties;")
+        L.append("};")
+        L.append(f"bool operator==(const {r.name}& a, const {r.name}& b);")
+        L.append(f"size_t qHash(const {r.name}& value, size_t seed = 0);")
+        L.append(f"void decodeJSON(const JSONValue& json, {r.name}& out);")
+        L.append(f"JSONValue encodeJSON(const {r.name}& value);")
+        L.append("")
+    L.append("} // namespace vrax")
+    return "\n".join(L) + "\n"
+
+
+def emit_source(area, records, enums):
+    L = [f"// Generated from sdk/schema/{area.source} by sdk/schema/generate.py. Do not edit.",
+         f'#include "sdk/schema/{area.name}.h"', "",
+         '#include "sdk/core/RecordTable.h"', "",
+         "namespace vrax {", ""]
+    for e in area.enums:
+        for raw, const in e.values:
+            L.append(f"{e.name} {e.name}::{const}() {{ return {e.name}(QStringLiteral({cpp_string(raw)})); }}")
+        items = ", ".join(f"{const}()" for _, const in e.values)
+        L.append(f"const QList<{e.name}>& {e.name}::allValues()")
+        L.append("{")
+        L.append(f"    static const QList<{e.name}> values{{{items}}};")
+        L.append("    return values;")
+        L.append("}")
+        L.append("")
+    L.append("namespace {")
+    L.append("using namespace codec;")
+    for r in area.records:
+        if r.hook:
+            continue
+        L.append("")
+        L.append(f"constexpr FieldSpec k{r.name}Fields[] = {{")
+        for f in r.fields:
+            req = "Required" if f.required else "Optional"
+            L.append(f"    {{u{cpp_string(f.key)}, {req}, &member<&{r.name}::{f.member}>, &Codec<{f.cpp()}>::value}},")
+        L.append("};")
+        extra = f"&additional<&{r.name}::additionalProperties>" if r.additional else "nullptr"
+        L.append(f"constexpr RecordSpec k{r.name}{{\"{r.name}\", k{r.name}Fields, std::size(k{r.name}Fields), "
+                 f"{extra}, &resetRecord<{r.name}>}};")
+    L.append("} // namespace")
+    L.append("")
+    for r in area.records:
+        if r.hook:
+            continue
+        n = r.name
+        L.append(f"bool operator==(const {n}& a, const {n}& b) {{ return equalRecords(&a, &b, k{n}); }}")
+        L.append(f"size_t qHash(const {n}& value, size_t seed) {{ return hashRecord(&value, k{n}, seed); }}")
+        L.append(f"void decodeJSON(const JSONValue& json, {n}& out) {{ decodeRecord(json, &out, k{n}); }}")
+        L.append(f"JSONValue encodeJSON(const {n}& value) {{ return encodeRecord(&value, k{n}); }}")
+    L.append("")
+    L.append("} // namespace vrax")
+    return "\n".join(L) + "\n"
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True, help="root of the generated tree")
+    ap.add_argument("--stamp", help="file to touch when done")
+    ap.add_argument("yaml", nargs="+")
+    args = ap.parse_args()
+    try:
+        areas, records, enums = load(sorted(args.yaml))
+        graph = {a.name: area_deps(a, records, enums) for a in areas}
+        # Area headers include each other: refuse cycles.
+        state = {}
+
+        def visit(a, stack):
+            if state.get(a) == 1:
+                raise SchemaError(f"areas refer to each other: {' -> '.join(stack + [a])}")
+            if state.get(a) == 2:
+                return
+            state[a] = 1
+            for d in sorted(graph[a]):
+                visit(d, stack + [a])
+            state[a] = 2
+
+        for a in graph:
+            visit(a, [])
+        for a in areas:
+            base = os.path.join(args.out, "sdk", "schema", a.name)
+            write_if_changed(base + ".h", emit_header(a, records, enums, graph[a.name]))
+            write_if_changed(base + ".cpp", emit_source(a, records, enums))
+    except SchemaError as e:
+        print(f"generate.py: {e}", file=sys.stderr)
+        return 1
+    if args.stamp:
+        with open(args.stamp, "w") as f:
+            f.write("")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
