@@ -46,6 +46,14 @@ size_t qHash(const Problem &problem, size_t seed) noexcept
     return seed;
 }
 
+HeaderMap headerMap(const QList<QPair<QByteArray, QByteArray>> &fields)
+{
+    HeaderMap map;
+    for (const auto &field : fields)
+        map.insert(QString::fromUtf8(field.first).toLower(), QString::fromUtf8(field.second));
+    return map;
+}
+
 bool isRetryableStatus(qint64 status)
 {
     switch (status) {

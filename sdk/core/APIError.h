@@ -2,7 +2,9 @@
 
 #include "sdk/core/Problem.h"
 
+#include <QtCore/QList>
 #include <QtCore/QMap>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 
 #include <exception>
@@ -58,6 +60,11 @@ private:
     HeaderMap m_headers;
     QByteArray m_what;
 };
+
+// A reply's header fields under lower-cased names (full Unicode lower-casing,
+// independent of locale); of two names that differ only in case the later
+// value wins.
+HeaderMap headerMap(const QList<QPair<QByteArray, QByteArray>> &fields);
 
 // The statuses after which a call may be sent again.
 bool isRetryableStatus(qint64 status);
