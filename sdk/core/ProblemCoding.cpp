@@ -76,11 +76,14 @@ FieldError fieldErrorFromJSON(const JSONValue &value, const QStringList &path)
     return FieldError{optionalString(object, "field", path), optionalString(object, "message", path)};
 }
 
-bool isValidUtf8(const QByteArray &bytes)
+// The bytes as text, or nothing when they are not valid UTF-8.
+std::optional<QString> utf8Text(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    QStringDecoder decoder(QStringConverter::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -136,8 +139,7 @@ Problem parseErrorBody(const QByteArray &body)
 {
     if (body.isEmpty())
         return Problem{};
-    const std::optional<QString> text =
-        isValidUtf8(body) ? std::optional<QString>(QString::fromUtf8(body)) : std::nullopt;
+    const std::optional<QString> text = utf8Text(body);
 
     std::optional<QString> message;
     try {

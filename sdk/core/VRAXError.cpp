@@ -1,5 +1,8 @@
 #include "sdk/core/VRAXError.h"
 
+#include "sdk/core/DecodingError.h"
+#include "sdk/core/EncodingError.h"
+
 namespace vrax {
 
 VRAXError::VRAXError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
@@ -28,6 +31,29 @@ VRAXError VRAXError::decoding(QString underlyingDescription, QByteArray body,
     e.m_underlying = std::move(underlying);
     e.m_what = e.description().toUtf8();
     return e;
+}
+
+VRAXError VRAXError::decoding(const DecodingError &error, QByteArray body)
+{
+    return decoding(error.description(), std::move(body), std::make_exception_ptr(error));
+}
+
+VRAXError VRAXError::encoding(const EncodingError &error)
+{
+    return encoding(error.description(), std::make_exception_ptr(error));
+}
+
+std::optional<DecodingError> VRAXError::decodingError() const
+{
+    if (m_kind != Kind::decoding || !m_underlying)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(m_underlying);
+    } catch (const DecodingError &error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 VRAXError VRAXError::encoding(QString underlyingDescription, std::exception_ptr underlying)

@@ -11,6 +11,9 @@
 
 namespace vrax {
 
+struct DecodingError;
+struct EncodingError;
+
 // The one error type of the client library. A cancellation of the calling
 // task is never wrapped in it: it passes through as the runtime's own error.
 class VRAXError : public std::exception
@@ -31,8 +34,10 @@ public:
     // "connection error: ".
     static VRAXError connection(QString underlyingDescription,
                                 std::exception_ptr underlying = nullptr);
+    static VRAXError decoding(const DecodingError &error, QByteArray body);
     static VRAXError decoding(QString underlyingDescription, QByteArray body,
                               std::exception_ptr underlying = nullptr);
+    static VRAXError encoding(const EncodingError &error);
     static VRAXError encoding(QString underlyingDescription,
                               std::exception_ptr underlying = nullptr);
     static VRAXError configuration(QString message);
@@ -49,6 +54,8 @@ public:
     std::exception_ptr underlying() const { return m_underlying; }
     // The underlying error's own description.
     const QString &underlyingDescription() const { return m_text; }
+    // The decoding error of `decoding` when it was one of ours.
+    std::optional<DecodingError> decodingError() const;
     // The body that failed to decode.
     const QByteArray &body() const { return m_body; }
 
