@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace vrax {
@@ -16,6 +17,7 @@ constexpr size_t kMaxDepth = 1024;
 // Larger documents get a parser of their own, so a thread does not keep
 // buffers of that size alive after reading one.
 constexpr qsizetype kSharedParserLimit = 16 * 1024 * 1024;
+constexpr qsizetype kCacheThreshold = 16 * 1024;
 
 [[noreturn]] void corrupted(const QString &message)
 {
@@ -31,7 +33,45 @@ inline QString text(std::string_view s)
 // ---------------------------------------------------------------------------
 // From simdjson's document
 
-JSONValue build(simdjson::dom::element e)
+// Replies repeat the same member names (and short values such as kinds and
+// roles) many times: converting each text once per document and sharing the
+// result saves most of the allocations of a read.
+class TextCache {
+public:
+    explicit TextCache(bool enabled)
+    {
+        if (enabled)
+            m_slots = std::make_unique<Slot[]>(kSlots);
+    }
+
+    QString get(std::string_view s)
+    {
+        if (!m_slots || s.size() > kMaxLength)
+            return text(s);
+        uint32_t h = 2166136261u;
+        for (char c : s)
+            h = (h ^ uint8_t(c)) * 16777619u;
+        Slot &slot = m_slots[h & (kSlots - 1)];
+        if (slot.used && slot.bytes == s)
+            return slot.text;
+        slot.used = true;
+        slot.bytes = s;
+        slot.text = text(s);
+        return slot.text;
+    }
+
+private:
+    static constexpr size_t kMaxLength = 24;
+    static constexpr size_t kSlots = 1024;
+    struct Slot {
+        bool used = false;
+        std::string_view bytes; // points into the parser's string buffer
+        QString text;
+    };
+    std::unique_ptr<Slot[]> m_slots;
+};
+
+JSONValue build(simdjson::dom::element e, TextCache &cache)
 {
     using simdjson::dom::element_type;
     switch (e.type()) {
@@ -40,7 +80,7 @@ JSONValue build(simdjson::dom::element e)
         JSONValue::Array out;
         out.reserve(qsizetype(a.size()));
         for (simdjson::dom::element child : a)
-            out.append(build(child));
+            out.append(build(child, cache));
         return JSONValue(std::move(out));
     }
     case element_type::OBJECT: {
@@ -49,7 +89,7 @@ JSONValue build(simdjson::dom::element e)
         JSONBuilder::ObjectData &d = JSONBuilder::objectData(out);
         d.entries.reserve(qsizetype(o.size()));
         for (simdjson::dom::key_value_pair member : o)
-            d.set(text(member.key), build(member.value));
+            d.set(cache.get(member.key), build(member.value, cache));
         return JSONValue(std::move(out));
     }
     case element_type::INT64: {
@@ -62,7 +102,7 @@ JSONValue build(simdjson::dom::element e)
     case element_type::DOUBLE:
         return JSONValue::fromDouble(e.get_double().value_unsafe());
     case element_type::STRING:
-        return JSONValue(text(e.get_string().value_unsafe()));
+        return JSONValue(cache.get(e.get_string().value_unsafe()));
     case element_type::BOOL:
         return JSONValue(e.get_bool().value_unsafe());
     case element_type::NULL_VALUE:
@@ -413,7 +453,9 @@ JSONValue readWith(simdjson::dom::parser &parser, const QByteArray &utf8)
         return readWithFallback(utf8);
     if (error)
         corrupted(QString::fromUtf8(simdjson::error_message(error)));
-    return build(root);
+    // The cache pays for itself only on larger documents.
+    TextCache cache(utf8.size() >= kCacheThreshold);
+    return build(root, cache);
 }
 
 } // namespace

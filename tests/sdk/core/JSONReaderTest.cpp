@@ -184,3 +184,27 @@ TEST(JSONReader, DuplicateNamesKeepTheLastValueAtTheFirstPosition)
         EXPECT_EQ(v["a"], JSONValue(3));
     }
 }
+
+TEST(JSONReader, LargeDocumentsReadBackByteForByte)
+{
+    // Large enough for the reader's shared-text path, with many repeated and
+    // many distinct short texts competing for it.
+    vrax::JSONWriter w;
+    w.beginArray();
+    for (int i = 0; i < 3000; ++i) {
+        w.beginObject();
+        w.key(QStringLiteral("k%1").arg(i % 37));
+        w.value(QStringLiteral("v%1").arg(i % 101));
+        w.key(QLatin1StringView("id"));
+        w.value(QStringLiteral("%1").arg(i * 7919));
+        w.key(QString::fromUtf8("\u00e9t\u00e9"));
+        w.value(qint64(i) << 40);
+        w.key(QLatin1StringView("long"));
+        w.value(QStringLiteral("a long text that is not shared between members %1").arg(i % 3));
+        w.endObject();
+    }
+    w.endArray();
+    const QByteArray json = w.take();
+    ASSERT_GT(json.size(), 64 * 1024);
+    EXPECT_EQ(vrax::writeJSON(parse(json)), json);
+}

@@ -1,0 +1,173 @@
+// Reading a large platform reply into JSONValue, against simdjson's own DOM
+// parse of the same bytes in the same run. Prints the ratio at the end.
+
+#include "sdk/core/JSONReader.h"
+#include "sdk/core/JSONWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <QtCore/QRandomGenerator>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+// A list reply of conversations with runs, messages and free-form metadata:
+// the mix of short keys, ids, prose, numbers and nesting the platform sends.
+QByteArray makeReply(int conversations)
+{
+    QRandomGenerator random(42);
+    const QStringList words{QStringLiteral("agent"), QStringLiteral("run"),      QStringLiteral("the"),
+                            QStringLiteral("deploy"), QStringLiteral("données"), QStringLiteral("résumé"),
+                            QStringLiteral("build"),  QStringLiteral("\"quoted\""), QStringLiteral("line\nbreak"),
+                            QStringLiteral("日本語"), QStringLiteral("and"),      QStringLiteral("workspace")};
+    auto sentence = [&](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                s += u' ';
+            s += words[int(random.bounded(words.size()))];
+        }
+        return s;
+    };
+    auto id = [&](const char *prefix) {
+        return QStringLiteral("%1_%2").arg(QLatin1StringView(prefix)).arg(random.generate64(), 16, 16, QChar(u'0'));
+    };
+
+    vrax::JSONWriter w;
+    w.beginObject();
+    w.key(QLatin1StringView("data"));
+    w.beginArray();
+    for (int c = 0; c < conversations; ++c) {
+        w.beginObject();
+        w.key(QLatin1StringView("id"));
+        w.value(id("conv"));
+        w.key(QLatin1StringView("title"));
+        w.value(sentence(6));
+        w.key(QLatin1StringView("created_at"));
+        w.value(QLatin1StringView("2026-12-16T21:48:15.123Z"));
+        w.key(QLatin1StringView("archived"));
+        w.value(random.bounded(2) == 1);
+        w.key(QLatin1StringView("project_id"));
+        if (random.bounded(3) == 0)
+            w.null();
+        else
+            w.value(id("proj"));
+        w.key(QLatin1StringView("usage"));
+        w.beginObject();
+        w.key(QLatin1StringView("input_tokens"));
+        w.value(qint64(random.bounded(1000000)));
+        w.key(QLatin1StringView("output_tokens"));
+        w.value(qint64(random.bounded(100000)));
+        w.key(QLatin1StringView("cost_usd"));
+        w.value(random.generateDouble() * 3);
+        w.endObject();
+        w.key(QLatin1StringView("messages"));
+        w.beginArray();
+        const int messages = 3 + int(random.bounded(6));
+        for (int m = 0; m < messages; ++m) {
+            w.beginObject();
+            w.key(QLatin1StringView("id"));
+            w.value(id("msg"));
+            w.key(QLatin1StringView("role"));
+            w.value(QLatin1StringView(m % 2 ? "assistant" : "user"));
+            w.key(QLatin1StringView("seq"));
+            w.value(qint64(m) + (qint64(1) << 54));
+            w.key(QLatin1StringView("content"));
+            w.beginArray();
+            w.beginObject();
+            w.key(QLatin1StringView("type"));
+            w.value(QLatin1StringView("text"));
+            w.key(QLatin1StringView("text"));
+            w.value(sentence(10 + int(random.bounded(60))));
+            w.endObject();
+            w.endArray();
+            w.key(QLatin1StringView("metadata"));
+            w.beginObject();
+            w.key(QLatin1StringView("score"));
+            w.value(random.generateDouble());
+            w.key(QLatin1StringView("tags"));
+            w.beginArray();
+            for (int t = 0; t < 3; ++t)
+                w.value(words[int(random.bounded(words.size()))]);
+            w.endArray();
+            w.endObject();
+            w.endObject();
+        }
+        w.endArray();
+        w.endObject();
+    }
+    w.endArray();
+    w.key(QLatin1StringView("has_more"));
+    w.value(true);
+    w.key(QLatin1StringView("cursor"));
+    w.value(id("cur"));
+    w.endObject();
+    return w.take();
+}
+
+const QByteArray &reply()
+{
+    static const QByteArray bytes = makeReply(6000);
+    return bytes;
+}
+
+void SimdjsonDOM(benchmark::State &state)
+{
+    const QByteArray &bytes = reply();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root))
+            state.SkipWithError("simdjson failed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
+
+void ParseJSONValue(benchmark::State &state)
+{
+    const QByteArray &bytes = reply();
+    for (auto _ : state) {
+        vrax::JSONValue v = vrax::parseJSON(bytes);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration, to print the ratio after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                perIteration[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("reply size: %.1f MB\n", double(reply().size()) / 1e6);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto base = reporter.perIteration.find("SimdjsonDOM");
+    const auto ours = reporter.perIteration.find("ParseJSONValue");
+    if (base != reporter.perIteration.end() && ours != reporter.perIteration.end() && base->second > 0)
+        std::printf("parseJSON / simdjson DOM time ratio: %.2f\n", ours->second / base->second);
+    benchmark::Shutdown();
+    return 0;
+}
