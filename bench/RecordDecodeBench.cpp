@@ -1,0 +1,150 @@
+// Decoding a large reply into platform records (a transcript of 5,000 entries)
+// against simdjson's own DOM parse of the same bytes in the same run. Prints
+// the ratios at the end.
+
+#include "sdk/core/RecordCodec.h"
+#include "sdk/schema/Conversations.h"
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <QtCore/QRandomGenerator>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace vrax;
+
+QByteArray makeTranscript(int entries)
+{
+    QRandomGenerator random(7);
+    const QStringList words{QStringLiteral("agent"),  QStringLiteral("run"),     QStringLiteral("the"),
+                            QStringLiteral("deploy"), QStringLiteral("données"), QStringLiteral("build"),
+                            QStringLiteral("日本語"), QStringLiteral("and"),     QStringLiteral("workspace")};
+    auto sentence = [&](int n) {
+        QString s;
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                s += u' ';
+            s += words[int(random.bounded(words.size()))];
+        }
+        return s;
+    };
+    auto id = [&](const char *prefix) {
+        return QStringLiteral("%1_%2").arg(QLatin1StringView(prefix)).arg(random.generate64(), 16, 16, QChar(u'0'));
+    };
+
+    GetSessionMessagesResponse reply;
+    reply.total = entries;
+    reply.hasMore = false;
+    for (int i = 0; i < entries; ++i) {
+        ConversationEntry e;
+        e.messageId = id("msg");
+        e.role = i % 2 ? PublicSessionViewMessageRole::assistant() : PublicSessionViewMessageRole::user();
+        e.content = JSONValue(sentence(10 + int(random.bounded(80))));
+        e.runId = id("run");
+        e.timestamp = QStringLiteral("2026-12-16T21:48:15.123Z");
+        if (i % 2) {
+            e.thinking = sentence(20);
+            ConversationEntryToolCall call{id("call"), QStringLiteral("search"), ConversationEntryToolCallStatus::done()};
+            call.input = sentence(5);
+            call.output = sentence(15);
+            call.durationMs = qint64(random.bounded(5000));
+            e.toolCalls = QList<ConversationEntryToolCall>{call};
+            ConversationEntryRunMetrics metrics;
+            metrics.durationMs = random.generateDouble() * 1e4;
+            metrics.inputTokens = qint64(random.bounded(100000));
+            metrics.outputTokens = qint64(random.bounded(10000));
+            metrics.totalCostUsd = random.generateDouble();
+            e.runMetrics = metrics;
+            e.costUsd = random.generateDouble();
+        }
+        if (i % 7 == 0)
+            e.attachments = QList<ConversationEntryAttachment>{
+                {id("file"), QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), qint64(random.bounded(1 << 20))}};
+        reply.items.append(e);
+    }
+    return encodeValueJSON(reply);
+}
+
+const QByteArray &transcript()
+{
+    static const QByteArray bytes = makeTranscript(5000);
+    return bytes;
+}
+
+void SimdjsonDOM(benchmark::State &state)
+{
+    const QByteArray &bytes = transcript();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root))
+            state.SkipWithError("simdjson failed");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
+
+// The whole path of a reply: bytes to JSONValue to records.
+void DecodeRecords(benchmark::State &state)
+{
+    const QByteArray &bytes = transcript();
+    for (auto _ : state) {
+        auto reply = decodeValue<GetSessionMessagesResponse>(bytes);
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
+
+// The record step alone, from an already parsed tree.
+void DecodeRecordsFromTree(benchmark::State &state)
+{
+    const JSONValue tree = parseJSON(transcript());
+    for (auto _ : state) {
+        auto reply = decodeValue<GetSessionMessagesResponse>(tree);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(DecodeRecordsFromTree)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                perIteration[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("transcript of 5000 entries: %.1f MB\n", double(transcript().size()) / 1e6);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto &t = reporter.perIteration;
+    const auto base = t.find("SimdjsonDOM");
+    if (base != t.end() && base->second > 0) {
+        for (const char *name : {"DecodeRecords", "DecodeRecordsFromTree"}) {
+            const auto ours = t.find(name);
+            if (ours != t.end())
+                std::printf("%s / simdjson DOM time ratio: %.2f\n", name, ours->second / base->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
