@@ -27,6 +27,11 @@ endpoints:                        # parsed and checked; not emitted yet
     - {name: listThings, method: GET, path: "/api/v1/things/{thingId}/items",
        query: [{name: limit, type: Int}], body: Request, reply: Reply,
        paged: {items: items, cursor: cursor, has_more: hasMore}}
+    # returns: decoded (default, the reply type), none, text or bytes.
+    # Path parameters are text and are percent-encoded as one segment each;
+    # query items are optional unless `required: true`. Every method but GET
+    # is idempotent. A paged operation also gets `<name>All`, walking pages by
+    # the named members of its reply.
 
 Types: String, Int (qint64), Double, Bool, JSONValue, [T] (QList), [String: JSONValue]
 (the ordered JSONObject), [String: T] (QMap<QString, T>), a record or an open
@@ -212,6 +217,7 @@ class Operation:
     body: Type = None
     body_optional: bool = False
     reply: Type = None  # None: no reply type
+    returns: str = "decoded"
     paged: dict = None
     idempotent: bool = False
     area: str = ""
@@ -240,6 +246,7 @@ def need_str(value, where):
 def load(paths):
     areas = []
     records, enums = {}, {}
+    operations = set()
     for path in paths:
         stem = os.path.splitext(os.path.basename(path))[0]
         with open(path, encoding="utf-8") as f:
@@ -282,7 +289,11 @@ def load(paths):
             area.enums.append(e)
         for group, ops in (doc.get("endpoints") or {}).items():
             for op in ops or []:
-                area.operations.append(parse_operation(group, op, f"{path}: {group}", area.name))
+                parsed = parse_operation(group, op, f"{path}: {group}", area.name)
+                if (group, parsed.name) in operations:
+                    raise SchemaError(f"{path}: {group}.{parsed.name} defined twice")
+                operations.add((group, parsed.name))
+                area.operations.append(parsed)
         areas.append(area)
     resolve(records, enums, areas)
     return areas, records, enums
@@ -371,7 +382,8 @@ def resolve(records, enums, areas):
 
 def parse_operation(group, raw, where, area):
     where = f"{where}.{raw.get('name')}"
-    extra = set(raw) - {"name", "method", "path", "query", "body", "body_optional", "reply", "paged"}
+    extra = set(raw) - {"name", "method", "path", "query", "body", "body_optional", "reply",
+                      "returns", "paged"}
     if extra:
         raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
     method = need_str(raw.get("method"), where).upper()
@@ -390,14 +402,22 @@ def parse_operation(group, raw, where, area):
         path.append(path_text[pos:])
     if "{" in "".join(p for p in path if isinstance(p, str)):
         raise SchemaError(f"{where}: malformed path parameter in {path_text!r}")
+    params = [p[1] for p in path if not isinstance(p, str)]
+    if len(params) != len(set(params)):
+        raise SchemaError(f"{where}: a path parameter appears twice in {path_text!r}")
     query = []
     for q in raw.get("query") or []:
         query.append(QueryItem(need_str(q.get("name"), where), parse_type(q.get("type", "String"), where),
                                bool(q.get("required", False))))
     body = parse_type(raw["body"], where) if raw.get("body") else None
     reply = parse_type(raw["reply"], where) if raw.get("reply") else None
+    returns = raw.get("returns", "decoded")
+    if returns not in ("decoded", "none", "text", "bytes"):
+        raise SchemaError(f"{where}: returns must be decoded, none, text or bytes")
+    if (returns == "decoded") != (reply is not None):
+        raise SchemaError(f"{where}: a reply type goes with returns: decoded, and only with it")
     return Operation(group, need_str(raw.get("name"), where), method, path, query, body,
-                     bool(raw.get("body_optional")), reply, raw.get("paged"),
+                     bool(raw.get("body_optional")), reply, returns, raw.get("paged"),
                      idempotent=(method != "GET"), area=area)
 
 
@@ -562,10 +582,22 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True, help="root of the generated tree")
     ap.add_argument("--stamp", help="file to touch when done")
+    ap.add_argument("--list-endpoints", action="store_true", help="print the parsed operations and stop")
     ap.add_argument("yaml", nargs="+")
     args = ap.parse_args()
     try:
         areas, records, enums = load(sorted(args.yaml))
+        if args.list_endpoints:
+            for a in areas:
+                for op in a.operations:
+                    path = "".join(p if isinstance(p, str) else "{" + p[1] + "}" for p in op.path)
+                    query = ", ".join(q.name + ("" if q.required else "?") for q in op.query)
+                    reply = op.reply.cpp() if op.reply else op.returns
+                    body = f" body {op.body.cpp()}" if op.body else ""
+                    paged = " +All" if op.paged else ""
+                    print(f"{op.group}.{op.name}: {op.method} {path} [{query}]{body} -> {reply}"
+                          f"{' idempotent' if op.idempotent else ''}{paged}")
+            return 0
         graph = {a.name: area_deps(a, records, enums) for a in areas}
         # Area headers include each other: refuse cycles.
         state = {}
