@@ -1,0 +1,10 @@
+#pragma once
+
+// The whole async runtime in one include.
+#include "sdk/core/async/AsyncStream.h"
+#include "sdk/core/async/Cancellation.h"
+#include "sdk/core/async/CancellationError.h"
+#include "sdk/core/async/Clock.h"
+#include "sdk/core/async/Sleep.h"
+#include "sdk/core/async/Task.h"
+#include "sdk/core/async/TaskHandle.h"
