@@ -5,6 +5,7 @@
 
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/JSONValue.h"
+#include "sdk/core/RecordCodec.h"
 #include "sdk/core/VRAXError.h"
 
 #include <exception>
@@ -26,6 +27,13 @@ struct ServerEvent
     // The data read as JSON; throws VRAXError (decoding) with the data's
     // bytes when it is not JSON.
     JSONValue decodeJSON() const;
+    // The data decoded into T (a platform record, an open string value, a
+    // scalar, JSONValue, or an optional or list of those) by the record rules.
+    template<typename T>
+    T decode() const
+    {
+        return decode<T>([](const JSONValue &value) { return decodeValue<T>(value); });
+    }
     // The data decoded into T by `read` (a function from JSONValue to T that
     // throws DecodingError), errors reported as above.
     template<typename T, typename Read>
