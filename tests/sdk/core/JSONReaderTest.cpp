@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QRandomGenerator>
+
 #include <limits>
 
 using vrax::DecodingError;
@@ -207,4 +209,119 @@ TEST(JSONReader, LargeDocumentsReadBackByteForByte)
     const QByteArray json = w.take();
     ASSERT_GT(json.size(), 64 * 1024);
     EXPECT_EQ(vrax::writeJSON(parse(json)), json);
+}
+
+namespace {
+
+// Random JSON text of the shapes and spellings a platform might send.
+class RandomJSON {
+public:
+    explicit RandomJSON(quint32 seed) : m_random(seed) {}
+
+    QByteArray document() { return value(0); }
+
+    QByteArray mutate(QByteArray text)
+    {
+        const qsizetype at = qsizetype(m_random.bounded(quint32(text.size())));
+        static const char pool[] = "\"\\{}[],:-+.eE0123456789 \t\nunlltrfa\x01\x7f\xc3\xa9\xff";
+        switch (m_random.bounded(3)) {
+        case 0: text.remove(at, 1); break;
+        case 1: text.insert(at, pool[m_random.bounded(quint32(sizeof pool - 1))]); break;
+        default: text[at] = pool[m_random.bounded(quint32(sizeof pool - 1))]; break;
+        }
+        return text;
+    }
+
+private:
+    QByteArray space() { return m_random.bounded(4) == 0 ? QByteArray(" \n\t\r").left(1 + m_random.bounded(4)) : ""; }
+
+    QByteArray number()
+    {
+        static const char *samples[] = {"0", "-0", "1", "-1", "9007199254740993", "-9223372036854775808",
+                                        "9223372036854775807", "9223372036854775808", "18446744073709551615",
+                                        "0.5", "-2.25e-3", "1E+2", "1e-400", "6.02214076e23", "123.456e-7"};
+        if (m_random.bounded(2))
+            return samples[m_random.bounded(quint32(std::size(samples)))];
+        return QByteArray::number(qint64(m_random.generate64()) >> m_random.bounded(64));
+    }
+
+    QByteArray string()
+    {
+        static const char *pieces[] = {"a", "Z", " ", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u00e9",
+                                       "\\u0000", "\\ud83d\\ude00", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80",
+                                       "e\xcc\x81", "12", "true"};
+        QByteArray s = "\"";
+        for (quint32 n = m_random.bounded(6); n > 0; --n)
+            s += pieces[m_random.bounded(quint32(std::size(pieces)))];
+        return s + "\"";
+    }
+
+    QByteArray value(int depth)
+    {
+        switch (m_random.bounded(depth > 4 ? 6u : 8u)) {
+        case 0: return "null";
+        case 1: return m_random.bounded(2) ? "true" : "false";
+        case 2:
+        case 3: return number();
+        case 4:
+        case 5: return string();
+        case 6: {
+            QByteArray a = "[" + space();
+            for (quint32 n = m_random.bounded(4), i = 0; i < n; ++i)
+                a += (i ? "," : "") + space() + value(depth + 1) + space();
+            return a + "]";
+        }
+        default: {
+            QByteArray o = "{" + space();
+            for (quint32 n = m_random.bounded(4), i = 0; i < n; ++i)
+                o += (i ? "," : "") + space() + string() + space() + ":" + space() + value(depth + 1);
+            return o + space() + "}";
+        }
+        }
+    }
+
+    QRandomGenerator m_random;
+};
+
+std::optional<JSONValue> tryParse(const QByteArray &json)
+{
+    try {
+        return parse(json);
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TEST(JSONReader, BothReadingPathsAgreeOnRandomDocuments)
+{
+    // Every text read on simdjson's path reads the same on the fallback path,
+    // reached by adding a number only the fallback can hold; every text
+    // simdjson rejects, the fallback rejects too.
+    RandomJSON random(20261216);
+    int accepted = 0, rejected = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray text = random.document();
+        if (i % 2)
+            text = random.mutate(text);
+        if (text.trimmed().isEmpty())
+            continue; // "[]" would be an empty array, "[,x]" is malformed
+        const auto direct = tryParse("[" + text + "]");
+        const auto fallback = tryParse("[" + text + "," + huge + "]");
+        SCOPED_TRACE(QString::fromLatin1(text).toStdString() + " | " + text.toHex().toStdString());
+        ASSERT_EQ(direct.has_value(), fallback.has_value());
+        if (!direct) {
+            ++rejected;
+            continue;
+        }
+        ++accepted;
+        const JSONValue a = direct->asArray().first();
+        const JSONValue b = fallback->asArray().first();
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(vrax::writeJSON(a), vrax::writeJSON(b));
+    }
+    // Both outcomes were exercised.
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(rejected, 500);
 }
