@@ -15,6 +15,8 @@
 //   their coroutine through the awaiting thread's event loop.
 // Coroutine lambdas must not capture (the closure dies before the frame):
 // pass what they need as parameters.
+// g++ 12 miscompiles a co_await inside a negated condition, `if (!co_await x)`
+// (the coroutine spins): bind the result to a variable first.
 
 #include "sdk/core/async/Cancellation.h"
 

@@ -1,0 +1,287 @@
+#include "sdk/core/QtHTTPTransport.h"
+
+#include "sdk/core/HTTPTransportError.h"
+#include "sdk/core/async/AsyncStream.h"
+#include "sdk/core/async/Clock.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include <atomic>
+#include <cmath>
+
+using namespace std::chrono;
+
+namespace vrax {
+
+namespace {
+
+enum class AbortReason : int { none, timeout, transferCancelled, taskCancelled };
+
+// Qt reports a reply with a 4xx or 5xx status as an error of the content or
+// server families; for us those are replies like any other.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    const int e = int(error);
+    return error == QNetworkReply::NoError || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
+}
+
+nanoseconds timeoutOf(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return nanoseconds(0);
+    // A day of silence is the longest any request waits for; beyond a few
+    // centuries the count would not fit anyway.
+    return nanoseconds(qint64(std::min(seconds, 1e9) * 1e9));
+}
+
+// One request on the wire: turns the reply's signals into a head that arrives
+// once and a body that arrives in pieces, and owns the time-out.
+class Exchange
+{
+public:
+    AsyncStream<bool> head;
+    AsyncStream<QByteArray> body;
+    int status = 0;
+    HTTPHeaderFields headers;
+
+    Exchange(QNetworkAccessManager *manager, const URLRequest &request, bool streaming)
+        : m_headIn(head.producer()), m_bodyIn(body.producer()), m_timeout(timeoutOf(request.timeout))
+    {
+        QNetworkRequest qr(request.url);
+        for (const auto &field : request.headers)
+            qr.setRawHeader(field.first.toUtf8(), field.second.toUtf8());
+        if (streaming && !request.header(QStringLiteral("Accept-Encoding")))
+            qr.setRawHeader("Accept-Encoding", "identity");
+        qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+        const QByteArray verb = request.method.toLatin1();
+        m_reply = request.body ? manager->sendCustomRequest(qr, verb, *request.body)
+                               : manager->sendCustomRequest(qr, verb, static_cast<QIODevice *>(nullptr));
+
+        // The reader stopped (its task was cancelled, or it dropped the reply).
+        auto stop = [this](StreamTermination how) {
+            if (how == StreamTermination::cancelled)
+                abortWith(AbortReason::taskCancelled);
+        };
+        m_headIn.setOnTermination(stop);
+        m_bodyIn.setOnTermination(stop);
+
+        m_context = std::make_unique<QObject>();
+        QObject *ctx = m_context.get();
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, ctx, [this]() { onMetaData(); });
+        QObject::connect(m_reply, &QNetworkReply::readyRead, ctx, [this]() { onReadyRead(); });
+        QObject::connect(m_reply, &QNetworkReply::uploadProgress, ctx, [this]() { armTimer(); });
+        QObject::connect(m_reply, &QNetworkReply::downloadProgress, ctx, [this]() { armTimer(); });
+        QObject::connect(m_reply, &QNetworkReply::finished, ctx, [this]() { onFinished(); });
+        armTimer();
+    }
+
+    ~Exchange()
+    {
+        m_headIn.setOnTermination({});
+        m_bodyIn.setOnTermination({});
+        m_timer.reset();
+        m_context.reset(); // drops our connections before the abort below
+        if (m_reply) {
+            if (m_reply->isRunning())
+                m_reply->abort();
+            m_reply->deleteLater();
+        }
+    }
+
+    // From any thread.
+    void cancelTransfer()
+    {
+        int expected = int(AbortReason::none);
+        m_reason.compare_exchange_strong(expected, int(AbortReason::transferCancelled));
+        QPointer<QNetworkReply> reply(m_reply);
+        if (QThread::currentThread() == m_reply->thread()) {
+            if (m_reply->isRunning())
+                m_reply->abort();
+        } else {
+            QMetaObject::invokeMethod(
+                m_reply, [reply]() {
+                    if (reply && reply->isRunning())
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+private:
+    void abortWith(AbortReason reason)
+    {
+        int expected = int(AbortReason::none);
+        m_reason.compare_exchange_strong(expected, int(reason));
+        if (m_reply && m_reply->isRunning())
+            m_reply->abort(); // emits finished here and now
+    }
+
+    void armTimer()
+    {
+        if (m_timeout <= nanoseconds(0) || m_finished)
+            return;
+        m_timer = Clock::current().schedule(ClockKind::monotonic, m_timeout,
+                                            [this]() { abortWith(AbortReason::timeout); });
+    }
+
+    void deliverHead()
+    {
+        if (m_headDelivered)
+            return;
+        m_headDelivered = true;
+        status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        headers = m_reply->rawHeaderPairs();
+        m_headIn.yield(true);
+        m_headIn.finish();
+    }
+
+    bool hasFinalStatus() const
+    {
+        const QVariant code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!code.isValid())
+            return false;
+        const int s = code.toInt();
+        // A redirect that Qt is about to follow is not the reply.
+        return !(s >= 300 && s < 400 && m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid());
+    }
+
+    void onMetaData()
+    {
+        armTimer();
+        if (hasFinalStatus())
+            deliverHead();
+    }
+
+    void onReadyRead()
+    {
+        armTimer();
+        if (!m_headDelivered && hasFinalStatus())
+            deliverHead();
+        if (m_headDelivered) {
+            QByteArray piece = m_reply->readAll();
+            if (!piece.isEmpty())
+                m_bodyIn.yield(std::move(piece));
+        }
+    }
+
+    void onFinished()
+    {
+        m_finished = true;
+        m_timer.reset();
+        switch (AbortReason(m_reason.load())) {
+        case AbortReason::taskCancelled:
+            m_headIn.finish();
+            m_bodyIn.finish();
+            return;
+        case AbortReason::timeout:
+            return fail(HTTPTransportError::Kind::timeout, QStringLiteral("the request timed out"));
+        case AbortReason::transferCancelled:
+            return fail(HTTPTransportError::Kind::cancelled, QStringLiteral("the transfer was cancelled"));
+        case AbortReason::none:
+            break;
+        }
+        const auto error = m_reply->error();
+        const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (hasStatus && isStatusError(error)) {
+            deliverHead();
+            QByteArray rest = m_reply->readAll();
+            if (!rest.isEmpty())
+                m_bodyIn.yield(std::move(rest));
+            m_bodyIn.finish();
+            return;
+        }
+        if (error == QNetworkReply::NoError || error == QNetworkReply::ProtocolFailure)
+            return fail(HTTPTransportError::Kind::badResponse,
+                        QStringLiteral("the server did not send an HTTP reply"), int(error));
+        fail(HTTPTransportError::Kind::connection, m_reply->errorString(), int(error));
+    }
+
+    void fail(HTTPTransportError::Kind kind, const QString &message, int code = 0)
+    {
+        auto error = std::make_exception_ptr(HTTPTransportError(kind, message, code));
+        if (!m_headDelivered)
+            m_headIn.fail(error);
+        m_bodyIn.fail(error);
+    }
+
+    AsyncStream<bool>::Producer m_headIn;
+    AsyncStream<QByteArray>::Producer m_bodyIn;
+    nanoseconds m_timeout;
+    QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<ClockTimer> m_timer;
+    std::atomic<int> m_reason{int(AbortReason::none)};
+    bool m_headDelivered = false;
+    bool m_finished = false;
+};
+
+class QtStreamReply final : public HTTPStreamReply
+{
+public:
+    explicit QtStreamReply(std::unique_ptr<Exchange> exchange) : m_exchange(std::move(exchange)) { }
+
+    int status() const override { return m_exchange->status; }
+    const HTTPHeaderFields &headers() const override { return m_exchange->headers; }
+    Task<std::optional<QByteArray>> nextChunk() override { return readNext(m_exchange.get()); }
+    void cancel() override { m_exchange->cancelTransfer(); }
+
+private:
+    static Task<std::optional<QByteArray>> readNext(Exchange *exchange)
+    {
+        co_return co_await exchange->body.next();
+    }
+
+    std::unique_ptr<Exchange> m_exchange;
+};
+
+// Waits for the status and header fields.
+Task<> awaitHead(Exchange *exchange)
+{
+    std::optional<bool> head = co_await exchange->head.next();
+    if (!head)
+        throw CancellationError(); // only when the reader was cancelled
+}
+
+} // namespace
+
+QtHTTPTransport::QtHTTPTransport(QNetworkAccessManager *manager)
+{
+    if (!manager) {
+        m_owned = std::make_unique<QNetworkAccessManager>();
+        manager = m_owned.get();
+    }
+    m_manager = manager;
+}
+
+QtHTTPTransport::~QtHTTPTransport() = default;
+
+Task<HTTPResponse> QtHTTPTransport::perform(URLRequest request)
+{
+    co_await checkCancellation();
+    Exchange exchange(m_manager, request, false);
+    co_await awaitHead(&exchange);
+    HTTPResponse response;
+    response.status = exchange.status;
+    response.headers = exchange.headers;
+    while (auto piece = co_await exchange.body.next())
+        response.body += *piece;
+    co_return response;
+}
+
+Task<std::unique_ptr<HTTPStreamReply>> QtHTTPTransport::open(URLRequest request)
+{
+    co_await checkCancellation();
+    auto exchange = std::make_unique<Exchange>(m_manager, request, true);
+    co_await awaitHead(exchange.get());
+    co_return std::make_unique<QtStreamReply>(std::move(exchange));
+}
+
+} // namespace vrax
