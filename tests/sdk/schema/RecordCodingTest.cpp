@@ -325,3 +325,25 @@ TEST(RecordCoding, KeywordFieldsAreMangledButKeepTheirKey)
     EXPECT_EQ(encodeValueJSON(request), R"({"public":true})");
     EXPECT_EQ(decodeValue<PatchTenantRequest>(json(R"({"public":false})")).public_, false);
 }
+
+TEST(RecordCoding, ValuesOutsideRecordsFollowTheSameRules)
+{
+    // Typed maps: every member reads as its type; the failing member is named.
+    using Counts = QMap<QString, qint64>;
+    EXPECT_EQ(decodeValue<Counts>(json(R"({"b":2,"a":1})")), (Counts{{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(encodeValueJSON(Counts{{"a", 1}}), R"({"a":1})");
+    try {
+        decodeValue<Counts>(json(R"({"a":1,"b":1.5})"));
+        ADD_FAILURE() << "a fraction read as an Int";
+    } catch (const DecodingError &e) {
+        EXPECT_EQ(e.codingPath, QStringList{"b"});
+    }
+    EXPECT_THROW(decodeValue<Counts>(json(R"({"a":null})")), DecodingError);
+
+    // A reply of a bare list or an optional value.
+    EXPECT_EQ(decodeValue<QList<RunStatus>>(json(R"(["queued","held"])")),
+              (QList<RunStatus>{RunStatus::queued(), RunStatus("held")}));
+    EXPECT_FALSE(decodeValue<std::optional<CloseSessionResponse>>(json("null")));
+    EXPECT_THROW(decodeValue<CloseSessionResponse>(json("null")), DecodingError);
+    EXPECT_THROW(decodeValue<CloseSessionResponse>(QByteArray("{\"deleted\":tru")), DecodingError);
+}
