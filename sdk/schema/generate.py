@@ -18,6 +18,8 @@ records:
       - {name: metadata, key: metadata, type: "[String: JSONValue]"}   # optional
     fields_from: OtherRecord      # optional: copy OtherRecord's fields first,
                                   # or {record: R, first: 13, retype: {field: Type}}
+                                  # (`required: true` or `false` in that mapping
+                                  # sets the presence of every copied field)
     additional_properties: true   # keeps unknown members in `additionalProperties`
     hook: HeaderName              # hand-written type in sdk/models/HeaderName.h
 enums:
@@ -339,8 +341,11 @@ def resolve(records, enums, areas):
             for fname, t in retype.items():
                 if fname not in byname:
                     raise SchemaError(f"{rec.name}: retype names unknown field {fname!r}")
+            presence = src.get("required")
+            if presence is not None and not isinstance(presence, bool):
+                raise SchemaError(f"{rec.name}: fields_from required must be true or false")
             out = [Field(f.name, f.key, parse_type(retype[f.name], rec.name) if f.name in retype else f.type,
-                         f.required) for f in copied]
+                         f.required if presence is None else presence) for f in copied]
         out += [parse_field(f, rec.name) for f in rec.raw_fields]
         names, keys = set(), set()
         for f in out:
