@@ -21,6 +21,7 @@ records:
                                   # (`required: true` or `false` in that mapping
                                   # sets the presence of every copied field)
     additional_properties: true   # keeps unknown members in `additionalProperties`
+    # A record may hold a list or map of itself ([Self]) to make a tree.
     hook: HeaderName              # hand-written type in sdk/models/HeaderName.h
 enums:
   OpenStringName: [value, other_value, {value: "2x", name: twoX}]
@@ -454,6 +455,10 @@ def order_records(area, records):
         state[r.name] = 1
         for f in r.fields:
             for n in sorted(f.type.by_value()):
+                # A list or map of the record itself (a tree) needs no order:
+                # the container holds its elements out of line.
+                if n == r.name and f.type.kind in ("list", "map"):
+                    continue
                 if n in local:
                     visit(local[n], stack + [r.name])
         state[r.name] = 2
