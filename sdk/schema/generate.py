@@ -91,6 +91,21 @@ class SchemaError(Exception):
     pass
 
 
+class UniqueKeyLoader(yaml.SafeLoader):
+    """A YAML loader that refuses a key given twice in one mapping: plain YAML
+    keeps the last one silently, which would drop a record or an enum that
+    two edits of the same file both added."""
+
+    def construct_mapping(self, node, deep=False):
+        seen = set()
+        for key_node, _ in node.value:
+            key = self.construct_object(key_node, deep=deep)
+            if key in seen:
+                raise SchemaError(f"line {key_node.start_mark.line + 1}: {key!r} appears twice in one mapping")
+            seen.add(key)
+        return super().construct_mapping(node, deep=deep)
+
+
 def mangle(name, extra=()):
     if name in RESERVED or name in extra:
         return name + "_"
@@ -253,7 +268,10 @@ def load(paths):
     for path in paths:
         stem = os.path.splitext(os.path.basename(path))[0]
         with open(path, encoding="utf-8") as f:
-            doc = yaml.safe_load(f) or {}
+            try:
+                doc = yaml.load(f, Loader=UniqueKeyLoader) or {}
+            except SchemaError as e:
+                raise SchemaError(f"{path}: {e}") from None
         area = Area(stem, area_name(stem), os.path.basename(path))
         unknown = set(doc) - {"records", "enums", "endpoints"}
         if unknown:
