@@ -11,6 +11,7 @@
 #include "sdk/schema/Inbox.h"
 #include "sdk/schema/Missions.h"
 #include "sdk/schema/Todos.h"
+#include "sdk/schema/Usage.h"
 #include "sdk/schema/Workspaces.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,20 @@ struct RequiredCase {
     R"("max_knowledge_bases":5,"max_workspaces":3)"
 #define QUOTAS "{" QUOTA_LIMITS "}"
 #define TENANT R"({"tenant_id":"t1","name":"Acme","slug":"acme","status":"active",)"
+#define QUOTA_REPLY                                                                                                \
+    R"({"plan":"team","allowed":true,"usage":{"input_tokens":1200,"output_tokens":800,"thinking_tokens":0,)"       \
+    R"("total_tokens":2000,"runs_count":3,"tool_calls_count":5,"storage_bytes":1048576,"total_cost":0.42,)"       \
+    R"("provider_cost":0.3,"non_run_cost":0,"period":"2026-02"},"daily":{"used":2000,"limit":100000,)"             \
+    R"("resets_at":"2026-02-11T00:00:00Z"},"resets_at":{"day":"2026-02-11T00:00:00Z","month":"2026-03-01T00:00:00Z"},)" \
+    R"("limits":{"max_monthly_tokens":5000000,"max_monthly_runs":3000,"max_daily_tokens":100000,"max_agents":10,)" \
+    R"("max_teams":2,"max_knowledge_bases":5,"max_workspaces":3},"resource_usage":{)"                              \
+    R"("agents":{"count":4,"limit":10,"over_by":0},"workspaces":{"count":1,"limit":3,"over_by":0},)"               \
+    R"("knowledge_bases":{"count":0,"limit":5,"over_by":0},"teams":{"count":3,"limit":2,"over_by":1},)"           \
+    R"("any_over_tier":true})"
+#define SUMMARY_HEAD                                                                                               \
+    R"({"plan":"team","period":"month","period_days":30,"input_tokens":1200,"output_tokens":800,)"                 \
+    R"("thinking_tokens":0,"total_tokens":2000,"runs_count":3,"tool_calls_count":5,)"
+#define SUMMARY_COSTS R"("storage_bytes":1048576,"total_cost":0.42,"provider_cost":0.3,"non_run_cost":0)"
 #define TENANT_TIMES R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-02-03T04:05:06Z"})"
 
 const RequiredCase kRequired[] = {
@@ -124,6 +139,11 @@ const RequiredCase kRequired[] = {
      R"({"custom_instructions":"","enabled":false,"max_chars":4000})"},
     {"SetBillingBudgetRequest", &requiredKeysOnly<SetBillingBudgetRequest>, R"({"limit_usd":250})"},
     {"SetUserRoleRequest", &requiredKeysOnly<SetUserRoleRequest>, R"({"role":"billing-admin"})"},
+    {"UsageQuota", &requiredKeysOnly<UsageQuota>, QUOTA_REPLY "}"},
+    {"UsageSummary", &requiredKeysOnly<UsageSummary>, SUMMARY_HEAD SUMMARY_COSTS "}"},
+    {"UsageMarginSummary", &requiredKeysOnly<UsageMarginSummary>,
+     R"({"platform_markup_percent":20,"provider_cost_usd":1.5,"user_cost_usd":1.8,"margin_usd":0.3,)"
+     R"("effective_margin_percent":16.7})"},
     {"UpdateSessionTodoRequestRecurrence", &requiredKeysOnly<UpdateSessionTodoRequestRecurrence>,
      R"({"cron":"0 9 * * 1"})"},
 };
@@ -389,6 +409,69 @@ const CodingCase kCoding[] = {
      R"("scanned":250,"truncated":true})"},
     {"member role keeps its case", &roundTrip<TenantUser>, R"({"role":"Admin","status":"Suspended","id":"u1"})",
      R"({"id":"u1","role":"Admin","status":"Suspended"})"},
+
+    // Quota: every count a double, counters optional and open.
+    {"quota counters null", &roundTrip<UsageQuota>, QUOTA_REPLY R"(,"counters":null})", QUOTA_REPLY "}"},
+    {"quota counters", &roundTrip<UsageQuota>,
+     QUOTA_REPLY R"(,"reason":"ok","counters":[{"kind":"gpu_minutes","used":2.5,"limit":10.5,"period":"day",)"
+     R"("resets_at":"r"},{"used":7,"kind":"runs"}]})",
+     R"({"plan":"team","allowed":true,"reason":"ok","usage":{"input_tokens":1200,"output_tokens":800,)"
+     R"("thinking_tokens":0,"total_tokens":2000,"runs_count":3,"tool_calls_count":5,"storage_bytes":1048576,)"
+     R"("total_cost":0.42,"provider_cost":0.3,"non_run_cost":0,"period":"2026-02"},"daily":{"used":2000,)"
+     R"("limit":100000,"resets_at":"2026-02-11T00:00:00Z"},"resets_at":{"day":"2026-02-11T00:00:00Z",)"
+     R"("month":"2026-03-01T00:00:00Z"},"limits":{"max_monthly_tokens":5000000,"max_monthly_runs":3000,)"
+     R"("max_daily_tokens":100000,"max_agents":10,"max_teams":2,"max_knowledge_bases":5,"max_workspaces":3},)"
+     R"("counters":[{"kind":"gpu_minutes","used":2.5,"limit":10.5,"period":"day","resets_at":"r"},)"
+     R"({"kind":"runs","used":7}],"resource_usage":{"agents":{"count":4,"limit":10,"over_by":0},)"
+     R"("workspaces":{"count":1,"limit":3,"over_by":0},"knowledge_bases":{"count":0,"limit":5,"over_by":0},)"
+     R"("teams":{"count":3,"limit":2,"over_by":1},"any_over_tier":true}})"},
+    {"quota fractional limits", &roundTrip<UsageQuotaLimits>,
+     R"({"max_monthly_tokens":1e6,"max_monthly_runs":0.5,"max_daily_tokens":1,"max_agents":10.5,"max_teams":2,)"
+     R"("max_knowledge_bases":5,"max_workspaces":3})",
+     R"({"max_monthly_tokens":1000000,"max_monthly_runs":0.5,"max_daily_tokens":1,"max_agents":10.5,"max_teams":2,)"
+     R"("max_knowledge_bases":5,"max_workspaces":3})"},
+    {"quota day without reset", &roundTrip<UsageQuotaDaily>, R"({"used":1,"limit":2,"remaining":1})", nullptr,
+     Kind::KeyNotFound, "resets_at"},
+    {"quota resets without month", &roundTrip<UsageQuotaResetsAt>, R"({"day":"d"})", nullptr, Kind::KeyNotFound,
+     "month"},
+    {"quota resources without teams", &roundTrip<UsageQuotaResourceUsage>,
+     R"({"agents":{"count":1,"limit":2,"over_by":0},"workspaces":{"count":1,"limit":2,"over_by":0},)"
+     R"("knowledge_bases":{"count":1,"limit":2,"over_by":0},"any_over_tier":false})",
+     nullptr, Kind::KeyNotFound, "teams"},
+    {"quota usage without its counts", &roundTrip<UsageQuota>,
+     R"({"plan":"p","allowed":false,"usage":{},"daily":{},"resets_at":{},"limits":{},"resource_usage":{}})",
+     nullptr, Kind::KeyNotFound, "usage.input_tokens"},
+
+    // Usage summary: integer counts, double costs, breakdowns in their own orders.
+    {"summary breakdowns", &roundTrip<UsageSummary>,
+     SUMMARY_HEAD R"("bridge_tasks":2,)" SUMMARY_COSTS R"(,"margin_summary":{"platform_markup_percent":20,)"
+     R"("provider_cost_usd":1.5,"user_cost_usd":1.8,"margin_usd":0.3,"effective_margin_percent":16.7},)"
+     R"("by_model":[{"cost":0.4,"tokens":1900,"output_tokens":700,"input_tokens":1200,"model":"large",)"
+     R"("margin":{"usd":0.1,"tiers":[1,null,{"x":"y"}]}},{"model":"small","input_tokens":0,"output_tokens":100,)"
+     R"("tokens":100,"cost":0.02,"provider_cost":0.01}],"by_source":[{"input_tokens":1200,"output_tokens":800,)"
+     R"("tokens":2000,"cost":0.42,"source":"chat"}]})",
+     SUMMARY_HEAD R"("bridge_tasks":2,)" SUMMARY_COSTS R"(,"margin_summary":{"platform_markup_percent":20,)"
+     R"("provider_cost_usd":1.5,"user_cost_usd":1.8,"margin_usd":0.3,"effective_margin_percent":16.7},)"
+     R"("by_model":[{"model":"large","input_tokens":1200,"output_tokens":700,"tokens":1900,"cost":0.4,)"
+     R"("margin":{"usd":0.1,"tiers":[1,null,{"x":"y"}]}},{"model":"small","input_tokens":0,"output_tokens":100,)"
+     R"("tokens":100,"cost":0.02,"provider_cost":0.01}],"by_source":[{"source":"chat","cost":0.42,"tokens":2000,)"
+     R"("input_tokens":1200,"output_tokens":800}]})"},
+    {"summary empty breakdown kept", &roundTrip<UsageSummary>, SUMMARY_HEAD SUMMARY_COSTS R"(,"by_model":[]})",
+     SUMMARY_HEAD SUMMARY_COSTS R"(,"by_model":[]})"},
+    {"summary whole-number cost", &roundTrip<UsageSummary>,
+     SUMMARY_HEAD R"("storage_bytes":0,"total_cost":12,"provider_cost":12.0,"non_run_cost":0})",
+     SUMMARY_HEAD R"("storage_bytes":0,"total_cost":12,"provider_cost":12,"non_run_cost":0})"},
+    {"summary tokens with fraction", &roundTrip<UsageSummaryBySourceItem>,
+     R"({"source":"s","cost":1,"tokens":12.5,"input_tokens":1,"output_tokens":1})", nullptr, Kind::DataCorrupted,
+     "tokens"},
+    {"summary total with fraction", &roundTrip<UsageSummary>,
+     R"({"plan":"p","period":"m","period_days":30,"input_tokens":1,"output_tokens":1,"thinking_tokens":0,)"
+     R"("total_tokens":12.5,"runs_count":1,"tool_calls_count":0,)" SUMMARY_COSTS "}", nullptr, Kind::DataCorrupted,
+     "total_tokens"},
+    {"summary margin short of one", &roundTrip<UsageSummary>,
+     SUMMARY_HEAD SUMMARY_COSTS R"(,"margin_summary":{"platform_markup_percent":20,"provider_cost_usd":1.5,)"
+     R"("user_cost_usd":1.8,"effective_margin_percent":16.7}})",
+     nullptr, Kind::KeyNotFound, "margin_summary.margin_usd"},
 
     // Spending limit and overage.
     {"spending limit weekly", &roundTrip<SetBillingBudgetRequest>,
