@@ -450,8 +450,18 @@ TEST(RecordsB1, EqualityFollowsListOrderNotMapOrder)
             parseJSON(QString::fromUtf8(target).arg(QLatin1String(config)).toUtf8()));
     };
     EXPECT_EQ(withConfig(R"({"a":1,"b":2})"), withConfig(R"({"b":2,"a":1})"));
+    EXPECT_EQ(qHash(withConfig(R"({"a":1,"b":2})")), qHash(withConfig(R"({"b":2,"a":1})")));
     EXPECT_NE(withConfig("null"), withConfig("{}"));
     EXPECT_NE(withConfig("[1,2]"), withConfig("[2,1]"));
+
+    const char *notification = R"({"id":"n","tenant_id":"t","type":"x","title":"T","message":"M","read":true,)"
+                               R"("created_at":"c","data":{"run":{"steps":[1,%1]}}})";
+    auto withData = [&](const char *inner) {
+        return decodeValue<Notification>(
+            parseJSON(QString::fromUtf8(notification).arg(QLatin1String(inner)).toUtf8()));
+    };
+    EXPECT_EQ(withData("null"), withData("null"));
+    EXPECT_NE(withData("null"), withData("2"));
 }
 
 TEST(RecordsB1, ObjectiveTreesNestToAnyDepth)
