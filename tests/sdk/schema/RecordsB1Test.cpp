@@ -480,6 +480,12 @@ TEST(RecordsB1, ObjectiveTreesNestToAnyDepth)
     changed.children[0].children[1].objective.title = "Other";
     EXPECT_NE(changed, decoded);
 
+    // As deep as the reader lets a document go: read and written back whole.
+    QByteArray deep = leaf;
+    for (int level = 0; level < 400; ++level)
+        deep = tree(QByteArray("[" + deep + "]").constData());
+    EXPECT_EQ(encodeValueJSON(decodeValue<ObjectiveTree>(deep)), deep);
+
     // A leaf still carries "children"; a node deep down without it fails the tree.
     QByteArray bare = QByteArray(R"({"objective":)") + kObjective + "}";
     const QByteArray broken = tree(QByteArray("[" + tree(QByteArray("[" + bare + "]").constData()) + "]").constData());
