@@ -1,6 +1,6 @@
-// Records of billing, administration, sign-in and two-factor, uploads,
-// missions, companies and their members: what each one requires, the keys it
-// writes, its unusual types and the failures that name where they happened.
+// Records of billing and usage, administration, sign-in and two-factor,
+// uploads, missions, companies and their members: what each one requires, the
+// keys it writes, its unusual types and the failures that name where they happened.
 
 #include "sdk/core/RecordCodec.h"
 #include "sdk/schema/Admin.h"
