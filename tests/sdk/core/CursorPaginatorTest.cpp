@@ -27,7 +27,7 @@ struct Listing
     QList<Page> pages;      // served in order; past the end: an error
     int failAt = -1;        // the fetch with this index fails
     bool slow = false;      // every fetch waits 1 ms on the (manual) clock
-    QList<std::optional<QString>> asked;
+    QList<std::optional<QString>> asked{};
 };
 
 Task<Page> fetchPage(Listing *listing, std::optional<QString> cursor)
@@ -75,7 +75,7 @@ TEST(CursorPaginator, FollowsCursorsUntilTheListingEnds)
         const char *name;
         QList<Page> pages;
         QList<QString> items;
-        QList<std::optional<QString>> asked;
+        QList<std::optional<QString>> asked{};
     };
     const QList<Case> cases = {
         {"has_more false stops", {{{"a", "b"}, "c2", false}}, {"a", "b"}, {std::nullopt}},
