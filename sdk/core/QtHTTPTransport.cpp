@@ -62,8 +62,15 @@ public:
         qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
         const QByteArray verb = request.method.toLatin1();
-        m_reply = request.body ? manager->sendCustomRequest(qr, verb, *request.body)
-                               : manager->sendCustomRequest(qr, verb, static_cast<QIODevice *>(nullptr));
+        // A write without a body still says so ("Content-Length: 0"): without
+        // a length a server waits for a body that never comes, or refuses
+        // the request (411).
+        const QByteArray upper = verb.toUpper();
+        const bool writes = upper == "POST" || upper == "PUT" || upper == "PATCH";
+        if (request.body || writes)
+            m_reply = manager->sendCustomRequest(qr, verb, request.body.value_or(QByteArray()));
+        else
+            m_reply = manager->sendCustomRequest(qr, verb, static_cast<QIODevice *>(nullptr));
 
         // The reader stopped (its task was cancelled, or it dropped the reply).
         auto stop = [this](StreamTermination how) {
