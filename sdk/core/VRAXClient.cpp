@@ -1,0 +1,179 @@
+#include "sdk/core/VRAXClient.h"
+
+#include "sdk/core/APIError.h"
+#include "sdk/core/HTTPTransportError.h"
+#include "sdk/core/ProblemCoding.h"
+#include "sdk/core/URLRequestBuilder.h"
+#include "sdk/core/VRAXClientRetry.h"
+#include "sdk/core/async/CancellationError.h"
+#include "sdk/core/async/Sleep.h"
+
+#include <chrono>
+
+namespace vrax {
+
+namespace {
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+std::chrono::nanoseconds toNanoseconds(double seconds)
+{
+    // Whole nanoseconds, cut toward zero; waits are at most 60 s.
+    return std::chrono::nanoseconds(qint64(seconds * 1e9));
+}
+
+VRAXError connectionError(const std::exception &error, std::exception_ptr underlying)
+{
+    if (const auto *transport = dynamic_cast<const HTTPTransportError *>(&error))
+        return VRAXError::connection(transport->message(), std::move(underlying));
+    return VRAXError::connection(QString::fromUtf8(error.what()), std::move(underlying));
+}
+
+} // namespace
+
+VRAXClient::VRAXClient(Configuration configuration, std::shared_ptr<HTTPTransport> session)
+    : m_state(std::make_shared<const State>(State{std::move(configuration), std::move(session)}))
+{
+}
+
+namespace {
+
+Configuration keyAndAddress(QString apiKey, QUrl baseURL)
+{
+    Configuration configuration;
+    configuration.apiKey = std::move(apiKey);
+    configuration.baseURL = std::move(baseURL);
+    return configuration;
+}
+
+} // namespace
+
+VRAXClient::VRAXClient(QString apiKey, QUrl baseURL, std::shared_ptr<HTTPTransport> session)
+    : VRAXClient(keyAndAddress(std::move(apiKey), std::move(baseURL)), std::move(session))
+{
+}
+
+VRAXClient::VRAXClient(std::shared_ptr<HTTPTransport> session)
+    : VRAXClient(Configuration::fromEnvironment(), std::move(session))
+{
+}
+
+QString VRAXClient::pathSegment(const QString &text)
+{
+    return vrax::pathSegment(text);
+}
+
+Task<HTTPResponse> VRAXClient::performWithRetry(RequestSpec spec) const
+{
+    return retryTask(m_state, std::move(spec));
+}
+
+Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, RequestSpec spec)
+{
+    // The task holds the state, so a client dropped mid-send is no hazard.
+    RetryState retry(state->configuration, spec);
+    const QString accept = QStringLiteral("application/json");
+    for (;;) {
+        // Built afresh for every attempt (a new multipart boundary, the same
+        // key); a building failure ends the send at once.
+        URLRequest request = makeURLRequest(state->configuration, spec, retry.idempotencyKey(), accept);
+        std::optional<double> wait;
+        try {
+            HTTPResponse reply = co_await state->session->perform(std::move(request));
+            if (isSuccess(reply.status))
+                co_return reply;
+            wait = retry.afterStatus(reply.status, headerMap(reply.headers));
+            if (!wait)
+                co_return reply;
+        } catch (const CancellationError &) {
+            throw;
+        } catch (const VRAXError &) {
+            throw;
+        } catch (const HTTPTransportError &error) {
+            if (error.kind() == HTTPTransportError::Kind::badResponse)
+                throw VRAXError::connection(error.message(), std::current_exception());
+            wait = retry.afterFailure();
+            if (!wait) {
+                if (error.kind() == HTTPTransportError::Kind::timeout)
+                    throw VRAXError::timeout();
+                throw VRAXError::connection(error.message(), std::current_exception());
+            }
+        } catch (const std::exception &error) {
+            wait = retry.afterFailure();
+            if (!wait)
+                throw connectionError(error, std::current_exception());
+        }
+        co_await sleep(toNanoseconds(*wait));
+    }
+}
+
+Task<HTTPResponse> VRAXClient::sendTask(std::shared_ptr<const State> state, RequestSpec spec)
+{
+    HTTPResponse reply = co_await retryTask(state, std::move(spec));
+    if (isSuccess(reply.status))
+        co_return reply;
+    throw VRAXError::api(APIError(reply.status, parseErrorBody(reply.body), headerMap(reply.headers)));
+}
+
+Task<HTTPResponse> VRAXClient::send(RequestSpec spec) const
+{
+    return sendTask(m_state, std::move(spec));
+}
+
+Task<HTTPResponse> VRAXClient::sendRaw(RequestSpec spec) const
+{
+    return retryTask(m_state, std::move(spec));
+}
+
+namespace {
+
+Task<void> sendVoidTask(Task<HTTPResponse> send)
+{
+    co_await std::move(send);
+}
+
+Task<QByteArray> sendDataTask(Task<HTTPResponse> send)
+{
+    HTTPResponse reply = co_await std::move(send);
+    co_return std::move(reply.body);
+}
+
+Task<QString> sendStringTask(Task<HTTPResponse> send)
+{
+    const HTTPResponse reply = co_await std::move(send);
+    // QString::fromUtf8 replaces every invalid sequence with U+FFFD.
+    co_return QString::fromUtf8(reply.body);
+}
+
+} // namespace
+
+Task<void> VRAXClient::sendVoid(RequestSpec spec) const
+{
+    return sendVoidTask(send(std::move(spec)));
+}
+
+Task<QByteArray> VRAXClient::sendData(RequestSpec spec) const
+{
+    return sendDataTask(send(std::move(spec)));
+}
+
+Task<QString> VRAXClient::sendString(RequestSpec spec) const
+{
+    return sendStringTask(send(std::move(spec)));
+}
+
+EventStream VRAXClient::stream(RequestSpec spec) const
+{
+    const bool singleAttempt = spec.method.toUpper() != u"GET";
+    return EventStream(*this, std::move(spec), singleAttempt);
+}
+
+EventStream VRAXClient::failedStream(RequestSpec spec, std::exception_ptr failure) const
+{
+    return EventStream(*this, std::move(spec), true, std::move(failure));
+}
+
+} // namespace vrax
