@@ -138,10 +138,12 @@ public:
                 return true;
             });
         });
-        // Starts a chunked body and drops the connection in the middle.
+        // Promises 100 bytes, sends 7 and drops the connection. (A chunked body cut
+        // between two chunks is not always told apart from a finished one by Qt, so
+        // the test uses a declared length, which Qt always checks.)
         m_server.Get("/drop", [](const httplib::Request &, httplib::Response &res) {
             auto step = std::make_shared<int>(0);
-            res.set_chunked_content_provider("text/plain", [step](size_t, httplib::DataSink &sink) {
+            res.set_content_provider(100, "text/plain", [step](size_t, size_t, httplib::DataSink &sink) {
                 if ((*step)++ == 0) {
                     sink.write("partial", 7);
                     return true;
