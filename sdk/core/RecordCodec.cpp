@@ -90,9 +90,12 @@ void decodeJSON(const JSONValue &json, qint64 &out)
         return;
     }
     // A whole number written with a fraction or an exponent (2.0, 1e3) is
-    // still whole; anything else is not an Int.
+    // still whole; anything else is not an Int. A number that did not read as
+    // an exact integer is held as a rounded double, so both ends are open:
+    // -9223372036854775809 rounds to -2^63 and must not pass as the smallest
+    // Int (-2^63 itself, written as an integer, was read exactly above).
     const double d = json.asDouble();
-    if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+    if (std::isfinite(d) && std::trunc(d) == d && d > -9223372036854775808.0 && d < 9223372036854775808.0) {
         out = qint64(d);
         return;
     }
@@ -104,7 +107,13 @@ void decodeJSON(const JSONValue &json, double &out)
 {
     if (json.kind() != JSONValue::Kind::Number)
         throwMismatch("a number", json);
-    out = json.asDouble();
+    // A number too large for a double (1e400) reads as an infinity in a
+    // free-form value; a Double field cannot hold it, nor write it back.
+    const double d = json.asDouble();
+    if (!std::isfinite(d))
+        throw DecodingError(DecodingError::Kind::DataCorrupted,
+                            QStringLiteral("The number is not representable as a Double."));
+    out = d;
 }
 
 void decodeJSON(const JSONValue &json, bool &out)
