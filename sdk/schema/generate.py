@@ -5,9 +5,22 @@ Run by CMake with Debian's /usr/bin/python3 (PyYAML):
 
     generate.py --out <build>/generated <schema>/*.yaml
 
-For every area file `name.yaml` it writes `sdk/schema/Name.h` and
-`sdk/schema/Name.cpp` under the output folder. A file is rewritten only
-when its text changes, so editing one area recompiles only what uses it.
+Output, under the output folder:
+* `sdk/schema/types/<Type>.h` for every record and open string: the struct
+  (or class) and the declarations of its coding functions, nothing heavier.
+  It includes the headers of the types it holds by value (directly or in a
+  std::optional) and forward-declares those it holds in a list or a map, so
+  records of different areas may refer to each other in any direction and a
+  record may hold a list of itself.
+* `sdk/schema/<Area>.h` for every area file `area.yaml`: includes the type
+  headers of the area, for callers that use many of its types.
+* `sdk/schema/<Area>.cpp`: the constant key tables and the coding functions
+  of the area's records, and the constants of its open strings; one
+  translation unit per area.
+A file is rewritten only when its text changes, so editing one area
+recompiles only what uses it. `--list-outputs` prints the files a run
+writes (CMake declares them as byproducts); type headers that no longer
+belong to the schema are removed.
 
 YAML format (one file per area of the platform)
 -----------------------------------------------
@@ -22,7 +35,9 @@ records:
                                   # sets the presence of every copied field)
     additional_properties: true   # keeps unknown members in `additionalProperties`
     # A record may hold a list or map of itself ([Self]) to make a tree.
-    hook: HeaderName              # hand-written type in sdk/models/HeaderName.h
+    custom: [encode]              # hand-written encodeJSON and/or decodeJSON (below)
+  HandWritten:
+    hook: HeaderName              # the whole type is hand-written (below)
 enums:
   OpenStringName: [value, other_value, {value: "2x", name: twoX}]
 endpoints:                        # parsed and checked; not emitted yet
@@ -39,7 +54,24 @@ endpoints:                        # parsed and checked; not emitted yet
 Types: String, Int (qint64), Double, Bool, JSONValue, [T] (QList), [String: JSONValue]
 (the ordered JSONObject), [String: T] (QMap<QString, T>), a record or an open
 string of any area. A field is optional unless `required: true`; an optional
-field becomes std::optional<T>.
+field becomes std::optional<T>. YAML keys must be unique: a record, field
+entry or open string given twice is an error, not a silent replacement.
+
+Hooks, for what the schema cannot express
+-----------------------------------------
+* `hook: HeaderName`: the whole type (a union, a type of sdk/core with a JSON
+  form of its own) is hand-written in sdk/models/HeaderName.h (+ .cpp) as
+  `vrax::<RecordName>` with, in namespace vrax:
+      bool operator==(const T&, const T&);
+      size_t qHash(const T&, size_t seed = 0);
+      void decodeJSON(const JSONValue&, T&);   // throws DecodingError
+      JSONValue encodeJSON(const T&);
+  The entry has no fields; records of any area can then hold the type.
+* `custom: [encode]` and/or `custom: [decode]`: the struct, equality and
+  hashing are generated from the fields; the named coding functions are
+  hand-written in sdk/models/<RecordName>.cpp. They can build on the table
+  walk, declared for them as `encodeFieldsJSON(const R&)` and
+  `decodeFieldsJSON(const JSONValue&, R&)`.
 
 Mangling rule (the one rule for names that cannot be C++ identifiers)
 --------------------------------------------------------------------
@@ -91,21 +123,6 @@ class SchemaError(Exception):
     pass
 
 
-class UniqueKeyLoader(yaml.SafeLoader):
-    """A YAML loader that refuses a key given twice in one mapping: plain YAML
-    keeps the last one silently, which would drop a record or an enum that
-    two edits of the same file both added."""
-
-    def construct_mapping(self, node, deep=False):
-        seen = set()
-        for key_node, _ in node.value:
-            key = self.construct_object(key_node, deep=deep)
-            if key in seen:
-                raise SchemaError(f"line {key_node.start_mark.line + 1}: {key!r} appears twice in one mapping")
-            seen.add(key)
-        return super().construct_mapping(node, deep=deep)
-
-
 def mangle(name, extra=()):
     if name in RESERVED or name in extra:
         return name + "_"
@@ -147,8 +164,10 @@ class Type:
         return self.inner.named() if self.inner else set()
 
     def by_value(self):
-        """Named types this type holds directly (needs them complete)."""
-        return self.named()
+        """Named types held directly or in an optional: they must be complete
+        where the holder is defined. A list or a map holds its elements
+        indirectly (QList and QMap accept an incomplete element type)."""
+        return {self.name} if self.kind == "named" else set()
 
     def uses_json(self):
         if self.kind == "scalar":
@@ -207,6 +226,7 @@ class Record:
     fields: list = field(default_factory=list)
     additional: bool = False
     hook: str = ""
+    custom: tuple = ()
     fields_from: object = None
     raw_fields: list = field(default_factory=list)
 
@@ -255,6 +275,21 @@ def area_name(stem):
     return "".join(w[:1].upper() + w[1:] for w in re.split(r"[^A-Za-z0-9]+", stem) if w)
 
 
+class UniqueKeyLoader(yaml.SafeLoader):
+    """A YAML loader that refuses a key given twice in one mapping: plain YAML
+    keeps the last one silently, which would drop a record or an enum that
+    two edits of the same file both added."""
+
+    def construct_mapping(self, node, deep=False):
+        seen = set()
+        for key_node, _ in node.value:
+            key = self.construct_object(key_node, deep=deep)
+            if key in seen:
+                raise SchemaError(f"line {key_node.start_mark.line + 1}: {key!r} appears twice in one mapping")
+            seen.add(key)
+        return super().construct_mapping(node, deep=deep)
+
+
 def need_str(value, where):
     if not isinstance(value, str):
         raise SchemaError(f"{where}: expected text, got {value!r} (quote it in the YAML)")
@@ -281,12 +316,21 @@ def load(paths):
             if rname in records or rname in enums:
                 raise SchemaError(f"{where}: defined twice")
             body = body or {}
-            extra = set(body) - {"fields", "fields_from", "additional_properties", "hook"}
+            extra = set(body) - {"fields", "fields_from", "additional_properties", "hook", "custom"}
             if extra:
                 raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
+            hook = body.get("hook") or ""
+            if hook and (not isinstance(hook, str) or not IDENT.match(hook)):
+                raise SchemaError(f"{where}: hook names a header in sdk/models, got {hook!r}")
+            if hook and set(body) - {"hook"}:
+                raise SchemaError(f"{where}: a hand-written type has no other entries; its fields live in "
+                                  f"sdk/models/{hook}.h")
+            custom = body.get("custom") or []
+            if not isinstance(custom, list) or set(custom) - {"encode", "decode"} or len(set(custom)) != len(custom):
+                raise SchemaError(f"{where}: custom lists encode and/or decode, got {custom!r}")
             rec = Record(rname, area.name, additional=bool(body.get("additional_properties")),
-                         hook=body.get("hook") or "", fields_from=body.get("fields_from"),
-                         raw_fields=body.get("fields") or [])
+                         hook=hook, custom=tuple(c for c in ("encode", "decode") if c in custom),
+                         fields_from=body.get("fields_from"), raw_fields=body.get("fields") or [])
             records[rname] = rec
             area.records.append(rec)
         for ename, values in (doc.get("enums") or {}).items():
@@ -459,100 +503,132 @@ def cpp_string(text):
     return '"' + "".join(out) + '"'
 
 
-def order_records(area, records):
-    """Records of an area in an order where each one follows what it holds."""
-    local = {r.name: r for r in area.records}
-    out, state = [], {}
+def check_by_value_cycles(records):
+    """A record cannot hold itself by value, directly or through others: it
+    would have no size. Holding through a list or a map is fine."""
+    state = {}
 
     def visit(r, stack):
         s = state.get(r.name)
         if s == 2:
             return
         if s == 1:
-            raise SchemaError(f"{area.source}: records hold each other: {' -> '.join(stack + [r.name])}")
+            raise SchemaError(f"records hold each other by value: {' -> '.join(stack + [r.name])} "
+                              f"(hold one of them in a list, or make the schema say otherwise)")
         state[r.name] = 1
         for f in r.fields:
             for n in sorted(f.type.by_value()):
-                # A list or map of the record itself (a tree) needs no order:
-                # the container holds its elements out of line.
-                if n == r.name and f.type.kind in ("list", "map"):
-                    continue
-                if n in local:
-                    visit(local[n], stack + [r.name])
+                if n in records:
+                    visit(records[n], stack + [r.name])
         state[r.name] = 2
-        out.append(r)
 
-    for r in area.records:
+    for r in records.values():
         visit(r, [])
-    return out
 
 
-def area_deps(area, records, enums):
-    deps = set()
-    for r in area.records:
-        for f in r.fields:
-            for n in f.type.named():
-                owner = (records.get(n) or enums.get(n)).area
-                if owner != area.name:
-                    deps.add(owner)
-    return deps
+HEADER_NOTE = "// Generated from sdk/schema/{source} by sdk/schema/generate.py. Do not edit."
 
 
-def emit_header(area, records, enums, deps):
-    uses_json = any(f.type.uses_json() for r in area.records for f in r.fields) or \
-        any(r.additional for r in area.records)
-    uses_map = any(f.type.uses("map") and f.cpp().find("QMap") >= 0 for r in area.records for f in r.fields)
-    L = [f"// Generated from sdk/schema/{area.source} by sdk/schema/generate.py. Do not edit.",
-         "#pragma once", "",
-         "#include <QtCore/QList>", "#include <QtCore/QString>"]
+def type_header_path(name):
+    return f"sdk/schema/types/{name}.h"
+
+
+def emit_enum_header(e, area):
+    L = [HEADER_NOTE.format(source=area.source), "#pragma once", "",
+         '#include "sdk/core/OpenString.h"', "",
+         "#include <QtCore/QList>", "",
+         "namespace vrax {", "",
+         f"class {e.name} : public OpenString<{e.name}> {{",
+         "public:",
+         f"    using OpenString<{e.name}>::OpenString;"]
+    for raw, const in e.values:
+        L.append(f"    static {e.name} {const}();  // {cpp_string(raw)}")
+    L.append(f"    static const QList<{e.name}>& allValues();")
+    L += ["};", "", "} // namespace vrax"]
+    return "\n".join(L) + "\n"
+
+
+def emit_record_header(r, area, records, enums):
+    if r.hook:
+        return "\n".join([HEADER_NOTE.format(source=area.source), "#pragma once", "",
+                          f"// {r.name} is hand-written.",
+                          f'#include "sdk/models/{r.hook}.h"']) + "\n"
+    uses_json = r.additional or any(f.type.uses_json() for f in r.fields)
+    uses_map = any("QMap<" in f.cpp() for f in r.fields)
+    by_value, indirect = set(), set()
+    for f in r.fields:
+        by_value |= f.type.by_value()
+        indirect |= f.type.named()
+    indirect -= by_value
+    # Hand-written types are included whole: their header says what they are.
+    by_value |= {n for n in indirect if n in records and records[n].hook}
+    indirect -= by_value
+    indirect.discard(r.name)
+    L = [HEADER_NOTE.format(source=area.source), "#pragma once", ""]
+    L += ["#include <QtCore/QList>", "#include <QtCore/QString>"]
     if uses_map:
         L.append("#include <QtCore/QMap>")
-    L += ["#include <cstddef>", "#include <optional>", ""]
+    L += ["", "#include <cstddef>", "#include <optional>", ""]
     if uses_json:
         L.append('#include "sdk/core/JSONValue.h"')
-    else:
-        L.append("namespace vrax { class JSONValue; }")
-    if area.enums:
-        L.append('#include "sdk/core/OpenString.h"')
-    for d in sorted(deps):
-        L.append(f'#include "sdk/schema/{d}.h"')
-    for h in sorted({r.hook for r in area.records if r.hook}):
-        L.append(f'#include "sdk/models/{h}.h"')
+    for n in sorted(by_value):
+        L.append(f'#include "{type_header_path(n)}"')
     L += ["", "namespace vrax {", ""]
+    if not uses_json:
+        L.append("class JSONValue;")
+    for n in sorted(indirect):
+        L.append(f"struct {n};" if n in records else f"class {n};")
+    if not uses_json or indirect:
+        L.append("")
+    L.append(f"struct {r.name} {{")
+    for f in r.fields:
+        L.append(f"    {f.cpp()} {f.member};")
+    if r.additional:
+        L.append("    JSONObject additionalProperties;")
+    L.append("};")
+    L.append("")
+    L.append(f"bool operator==(const {r.name}& a, const {r.name}& b);")
+    L.append(f"size_t qHash(const {r.name}& value, size_t seed = 0);")
+    L.append(f"void decodeJSON(const JSONValue& json, {r.name}& out);")
+    L.append(f"JSONValue encodeJSON(const {r.name}& value);")
+    if "encode" in r.custom:
+        L.append(f"// encodeJSON is hand-written in sdk/models/{r.name}.cpp; the walk over the fields:")
+        L.append(f"JSONValue encodeFieldsJSON(const {r.name}& value);")
+    if "decode" in r.custom:
+        L.append(f"// decodeJSON is hand-written in sdk/models/{r.name}.cpp; the walk over the fields:")
+        L.append(f"void decodeFieldsJSON(const JSONValue& json, {r.name}& out);")
+    L += ["", "} // namespace vrax"]
+    if indirect:
+        # Complete the types held in lists and maps for whoever uses this
+        # record (its destructor needs them). Included after the struct, so
+        # two records may hold lists of each other.
+        L.append("")
+        for n in sorted(indirect):
+            L.append(f'#include "{type_header_path(n)}"')
+    return "\n".join(L) + "\n"
+
+
+def emit_area_header(area):
+    L = [HEADER_NOTE.format(source=area.source), "#pragma once", ""]
     for e in area.enums:
-        L.append(f"class {e.name} : public OpenString<{e.name}> {{")
-        L.append("public:")
-        L.append(f"    using OpenString<{e.name}>::OpenString;")
-        for raw, const in e.values:
-            L.append(f"    static {e.name} {const}();  // {cpp_string(raw)}")
-        L.append(f"    static const QList<{e.name}>& allValues();")
-        L.append("};")
-        L.append("")
-    for r in order_records(area, records):
-        if r.hook:
-            L.append(f"// {r.name} is hand-written in sdk/models/{r.hook}.h.")
-            L.append("")
-            continue
-        L.append(f"struct {r.name} {{")
-        for f in r.fields:
-            L.append(f"    {f.cpp()} {f.member};")
-        if r.additional:
-            L.append("    JSONObject additionalProperties;")
-        L.append("};")
-        L.append(f"bool operator==(const {r.name}& a, const {r.name}& b);")
-        L.append(f"size_t qHash(const {r.name}& value, size_t seed = 0);")
-        L.append(f"void decodeJSON(const JSONValue& json, {r.name}& out);")
-        L.append(f"JSONValue encodeJSON(const {r.name}& value);")
-        L.append("")
-    L.append("} // namespace vrax")
+        L.append(f'#include "{type_header_path(e.name)}"')
+    for r in area.records:
+        L.append(f'#include "{type_header_path(r.name)}"')
     return "\n".join(L) + "\n"
 
 
 def emit_source(area, records, enums):
-    L = [f"// Generated from sdk/schema/{area.source} by sdk/schema/generate.py. Do not edit.",
-         f'#include "sdk/schema/{area.name}.h"', "",
-         '#include "sdk/core/RecordTable.h"', "",
-         "namespace vrax {", ""]
+    held = set()
+    for r in area.records:
+        for f in r.fields:
+            held |= f.type.named()
+    own = {r.name for r in area.records} | {e.name for e in area.enums}
+    L = [HEADER_NOTE.format(source=area.source),
+         f'#include "sdk/schema/{area.name}.h"', ""]
+    for n in sorted(held - own):
+        L.append(f'#include "{type_header_path(n)}"')
+    L += ['#include "sdk/core/RecordTable.h"', "",
+          "namespace vrax {", ""]
     for e in area.enums:
         for raw, const in e.values:
             L.append(f"{e.name} {e.name}::{const}() {{ return {e.name}(QStringLiteral({cpp_string(raw)})); }}")
@@ -563,11 +639,10 @@ def emit_source(area, records, enums):
         L.append("    return values;")
         L.append("}")
         L.append("")
+    generated = [r for r in area.records if not r.hook]
     L.append("namespace {")
     L.append("using namespace codec;")
-    for r in area.records:
-        if r.hook:
-            continue
+    for r in generated:
         L.append("")
         L.append(f"constexpr FieldSpec k{r.name}Fields[] = {{")
         for f in r.fields:
@@ -579,17 +654,30 @@ def emit_source(area, records, enums):
                  f"{extra}, &resetRecord<{r.name}>}};")
     L.append("} // namespace")
     L.append("")
-    for r in area.records:
-        if r.hook:
-            continue
+    for r in generated:
         n = r.name
         L.append(f"bool operator==(const {n}& a, const {n}& b) {{ return equalRecords(&a, &b, k{n}); }}")
         L.append(f"size_t qHash(const {n}& value, size_t seed) {{ return hashRecord(&value, k{n}, seed); }}")
-        L.append(f"void decodeJSON(const JSONValue& json, {n}& out) {{ decodeRecord(json, &out, k{n}); }}")
-        L.append(f"JSONValue encodeJSON(const {n}& value) {{ return encodeRecord(&value, k{n}); }}")
+        decode = "decodeFieldsJSON" if "decode" in r.custom else "decodeJSON"
+        encode = "encodeFieldsJSON" if "encode" in r.custom else "encodeJSON"
+        L.append(f"void {decode}(const JSONValue& json, {n}& out) {{ decodeRecord(json, &out, k{n}); }}")
+        L.append(f"JSONValue {encode}(const {n}& value) {{ return encodeRecord(&value, k{n}); }}")
     L.append("")
     L.append("} // namespace vrax")
     return "\n".join(L) + "\n"
+
+
+def outputs(areas, records, enums):
+    """Every file a run writes, relative to the output folder, with its text."""
+    out = {}
+    for a in areas:
+        for e in a.enums:
+            out[type_header_path(e.name)] = emit_enum_header(e, a)
+        for r in a.records:
+            out[type_header_path(r.name)] = emit_record_header(r, a, records, enums)
+        out[f"sdk/schema/{a.name}.h"] = emit_area_header(a)
+        out[f"sdk/schema/{a.name}.cpp"] = emit_source(a, records, enums)
+    return out
 
 
 def write_if_changed(path, text):
@@ -611,6 +699,7 @@ def main():
     ap.add_argument("--out", required=True, help="root of the generated tree")
     ap.add_argument("--stamp", help="file to touch when done")
     ap.add_argument("--list-endpoints", action="store_true", help="print the parsed operations and stop")
+    ap.add_argument("--list-outputs", action="store_true", help="print the files a run writes and stop")
     ap.add_argument("yaml", nargs="+")
     args = ap.parse_args()
     try:
@@ -626,26 +715,19 @@ def main():
                     print(f"{op.group}.{op.name}: {op.method} {path} [{query}]{body} -> {reply}"
                           f"{' idempotent' if op.idempotent else ''}{paged}")
             return 0
-        graph = {a.name: area_deps(a, records, enums) for a in areas}
-        # Area headers include each other: refuse cycles.
-        state = {}
-
-        def visit(a, stack):
-            if state.get(a) == 1:
-                raise SchemaError(f"areas refer to each other: {' -> '.join(stack + [a])}")
-            if state.get(a) == 2:
-                return
-            state[a] = 1
-            for d in sorted(graph[a]):
-                visit(d, stack + [a])
-            state[a] = 2
-
-        for a in graph:
-            visit(a, [])
-        for a in areas:
-            base = os.path.join(args.out, "sdk", "schema", a.name)
-            write_if_changed(base + ".h", emit_header(a, records, enums, graph[a.name]))
-            write_if_changed(base + ".cpp", emit_source(a, records, enums))
+        check_by_value_cycles(records)
+        files = outputs(areas, records, enums)
+        if args.list_outputs:
+            for rel in sorted(files):
+                print(os.path.join(args.out, rel))
+            return 0
+        for rel, text in files.items():
+            write_if_changed(os.path.join(args.out, rel), text)
+        # A type that left the schema must not stay includable.
+        types_dir = os.path.join(args.out, "sdk", "schema", "types")
+        for name in (os.listdir(types_dir) if os.path.isdir(types_dir) else []):
+            if f"sdk/schema/types/{name}" not in files:
+                os.remove(os.path.join(types_dir, name))
     except SchemaError as e:
         print(f"generate.py: {e}", file=sys.stderr)
         return 1

@@ -6,6 +6,7 @@
 #include "sdk/core/RecordCodec.h"
 #include "sdk/schema/Agents.h"
 #include "sdk/schema/Conversations.h"
+#include "sdk/schema/Files.h"
 #include "sdk/schema/Identity.h"
 #include "sdk/schema/Projects.h"
 #include "sdk/schema/Runs.h"
@@ -22,9 +23,9 @@ using namespace vrax;
 
 namespace {
 
-JSONValue json(const char *text)
+JSONValue json(const QByteArray &text)
 {
-    return parseJSON(QByteArray(text));
+    return parseJSON(text);
 }
 
 template <class T>
@@ -34,14 +35,14 @@ QByteArray roundTrip(const char *text)
 }
 
 template <class T>
-DecodingError decodeFailure(const char *text)
+DecodingError decodeFailure(const QByteArray &text)
 {
     try {
         decodeValue<T>(json(text));
     } catch (const DecodingError &e) {
         return e;
     }
-    ADD_FAILURE() << "decoded without error: " << text;
+    ADD_FAILURE() << "decoded without error: " << text.constData();
     return {};
 }
 
@@ -122,6 +123,8 @@ TEST(RecordCoding, ValuesOfTheWrongTypeFailEvenInOptionalFields)
         {R"("duration_ms":"12")", DecodingError::Kind::TypeMismatch},  // Int field, string
         {R"("duration_ms":12.5)", DecodingError::Kind::DataCorrupted}, // Int field, fraction
         {R"("duration_ms":9223372036854775808)", DecodingError::Kind::DataCorrupted}, // 2^63
+        {R"("duration_ms":-9223372036854775809)", DecodingError::Kind::DataCorrupted}, // rounds to -2^63
+        {R"("duration_ms":-9.3e18)", DecodingError::Kind::DataCorrupted},
         {R"("duration_ms":1e300)", DecodingError::Kind::DataCorrupted},
         {R"("duration_ms":true)", DecodingError::Kind::TypeMismatch},
         {R"("status":7)", DecodingError::Kind::TypeMismatch}, // open string value, number
@@ -161,6 +164,40 @@ TEST(RecordCoding, IntTakesEveryWholeNumberWithin64BitsExactly)
     EXPECT_EQ(encodeValueJSON(limits),
               R"({"max_duration_ms":9223372036854775807,"max_steps":-9223372036854775808,)"
               R"("max_tool_calls":9007199254740993,"max_tokens_per_run":2,"max_cost_usd":5})");
+}
+
+TEST(RecordCoding, DoubleTakesAnyNumberADoubleCanHold)
+{
+    struct Case {
+        const char *number;
+        double value;
+    };
+    const Case cases[] = {
+        {"12", 12.0}, {"-0.5", -0.5}, {"1e-400", 0.0}, {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"123456789012345678901234567890", 1.2345678901234568e29}, // beyond 64 bits: rounded
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        const auto metrics =
+            decodeValue<ConversationEntryRunMetrics>(json(QByteArray(R"({"duration_ms":)") + c.number + "}"));
+        EXPECT_EQ(metrics.durationMs, c.value);
+    }
+    // Too large for a double: never an infinity that could not be written back.
+    for (const char *number : {"1e400", "-1e400"}) {
+        SCOPED_TRACE(number);
+        const DecodingError e =
+            decodeFailure<ConversationEntryRunMetrics>(QByteArray(R"({"duration_ms":)") + number + "}");
+        EXPECT_EQ(e.kind, DecodingError::Kind::DataCorrupted);
+    }
+    // The same held by a free-form value made in code.
+    JSONObject object{{"duration_ms", JSONValue::fromDouble(std::numeric_limits<double>::infinity())}};
+    try {
+        decodeValue<ConversationEntryRunMetrics>(JSONValue(object));
+        ADD_FAILURE() << "an infinity read as a Double";
+    } catch (const DecodingError &e) {
+        EXPECT_EQ(e.kind, DecodingError::Kind::DataCorrupted);
+        EXPECT_EQ(e.codingPath, QStringList{"duration_ms"});
+    }
 }
 
 TEST(RecordCoding, ErrorsNameThePathThroughNestedRecordsAndArrays)
@@ -346,4 +383,20 @@ TEST(RecordCoding, ValuesOutsideRecordsFollowTheSameRules)
     EXPECT_FALSE(decodeValue<std::optional<CloseSessionResponse>>(json("null")));
     EXPECT_THROW(decodeValue<CloseSessionResponse>(json("null")), DecodingError);
     EXPECT_THROW(decodeValue<CloseSessionResponse>(QByteArray("{\"deleted\":tru")), DecodingError);
+}
+
+TEST(RecordCoding, HandWrittenTypesCodeThroughTheSameTemplates)
+{
+    // A file part's JSON form is written by hand; lists of it, and failures
+    // inside it, behave as those of any generated record.
+    const char *text = R"([{"filename":"a.txt","data":"aGk="},{"filename":"b","contentType":"text/plain","data":""}])";
+    const auto parts = decodeValue<QList<FilePart>>(json(text));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].data, "hi");
+    EXPECT_EQ(parts[1].contentType, "text/plain");
+    EXPECT_EQ(encodeValueJSON(parts), text);
+    EXPECT_EQ(qHash(parts[0]), qHash(decodeValue<FilePart>(json(R"({"data":"aGk=","filename":"a.txt"})"))));
+    const DecodingError e = decodeFailure<QList<FilePart>>(R"([{"filename":"a","data":""},{"filename":"b","data":"%%"}])");
+    EXPECT_EQ(e.kind, DecodingError::Kind::DataCorrupted);
+    EXPECT_EQ(e.codingPath, (QStringList{"1", "data"}));
 }

@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Checks of the schema generator that the C++ tests of the platform's own
+records cannot make: schemas it must refuse, and shapes the platform's schema
+does not hold yet (records of two areas that hold lists of each other, a
+record that holds a list of itself, a hand-written type, a hand-written
+encoder), compiled to prove the generated headers stand on their own.
+
+Run by CTest:  GeneratorTest.py --source-dir <repo> [--cxx g++ --cxx-flags "..."]
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+ARGS = None
+
+
+def generate(files, extra=()):
+    """Writes the YAML texts into a fresh folder and runs the generator on
+    them; returns (exit code, stderr, output folder)."""
+    work = tempfile.mkdtemp(prefix="schema-")
+    paths = []
+    for name, text in files.items():
+        path = os.path.join(work, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(textwrap.dedent(text))
+        paths.append(path)
+    out = os.path.join(work, "out")
+    proc = subprocess.run([sys.executable, os.path.join(ARGS.source_dir, "sdk/schema/generate.py"),
+                           "--out", out, *extra, *paths], capture_output=True, text=True)
+    return proc.returncode, proc.stderr + proc.stdout, out
+
+
+def read(out, rel):
+    with open(os.path.join(out, rel), encoding="utf-8") as f:
+        return f.read()
+
+
+# Two areas whose records hold lists of each other, a tree of itself, a
+# keyword field, a hand-written type and a hand-written encoder.
+FIXTURE = {
+    "alpha.yaml": """
+        records:
+          Tree:
+            fields:
+              - {name: label, key: label, type: String, required: true}
+              - {name: children, key: children, type: "[Tree]", required: true}
+              - {name: notes, key: notes, type: "[Note]"}
+              - {name: attachment, key: attachment, type: FilePart}
+          Holder:
+            custom: [encode]
+            fields:
+              - {name: public, key: public, type: Bool}
+              - {name: by, key: by, type: "[String: Note]"}
+          FilePart:
+            hook: FilePartCoding
+        enums:
+          Level: [low, "in-app", "2fa", "", {value: "low ", name: lowSpaced}]
+    """,
+    "beta.yaml": """
+        records:
+          Note:
+            fields:
+              - {name: text, key: text, type: String, required: true}
+              - {name: trees, key: trees, type: "[Tree]"}
+              - {name: level, key: level, type: Level}
+    """,
+}
+
+
+class Generates(unittest.TestCase):
+    def test_fixture_generates_and_compiles(self):
+        rc, err, out = generate(FIXTURE)
+        self.assertEqual(rc, 0, err)
+        tree = read(out, "sdk/schema/types/Tree.h")
+        # Held in lists: declared before the struct, completed after it.
+        self.assertIn("struct Note;", tree)
+        self.assertLess(tree.index("struct Tree {"), tree.index('#include "sdk/schema/types/Note.h"'))
+        self.assertIn('#include "sdk/models/FilePartCoding.h"', read(out, "sdk/schema/types/FilePart.h"))
+        holder = read(out, "sdk/schema/types/Holder.h")
+        self.assertIn("std::optional<bool> public_;", holder)
+        self.assertIn("JSONValue encodeFieldsJSON(const Holder& value);", holder)
+        alpha = read(out, "sdk/schema/Alpha.cpp")
+        self.assertIn('{u"public", Optional, &member<&Holder::public_>', alpha)
+        self.assertIn("JSONValue encodeFieldsJSON(const Holder& value)", alpha)
+        self.assertNotIn("JSONValue encodeJSON(const Holder& value)", alpha)
+        level = read(out, "sdk/schema/types/Level.h")
+        for constant in ("low()", "inApp()", "_2fa()", "empty()", "lowSpaced()"):
+            self.assertIn(f"static Level {constant};", level)
+        if not ARGS.cxx:
+            self.skipTest("no compiler given")
+        # Each type header on its own, and both area sources (which
+        # instantiate the codec for every field type).
+        probe = os.path.join(out, "probe.cpp")
+        with open(probe, "w") as f:
+            f.write('#include "sdk/schema/types/Note.h"\n'
+                    "int probe(const vrax::Note &n) { return n.trees ? int(n.trees->first().children.size()) : 0; }\n")
+        units = [probe, os.path.join(out, "sdk/schema/Alpha.cpp"), os.path.join(out, "sdk/schema/Beta.cpp")]
+        for name in ("Tree", "Note", "Holder", "Level", "FilePart"):
+            unit = os.path.join(out, f"only{name}.cpp")
+            with open(unit, "w") as f:
+                f.write(f'#include "sdk/schema/types/{name}.h"\n')
+            units.append(unit)
+        for unit in units:
+            cmd = [ARGS.cxx, "-std=c++20", "-fsyntax-only", "-fPIC", "-Wall", "-Werror",
+                   "-I", ARGS.source_dir, "-I", out, *shlex.split(ARGS.cxx_flags)]
+            proc = subprocess.run(cmd + [unit], capture_output=True, text=True)
+            self.assertEqual(proc.returncode, 0, f"{os.path.basename(unit)}:\n{proc.stderr[:4000]}")
+
+    def test_listed_outputs_are_what_it_writes_and_stale_types_go(self):
+        rc, err, out = generate(FIXTURE, ["--list-outputs"])
+        self.assertEqual(rc, 0, err)
+        rc, listed, out = generate(FIXTURE, ["--list-outputs"])
+        listed = sorted(os.path.relpath(p, out) for p in listed.split())
+        rc, err, out = generate(FIXTURE)
+        written = sorted(os.path.relpath(os.path.join(d, f), out)
+                         for d, _, fs in os.walk(out) for f in fs)
+        self.assertEqual(listed, written)
+        self.assertIn("sdk/schema/types/Level.h", written)
+
+        # Run again in the same folder without one record: its header goes.
+        alpha = os.path.join(os.path.dirname(out), "alpha.yaml")
+        beta = os.path.join(os.path.dirname(out), "beta.yaml")
+        with open(beta, "w") as f:
+            f.write("records:\n  Lone:\n    fields: [{name: x, key: x, type: Int}]\n")
+        with open(alpha, "w") as f:
+            f.write("enums:\n  Level: [low]\n")
+        proc = subprocess.run([sys.executable, os.path.join(ARGS.source_dir, "sdk/schema/generate.py"),
+                               "--out", out, alpha, beta], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "sdk/schema/types"))), ["Level.h", "Lone.h"])
+
+
+class Refuses(unittest.TestCase):
+    CASES = [
+        ("a record given twice in one file", """
+            records:
+              A: {fields: [{name: x, key: x, type: Int}]}
+              A: {fields: [{name: y, key: y, type: Int}]}
+         """, "appears twice"),
+        ("an open string given twice in one file", """
+            enums:
+              E: [a]
+              E: [b]
+         """, "appears twice"),
+        ("a record in two files", None, "defined twice"),
+        ("records that hold each other by value", """
+            records:
+              A: {fields: [{name: b, key: b, type: B}]}
+              B: {fields: [{name: a, key: a, type: A, required: true}]}
+         """, "hold each other by value"),
+        ("a record that holds itself", """
+            records:
+              A: {fields: [{name: a, key: a, type: A}]}
+         """, "hold each other by value"),
+        ("an unknown type", """
+            records:
+              A: {fields: [{name: b, key: b, type: "[Missing]"}]}
+         """, "unknown type Missing"),
+        ("one key for two fields", """
+            records:
+              A: {fields: [{name: a, key: k, type: Int}, {name: b, key: k, type: Int}]}
+         """, "appears twice"),
+        ("a hand-written type with fields", """
+            records:
+              A: {hook: AHeader, fields: [{name: a, key: a, type: Int}]}
+         """, "hand-written type has no other entries"),
+        ("a custom coding that is neither encode nor decode", """
+            records:
+              A: {custom: [hash], fields: [{name: a, key: a, type: Int}]}
+         """, "custom lists encode"),
+        ("two values with one constant name", """
+            enums:
+              E: [in-app, in_app]
+         """, "both map to inApp"),
+    ]
+
+    def test_refused_schemas(self):
+        for what, text, message in self.CASES:
+            with self.subTest(what):
+                if text is None:
+                    files = {"one.yaml": "records:\n  A: {}\n", "two.yaml": "records:\n  A: {}\n"}
+                else:
+                    files = {"one.yaml": text}
+                rc, err, _ = generate(files)
+                self.assertNotEqual(rc, 0)
+                self.assertIn(message, err)
+                self.assertNotIn("Traceback", err)
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source-dir", required=True)
+    ap.add_argument("--cxx", default="")
+    ap.add_argument("--cxx-flags", default="")
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
