@@ -59,6 +59,9 @@ public:
     }
 
     CancellationSource source;
+    // Forwards another cancellation to `source` (see spawnLinked); declared
+    // after it, so it goes first.
+    CancellationRegistration link;
 
     bool isDone() const { return m_done; }
     bool isFailed() const { return bool(m_error); }
@@ -283,6 +286,30 @@ TaskHandle<T> spawn(Task<T> task)
     root.handle.promise().token = state->source.token();
     root.handle.resume();
     return TaskHandle<T>(std::move(state));
+}
+
+// As spawn(), and the task is also cancelled when `alsoCancelledBy` is (for
+// example the lifetime of the object the task works for). Cancelled on the
+// spot if it already is.
+template <class T>
+TaskHandle<T> spawnLinked(Task<T> task, const CancellationToken &alsoCancelledBy)
+{
+    auto state = std::make_shared<detail::SpawnState<T>>();
+    auto *raw = state.get();
+    state->link = alsoCancelledBy.onCancel([raw]() { raw->source.cancel(); });
+    auto root = detail::runRoot<T>(std::move(task), state);
+    root.handle.promise().token = state->source.token();
+    root.handle.resume();
+    return TaskHandle<T>(std::move(state));
+}
+
+// Cancels `source` and, on this thread, unwinds the tasks it reaches before
+// returning (as destroying a TaskHandle does): for an owner that is going
+// away and must not be resumed into afterwards.
+inline void cancelAndUnwind(CancellationSource &source)
+{
+    detail::SynchronousCancellation now;
+    source.cancel();
 }
 
 } // namespace vrax
