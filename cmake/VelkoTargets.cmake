@@ -9,17 +9,17 @@ function(velko_library name dir)
     list(FILTER srcs EXCLUDE REGEX "^${dir}/${ex}/")
   endforeach()
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|h)$")
-  set(has_cpp FALSE)
-  foreach(s IN LISTS srcs)
-    if(s MATCHES "\\.cpp$")
-      set(has_cpp TRUE)
-    endif()
-  endforeach()
-  if(NOT has_cpp)
-    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${stub} "// ${name} has no sources yet\n")
-    list(APPEND srcs ${stub})
-  endif()
+  # Every library also compiles a generated file that lists its sources. It
+  # is rewritten only when files come or go, and moc's dependencies include
+  # it, so moc looks again then (a library that gets its first class would
+  # otherwise keep an empty moc output). It also keeps a library without
+  # sources yet linkable.
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.cpp)
+  string(REPLACE ";" "\n// " listing "${srcs}")
+  file(CONFIGURE OUTPUT ${manifest} CONTENT "// sources of ${name}:\n// ${listing}\n")
+  list(APPEND srcs ${manifest})
+  # The stub of earlier builds: gone, so that their moc step runs again.
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
