@@ -75,6 +75,34 @@ void checkRequiredKeys(const char *text)
     }
 }
 
+// A record with every field present, in declaration order (open strings
+// hold texts they do not know, records of other areas empty lists): it must
+// decode and encode back to the same text, so every key is known and spelled
+// as given; and each top-level whole number must sit in an Int field, so
+// given a fraction it fails the decode at its key. Fields that take any
+// number hold fractions in these texts.
+template <class T>
+void checkComplete(const char *text)
+{
+    const QByteArray original(text);
+    EXPECT_EQ(encodeValueJSON(decodeValue<T>(json(text))), original);
+    const JSONObject object = json(text).asObject();
+    for (const auto &member : object) {
+        const auto whole = member.value.kind() == JSONValue::Kind::Number ? member.value.exactInteger() : std::nullopt;
+        if (!whole)
+            continue;
+        SCOPED_TRACE(member.key.toStdString());
+        JSONObject changed = object;
+        changed.insert(member.key, JSONValue::fromDouble(double(*whole) + 0.5));
+        try {
+            decodeValue<T>(JSONValue(changed));
+            ADD_FAILURE() << "a fraction read as an Int";
+        } catch (const DecodingError &e) {
+            EXPECT_EQ(e.codingPath, QStringList{member.key});
+        }
+    }
+}
+
 struct RequiredCase {
     const char *record;
     void (*check)(const char *);
@@ -177,6 +205,423 @@ const RequiredCase kRequired[] = {
      R"("accessible":true})"},
     {"ListMyTenantsResponsePendingInvite", &checkRequiredKeys<ListMyTenantsResponsePendingInvite>,
      R"({"invite_id":"i","tenant_id":"t","tenant_name":"n","role":"viewer","expires_at":"e"})"},
+    {"AcceptInviteFromPickerResponse", &checkRequiredKeys<AcceptInviteFromPickerResponse>,
+     R"({"accepted":true,"tenant_id":"s","user_id":"s","role":"s"})"},
+    {"AccountExportCounts", &checkRequiredKeys<AccountExportCounts>,
+     R"({"chats":7,"projects":7,"memories":7})"},
+    {"AgentAccessControl", &checkRequiredKeys<AgentAccessControl>,
+     R"({"clearance":7})"},
+    {"AgentAutonomy", &checkRequiredKeys<AgentAutonomy>,
+     R"({"level":"x-manual"})"},
+    {"AgentCoreMemoryBlock", &checkRequiredKeys<AgentCoreMemoryBlock>,
+     R"({"label":"s"})"},
+    {"AgentSpec", &checkRequiredKeys<AgentSpec>,
+     R"({"spec_id":"s"})"},
+    {"AgentToolOverride", &checkRequiredKeys<AgentToolOverride>,
+     R"({"tool_name":"s","trust_level":"x-always_allow"})"},
+    {"AgentToolOverrideUpdate", &checkRequiredKeys<AgentToolOverrideUpdate>,
+     R"({"tool_name":"s","trust_level":"x-always_allow"})"},
+    {"AuthVerifyCodeResponse", &checkRequiredKeys<AuthVerifyCodeResponse>,
+     R"({"api_key":"s"})"},
+    {"BridgeInstalledSpec", &checkRequiredKeys<BridgeInstalledSpec>,
+     R"({"spec_id":"s","status":"x-installed"})"},
+    {"BulkDeleteSessionsResponse", &checkRequiredKeys<BulkDeleteSessionsResponse>,
+     R"({"deleted":7,"failed":["s"]})"},
+    {"CloseSessionResponse", &checkRequiredKeys<CloseSessionResponse>,
+     R"({"deleted":true,"session_id":"s"})"},
+    {"ConversationEntryAttachment", &checkRequiredKeys<ConversationEntryAttachment>,
+     R"({"file_id":"s","filename":"s","mime_type":"s"})"},
+    {"ConversationEntryToolCall", &checkRequiredKeys<ConversationEntryToolCall>,
+     R"({"id":"s","name":"s","status":"x-done"})"},
+    {"CreateAPIKeyRequest", &checkRequiredKeys<CreateAPIKeyRequest>,
+     R"({"name":"s"})"},
+    {"CreateAgentRequest", &checkRequiredKeys<CreateAgentRequest>,
+     R"({"name":"s"})"},
+    {"CreateCheckoutSessionRequest", &checkRequiredKeys<CreateCheckoutSessionRequest>,
+     R"({"plan_id":"s"})"},
+    {"CreateProjectRequest", &checkRequiredKeys<CreateProjectRequest>,
+     R"({"name":"s"})"},
+    {"CreateSessionRequest", &checkRequiredKeys<CreateSessionRequest>,
+     R"({"agent_id":"s"})"},
+    {"DeleteMeResponseErased", &checkRequiredKeys<DeleteMeResponseErased>,
+     R"({"runs":7,"sessions":7,"memory":7,"core_memory":7,"files":7,"feedback":7})"},
+    {"DeleteMeResponseTenant", &checkRequiredKeys<DeleteMeResponseTenant>,
+     R"({"tenant_id":"s"})"},
+    {"EmbeddingsResponse", &checkRequiredKeys<EmbeddingsResponse>,
+     R"({"object":"s","data":[{"object":"s","embedding":[0.5],"index":7,"input_tokens":7,"truncated":true,)"
+     R"("error":{"code":"s","message":"s"}}],"model":"s"})"},
+    {"EmbeddingsResponseDataItemError", &checkRequiredKeys<EmbeddingsResponseDataItemError>,
+     R"({"code":"s","message":"s"})"},
+    {"GetBillingBudgetResponse", &checkRequiredKeys<GetBillingBudgetResponse>,
+     R"({"configured":true})"},
+    {"GetMeResponseTenant", &checkRequiredKeys<GetMeResponseTenant>,
+     R"({"tenant_id":"s","name":"s","slug":"s","plan":"s"})"},
+    {"GetMfaStatusResponse", &checkRequiredKeys<GetMfaStatusResponse>,
+     R"({"enrolled":true,"recovery_remaining":7})"},
+    {"GetSessionMessagesResponse", &checkRequiredKeys<GetSessionMessagesResponse>,
+     R"({"messages":[{"message_id":"s","role":"x-open","content":{"any":[1,null]},"run_id":"s",)"
+     R"("timestamp":"s","compacted":true,"tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s",)"
+     R"("output":"s","duration_ms":7,"error":"s"}],"thinking":"s","importance":"x-high",)"
+     R"("attachments":[{"file_id":"s","filename":"s","mime_type":"s","size_bytes":7}],)"
+     R"("run_metrics":{"pricing_confidence":"s","duration_ms":0.5,"steps_count":7,"input_tokens":7,)"
+     R"("output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,)"
+     R"("guardrail_violations":7,"memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5},)"
+     R"("cost_usd":0.5,"from_todo":true,"output_truncated":true}],"items":[{"message_id":"s",)"
+     R"("role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s","compacted":true,)"
+     R"("tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s","duration_ms":7,)"
+     R"("error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s","filename":"s",)"
+     R"("mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s","duration_ms":0.5,)"
+     R"("steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,)"
+     R"("llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,"memory_retrievals":7,)"
+     R"("memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)"
+     R"("output_truncated":true}],"total":7})"},
+    {"InboxItemTool", &checkRequiredKeys<InboxItemTool>,
+     R"({"name":"s","count":7})"},
+    {"InviteUserRequest", &checkRequiredKeys<InviteUserRequest>,
+     R"({"email":"s","role":"x-admin"})"},
+    {"KnowledgeBaseAttachedAgent", &checkRequiredKeys<KnowledgeBaseAttachedAgent>,
+     R"({"agent_id":"s"})"},
+    {"ListCoreMemoryBlocksResponse", &checkRequiredKeys<ListCoreMemoryBlocksResponse>,
+     R"({"enabled":true,"blocks":[{"block_id":"s","agent_id":"s","tenant_id":"s","label":"s","content":"s",)"
+     R"("max_tokens":7,"updated_at":"s"}],"total":7})"},
+    {"ListMeSessionsResponse", &checkRequiredKeys<ListMeSessionsResponse>,
+     R"({"items":[{"key_id":"s","name":"s","prefix":"s","scopes":["s"],"status":"x-active",)"
+     R"("is_current":true,"created_at":"s","expires_at":"s","last_used_at":"s"}],"total":7})"},
+    {"ListMissionObjectivesResponse", &checkRequiredKeys<ListMissionObjectivesResponse>,
+     R"({"items":[],"total":7})"},
+    {"ListSessionsResponseItemModelOverride", &checkRequiredKeys<ListSessionsResponseItemModelOverride>,
+     R"({"provider":"s","model_ref":"s"})"},
+    {"LogoutResponse", &checkRequiredKeys<LogoutResponse>,
+     R"({"ok":true})"},
+};
+
+// Every record of conversations, runs, files, the inbox, projects, agents,
+// identity, invitations, keys, knowledge, billing and the list replies.
+const RequiredCase kComplete[] = {
+    {"APIKeyResponse", &checkComplete<APIKeyResponse>,
+     R"({"key_id":"s","prefix":"s","raw_key":"s","name":"s","scopes":["s"],"created_at":"s",)"
+     R"("platform_admin":true,"warning":"s"})"},
+    {"AcceptInviteFromPickerRequest", &checkComplete<AcceptInviteFromPickerRequest>,
+     R"({"token":"s","name":"s"})"},
+    {"AcceptInviteFromPickerResponse", &checkComplete<AcceptInviteFromPickerResponse>,
+     R"({"accepted":true,"tenant_id":"s","user_id":"s","role":"s"})"},
+    {"AccountExport", &checkComplete<AccountExport>,
+     R"({"format":"x-velko.export.v1","exported_at":"s","counts":{"chats":7,"projects":7,"memories":7},)"
+     R"("complete":true,"omitted":["s"],"files":{"k":[1,null],"n":null}})"},
+    {"AccountExportCounts", &checkComplete<AccountExportCounts>,
+     R"({"chats":7,"projects":7,"memories":7})"},
+    {"ActiveSession", &checkComplete<ActiveSession>,
+     R"({"key_id":"s","name":"s","prefix":"s","scopes":["s"],"status":"x-active","is_current":true,)"
+     R"("created_at":"s","expires_at":"s","last_used_at":"s"})"},
+    {"Agent", &checkComplete<Agent>,
+     R"({"specs":[{"spec_id":"s","version":"s","enabled":true,"permissions_granted":[{"cap":"s","scope":"s",)"
+     R"("reason":"s","granted_by":"x-wizard","granted_at":"s"}],"tool_allowlist":["s"]}],)"
+     R"("core_memory":{"enabled":true,"blocks":[{"label":"s","initial_content":"s","content":"s",)"
+     R"("max_tokens":7}]},"auto_approve_tools":["s"],"command_relationships":{"opcon":"s",)"
+     R"("coordinates_with":["s"]},"access_control":{"clearance":7,"compartments":["s"],"caveats":["s"]},)"
+     R"("metadata":{"ui":{"avatar":{"protocol":"s","variant":7,"hue":0.5},"drop_genome":{"v":7,)"
+     R"("archetype":"s","silhouette":{"height":0.5,"width":0.5,"tip":0.5,"weight":0.5},)"
+     R"("motion":{"tempo":0.5,"springiness":0.5,"amplitude":0.5,"jitter":0.5,"settle_bias":0.5},)"
+     R"("affect":{"expressiveness":0.5,"baseline_valence":0.5,"reactivity":0.5},"signature_pose":"s"},)"
+     R"("drop_genome_source":"x-llm"}},"agent_id":"s","tenant_id":"s","name":"s","description":"s",)"
+     R"("version":"s","model":{"capabilities":{"k":[1,null],"n":null}},"prompts":{"system":"s",)"
+     R"("developer":"s"},"mcp":{"k":[1,null],"n":null},"policies":{"k":[1,null],"n":null},)"
+     R"("thinking":{"k":[1,null],"n":null},"effort_policy":{"k":[1,null],"n":null},)"
+     R"("resource_limits":{"k":[1,null],"n":null},"memory":{"k":[1,null],"n":null},"guardrails":{"k":[1,)"
+     R"(null],"n":null},"approval_required_tools":["s"],"built_in_tools":["s"],"image_generation":{"k":[1,)"
+     R"(null],"n":null},"knowledge_base_id":"s","knowledge_base_ids":["s"],"visibility":"x-private",)"
+     R"("status":"x-active","status_changed_at":"s","status_reason":"s","status_reason_code":"x-manual",)"
+     R"("status_reason_details":{"k":[1,null],"n":null},"autonomy":{"level":"x-manual"},)"
+     R"("tool_overrides":[{"tool_name":"s","trust_level":"x-always_allow"}],"public_config":{"enabled":true,)"
+     R"("system_prompt":"s","greeting":"s","allowed_tools":["s"],"max_messages_per_session":7,)"
+     R"("max_concurrent_sessions":7,"rate_limit_sessions_per_ip":7,"rate_limit_messages_per_min":7,)"
+     R"("daily_message_limit":7},"bridge":{"online_machines":7,"total_machines":7,"platforms":["s"],)"
+     R"("working_directories":["s"],"machine_names":["s"],"latest_heartbeat":"s",)"
+     R"("installed_specs":[{"spec_id":"s","version":"s","tools":["s"],"status":"x-installed","error":"s",)"
+     R"("reported_at":"s"}]},"fallback_model":{"k":[1,null],"n":null},"execution_mode":"x-async",)"
+     R"("bridge_served":true,"bridge_disconnected_at":"s","bridge_app":"s","parent_agent_id":"s",)"
+     R"("children_count":7,"worker_reuse":true,"schedule":{"k":[1,null],"n":null},"a2a":{"k":[1,null],)"
+     R"("n":null},"risk_classification":{"k":[1,null],"n":null},"workspace_id":"s",)"
+     R"("context_strategy":"x-compaction","context_window_size":7,"created_at":"s","updated_at":"s"})"},
+    {"AgentAccessControl", &checkComplete<AgentAccessControl>,
+     R"({"clearance":7,"compartments":["s"],"caveats":["s"]})"},
+    {"AgentAutonomy", &checkComplete<AgentAutonomy>,
+     R"({"level":"x-manual"})"},
+    {"AgentBridgeState", &checkComplete<AgentBridgeState>,
+     R"({"online_machines":7,"total_machines":7,"platforms":["s"],"working_directories":["s"],)"
+     R"("machine_names":["s"],"latest_heartbeat":"s","installed_specs":[{"spec_id":"s","version":"s",)"
+     R"("tools":["s"],"status":"x-installed","error":"s","reported_at":"s"}]})"},
+    {"AgentCommandRelationships", &checkComplete<AgentCommandRelationships>,
+     R"({"opcon":"s","coordinates_with":["s"]})"},
+    {"AgentCoreMemory", &checkComplete<AgentCoreMemory>,
+     R"({"enabled":true,"blocks":[{"label":"s","initial_content":"s","content":"s","max_tokens":7}]})"},
+    {"AgentCoreMemoryBlock", &checkComplete<AgentCoreMemoryBlock>,
+     R"({"label":"s","initial_content":"s","content":"s","max_tokens":7})"},
+    {"AgentMetadata", &checkComplete<AgentMetadata>,
+     R"({"ui":{"avatar":{"protocol":"s","variant":7,"hue":0.5},"drop_genome":{"v":7,"archetype":"s",)"
+     R"("silhouette":{"height":0.5,"width":0.5,"tip":0.5,"weight":0.5},"motion":{"tempo":0.5,)"
+     R"("springiness":0.5,"amplitude":0.5,"jitter":0.5,"settle_bias":0.5},"affect":{"expressiveness":0.5,)"
+     R"("baseline_valence":0.5,"reactivity":0.5},"signature_pose":"s"},"drop_genome_source":"x-llm"}})"},
+    {"AgentMetadataUi", &checkComplete<AgentMetadataUi>,
+     R"({"avatar":{"protocol":"s","variant":7,"hue":0.5},"drop_genome":{"v":7,"archetype":"s",)"
+     R"("silhouette":{"height":0.5,"width":0.5,"tip":0.5,"weight":0.5},"motion":{"tempo":0.5,)"
+     R"("springiness":0.5,"amplitude":0.5,"jitter":0.5,"settle_bias":0.5},"affect":{"expressiveness":0.5,)"
+     R"("baseline_valence":0.5,"reactivity":0.5},"signature_pose":"s"},"drop_genome_source":"x-llm"})"},
+    {"AgentMetadataUiAvatar", &checkComplete<AgentMetadataUiAvatar>,
+     R"({"protocol":"s","variant":7,"hue":0.5})"},
+    {"AgentModelConfig", &checkComplete<AgentModelConfig>,
+     R"({"capabilities":{"k":[1,null],"n":null}})"},
+    {"AgentModelConfigInput", &checkComplete<AgentModelConfigInput>,
+     R"({"provider":"s","model_ref":"s","endpoint_url":"s","api_key_ref":"s","capabilities":{"k":[1,null],)"
+     R"("n":null}})"},
+    {"AgentPrompts", &checkComplete<AgentPrompts>,
+     R"({"system":"s","developer":"s"})"},
+    {"AgentPublicConfig", &checkComplete<AgentPublicConfig>,
+     R"({"enabled":true,"system_prompt":"s","greeting":"s","allowed_tools":["s"],)"
+     R"("max_messages_per_session":7,"max_concurrent_sessions":7,"rate_limit_sessions_per_ip":7,)"
+     R"("rate_limit_messages_per_min":7,"daily_message_limit":7})"},
+    {"AgentSpec", &checkComplete<AgentSpec>,
+     R"({"spec_id":"s","version":"s","enabled":true,"permissions_granted":[{"cap":"s","scope":"s",)"
+     R"("reason":"s","granted_by":"x-wizard","granted_at":"s"}],"tool_allowlist":["s"]})"},
+    {"AgentSpecPermissionsGrantedItem", &checkComplete<AgentSpecPermissionsGrantedItem>,
+     R"({"cap":"s","scope":"s","reason":"s","granted_by":"x-wizard","granted_at":"s"})"},
+    {"AgentToolOverride", &checkComplete<AgentToolOverride>,
+     R"({"tool_name":"s","trust_level":"x-always_allow"})"},
+    {"AgentToolOverrideUpdate", &checkComplete<AgentToolOverrideUpdate>,
+     R"({"tool_name":"s","trust_level":"x-always_allow"})"},
+    {"Artifact", &checkComplete<Artifact>,
+     R"({"artifact_id":"s","run_id":"s","tenant_id":"s","name":"s","mime_type":"s","size_bytes":7,)"
+     R"("storage_ref":"s","created_at":"s"})"},
+    {"AuthVerifyCodeResponse", &checkComplete<AuthVerifyCodeResponse>,
+     R"({"api_key":"s"})"},
+    {"BridgeInstalledSpec", &checkComplete<BridgeInstalledSpec>,
+     R"({"spec_id":"s","version":"s","tools":["s"],"status":"x-installed","error":"s","reported_at":"s"})"},
+    {"BulkDeleteSessionsResponse", &checkComplete<BulkDeleteSessionsResponse>,
+     R"({"deleted":7,"failed":["s"]})"},
+    {"CloseSessionResponse", &checkComplete<CloseSessionResponse>,
+     R"({"deleted":true,"session_id":"s"})"},
+    {"ConversationEntry", &checkComplete<ConversationEntry>,
+     R"({"message_id":"s","role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s",)"
+     R"("compacted":true,"tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s",)"
+     R"("duration_ms":7,"error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s",)"
+     R"("filename":"s","mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s",)"
+     R"("duration_ms":0.5,"steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,)"
+     R"("tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,)"
+     R"("memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)"
+     R"("output_truncated":true})"},
+    {"ConversationEntryAttachment", &checkComplete<ConversationEntryAttachment>,
+     R"({"file_id":"s","filename":"s","mime_type":"s","size_bytes":7})"},
+    {"ConversationEntryRunMetrics", &checkComplete<ConversationEntryRunMetrics>,
+     R"({"pricing_confidence":"s","duration_ms":0.5,"steps_count":7,"input_tokens":7,"output_tokens":7,)"
+     R"("thinking_tokens":7,"tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,)"
+     R"("guardrail_violations":7,"memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5})"},
+    {"ConversationEntryToolCall", &checkComplete<ConversationEntryToolCall>,
+     R"({"id":"s","name":"s","status":"x-done","input":"s","output":"s","duration_ms":7,"error":"s"})"},
+    {"CoreMemoryBlock", &checkComplete<CoreMemoryBlock>,
+     R"({"block_id":"s","agent_id":"s","tenant_id":"s","label":"s","content":"s","max_tokens":7,)"
+     R"("updated_at":"s"})"},
+    {"CreateAPIKeyRequest", &checkComplete<CreateAPIKeyRequest>,
+     R"({"name":"s","scopes":["s"]})"},
+    {"CreateAgentRequest", &checkComplete<CreateAgentRequest>,
+     R"({"name":"s","model":{"provider":"s","model_ref":"s","endpoint_url":"s","api_key_ref":"s",)"
+     R"("capabilities":{"k":[1,null],"n":null}},"description":"s","prompts":{"k":[1,null],"n":null},)"
+     R"("thinking":{"k":[1,null],"n":null},"execution_mode":"x-async","resource_limits":{"k":[1,null],)"
+     R"("n":null},"memory":{"k":[1,null],"n":null},"guardrails":{"k":[1,null],"n":null}})"},
+    {"CreateCheckoutSessionRequest", &checkComplete<CreateCheckoutSessionRequest>,
+     R"({"plan_id":"s","success_url":"s","cancel_url":"s"})"},
+    {"CreateMyTenantResponse", &checkComplete<CreateMyTenantResponse>,
+     R"({"created":true,"tenant_id":"s","name":"s","slug":"s","role":"s","user_id":"s"})"},
+    {"CreateProjectRequest", &checkComplete<CreateProjectRequest>,
+     R"({"name":"s","description":"s","instructions":"s","knowledge_base_ids":["s"],"file_ids":["s"],)"
+     R"("visibility":"x-open","shared_with":[]})"},
+    {"CreateSessionRequest", &checkComplete<CreateSessionRequest>,
+     R"({"agent_id":"s","team_id":"s","metadata":{"k":[1,null],"n":null}})"},
+    {"DeleteMeResponse", &checkComplete<DeleteMeResponse>,
+     R"({"deleted":true,"tenants":[{"tenant_id":"s"}],"sessions_revoked":7,"apple_tokens_revoked":7,)"
+     R"("erased":{"runs":7,"sessions":7,"memory":7,"core_memory":7,"files":7,"feedback":7},)"
+     R"("not_erased":["s"]})"},
+    {"DeleteMeResponseErased", &checkComplete<DeleteMeResponseErased>,
+     R"({"runs":7,"sessions":7,"memory":7,"core_memory":7,"files":7,"feedback":7})"},
+    {"DeleteMeResponseTenant", &checkComplete<DeleteMeResponseTenant>,
+     R"({"tenant_id":"s"})"},
+    {"DeleteProjectResponse", &checkComplete<DeleteProjectResponse>,
+     R"({"deleted":true,"project_id":"s","chats_kept":7})"},
+    {"DropGenome", &checkComplete<DropGenome>,
+     R"({"v":7,"archetype":"s","silhouette":{"height":0.5,"width":0.5,"tip":0.5,"weight":0.5},)"
+     R"("motion":{"tempo":0.5,"springiness":0.5,"amplitude":0.5,"jitter":0.5,"settle_bias":0.5},)"
+     R"("affect":{"expressiveness":0.5,"baseline_valence":0.5,"reactivity":0.5},"signature_pose":"s"})"},
+    {"DropGenomeAffect", &checkComplete<DropGenomeAffect>,
+     R"({"expressiveness":0.5,"baseline_valence":0.5,"reactivity":0.5})"},
+    {"DropGenomeMotion", &checkComplete<DropGenomeMotion>,
+     R"({"tempo":0.5,"springiness":0.5,"amplitude":0.5,"jitter":0.5,"settle_bias":0.5})"},
+    {"DropGenomeSilhouette", &checkComplete<DropGenomeSilhouette>,
+     R"({"height":0.5,"width":0.5,"tip":0.5,"weight":0.5})"},
+    {"EmbeddingsResponse", &checkComplete<EmbeddingsResponse>,
+     R"({"object":"s","data":[{"object":"s","embedding":[0.5],"index":7,"input_tokens":7,"truncated":true,)"
+     R"("error":{"code":"s","message":"s"}}],"model":"s","usage":{"prompt_tokens":7,"total_tokens":7}})"},
+    {"EmbeddingsResponseDataItem", &checkComplete<EmbeddingsResponseDataItem>,
+     R"({"object":"s","embedding":[0.5],"index":7,"input_tokens":7,"truncated":true,"error":{"code":"s",)"
+     R"("message":"s"}})"},
+    {"EmbeddingsResponseDataItemError", &checkComplete<EmbeddingsResponseDataItemError>,
+     R"({"code":"s","message":"s"})"},
+    {"EmbeddingsResponseUsage", &checkComplete<EmbeddingsResponseUsage>,
+     R"({"prompt_tokens":7,"total_tokens":7})"},
+    {"FileEntry", &checkComplete<FileEntry>,
+     R"({"created_at":"s","file_id":"s","filename":"s","mime_type":"s","sha256":"s","size_bytes":7,)"
+     R"("tenant_id":"s"})"},
+    {"FileRecord", &checkComplete<FileRecord>,
+     R"({"file_id":"s","tenant_id":"s","filename":"s","mime_type":"s","size_bytes":7,"sha256":"s",)"
+     R"("created_at":"s"})"},
+    {"GetBillingBudgetResponse", &checkComplete<GetBillingBudgetResponse>,
+     R"({"configured":true,"budget":{"limit_usd":0.5,"soft_threshold":0.5,"hard_threshold":0.5,)"
+     R"("period":"x-monthly"},"status":{"tenant_id":"s","spent_usd":0.5,"limit_usd":0.5,"remaining_usd":0.5,)"
+     R"("utilization":0.5,"period":"s","period_start":"s","period_end":"s","soft_alert":true,)"
+     R"("hard_limit_reached":true}})"},
+    {"GetBillingBudgetResponseBudget", &checkComplete<GetBillingBudgetResponseBudget>,
+     R"({"limit_usd":0.5,"soft_threshold":0.5,"hard_threshold":0.5,"period":"x-monthly"})"},
+    {"GetBillingBudgetResponseStatus", &checkComplete<GetBillingBudgetResponseStatus>,
+     R"({"tenant_id":"s","spent_usd":0.5,"limit_usd":0.5,"remaining_usd":0.5,"utilization":0.5,"period":"s",)"
+     R"("period_start":"s","period_end":"s","soft_alert":true,"hard_limit_reached":true})"},
+    {"GetBillingOverageResponse", &checkComplete<GetBillingOverageResponse>,
+     R"({"enabled":true,"requires_cap":true,"cap_configured":true,"metered_to_stripe":true})"},
+    {"GetMeResponse", &checkComplete<GetMeResponse>,
+     R"({"user":{"user_id":"s","email":"s","name":"s","role":"s","status":"s","avatar_url":"s",)"
+     R"("last_login_at":"s","created_at":"s"},"tenant":{"tenant_id":"s","name":"s","slug":"s","plan":"s"},)"
+     R"("role":"s","scopes":["s"],"auth_method":"x-api_key","memberships":[{"tenant_id":"s","user_id":"s"}]})"},
+    {"GetMeResponseMembership", &checkComplete<GetMeResponseMembership>,
+     R"({"tenant_id":"s","user_id":"s"})"},
+    {"GetMeResponseTenant", &checkComplete<GetMeResponseTenant>,
+     R"({"tenant_id":"s","name":"s","slug":"s","plan":"s"})"},
+    {"GetMeResponseUser", &checkComplete<GetMeResponseUser>,
+     R"({"user_id":"s","email":"s","name":"s","role":"s","status":"s","avatar_url":"s","last_login_at":"s",)"
+     R"("created_at":"s"})"},
+    {"GetMfaStatusResponse", &checkComplete<GetMfaStatusResponse>,
+     R"({"enrolled":true,"recovery_remaining":7})"},
+    {"GetRunResponse", &checkComplete<GetRunResponse>,
+     R"({"execution_mode":"x-open","run_id":"s","tenant_id":"s","agent_id":"s","session_id":"s",)"
+     R"("status":"x-open","input":{"k":[1,null],"n":null},"output":{},"metrics":{},"error":"s",)"
+     R"("error_code":"s","error_details":{"k":[1,null],"n":null},"approvals":[{"decision":"x-open",)"
+     R"("tools":["s"],"decided_at":"s","decided_by":"s","reason":"s"}],"created_at":"s","started_at":"s",)"
+     R"("completed_at":"s","team_run_id":"s","metadata":{"k":[1,null],"n":null},"step_seq":7,)"
+     R"("artifacts":[{"artifact_id":"s","run_id":"s","tenant_id":"s","name":"s","mime_type":"s",)"
+     R"("size_bytes":7,"storage_ref":"s","created_at":"s"}],"resource_limits":{"max_duration_ms":7,)"
+     R"("max_steps":7,"max_tool_calls":7,"max_tokens_per_run":7,"max_cost_usd":0.5},"changed_files":["s"],)"
+     R"("pending_approvals":[],"pending_input":{"question":"s","context":"s","tool_call_id":"s",)"
+     R"("options":["s"]}})"},
+    {"GetRunResponseApproval", &checkComplete<GetRunResponseApproval>,
+     R"({"decision":"x-open","tools":["s"],"decided_at":"s","decided_by":"s","reason":"s"})"},
+    {"GetRunResponsePendingInput", &checkComplete<GetRunResponsePendingInput>,
+     R"({"question":"s","context":"s","tool_call_id":"s","options":["s"]})"},
+    {"GetRunResponseResourceLimits", &checkComplete<GetRunResponseResourceLimits>,
+     R"({"max_duration_ms":7,"max_steps":7,"max_tool_calls":7,"max_tokens_per_run":7,"max_cost_usd":0.5})"},
+    {"GetSessionMessagesResponse", &checkComplete<GetSessionMessagesResponse>,
+     R"({"messages":[{"message_id":"s","role":"x-open","content":{"any":[1,null]},"run_id":"s",)"
+     R"("timestamp":"s","compacted":true,"tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s",)"
+     R"("output":"s","duration_ms":7,"error":"s"}],"thinking":"s","importance":"x-high",)"
+     R"("attachments":[{"file_id":"s","filename":"s","mime_type":"s","size_bytes":7}],)"
+     R"("run_metrics":{"pricing_confidence":"s","duration_ms":0.5,"steps_count":7,"input_tokens":7,)"
+     R"("output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,)"
+     R"("guardrail_violations":7,"memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5},)"
+     R"("cost_usd":0.5,"from_todo":true,"output_truncated":true}],"items":[{"message_id":"s",)"
+     R"("role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s","compacted":true,)"
+     R"("tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s","duration_ms":7,)"
+     R"("error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s","filename":"s",)"
+     R"("mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s","duration_ms":0.5,)"
+     R"("steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,)"
+     R"("llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,"memory_retrievals":7,)"
+     R"("memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)"
+     R"("output_truncated":true}],"total":7,"active_run_id":"s","active_run_status":"s",)"
+     R"("active_run_partial_content":"s","has_more":true,"cursor":"s"})"},
+    {"InboxItem", &checkComplete<InboxItem>,
+     R"({"id":"s","kind":"x-approval","run_id":"s","agent_id":"s","agent_name":"s","session_id":"s",)"
+     R"("status":"s","created_at":"s","summary":"s","detail":"s","options":["s"],"tools":[{"name":"s",)"
+     R"("count":7}],"error_code":"s","error_details":{"k":[1,null],"n":null}})"},
+    {"InboxItemTool", &checkComplete<InboxItemTool>,
+     R"({"name":"s","count":7})"},
+    {"Invite", &checkComplete<Invite>,
+     R"({"created_at":"s","email":"s","expires_at":"s","id":"s","invited_by":"s","role":"s","status":"s",)"
+     R"("tenant_id":"s"})"},
+    {"InviteUserRequest", &checkComplete<InviteUserRequest>,
+     R"({"email":"s","role":"x-admin"})"},
+    {"KnowledgeBase", &checkComplete<KnowledgeBase>,
+     R"({"id":"s","tenant_id":"s","name":"s","description":"s","embedding_model":"s","chunk_size":7,)"
+     R"("chunk_overlap":7,"document_count":7,"total_chunks":7,"status":"s",)"
+     R"("attached_agents":[{"agent_id":"s","name":"s"}],"attached_agent_count":7,"created_at":"s",)"
+     R"("updated_at":"s"})"},
+    {"KnowledgeBaseAttachedAgent", &checkComplete<KnowledgeBaseAttachedAgent>,
+     R"({"agent_id":"s","name":"s"})"},
+    {"ListBillingPlansResponse", &checkComplete<ListBillingPlansResponse>,
+     R"({"plans":[{"id":"s","name":"s","limits":{"k":[1,null],"n":null},"current":true,)"
+     R"("checkout_available":true,"price_amount_cents":7,"price_currency":"s","price_interval":"s",)"
+     R"("price_interval_count":7}]})"},
+    {"ListBillingPlansResponsePlan", &checkComplete<ListBillingPlansResponsePlan>,
+     R"({"id":"s","name":"s","limits":{"k":[1,null],"n":null},"current":true,"checkout_available":true,)"
+     R"("price_amount_cents":7,"price_currency":"s","price_interval":"s","price_interval_count":7})"},
+    {"ListCoreMemoryBlocksResponse", &checkComplete<ListCoreMemoryBlocksResponse>,
+     R"({"enabled":true,"blocks":[{"block_id":"s","agent_id":"s","tenant_id":"s","label":"s","content":"s",)"
+     R"("max_tokens":7,"updated_at":"s"}],"total":7})"},
+    {"ListFilesResponse", &checkComplete<ListFilesResponse>,
+     R"({"items":[{"created_at":"s","file_id":"s","filename":"s","mime_type":"s","sha256":"s",)"
+     R"("size_bytes":7,"tenant_id":"s"}],"cursor":"s","has_more":true})"},
+    {"ListInvitesResponse", &checkComplete<ListInvitesResponse>,
+     R"({"items":[{"created_at":"s","email":"s","expires_at":"s","id":"s","invited_by":"s","role":"s",)"
+     R"("status":"s","tenant_id":"s"}],"invites":[{"created_at":"s","email":"s","expires_at":"s","id":"s",)"
+     R"("invited_by":"s","role":"s","status":"s","tenant_id":"s"}],"total":7,"has_more":true,"cursor":"s"})"},
+    {"ListKnowledgeBasesResponse", &checkComplete<ListKnowledgeBasesResponse>,
+     R"({"items":[{"id":"s","tenant_id":"s","name":"s","description":"s","embedding_model":"s",)"
+     R"("chunk_size":7,"chunk_overlap":7,"document_count":7,"total_chunks":7,"status":"s",)"
+     R"("attached_agents":[{"agent_id":"s","name":"s"}],"attached_agent_count":7,"created_at":"s",)"
+     R"("updated_at":"s"}],"knowledge_bases":[{"id":"s","tenant_id":"s","name":"s","description":"s",)"
+     R"("embedding_model":"s","chunk_size":7,"chunk_overlap":7,"document_count":7,"total_chunks":7,)"
+     R"("status":"s","attached_agents":[{"agent_id":"s","name":"s"}],"attached_agent_count":7,)"
+     R"("created_at":"s","updated_at":"s"}],"total":7})"},
+    {"ListMeSessionsResponse", &checkComplete<ListMeSessionsResponse>,
+     R"({"items":[{"key_id":"s","name":"s","prefix":"s","scopes":["s"],"status":"x-active",)"
+     R"("is_current":true,"created_at":"s","expires_at":"s","last_used_at":"s"}],"sessions":[{"key_id":"s",)"
+     R"("name":"s","prefix":"s","scopes":["s"],"status":"x-active","is_current":true,"created_at":"s",)"
+     R"("expires_at":"s","last_used_at":"s"}],"total":7})"},
+    {"ListMissionObjectivesResponse", &checkComplete<ListMissionObjectivesResponse>,
+     R"({"items":[],"total":7})"},
+    {"ListMissionsResponse", &checkComplete<ListMissionsResponse>,
+     R"({"items":[],"total":7})"},
+    {"ListMyTenantsResponse", &checkComplete<ListMyTenantsResponse>,
+     R"({"user_id":"s","email":"s","memberships":[{"tenant_id":"s","user_id":"s","name":"s","slug":"s",)"
+     R"("plan":"s","logo_url":"s","role":"s","is_sole_owner":true,"member_count":7,"joined_at":"s",)"
+     R"("accessible":true}],"pending_invites":[{"invite_id":"s","tenant_id":"s","tenant_name":"s",)"
+     R"("role":"s","expires_at":"s","invited_by_name":"s","secret":"s"}]})"},
+    {"ListMyTenantsResponseMembership", &checkComplete<ListMyTenantsResponseMembership>,
+     R"({"tenant_id":"s","user_id":"s","name":"s","slug":"s","plan":"s","logo_url":"s","role":"s",)"
+     R"("is_sole_owner":true,"member_count":7,"joined_at":"s","accessible":true})"},
+    {"ListMyTenantsResponsePendingInvite", &checkComplete<ListMyTenantsResponsePendingInvite>,
+     R"({"invite_id":"s","tenant_id":"s","tenant_name":"s","role":"s","expires_at":"s",)"
+     R"("invited_by_name":"s","secret":"s"})"},
+    {"ListNotificationsResponse", &checkComplete<ListNotificationsResponse>,
+     R"({"notifications":[]})"},
+    {"ListProjectsResponse", &checkComplete<ListProjectsResponse>,
+     R"({"items":[],"total":7,"archived_count":7})"},
+    {"ListSessionTodosResponse", &checkComplete<ListSessionTodosResponse>,
+     R"({"items":[],"todos":[],"total":7})"},
+    {"ListSessionsResponseItem", &checkComplete<ListSessionsResponseItem>,
+     R"({"archived":true,"archived_at":"s","pinned":true,"pinned_at":"s","created_by":"s","session_id":"s",)"
+     R"("tenant_id":"s","agent_id":"s","status":"x-open","conversation_history":[{"message_id":"s",)"
+     R"("role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s","compacted":true,)"
+     R"("tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s","duration_ms":7,)"
+     R"("error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s","filename":"s",)"
+     R"("mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s","duration_ms":0.5,)"
+     R"("steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,)"
+     R"("llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,"memory_retrievals":7,)"
+     R"("memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)"
+     R"("output_truncated":true}],"metadata":{"k":[1,null],"n":null},"runs":["s"],"created_at":"s",)"
+     R"("updated_at":"s","expires_at":"s","team_id":"s","branches":[],"active_branch":"s",)"
+     R"("queue_mode":"x-open","model_override":{"provider":"s","model_ref":"s","endpoint_url":"s",)"
+     R"("capabilities":{"k":[1,null],"n":null}},"agent_name":"s","first_user_message":"s",)"
+     R"("last_message":"s","message_count":7})"},
+    {"ListSessionsResponseItemModelOverride", &checkComplete<ListSessionsResponseItemModelOverride>,
+     R"({"provider":"s","model_ref":"s","endpoint_url":"s","capabilities":{"k":[1,null],"n":null}})"},
+    {"ListUsersResponse", &checkComplete<ListUsersResponse>,
+     R"({"items":[],"users":[],"total":7,"has_more":true,"cursor":"s"})"},
+    {"LogoutResponse", &checkComplete<LogoutResponse>,
+     R"({"ok":true,"key_id":"s","already_revoked":true})"},
 };
 
 } // namespace
@@ -184,6 +629,14 @@ const RequiredCase kRequired[] = {
 TEST(PlatformRecords, RequiredKeysAndTheirOrder)
 {
     for (const RequiredCase &c : kRequired) {
+        SCOPED_TRACE(c.record);
+        c.check(c.json);
+    }
+}
+
+TEST(PlatformRecords, EveryKeyAndTypeWithAllFieldsPresent)
+{
+    for (const RequiredCase &c : kComplete) {
         SCOPED_TRACE(c.record);
         c.check(c.json);
     }
