@@ -183,7 +183,9 @@ Task<void> connectLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer pro
             ++count;
             reconnect = true;
         } else if (setup.singleAttempt && !isEventStreamContentType(contentType(*reply))) {
-            throw co_await rejection(*reply);
+            // g++ 12 mishandles `throw co_await ...`: bind the error first.
+            VRAXError error = co_await rejection(*reply);
+            throw error;
         } else {
             report(options, StreamState::connected());
             const auto connectedAt = Clock::current().monotonicNow();
