@@ -37,6 +37,35 @@ size_t qHash(const FilePart &part, size_t seed) noexcept
     return combine(seed, part.data);
 }
 
+namespace {
+
+// A name or file name goes between double quotes in a part's header: a quote
+// or a line break in it would end the header early and let the text forge
+// headers or parts of its own (a file on Linux may be called `a".txt` or hold
+// a newline). They are written as "%22", "%0D" and "%0A", as browsers do;
+// every other character is written as it stands.
+QByteArray headerText(const QString &text, bool quoted)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains('\r') && !bytes.contains('\n') && !(quoted && bytes.contains('"')))
+        return bytes;
+    QByteArray out;
+    out.reserve(bytes.size() + 8);
+    for (const char c : std::as_const(bytes)) {
+        if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else if (quoted && c == '"')
+            out += "%22";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QString &boundary)
 {
     const QByteArray b = boundary.toUtf8();
@@ -52,11 +81,11 @@ QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QString &bou
     body.reserve(size);
     for (const MultipartPart &part : parts) {
         body += "--" + b + "\r\n";
-        body += "Content-Disposition: form-data; name=\"" + part.name.toUtf8() + '"';
+        body += "Content-Disposition: form-data; name=\"" + headerText(part.name, true) + '"';
         if (const FilePart *file = part.value.fileValue()) {
-            body += "; filename=\"" + file->filename.toUtf8() + "\"\r\n";
+            body += "; filename=\"" + headerText(file->filename, true) + "\"\r\n";
             body += "Content-Type: ";
-            body += file->contentType ? file->contentType->toUtf8()
+            body += file->contentType ? headerText(*file->contentType, false)
                                       : QByteArray("application/octet-stream");
             body += "\r\n\r\n";
             body += file->data;

@@ -64,7 +64,9 @@ struct MultipartPart
 };
 
 // Writes a multipart/form-data body. Names and file names are written as
-// they stand; nothing is checked.
+// they stand, except that a double quote, CR or LF in them becomes "%22",
+// "%0D" or "%0A" (and CR or LF in a content type "%0D" or "%0A"), so no text
+// can end a part's header early. Nothing else is checked.
 QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QString &boundary);
 
 // A fresh boundary: "vrax-" followed by a random upper-case UUID.

@@ -56,8 +56,10 @@ std::optional<qint64> optionalInt(const JSONObject &object, const QString &key,
     if (const auto exact = value->exactInteger())
         return exact;
     const double d = value->asDouble();
-    // A whole number that fits; 2^63 itself does not.
-    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0
+    // A whole number that fits. The reader keeps an exact integer for every
+    // integer written within 64 bits, so a double at either end here most
+    // likely stands for one just beyond them, rounded (-9223372036854775809).
+    if (std::isfinite(d) && d == std::trunc(d) && d > -9223372036854775808.0
         && d < 9223372036854775808.0)
         return qint64(d);
     mismatch(path + QStringList{key}, "Int");

@@ -2,7 +2,53 @@
 
 #include "sdk/core/VRAXError.h"
 
+#include <algorithm>
+
 namespace vrax {
+
+namespace {
+
+// A path that QUrl would send with a different meaning: a "#" starts a
+// fragment (the query would follow it and never reach the platform), and a
+// "." or ".." segment (QUrl reads "%2E" as a dot, so these too) moves the
+// request to another resource, for instance an identifier ".." that went
+// through pathSegment.
+bool changesMeaning(QStringView path)
+{
+    if (path.contains(u'#'))
+        return true;
+    for (QStringView segment : path.tokenize(u'/')) {
+        if (segment.size() > 6)
+            continue;
+        const QString dots = segment.toString().replace(QLatin1String("%2e"), QLatin1String("."),
+                                                        Qt::CaseInsensitive);
+        if (dots == QLatin1String(".") || dots == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
+bool isTokenCharacter(QChar c)
+{
+    if (c.unicode() > 0x7E)
+        return false;
+    const char ch = char(c.unicode());
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')
+        || QByteArrayView("!#$%&'*+-.^_`|~").contains(ch);
+}
+
+// A header field that would be sent as something else: a name that is no
+// token (a colon or a space in it), or a value holding CR, LF or NUL, which
+// would end the field and let the rest pass as headers of its own.
+bool isSendableField(const QString &name, const QString &value)
+{
+    if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), isTokenCharacter))
+        return false;
+    return !std::any_of(value.cbegin(), value.cend(),
+                        [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+}
+
+} // namespace
 
 void URLRequest::setHeader(const QString &name, const QString &value)
 {
@@ -120,7 +166,9 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
     if (!items.isEmpty())
         text += u'?' + encodeQueryItems(items);
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+    const QStringView requestPath = QStringView(spec.path).first(
+        spec.path.contains(u'?') ? spec.path.indexOf(u'?') : spec.path.size());
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty() || changesMeaning(requestPath))
         throw VRAXError::configuration(QStringLiteral("could not build URL for ") + spec.path);
 
     URLRequest request;
@@ -162,6 +210,12 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
 
     for (auto it = spec.options.headers.cbegin(); it != spec.options.headers.cend(); ++it)
         request.setHeader(it.key(), it.value());
+
+    // The value is not named: it may be a key.
+    for (const auto &field : std::as_const(request.headers)) {
+        if (!isSendableField(field.first, field.second))
+            throw VRAXError::configuration(QStringLiteral("invalid header field ") + field.first);
+    }
     return request;
 }
 

@@ -36,7 +36,9 @@ struct URLRequest
 // (Accept, User-Agent, Authorization, configuration defaults, the call's own,
 // Idempotency-Key, the body's Content-Type, the call options'); the body.
 // Throws VRAXError (configuration) when the base address or the URL is
-// unusable.
+// unusable: also for a path that would reach another resource than it names
+// (a "#", or a "." or ".." segment), and for a header field that cannot be
+// sent as one field (a name that is no token, CR, LF or NUL in a value).
 URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec &spec,
                           const std::optional<QString> &idempotencyKey, const QString &accept);
 

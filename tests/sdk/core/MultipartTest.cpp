@@ -14,6 +14,7 @@ TEST(Multipart, Layout)
     const FilePart file{"a.txt", std::nullopt, "abc"};
     const FilePart typed{"a.txt", QStringLiteral("text/plain"), "abc"};
     const FilePart empty{"e.bin", std::nullopt, {}};
+    const FilePart forged{"a\".txt\r\nContent-Type: text/html", QStringLiteral("text/plain\r\nX: y"), "z"};
     struct Case { const char *name; QList<MultipartPart> parts; QByteArray expected; };
     const Case cases[] = {
         {"no parts", {}, "--B--\r\n"},
@@ -30,6 +31,13 @@ TEST(Multipart, Layout)
         {"empty file", {{"f", MultipartValue::file(empty)}},
          "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"e.bin\"\r\n"
          "Content-Type: application/octet-stream\r\n\r\n\r\n--B--\r\n"},
+        // A quote or line break cannot end a header early and forge another.
+        {"quotes and line breaks escaped",
+         {{"n\"x\r\n--B", MultipartValue::text("t")}, {"f", MultipartValue::file(forged)}},
+         "--B\r\nContent-Disposition: form-data; name=\"n%22x%0D%0A--B\"\r\n\r\nt\r\n"
+         "--B\r\nContent-Disposition: form-data; name=\"f\"; "
+         "filename=\"a%22.txt%0D%0AContent-Type: text/html\"\r\n"
+         "Content-Type: text/plain%0D%0AX: y\r\n\r\nz\r\n--B--\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,6 +64,47 @@ TEST(ParseErrorBody, ReadsAnyBody)
     }
 }
 
+// Whatever arrives as an error body gives a problem: odd numbers, broken
+// escapes, deep nesting and every cut and corruption of real bodies.
+TEST(ParseErrorBody, NeverFails)
+{
+    const QByteArray deep = QByteArray(100000, '[');
+    const QByteArray surrogate = R"({"detail":"\ud800"})";
+    const QByteArray huge = R"({"status":1e400})";
+    struct Case { const char *name; QByteArray body; Problem expected; };
+    const Case cases[] = {
+        {"status beyond 64 bits", R"({"status":9223372036854775808,"message":"m"})", detailOnly("m")},
+        {"status below 64 bits", R"({"status":-9223372036854775809,"error":"e"})", detailOnly("e")},
+        {"whole status as a double", R"({"status":400.0})", [] { Problem p; p.status = 400; return p; }()},
+        {"number beyond a double", huge, detailOnly(QString::fromUtf8(huge))},
+        {"lone surrogate escape", surrogate, detailOnly(QString::fromUtf8(surrogate))},
+        {"deep nesting", deep, detailOnly(QString::fromUtf8(deep))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseErrorBody(c.body), c.expected);
+    }
+
+    const QByteArray seeds[] = {
+        R"({"title":"T","status":422,"detail":"d","correlationId":"c","errors":[{"field":"f","message":"m"}]})",
+        R"({"error":{"message":"bad key","code":"x"},"message":"outer"})",
+        "\xEF\xBB\xBF{\"detail\":\"h\xC3\xA9\"}",
+    };
+    for (const QByteArray &seed : seeds) {
+        for (qsizetype i = 0; i <= seed.size(); ++i) {
+            EXPECT_NO_THROW(parseErrorBody(seed.left(i))) << seed.left(i).toStdString();
+            for (const char byte : {'\0', '"', '\\', '{', ']', '\xFF', '\xC3'}) {
+                QByteArray mutated = seed;
+                if (i < seed.size())
+                    mutated[i] = byte;
+                else
+                    mutated += byte;
+                EXPECT_NO_THROW(parseErrorBody(mutated)) << mutated.toStdString();
+            }
+        }
+    }
+}
+
 TEST(ProblemCoding, RoundTripAndWrongTypes)
 {
     Problem p;

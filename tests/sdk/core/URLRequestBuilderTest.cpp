@@ -46,6 +46,7 @@ TEST(URLRequestBuilder, URLFromBasePathAndQuery)
         {"https://h.test:8443/?base=1#frag", get("/a"), "https://h.test:8443/a"},
         {"https://h.test", withQuery, "https://h.test/api/v1/items?q=a%20b%26c%3Dd&flag=&x=1&x=2"},
         {"https://h.test", get("/api/v1/agents/a%2Fb"), "https://h.test/api/v1/agents/a%2Fb"},
+        {"https://h.test", get("/api/v1/.a/.../b..?x=/../"), "https://h.test/api/v1/.a/.../b.."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -64,6 +65,11 @@ TEST(URLRequestBuilder, UnusableAddressesAreConfigurationErrors)
         {"http://[::1", "/a", "invalid base URL: "},
         {"https://h.test", "/a b", "could not build URL for /a b"},
         {"relative/only", "/a", "could not build URL for /a"},
+        // An identifier must not move the request elsewhere.
+        {"https://h.test", "/api/v1/agents/a#b", "could not build URL for /api/v1/agents/a#b"},
+        {"https://h.test", "/api/v1/agents/..", "could not build URL for /api/v1/agents/.."},
+        {"https://h.test", "/api/v1/agents/%2e%2E/keys", "could not build URL for /api/v1/agents/%2e%2E/keys"},
+        {"https://h.test", "/api/v1/./agents", "could not build URL for /api/v1/./agents"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -109,6 +115,41 @@ TEST(URLRequestBuilder, HeadersFromWeakestToStrongest)
         names << field.first.toLower();
     names.removeDuplicates();
     EXPECT_EQ(names.size(), request.headers.size());
+}
+
+// A field that would end early and let the rest pass as headers of its own
+// is refused, and its value (perhaps a key) is not shown.
+TEST(URLRequestBuilder, FieldsThatCannotBeSentAreConfigurationErrors)
+{
+    struct Case { const char *name; QString key; HeaderFields headers; const char *message; };
+    const Case cases[] = {
+        {"key with a line break", "sk-secret\n", {}, "invalid header field Authorization"},
+        {"value with CR LF", "k", {{"X-Tenant", "t\r\nX-Admin: 1"}}, "invalid header field X-Tenant"},
+        {"value with NUL", "k", {{"X-Tenant", QString(QChar(0))}}, "invalid header field X-Tenant"},
+        {"name with a colon", "k", {{"X-A: b", "v"}}, "invalid header field X-A: b"},
+        {"name with a space", "k", {{"X A", "v"}}, "invalid header field X A"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Configuration conf = config();
+        conf.apiKey = c.key;
+        RequestSpec spec = get("/a");
+        spec.headers = c.headers;
+        try {
+            makeURLRequest(conf, spec, std::nullopt, "application/json");
+            ADD_FAILURE() << "no error";
+        } catch (const VRAXError &e) {
+            EXPECT_EQ(e.kind(), VRAXError::Kind::configuration);
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+            EXPECT_FALSE(e.description().contains("secret"));
+        }
+    }
+
+    // Tabs and other text are sent as they stand.
+    RequestSpec spec = get("/a");
+    spec.headers = {{"X-Note", QStringLiteral("a\tb \u00e9")}};
+    EXPECT_EQ(makeURLRequest(config(), spec, std::nullopt, "application/json").header("x-note"),
+              QStringLiteral("a\tb \u00e9"));
 }
 
 TEST(URLRequestBuilder, DefaultsWithoutKeyOrBody)

@@ -54,6 +54,8 @@ TEST(APIError, HeaderValues)
     const RemainingCase remaining[] = {
         {"42", 42}, {"+7", 7}, {"-1", -1}, {"4.0", std::nullopt}, {"", std::nullopt},
         {"12345678901234567890", std::nullopt}, {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
+        {" 1", std::nullopt}, {"+", std::nullopt}, {"\xD9\xA1", std::nullopt}, // Arabic-Indic one
     };
     for (const RemainingCase &c : remaining) {
         SCOPED_TRACE(c.value);
@@ -105,4 +107,26 @@ TEST(VRAXError, CasesDescribeThemselves)
         EXPECT_FALSE(c.error.status());
     }
     EXPECT_EQ(VRAXError::decoding("x", "{}").body(), QByteArray("{}"));
+}
+
+TEST(APIError, HeaderMapLowerCasesNamesAndKeepsTheLaterValue)
+{
+    const HeaderMap headers = headerMap({{"X-Correlation-ID", "abc"},
+                                         {"Retry-After", "120"},
+                                         {"X-RateLimit-Remaining", "1"},
+                                         {"x-ratelimit-REMAINING", "0"},
+                                         {"X-\xC3\x84rger", "v"}});
+    EXPECT_EQ(headers, (HeaderMap{{"x-correlation-id", "abc"},
+                                  {"retry-after", "120"},
+                                  {"x-ratelimit-remaining", "0"},
+                                  {QStringLiteral("x-\u00e4rger"), "v"}}));
+
+    Problem own;
+    own.correlationId = QStringLiteral("");
+    const APIError error(429, {}, headers);
+    EXPECT_EQ(error.correlationId(), QStringLiteral("abc"));
+    EXPECT_EQ(error.retryAfter(), 120.0);
+    EXPECT_EQ(error.rateLimitRemaining(), 0);
+    // The problem's own identifier wins, even when it is empty.
+    EXPECT_EQ(APIError(429, own, headers).correlationId(), QStringLiteral(""));
 }
