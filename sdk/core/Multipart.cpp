@@ -15,13 +15,18 @@ FileReadError::FileReadError(QString p, QString d)
 
 FilePart FilePart::fromFile(const QString &path, std::optional<QString> contentType)
 {
+    // Only a regular file has an end: reading a FIFO or a device such as
+    // /dev/zero whole would wait or grow without bound.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw FileReadError(path, QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileReadError(path, file.errorString());
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileReadError(path, file.errorString());
-    return FilePart{QFileInfo(path).fileName(), std::move(contentType), std::move(data)};
+    return FilePart{info.fileName(), std::move(contentType), std::move(data)};
 }
 
 size_t qHash(const FilePart &part, size_t seed) noexcept

@@ -28,7 +28,8 @@ struct FilePart
     QByteArray data;
 
     // Reads the whole file; the file name is the last component of the path.
-    // Throws FileReadError when the file cannot be read.
+    // Throws FileReadError when the file cannot be read or is no regular
+    // file (a folder, a FIFO, a device).
     static FilePart fromFile(const QString &path, std::optional<QString> contentType);
 
     friend bool operator==(const FilePart &, const FilePart &) = default;

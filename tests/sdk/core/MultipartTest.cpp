@@ -66,5 +66,9 @@ TEST(Multipart, FilePartFromFile)
     const FilePart part = FilePart::fromFile(path, QStringLiteral("application/pdf"));
     EXPECT_EQ(part, (FilePart{"report.pdf", QStringLiteral("application/pdf"), QByteArray("\x00\x01pdf", 5)}));
     EXPECT_FALSE(FilePart::fromFile(path, std::nullopt).contentType);
-    EXPECT_THROW(FilePart::fromFile(dir.filePath("missing"), std::nullopt), vrax::FileReadError);
+    // Whatever is not a regular file fails instead of being read without end.
+    for (const QString &bad : {dir.filePath("missing"), dir.path(), QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_THROW(FilePart::fromFile(bad, std::nullopt), vrax::FileReadError);
+    }
 }

@@ -89,6 +89,7 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
         {"CR LF", "data: a\r\ndata: b\n\n", {ev("message", "a\nb")}},
         {"lone CR stays", "data: a\rdata: b\n\n", {ev("message", "a\rdata: b")}},
         {"unterminated tail", "data: tail", {ev("message", "tail")}},
+        {"unterminated tail ending in CR", "data: a\r\r\ndata: tail\r", {ev("message", "a\r\ntail")}},
         {"unterminated done", "data: x\n\ndata: [DONE]", {ev("message", "x")}, true},
         {"pending fields at end", "event: e\ndata: y\n", {ev("e", "y")}},
         {"byte-order mark is kept", "\xEF\xBB\xBF" "data: x\n\ndata: y\n\n", {ev("message", "y")}},
