@@ -37,12 +37,17 @@ bool isTokenCharacter(QChar c)
         || QByteArrayView("!#$%&'*+-.^_`|~").contains(ch);
 }
 
+bool isToken(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), isTokenCharacter);
+}
+
 // A header field that would be sent as something else: a name that is no
 // token (a colon or a space in it), or a value holding CR, LF or NUL, which
 // would end the field and let the rest pass as headers of its own.
 bool isSendableField(const QString &name, const QString &value)
 {
-    if (name.isEmpty() || !std::all_of(name.cbegin(), name.cend(), isTokenCharacter))
+    if (!isToken(name))
         return false;
     return !std::any_of(value.cbegin(), value.cend(),
                         [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
@@ -170,6 +175,11 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
         spec.path.contains(u'?') ? spec.path.indexOf(u'?') : spec.path.size());
     if (!url.isValid() || url.isRelative() || url.host().isEmpty() || changesMeaning(requestPath))
         throw VRAXError::configuration(QStringLiteral("could not build URL for ") + spec.path);
+
+    // The method opens the request line: a space or line break in it would
+    // rewrite that line.
+    if (!isToken(spec.method))
+        throw VRAXError::configuration(QStringLiteral("invalid method ") + spec.method);
 
     URLRequest request;
     request.url = url;

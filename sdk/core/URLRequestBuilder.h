@@ -38,7 +38,8 @@ struct URLRequest
 // Throws VRAXError (configuration) when the base address or the URL is
 // unusable: also for a path that would reach another resource than it names
 // (a "#", or a "." or ".." segment), and for a header field that cannot be
-// sent as one field (a name that is no token, CR, LF or NUL in a value).
+// sent as one field (a name that is no token, CR, LF or NUL in a value) or a
+// method that is no token.
 URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec &spec,
                           const std::optional<QString> &idempotencyKey, const QString &accept);
 

@@ -145,6 +145,17 @@ TEST(URLRequestBuilder, FieldsThatCannotBeSentAreConfigurationErrors)
         }
     }
 
+    for (const char *method : {"", "GET /admin HTTP/1.1\r\nX:", "P OST"}) {
+        RequestSpec spec = get("/a");
+        spec.method = QString::fromLatin1(method);
+        try {
+            makeURLRequest(config(), spec, std::nullopt, "application/json");
+            ADD_FAILURE() << "no error for " << method;
+        } catch (const VRAXError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("invalid method ") + spec.method);
+        }
+    }
+
     // Tabs and other text are sent as they stand.
     RequestSpec spec = get("/a");
     spec.headers = {{"X-Note", QStringLiteral("a\tb \u00e9")}};
