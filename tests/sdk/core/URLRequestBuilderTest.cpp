@@ -187,6 +187,13 @@ TEST(URLRequestBuilder, Bodies)
     EXPECT_EQ(request.body, QByteArray("raw"));
     EXPECT_EQ(request.header("Content-Type"), QStringLiteral("text/csv"));
 
+    // The call options' header is set last, over the body's own type.
+    spec.body = RequestBody::json("{}");
+    spec.options.headers = {{"content-type", "application/merge-patch+json"}};
+    request = makeURLRequest(config(), spec, std::nullopt, "application/json");
+    EXPECT_EQ(request.header("Content-Type"), QStringLiteral("application/merge-patch+json"));
+    spec.options.headers.clear();
+
     spec.body = RequestBody::form({{"grant type", "a~b"}, {"x", QStringLiteral("\u00e9")}, {"x", "*-._"}});
     request = makeURLRequest(config(), spec, std::nullopt, "application/json");
     EXPECT_EQ(request.body, QByteArray("grant+type=a%7Eb&x=%C3%A9&x=*-._"));
