@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -114,7 +115,8 @@ JSONValue build(simdjson::dom::element e, TextCache &cache)
 // ---------------------------------------------------------------------------
 // A strict reader of our own, used only for documents simdjson refuses for a
 // number it cannot hold (an integer beyond 64 bits, a number beyond a double's
-// range). Such a number still reads, rounded to a double.
+// range). Such a number still reads, rounded to a double, so one odd member
+// does not make a whole reply unreadable.
 
 class FallbackReader {
 public:
@@ -383,14 +385,16 @@ private:
         double d = 0;
         const auto r = std::from_chars(start, end, d);
         if (r.ec == std::errc::result_out_of_range) {
+            // Rounded as a double rounds: past the largest double to an
+            // infinity, below the smallest to zero, the sign kept.
+            const bool negative = *start == '-';
             if (overflows(start, end))
-                fail("Number beyond the range of a double");
-            d = *start == '-' ? -0.0 : 0.0;
+                d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            else
+                d = negative ? -0.0 : 0.0;
         } else if (r.ec != std::errc() || r.ptr != end) {
             fail("Invalid number");
         }
-        if (!std::isfinite(d))
-            fail("Number beyond the range of a double");
         return whole ? JSONBuilder::number(d, false, 0) : JSONValue::fromDouble(d);
     }
 

@@ -12,10 +12,10 @@ namespace vrax {
 //
 // Numbers: a whole number within signed 64 bits keeps its exact integer; a
 // larger whole number or a fraction is rounded to the nearest double. A number
-// beyond the range of a double (1e400) cannot be held, nor written back, so it
-// fails the read rather than turning into an infinity; a tiny one (1e-400)
-// reads as zero. Duplicate member names: the last value wins, at the position
-// of the first.
+// beyond the range of a double (1e400) rounds to an infinity of its sign, so
+// the document still reads, but such a value cannot be written back (the
+// writer refuses non-finite numbers); a tiny one (1e-400) reads as zero.
+// Duplicate member names: the last value wins, at the position of the first.
 //
 // Throws DecodingError (DataCorrupted) on malformed input.
 JSONValue parseJSON(const QByteArray &utf8);

@@ -8,8 +8,11 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -455,3 +458,83 @@ TEST(LoopbackScenario, RejectsAScenarioItCannotServeAndSaysWhere)
 }
 
 } // namespace
+
+#ifdef VELKO_LOOPBACK_TOOL
+
+namespace {
+
+// The velko-loopback program, run on a scenario file.
+struct ToolRun {
+    QTemporaryDir dir;
+    QProcess process;
+    int port = 0;
+
+    // Starts the tool and reads the port it announces; false if it does not.
+    bool start(const QByteArray &scenario)
+    {
+        const QString file = dir.filePath(QStringLiteral("scenario.json"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(scenario) != scenario.size())
+            return false;
+        out.close();
+        process.start(QStringLiteral(VELKO_LOOPBACK_TOOL), {file});
+        if (!process.waitForStarted(5000))
+            return false;
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.contains('\n') && clock.elapsed() < 5000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            line += process.readAllStandardOutput();
+        }
+        if (!line.startsWith("port ") || !line.endsWith('\n'))
+            return false;
+        port = line.mid(5).trimmed().toInt();
+        return port > 0;
+    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)); }
+};
+
+} // namespace
+
+TEST(LoopbackTool, ServesAScenarioFileUntilTerminated)
+{
+    ToolRun tool;
+    ASSERT_TRUE(tool.start(R"({"routes": [
+        {"method": "GET", "path": "/v1/ping", "replies": [{"status": 503}, {"json": {"ok": true}}]},
+        {"method": "GET", "path": "/v1/events", "reply": {"events": [{"data": "one"}], "end": "silent"}}
+    ]})")) << tool.process.readAllStandardError().constData();
+    Client client;
+    EXPECT_EQ(client.fetch("GET", tool.url("/v1/ping"))->status(), 503);
+    auto ok = client.fetch("GET", tool.url("/v1/ping?x=1"));
+    EXPECT_EQ(ok->status(), 200);
+    EXPECT_EQ(ok->body, R"({"ok":true})");
+    // A stream held open does not keep the tool from stopping.
+    auto held = client.send("GET", tool.url("/v1/events"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->body == "data: one\n\n"; }, 5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    tool.process.terminate();
+    ASSERT_TRUE(tool.process.waitForFinished(5000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(tool.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.process.exitCode(), 0);
+    EXPECT_TRUE(held->waitFinished());
+    // One line per request on standard error.
+    const QByteArray log = tool.process.readAllStandardError();
+    EXPECT_TRUE(log.contains("GET /v1/ping (0 bytes)\n")) << log.constData();
+    EXPECT_TRUE(log.contains("GET /v1/ping?x=1 (0 bytes)\n")) << log.constData();
+}
+
+TEST(LoopbackTool, RefusesAScenarioItCannotReadAndSaysWhere)
+{
+    ToolRun tool;
+    EXPECT_FALSE(tool.start(R"({"routes": [{"path": "/a", "reply": {"statu": 200}}]})"));
+    tool.process.waitForFinished(5000);
+    ASSERT_EQ(tool.process.state(), QProcess::NotRunning);
+    EXPECT_EQ(tool.process.exitCode(), 1);
+    EXPECT_TRUE(tool.process.readAllStandardError().contains("routes[0].reply: unknown member \"statu\""));
+}
+
+#endif

@@ -44,16 +44,18 @@ class AsyncStream
         std::deque<T> buffer;
         bool ended = false;      // no more values will be added
         bool terminated = false; // the termination callback has been taken
+        StreamTermination how = StreamTermination::finished; // once terminated
         std::exception_ptr error;
         detail::SuspendGate *waiter = nullptr;
         std::function<void(StreamTermination)> onTermination;
 
         // Takes the callback once, under the lock; the caller runs it unlocked.
-        std::function<void(StreamTermination)> takeTermination()
+        std::function<void(StreamTermination)> takeTermination(StreamTermination ending)
         {
             if (terminated)
                 return {};
             terminated = true;
+            how = ending;
             return std::exchange(onTermination, {});
         }
     };
@@ -91,9 +93,10 @@ public:
                 m_state->onTermination = std::move(fn);
                 return;
             }
+            const StreamTermination how = m_state->how;
             lock.unlock();
             if (fn)
-                fn(StreamTermination::cancelled);
+                fn(how);
         }
         bool isTerminated() const
         {
@@ -117,7 +120,7 @@ public:
             m_state->error = std::move(error);
             if (auto *w = std::exchange(m_state->waiter, nullptr))
                 w->resumeLater();
-            auto fn = m_state->takeTermination();
+            auto fn = m_state->takeTermination(StreamTermination::finished);
             lock.unlock();
             if (fn)
                 fn(StreamTermination::finished);
@@ -151,7 +154,7 @@ public:
         m_state->buffer.clear();
         if (auto *w = std::exchange(m_state->waiter, nullptr))
             w->resumeLater();
-        auto fn = m_state->takeTermination();
+        auto fn = m_state->takeTermination(StreamTermination::cancelled);
         lock.unlock();
         if (fn)
             fn(StreamTermination::cancelled);
@@ -201,7 +204,7 @@ public:
             if (m_token.isCancelled()) {
                 m_state->ended = true;
                 m_state->buffer.clear();
-                auto fn = m_state->takeTermination();
+                auto fn = m_state->takeTermination(StreamTermination::cancelled);
                 lock.unlock();
                 if (fn)
                     fn(StreamTermination::cancelled);

@@ -100,18 +100,41 @@ TEST(JSONReader, NumbersBeyondSixtyFourBitsReadRounded)
     EXPECT_EQ((*withHuge["n"]).arrayValue()->at(4).exactInteger(), 9007199254740993LL);
 }
 
-TEST(JSONReader, NumbersBeyondTheRangeOfADoubleFail)
+TEST(JSONReader, NumbersBeyondTheRangeOfADoubleReadAsInfinities)
 {
-    // An infinity could not be written back; the read fails instead.
-    for (const QByteArray &json : {QByteArray("1e400"), QByteArray( "-1e400"), QByteArray("[1, 2e308]"), "{\"a\":" + huge + ",\"b\":1e400}"}) {
-        SCOPED_TRACE(json.constData());
-        try {
-            parse(json);
-            ADD_FAILURE() << "read";
-        } catch (const DecodingError &e) {
-            EXPECT_EQ(e.kind, DecodingError::Kind::DataCorrupted);
-            EXPECT_TRUE(e.debugDescription.contains(QStringLiteral("range"))) << e.what();
-        }
+    // One such member must not make the whole reply unreadable; the value
+    // rounds as a double rounds and only writing it back fails.
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        QByteArray json;
+        double number;
+    };
+    const Case cases[] = {
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"2e308", inf},
+        {"-0.5e309", -inf},
+        {"1" + QByteArray(400, '0'), inf},
+        {"1e-400", 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json.constData());
+        const JSONValue v = parse(c.json);
+        EXPECT_EQ(v.kind(), Kind::Number);
+        EXPECT_EQ(v.doubleValue(), c.number);
+        EXPECT_EQ(parse("[" + c.json + "]"), JSONValue(JSONValue::Array{JSONValue::fromDouble(c.number)}));
+    }
+
+    const JSONValue doc = parse(R"({"id":"a1","limits":{"max":1e400,"min":-1e400},"n":)" + huge + "}");
+    EXPECT_EQ(doc["id"], JSONValue("a1"));
+    EXPECT_EQ((*doc["limits"])["max"]->doubleValue(), inf);
+    EXPECT_EQ((*doc["limits"])["min"]->doubleValue(), -inf);
+    EXPECT_EQ(doc["n"]->doubleValue(), 1.2345678901234568e29);
+    try {
+        vrax::writeJSON(doc);
+        ADD_FAILURE() << "an infinity was written";
+    } catch (const vrax::EncodingError &e) {
+        EXPECT_EQ(e.codingPath, (QStringList{"limits", "max"}));
     }
 }
 
@@ -319,7 +342,16 @@ TEST(JSONReader, BothReadingPathsAgreeOnRandomDocuments)
         const JSONValue a = direct->asArray().first();
         const JSONValue b = fallback->asArray().first();
         ASSERT_EQ(a, b);
-        ASSERT_EQ(vrax::writeJSON(a), vrax::writeJSON(b));
+        // A number beyond a double's range ("1e400") reads on both paths and
+        // fails to write at the same place on both.
+        const auto written = [](const JSONValue &v) {
+            try {
+                return vrax::writeJSON(v);
+            } catch (const vrax::EncodingError &e) {
+                return "not written: " + e.codingPath.join(u'/').toUtf8();
+            }
+        };
+        ASSERT_EQ(written(a), written(b));
     }
     // Both outcomes were exercised.
     EXPECT_GT(accepted, 1000);

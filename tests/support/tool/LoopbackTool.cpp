@@ -116,16 +116,20 @@ int main(int argc, char **argv)
         std::fflush(stdout);
 
         qsizetype printed = 0;
-        const timespec tick{0, 200'000'000};
-        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) {
+        const auto printNewRequests = [&] {
             const auto requests = server.requests();
             for (; printed < requests.size(); ++printed) {
                 const auto &r = requests.at(printed);
                 std::fprintf(stderr, "%s %s%s%s (%lld bytes)\n", r.method.constData(), r.path.constData(),
                              r.rawQuery.isEmpty() ? "" : "?", r.rawQuery.constData(), qlonglong(r.body.size()));
             }
-        }
+        };
+        const timespec tick{0, 200'000'000};
+        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+            printNewRequests();
         server.stop();
+        // The requests of the last moments before the signal.
+        printNewRequests();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velko-loopback: %s\n", e.what());
         return 1;

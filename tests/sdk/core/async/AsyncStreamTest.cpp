@@ -125,6 +125,30 @@ TEST(AsyncStream, ConsumerSideEndingTellsTheProducerOnce)
     }
 }
 
+TEST(AsyncStream, ACallbackSetAfterTheEndHearsHowTheStreamEnded)
+{
+    struct Case
+    {
+        const char *name;
+        void (*end)(AsyncStream<int> &stream);
+        StreamTermination expected;
+    };
+    const Case cases[] = {
+        {"producer finished", [](auto &s) { s.producer().finish(); }, StreamTermination::finished},
+        {"producer failed", [](auto &s) { s.producer().fail(std::make_exception_ptr(std::runtime_error("x"))); },
+         StreamTermination::finished},
+        {"consumer cancelled", [](auto &s) { s.cancel(); }, StreamTermination::cancelled},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AsyncStream<int> stream;
+        c.end(stream);
+        std::vector<StreamTermination> heard;
+        stream.producer().setOnTermination([&](StreamTermination t) { heard.push_back(t); });
+        EXPECT_EQ(heard, std::vector<StreamTermination>{c.expected});
+    }
+}
+
 TEST(AsyncStream, ProducerOnAnotherThreadLosesNothing)
 {
     AsyncStream<int> stream;

@@ -1,6 +1,8 @@
 // Tasks, spawning, cancellation and ownership.
 #include "sdk/core/async/AsyncStream.h"
 #include "sdk/core/async/Clock.h"
+#include "sdk/core/async/Future.h"
+#include "sdk/core/async/Signal.h"
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/SyncWait.h"
 #include "sdk/core/async/Task.h"
@@ -10,6 +12,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QPromise>
 
 #include <stdexcept>
 #include <string>
@@ -271,6 +274,80 @@ TEST_F(TaskTest, DestroyedOwnerIsNeverResumedOrCalledBack)
     drainEvents();
     EXPECT_EQ(doneCallbacks, 0);
     EXPECT_EQ(clock.pendingCount(), 0) << "the cancelled sleep must release its timer";
+}
+
+namespace {
+
+// What a task may be suspended on when its owner goes away.
+struct WaitSources
+{
+    QObject sender;
+    QPromise<int> promise;
+    vrax::AsyncStream<int> stream;
+    vrax::TaskHandle<> other;
+};
+
+enum class WaitKind { signal, future, stream, join, subTaskSleep };
+
+Task<> waitThenTouchOwner(Owner *owner, bool *unwound, WaitSources *s, WaitKind kind)
+{
+    SetOnExit onExit{unwound};
+    switch (kind) {
+    case WaitKind::signal:
+        co_await vrax::signalOf(&s->sender, &QObject::objectNameChanged);
+        break;
+    case WaitKind::future:
+        co_await vrax::awaitFuture(s->promise.future());
+        break;
+    case WaitKind::stream:
+        co_await s->stream.next();
+        break;
+    case WaitKind::join:
+        co_await s->other.join();
+        break;
+    case WaitKind::subTaskSleep:
+        co_await touchOwnerAfterSleep(owner);
+        break;
+    }
+    ++owner->writes; // must never run once the owner is gone
+}
+
+} // namespace
+
+TEST_F(TaskTest, DestroyedOwnerUnwindsItsTaskWhateverItWaitsOn)
+{
+    const std::pair<const char *, WaitKind> cases[] = {
+        {"signal", WaitKind::signal},
+        {"future", WaitKind::future},
+        {"stream", WaitKind::stream},
+        {"join of another task", WaitKind::join},
+        {"sleep inside a sub-task", WaitKind::subTaskSleep},
+    };
+    for (const auto &[name, kind] : cases) {
+        SCOPED_TRACE(name);
+        Owner otherOwner; // outlives the task that uses it
+        WaitSources sources;
+        sources.promise.start();
+        sources.other = vrax::spawn(touchOwnerAfterSleep(&otherOwner));
+        bool unwound = false;
+        auto *owner = new Owner;
+        owner->task = vrax::spawn(waitThenTouchOwner(owner, &unwound, &sources, kind));
+        ASSERT_FALSE(owner->task.isDone());
+
+        delete owner;
+        EXPECT_TRUE(unwound) << "the task must have ended before its owner's destructor returned";
+        EXPECT_FALSE(sources.other.isDone()) << "a joiner's end must not end the task it joined";
+
+        // Whatever it waited on now happens; nothing may resume into the freed owner.
+        sources.sender.setObjectName(QStringLiteral("fired"));
+        sources.promise.addResult(1);
+        sources.promise.finish();
+        const bool yielded = sources.stream.producer().yield(1);
+        EXPECT_EQ(yielded, kind != WaitKind::stream) << "the stream of a cancelled consumer must be ended";
+        drainEvents();
+        clock.advance(10s);
+        drainEvents();
+    }
 }
 
 TEST_F(TaskTest, ReplacingAHandleCancelsThePreviousTask)
