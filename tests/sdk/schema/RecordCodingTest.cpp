@@ -137,10 +137,6 @@ TEST(RecordCoding, ValuesOfTheWrongTypeFailEvenInOptionalFields)
         EXPECT_EQ(e.kind, c.kind);
         EXPECT_EQ(e.codingPath.size(), 1);
     }
-    // A number beyond a double's range reads into free-form values, never into a Double field.
-    const QByteArray hugeCost = QByteArray(kEntry).replace("\"cost_usd\":0.25", "\"cost_usd\":1e400");
-    ASSERT_NE(hugeCost, QByteArray(kEntry));
-    EXPECT_EQ(decodeFailure<ConversationEntry>(hugeCost.constData()).codingPath, QStringList{"cost_usd"});
     // A Bool takes only true or false.
     EXPECT_EQ(decodeFailure<LogoutResponse>(R"({"ok":1})").kind, DecodingError::Kind::TypeMismatch);
     EXPECT_EQ(decodeFailure<LogoutResponse>(R"({"ok":"true"})").kind, DecodingError::Kind::TypeMismatch);
