@@ -158,18 +158,23 @@ void throwNullElement(const TypeCodec &element, const QString &where)
                             .arg(QLatin1String(element.typeName)));
 }
 
-void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, ResizeFn resize, ElementFn elementAt)
+void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize,
+                 MakeListFn make)
 {
     if (json.kind() != JSONValue::Kind::Array)
         throwMismatch("an array", json);
     const JSONValue::Array &items = json.asArray();
-    resize(list, items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    char *slot = static_cast<char *>(make(list, items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i, slot += elementSize) {
         const JSONValue &item = items[i];
         if (item.isNull() && !element.acceptsNull)
             throwNullElement(element, QString::number(i));
-        void *slot = elementAt(list, i);
-        at(QString::number(i), [&] { element.decode(item, slot); });
+        try {
+            element.decode(item, slot);
+        } catch (DecodingError &e) {
+            e.codingPath.prepend(QString::number(i)); // the position's text only on a failure
+            throw;
+        }
     }
 }
 

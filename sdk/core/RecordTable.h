@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace vrax::codec {
 
@@ -76,10 +77,11 @@ size_t hashValue(double value, size_t seed) noexcept; // -0 hashes as +0
 QString decodeOpenStringText(const JSONValue &json);
 
 // Lists and maps: the walk is out of line, the element access is not.
-using ResizeFn = void *(*)(void *container, qsizetype count);
-using ElementFn = void *(*)(void *container, qsizetype index);
-void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, ResizeFn resize,
-                 ElementFn at);
+// `make` replaces the list by `count` default elements and returns the
+// first; the elements lie `elementSize` bytes apart.
+using MakeListFn = void *(*)(void *list, qsizetype count);
+void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize,
+                 MakeListFn make);
 void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
                void *(*insertDefault)(void *map, const QString &key));
 [[noreturn]] void throwNullElement(const TypeCodec &element, const QString &where);
@@ -182,15 +184,19 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<QList<T>> {
     using L = QList<T>;
-    static void *resize(void *list, qsizetype count)
+    // A fresh list of `count` elements, written through its unshared storage:
+    // resize() and the mutable operator[] would instantiate QList's growth
+    // and detach paths for every element type, the bulk of a record area's
+    // object code.
+    static void *make(void *list, qsizetype count)
     {
-        static_cast<L *>(list)->resize(count);
-        return list;
+        L &l = *static_cast<L *>(list);
+        l = L(count);
+        return const_cast<T *>(std::as_const(l).constData());
     }
-    static void *at(void *list, qsizetype index) { return &(*static_cast<L *>(list))[index]; }
     static void decode(const JSONValue &json, void *out)
     {
-        decodeArray(json, out, Codec<T>::value, &resize, &at);
+        decodeArray(json, out, Codec<T>::value, sizeof(T), &make);
     }
     static JSONValue encode(const void *value)
     {
