@@ -3,6 +3,7 @@
 #include "sdk/core/DecodingError.h"
 
 #include <QtCore/QHashFunctions>
+#include <QtCore/QVarLengthArray>
 
 #include <cmath>
 #include <cstring>
@@ -193,6 +194,27 @@ void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
 
 // ---------------------------------------------------------------- records
 
+namespace {
+
+bool isASCII(const QString &text) noexcept
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// Whether a member's name selects a key: equal text, as an object's own
+// lookup compares names (a name outside ASCII under canonical equivalence).
+bool selects(const QString &name, QStringView key, bool nameIsASCII)
+{
+    if (name == key)
+        return true;
+    return !nameIsASCII && name.normalized(QString::NormalizationForm_C) == key.toString().normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
 void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
 {
     if (json.kind() != JSONValue::Kind::Object)
@@ -200,37 +222,70 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
                             QStringLiteral("Expected %1 (an object) but found %2 instead.")
                                 .arg(QLatin1String(spec.name), QLatin1String(kindText(json))));
     const JSONObject &object = json.asObject();
-    spec.reset(record);
-    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
-        const FieldSpec &field = spec.fields[i];
-        const QString key = keyText(field.key);
-        const JSONValue *value = object.find(key);
-        if (!value) {
-            if (field.required)
-                throw DecodingError(DecodingError::Kind::KeyNotFound, {key},
-                                    QStringLiteral("No value for the required key \"%1\" of %2.")
-                                        .arg(key, QLatin1String(spec.name)));
+
+    // Pair the members with the fields in one pass over the object. Members
+    // usually arrive in declaration order, so each is tried first against
+    // the field after the one matched last. Of two members of one name the
+    // first counts, as in a lookup by name.
+    QVarLengthArray<const JSONValue *, 64> values(qsizetype(spec.fieldCount), nullptr);
+    QVarLengthArray<const JSONObject::Entry *, 8> unknown;
+    std::size_t next = 0;
+    for (const JSONObject::Entry &entry : object) {
+        const bool ascii = isASCII(entry.key);
+        std::size_t match = spec.fieldCount;
+        for (std::size_t n = 0; n < spec.fieldCount; ++n) {
+            const std::size_t i = (next + n) % spec.fieldCount;
+            if (selects(entry.key, spec.fields[i].key, ascii)) {
+                match = i;
+                break;
+            }
+        }
+        if (match == spec.fieldCount) {
+            if (spec.additional)
+                unknown.append(&entry);
             continue;
         }
-        if (value->isNull() && !(field.required && field.codec->acceptsNull)) {
-            if (!field.required)
-                continue; // null and missing mean the same for an optional field
+        if (!values[qsizetype(match)])
+            values[qsizetype(match)] = &entry.value;
+        next = match + 1;
+    }
+
+    // Every field is written below: a required one by its value, an optional
+    // one by its value or made absent, so a record decodes afresh whatever it
+    // held before.
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        const JSONValue *value = values[qsizetype(i)];
+        if (!field.required && (!value || value->isNull())) {
+            field.codec->clear(field.member(record)); // missing and null mean the same
+            continue;
+        }
+        if (!value) {
+            const QString key = keyText(field.key);
+            throw DecodingError(DecodingError::Kind::KeyNotFound, {key},
+                                QStringLiteral("No value for the required key \"%1\" of %2.")
+                                    .arg(key, QLatin1String(spec.name)));
+        }
+        if (value->isNull() && !field.codec->acceptsNull) {
+            const QString key = keyText(field.key);
             throw DecodingError(DecodingError::Kind::ValueNotFound, {key},
                                 QStringLiteral("Expected %1 for the required key \"%2\" but found null instead.")
                                     .arg(QLatin1String(field.codec->typeName), key));
         }
-        void *slot = field.member(record);
-        at(key, [&] { field.codec->decode(*value, slot); });
+        try {
+            field.codec->decode(*value, field.member(record));
+        } catch (DecodingError &e) {
+            e.codingPath.prepend(keyText(field.key));
+            throw;
+        }
     }
     if (spec.additional) {
+        // Every member no key selects, in the object's order; a later member
+        // of the same name replaces the earlier.
         JSONObject &extra = *spec.additional(record);
-        for (const auto &entry : object) {
-            bool known = false;
-            for (std::size_t i = 0; i < spec.fieldCount && !known; ++i)
-                known = spec.fields[i].key == entry.key;
-            if (!known)
-                extra.insert(entry.key, entry.value);
-        }
+        extra = JSONObject();
+        for (const JSONObject::Entry *entry : unknown)
+            extra.insert(entry->key, entry->value);
     }
 }
 

@@ -30,6 +30,7 @@ struct TypeCodec {
     bool (*equal)(const void *a, const void *b);
     size_t (*hash)(const void *value, size_t seed);
     bool (*present)(const void *value); // null: always present
+    void (*clear)(void *value);          // makes an optional absent; null for others
     bool acceptsNull;                    // only JSONValue reads null as a value
     const char *typeName;                // for error descriptions
 };
@@ -48,7 +49,6 @@ struct RecordSpec {
     const FieldSpec *fields;
     std::size_t fieldCount;
     JSONObject *(*additional)(void *record); // null: unknown members are dropped
-    void (*reset)(void *record);
 };
 
 // The table walks (RecordCodec.cpp).
@@ -146,7 +146,7 @@ struct Codec {
         return *static_cast<const T *>(a) == *static_cast<const T *>(b);
     }
     static size_t hash(const void *value, size_t seed) { return codec::hashOf(*static_cast<const T *>(value), seed); }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr,
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, nullptr,
                                      std::is_same_v<T, JSONValue>, typeNameOf<T>()};
 };
 
@@ -177,7 +177,9 @@ struct Codec<std::optional<T>> {
         return Codec<T>::hash(&*o, combineHash(seed, 1));
     }
     static bool present(const void *value) { return static_cast<const O *>(value)->has_value(); }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, &present, false, Codec<T>::value.typeName};
+    static void clear(void *value) { static_cast<O *>(value)->reset(); }
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, &present, &clear, false,
+                                     Codec<T>::value.typeName};
 };
 
 // An array: elements in order. Hashing feeds the count, then each element.
@@ -226,7 +228,7 @@ struct Codec<QList<T>> {
             seed = Codec<T>::hash(&element, seed);
         return seed;
     }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, false, "array"};
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, nullptr, false, "array"};
 };
 
 // A typed map [String: T]: an object whose members all read as T. Order is
@@ -242,6 +244,7 @@ struct Codec<QMap<QString, T>> {
     }
     static void decode(const JSONValue &json, void *out)
     {
+        static_cast<M *>(out)->clear();
         decodeMap(json, out, Codec<T>::value, &insertDefault);
     }
     static JSONValue encode(const void *value)
@@ -271,7 +274,7 @@ struct Codec<QMap<QString, T>> {
             combined ^= Codec<T>::hash(&it.value(), qHash(it.key(), seed));
         return combineHash(seed, combined);
     }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, false, "object"};
+    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, nullptr, false, "object"};
 };
 
 template <class C, class M>
@@ -289,12 +292,6 @@ JSONObject *additional(void *record)
 {
     using C = decltype(classOfMember(Member));
     return &(static_cast<C *>(record)->*Member);
-}
-
-template <class R>
-void resetRecord(void *record)
-{
-    *static_cast<R *>(record) = R{};
 }
 
 } // namespace vrax::codec

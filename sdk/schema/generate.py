@@ -651,7 +651,7 @@ def emit_source(area, records, enums):
         L.append("};")
         extra = f"&additional<&{r.name}::additionalProperties>" if r.additional else "nullptr"
         L.append(f"constexpr RecordSpec k{r.name}{{\"{r.name}\", k{r.name}Fields, std::size(k{r.name}Fields), "
-                 f"{extra}, &resetRecord<{r.name}>}};")
+                 f"{extra}}};")
     L.append("} // namespace")
     L.append("")
     for r in generated:

@@ -344,6 +344,20 @@ TEST(RecordCoding, DecodingIntoAUsedRecordStartsAfresh)
     decodeJSON(json(R"({"id":"u","name":"n","status":"done"})"), call);
     EXPECT_FALSE(call.error);
     EXPECT_EQ(call.id, "u");
+
+    // Nested records, lists and kept members are replaced, never merged.
+    auto genome = decodeValue<DropGenome>(json(R"({"v":1,"archetype":"a","silhouette":{"tip":1},"motion":{},)"
+                                               R"("affect":{},"signature_pose":"p"})"));
+    decodeJSON(json(R"({"v":2,"archetype":"a","silhouette":{"width":2},"motion":{},"affect":{},"signature_pose":"p"})"),
+               genome);
+    EXPECT_FALSE(genome.silhouette.tip);
+    auto metadata = decodeValue<AgentMetadata>(json(R"({"a":1,"ui":{}})"));
+    decodeJSON(json(R"({"b":2})"), metadata);
+    EXPECT_EQ(metadata.additionalProperties.keys(), QStringList{"b"});
+    EXPECT_FALSE(metadata.ui);
+    auto counts = decodeValue<QMap<QString, qint64>>(json(R"({"a":1})"));
+    codec::Codec<QMap<QString, qint64>>::decode(json(R"({"b":2})"), &counts);
+    EXPECT_EQ(counts.keys(), QStringList{"b"});
 }
 
 TEST(RecordCoding, NumbersThatCannotBeWrittenFailTheEncode)
