@@ -380,6 +380,20 @@ def parse_field(raw, where):
     return Field(name, key, parse_type(raw.get("type"), f"{where}.{name}"), req)
 
 
+def core_type_names():
+    """Types the hand-written library declares in namespace vrax (sdk/core):
+    a platform type of the same name would clash with one of them wherever
+    both are seen, so only a hand-written hook may take such a name."""
+    core = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "core")
+    names = set()
+    for folder, _, files in os.walk(core):
+        for name in files:
+            if name.endswith(".h"):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    names |= set(re.findall(r"^(?:class|struct) ([A-Z]\w*)\b(?![^{;]*;)", f.read(), re.M))
+    return names
+
+
 def resolve(records, enums, areas):
     done = {}
 
@@ -421,6 +435,11 @@ def resolve(records, enums, areas):
         done[rec.name] = out
         return out
 
+    core = core_type_names()
+    for name in sorted(set(records) | set(enums)):
+        if name in core and not (name in records and records[name].hook):
+            raise SchemaError(f"{name}: the library core already has a type of that name; "
+                              f"name the platform type apart, or make it a hand-written hook")
     for rec in records.values():
         rec.fields = fields_of(rec)
         for f in rec.fields:

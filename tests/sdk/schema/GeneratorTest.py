@@ -174,6 +174,10 @@ class Refuses(unittest.TestCase):
             records:
               A: {custom: [hash], fields: [{name: a, key: a, type: Int}]}
          """, "custom lists encode"),
+        ("a record named like a type of the library core", """
+            records:
+              RequestSpec: {fields: [{name: a, key: a, type: Int}]}
+         """, "library core already has a type of that name"),
         ("two values with one constant name", """
             enums:
               E: [in-app, in_app]
