@@ -40,16 +40,34 @@ records:
     hook: HeaderName              # the whole type is hand-written (below)
 enums:
   OpenStringName: [value, other_value, {value: "2x", name: twoX}]
-endpoints:                        # parsed and checked; not emitted yet
+endpoints:                        # one class per group: generated/sdk/endpoints/<Group>.h
   GroupName:
     - {name: listThings, method: GET, path: "/api/v1/things/{thingId}/items",
        query: [{name: limit, type: Int}], body: Request, reply: Reply,
        paged: {items: items, cursor: cursor, has_more: hasMore}}
-    # returns: decoded (default, the reply type), none, text or bytes.
+    - {name: streamThings, method: GET, path: "/api/v1/things/stream",
+       headers: [{name: Last-Event-ID, param: lastEventId}], returns: events}
+    # returns: decoded (default, the reply type), none, text, bytes or events
+    # (an EventStream, opened when iterated).
     # Path parameters are text and are percent-encoded as one segment each;
-    # query items are optional unless `required: true`. Every method but GET
-    # is idempotent. A paged operation also gets `<name>All`, walking pages by
-    # the named members of its reply.
+    # query items are optional unless `required: true`, and so are headers.
+    # Every method but GET is idempotent. A paged operation also gets
+    # `<name>All`, walking pages by the named members of its reply.
+
+Endpoint groups
+---------------
+A group is a plain value `struct Group { VRAXClient client; ... }` declared in
+generated/sdk/endpoints/<Group>.h (declarations only); each operation's body
+goes into the .cpp of the area whose YAML names it, so a group may span areas.
+Operation parameters, in order: path parameters (const QString &), the body
+(`request` when its type ends in "Request", else the type in lowerCamel), the
+query values (named after the query item in lowerCamel: "mime_prefix" ->
+mimePrefix; std::optional unless required), header values, then
+`RequestOptions options`. The trailing optional parameters default to empty.
+An operation builds its RequestSpec at once (a body that does not encode gives
+a task that fails with VRAXError encoding and sends nothing) and returns the
+client's lazy task, which holds everything it needs: a group may be a
+temporary.
 
 Types: String, Int (qint64), Double, Bool, JSONValue, [T] (QList), [String: JSONValue]
 (the ordered JSONObject), [String: T] (QMap<QString, T>), a record or an open
@@ -257,6 +275,7 @@ class Operation:
     reply: Type = None  # None: no reply type
     returns: str = "decoded"
     paged: dict = None
+    headers: list = field(default_factory=list)  # (header name, parameter name)
     idempotent: bool = False
     area: str = ""
 
@@ -470,7 +489,7 @@ def resolve(records, enums, areas):
 def parse_operation(group, raw, where, area):
     where = f"{where}.{raw.get('name')}"
     extra = set(raw) - {"name", "method", "path", "query", "body", "body_optional", "reply",
-                      "returns", "paged"}
+                      "returns", "paged", "headers"}
     if extra:
         raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
     method = need_str(raw.get("method"), where).upper()
@@ -499,13 +518,29 @@ def parse_operation(group, raw, where, area):
     body = parse_type(raw["body"], where) if raw.get("body") else None
     reply = parse_type(raw["reply"], where) if raw.get("reply") else None
     returns = raw.get("returns", "decoded")
-    if returns not in ("decoded", "none", "text", "bytes"):
-        raise SchemaError(f"{where}: returns must be decoded, none, text or bytes")
+    if returns not in ("decoded", "none", "text", "bytes", "events"):
+        raise SchemaError(f"{where}: returns must be decoded, none, text, bytes or events")
+    headers = []
+    for h in raw.get("headers") or []:
+        if not isinstance(h, dict) or set(h) - {"name", "param"}:
+            raise SchemaError(f"{where}: a header is {{name: Header-Name, param: parameterName}}")
+        pname = need_str(h.get("param"), where)
+        if not IDENT.match(pname):
+            raise SchemaError(f"{where}: header parameter {pname!r} is not an identifier")
+        headers.append((need_str(h.get("name"), where), pname))
+    if raw.get("paged") and returns != "decoded":
+        raise SchemaError(f"{where}: a paged operation decodes its reply")
     if (returns == "decoded") != (reply is not None):
         raise SchemaError(f"{where}: a reply type goes with returns: decoded, and only with it")
-    return Operation(group, need_str(raw.get("name"), where), method, path, query, body,
-                     bool(raw.get("body_optional")), reply, returns, raw.get("paged"),
-                     idempotent=(method != "GET"), area=area)
+    op = Operation(group, need_str(raw.get("name"), where), method, path, query, body,
+                   bool(raw.get("body_optional")), reply, returns, raw.get("paged"),
+                   idempotent=(method != "GET"), area=area, headers=headers)
+    if not IDENT.match(op.name):
+        raise SchemaError(f"{where}: operation name is not an identifier")
+    names = [p for p, _, _ in op_params(op)]
+    if len(names) != len(set(names)):
+        raise SchemaError(f"{where}: two parameters are named alike: {names}")
+    return op
 
 
 # ---------------------------------------------------------------- emission
@@ -683,6 +718,7 @@ def emit_source(area, records, enums):
         L.append(f"JSONValue {encode}(const {n}& value) {{ return encodeRecord(&value, k{n}); }}")
     L.append("")
     L.append("} // namespace vrax")
+    L += emit_area_operations(area, records)
     return "\n".join(L) + "\n"
 
 
@@ -696,7 +732,215 @@ def outputs(areas, records, enums):
             out[type_header_path(r.name)] = emit_record_header(r, a, records, enums)
         out[f"sdk/schema/{a.name}.h"] = emit_area_header(a)
         out[f"sdk/schema/{a.name}.cpp"] = emit_source(a, records, enums)
+    for group, ops in sorted(groups_of(areas).items()):
+        out[f"sdk/endpoints/{group}.h"] = emit_group_header(group, ops, records, enums)
     return out
+
+
+# ---------------------------------------------------------------- endpoint groups
+
+def lower_camel(text):
+    words = [w for w in re.split(r"[^A-Za-z0-9]+", text) if w]
+    name = words[0][0].lower() + words[0][1:] + "".join(w[0].upper() + w[1:] for w in words[1:])
+    if name[0].isdigit():
+        name = "_" + name
+    return mangle(name, {"options", "client", "spec"})
+
+
+def body_param(op):
+    t = op.body
+    if t.kind == "named" and t.name.endswith("Request"):
+        return "request"
+    return lower_camel(t.cpp() if t.kind == "named" else "body")
+
+
+def query_cpp(q):
+    return q.type.cpp()
+
+
+def op_params(op, skip_cursor=False):
+    """(name, C++ parameter type, optional) in the order of the operation's arguments."""
+    out = []
+    for p in op.path:
+        if not isinstance(p, str):
+            out.append((p[1], "const QString &", False))
+    if op.body is not None:
+        t = op.body.cpp()
+        out.append((body_param(op), f"const std::optional<{t}> &" if op.body_optional else f"const {t} &",
+                    op.body_optional))
+    for q in op.query:
+        if skip_cursor and q.name == "cursor":
+            continue
+        t = query_cpp(q)
+        if q.required:
+            out.append((lower_camel(q.name), f"const {t} &" if t == "QString" or q.type.kind == "named" else t, False))
+        else:
+            out.append((lower_camel(q.name), f"std::optional<{t}>", True))
+    for _, pname in op.headers:
+        out.append((pname, "std::optional<QString>", True))
+    return out
+
+
+def result_cpp(op):
+    if op.returns == "decoded":
+        return f"Task<{op.reply.cpp()}>"
+    return {"none": "Task<void>", "text": "Task<QString>", "bytes": "Task<QByteArray>",
+            "events": "EventStream"}[op.returns]
+
+
+def paged_item(op, records):
+    rep = records[op.reply.name]
+    items = next(f for f in rep.fields if f.name == op.paged["items"])
+    return items, items.type.inner.cpp()
+
+
+def signature(params, declaration):
+    """Parameter list; in a declaration the trailing optional ones default to empty."""
+    def decl(t, n):
+        return f"{t}{n}" if t.endswith("&") else f"{t} {n}"
+
+    if not declaration:
+        return ", ".join([decl(t, n) for n, t, _ in params] + ["RequestOptions options"])
+    i = len(params) - 1
+    while i >= 0 and params[i][2]:
+        i -= 1
+    parts = [decl(t, n) + (" = std::nullopt" if k > i else "") for k, (n, t, _) in enumerate(params)]
+    return ", ".join(parts + ["RequestOptions options = {}"])
+
+
+def route_text(op):
+    return "".join(p if isinstance(p, str) else "{" + p[1] + "}" for p in op.path)
+
+
+def groups_of(areas):
+    groups = {}
+    for a in areas:
+        for op in a.operations:
+            groups.setdefault(op.group, []).append(op)
+    return groups
+
+
+def emit_group_header(group, ops, records, enums):
+    types = set()
+    for op in ops:
+        for t in [op.body, op.reply] + [q.type for q in op.query]:
+            types |= t.named() if t else set()
+        if op.paged:
+            types |= paged_item(op, records)[0].type.named()
+    paged = any(op.paged for op in ops)
+    L = [f"// Generated from sdk/schema/*.yaml by sdk/schema/generate.py. Do not edit.",
+         "#pragma once", "",
+         '#include "sdk/core/RequestSpec.h"',
+         '#include "sdk/core/VRAXClient.h"',
+         '#include "sdk/core/async/Task.h"']
+    if paged:
+        L.append('#include "sdk/core/async/AsyncStream.h"')
+    for n in sorted(types):
+        L.append(f'#include "{type_header_path(n)}"')
+    L += ["", "#include <QtCore/QByteArray>", "#include <QtCore/QString>", "", "#include <optional>", "",
+          "namespace vrax {", "",
+          f"// The platform's {group} endpoints, sent through `client`. A plain value: make one",
+          "// from a client whenever needed; every call builds its own request.",
+          f"struct {group}", "{", "    VRAXClient client;", ""]
+    for op in ops:
+        params = op_params(op)
+        L.append(f"    // {op.method} {route_text(op)}")
+        L.append(f"    {result_cpp(op)} {op.name}({signature(params, True)}) const;")
+        if op.paged:
+            _, item = paged_item(op, records)
+            L.append(f"    // Every item of every page, fetched ahead of the reader.")
+            L.append(f"    AsyncStream<{item}> {op.name}All({signature(op_params(op, True), True)}) const;")
+    L += ["};", "", "} // namespace vrax"]
+    return "\n".join(L) + "\n"
+
+
+def emit_operation(op, records):
+    params = op_params(op)
+    L = [f"{result_cpp(op)} {op.group}::{op.name}({signature(params, False)}) const", "{",
+         "    RequestSpec spec;",
+         f"    spec.method = QStringLiteral({cpp_string(op.method)});"]
+    pieces = []
+    for p in op.path:
+        pieces.append(f"QStringLiteral({cpp_string(p)})" if isinstance(p, str)
+                      else f"VRAXClient::pathSegment({p[1]})")
+    L.append(f"    spec.path = {' + '.join(pieces)};")
+    for q in op.query:
+        name = lower_camel(q.name)
+        if q.required:
+            L.append(f"    spec.query.append({{QStringLiteral({cpp_string(q.name)}), endpoint::queryValue({name})}});")
+        else:
+            L.append(f"    if ({name})")
+            L.append(f"        spec.query.append({{QStringLiteral({cpp_string(q.name)}), endpoint::queryValue(*{name})}});")
+    for hname, pname in op.headers:
+        L.append(f"    if ({pname})")
+        L.append(f"        spec.headers.insert(QStringLiteral({cpp_string(hname)}), *{pname});")
+    L.append(f"    spec.idempotent = {'true' if op.idempotent else 'false'};")
+    L.append("    spec.options = std::move(options);")
+    if op.body is not None:
+        b = body_param(op)
+        value = f"*{b}" if op.body_optional else b
+        ind = "    "
+        if op.body_optional:
+            L.append(f"    if ({b}) {{")
+            ind = "        "
+        L.append(f"{ind}try {{")
+        L.append(f"{ind}    spec.body = client.encode({value});")
+        L.append(f"{ind}}} catch (const VRAXError &) {{")
+        inner = result_cpp(op)[len("Task<"):-1]
+        L.append(f"{ind}    return endpoint::failedTask<{inner}>(std::current_exception());")
+        L.append(f"{ind}}}")
+        if op.body_optional:
+            L.append("    }")
+    call = {"decoded": f"client.request<{op.reply.cpp() if op.reply else ''}>", "none": "client.sendVoid",
+            "text": "client.sendString", "bytes": "client.sendData", "events": "client.stream"}[op.returns]
+    L.append(f"    return {call}(std::move(spec));")
+    L.append("}")
+    if op.paged:
+        field_items, item = paged_item(op, records)
+        rep = records[op.reply.name]
+        byname = {f.name: f for f in rep.fields}
+        page = op.reply.cpp()
+        pparams = op_params(op, True)
+        captured = ", ".join(["api = *this"] + [n for n, _, _ in pparams] + ["options"])
+        call_args = ", ".join([n for n, _, _ in op_params(op)] + ["options"])
+        items_expr = (f"page.{field_items.member}" if field_items.required
+                      else f"page.{field_items.member}.value_or(QList<{item}>())")
+        cur = byname[op.paged["cursor"]] if op.paged.get("cursor") else None
+        cursor_expr = ("std::optional<QString>()" if cur is None else
+                       f"std::optional<QString>(page.{cur.member})" if cur.required else f"page.{cur.member}")
+        more = byname[op.paged["has_more"]] if op.paged.get("has_more") else None
+        more_expr = ("std::optional<bool>()" if more is None else
+                     f"std::optional<bool>(page.{more.member})" if more.required else f"page.{more.member}")
+        L += ["",
+              f"AsyncStream<{item}> {op.group}::{op.name}All({signature(pparams, False)}) const", "{",
+              "    // The walk holds its own copy of the group, arguments and options.",
+              "    return paginate(",
+              f"        [{captured}](std::optional<QString> cursor) {{",
+              f"            return api.{op.name}({call_args});",
+              "        },",
+              f"        [](const {page} &page) {{ return {items_expr}; }},",
+              f"        [](const {page} &page) -> std::optional<QString> {{ return {cursor_expr}; }},",
+              f"        [](const {page} &page) -> std::optional<bool> {{ return {more_expr}; }});",
+              "}"]
+    return L
+
+
+def emit_area_operations(area, records):
+    if not area.operations:
+        return []
+    groups = sorted({op.group for op in area.operations})
+    L = ["", "// Endpoint operations of this area."]
+    for g in groups:
+        L.append(f'#include "sdk/endpoints/{g}.h"')
+    L.append('#include "sdk/endpoints/EndpointSupport.h"')
+    if any(op.paged for op in area.operations):
+        L.append('#include "sdk/core/CursorPaginator.h"')
+    L += ["", "namespace vrax {", ""]
+    for op in area.operations:
+        L += emit_operation(op, records)
+        L.append("")
+    L.append("} // namespace vrax")
+    return L
 
 
 def write_if_changed(path, text):
@@ -743,10 +987,11 @@ def main():
         for rel, text in files.items():
             write_if_changed(os.path.join(args.out, rel), text)
         # A type that left the schema must not stay includable.
-        types_dir = os.path.join(args.out, "sdk", "schema", "types")
-        for name in (os.listdir(types_dir) if os.path.isdir(types_dir) else []):
-            if f"sdk/schema/types/{name}" not in files:
-                os.remove(os.path.join(types_dir, name))
+        for folder in ("sdk/schema/types", "sdk/endpoints"):
+            where = os.path.join(args.out, folder)
+            for name in (os.listdir(where) if os.path.isdir(where) else []):
+                if f"{folder}/{name}" not in files:
+                    os.remove(os.path.join(where, name))
     except SchemaError as e:
         print(f"generate.py: {e}", file=sys.stderr)
         return 1
