@@ -9,6 +9,7 @@
 #include "sdk/endpoints/AuthAPI.h"
 #include "sdk/endpoints/BillingAPI.h"
 #include "sdk/endpoints/FilesAPI.h"
+#include "sdk/endpoints/MeAPI.h"
 #include "sdk/endpoints/KnowledgeAPI.h"
 #include "sdk/endpoints/MemoryAPI.h"
 #include "sdk/endpoints/MissionsAPI.h"
@@ -24,6 +25,7 @@
 
 #include <QtNetwork/QNetworkAccessManager>
 
+#include <cmath>
 #include <functional>
 
 using namespace vrax;
@@ -166,6 +168,33 @@ const QList<OperationCase> &operationCases()
     {"listInvites", "GET", "/api/v1/users/invites", {{"limit", "25"}, {"cursor", "k"}}, "",
      R"({"items":[{}],"invites":[{}],"total":7,"has_more":true,"cursor":"cursor-1"})",
      [](const VRAXClient &c) { return reencoded(UsersAPI{c}.listInvites(25, "k", {})); }},
+    {"requestCode", "POST", "/api/v1/auth/request-code", {}, R"({"email":"a@b.c","accept_terms":true})",
+     R"({"ok":true,"message":"message-1"})",
+     [](const VRAXClient &c) { return reencoded(AuthAPI{c}.requestCode(RequestOtpCodeRequest{"a@b.c", true, std::nullopt, std::nullopt}, {})); }},
+    {"getUsageQuota", "GET", "/api/v1/usage/quota", {}, "",
+     R"({"plan":"plan-1","allowed":true,"usage":{"input_tokens":1.5,"output_tokens":1.5,"thinking_tokens":1.5,"total_tokens":1.5,"runs_count":1.5,"tool_calls_count":1.5,"storage_bytes":1.5,"total_cost":1.5,"provider_cost":1.5,"non_run_cost":1.5,"period":"period-1"},"daily":{"used":1.5,"limit":1.5,"resets_at":"resets_at-1"},"resets_at":{"day":"day-1","month":"month-1"},"limits":{"max_monthly_tokens":1.5,"max_monthly_runs":1.5,"max_daily_tokens":1.5,"max_agents":1.5,"max_teams":1.5,"max_knowledge_bases":1.5,"max_workspaces":1.5},"resource_usage":{"agents":{"count":1.5,"limit":1.5,"over_by":1.5},"workspaces":{"count":1.5,"limit":1.5,"over_by":1.5},"knowledge_bases":{"count":1.5,"limit":1.5,"over_by":1.5},"teams":{"count":1.5,"limit":1.5,"over_by":1.5},"any_over_tier":true}})",
+     [](const VRAXClient &c) { return reencoded(BillingAPI{c}.getUsageQuota({})); }},
+    {"getUsage", "GET", "/api/v1/usage", {{"period", "30d"}, {"breakdown", "agent"}}, "",
+     R"({"plan":"plan-1","period":"period-1","period_days":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"total_tokens":7,"runs_count":7,"tool_calls_count":7,"storage_bytes":7,"total_cost":1.5,"provider_cost":1.5,"non_run_cost":1.5})",
+     [](const VRAXClient &c) { return reencoded(BillingAPI{c}.getUsage("30d", "agent", {})); }},
+    {"getUsage only breakdown", "GET", "/api/v1/usage", {{"breakdown", "agent"}}, "",
+     R"({"plan":"plan-1","period":"period-1","period_days":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"total_tokens":7,"runs_count":7,"tool_calls_count":7,"storage_bytes":7,"total_cost":1.5,"provider_cost":1.5,"non_run_cost":1.5})",
+     [](const VRAXClient &c) { return reencoded(BillingAPI{c}.getUsage(std::nullopt, "agent", {})); }},
+    {"getUsage nothing given", "GET", "/api/v1/usage", {}, "",
+     R"({"plan":"plan-1","period":"period-1","period_days":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"total_tokens":7,"runs_count":7,"tool_calls_count":7,"storage_bytes":7,"total_cost":1.5,"provider_cost":1.5,"non_run_cost":1.5})",
+     [](const VRAXClient &c) { return reencoded(BillingAPI{c}.getUsage(std::nullopt, std::nullopt, {})); }},
+    {"getPreferences", "GET", "/api/v1/me/preferences", {}, "",
+     R"({"custom_instructions":"custom_instructions-1","enabled":true,"max_chars":7})",
+     [](const VRAXClient &c) { return reencoded(MeAPI{c}.getPreferences({})); }},
+    {"updateProject", "PATCH", "/api/v1/projects/p1", {}, R"({"name":"Q4"})",
+     R"({"project_id":"project_id-1","tenant_id":"tenant_id-1","name":"name-1","created_at":"created_at-1","updated_at":"updated_at-1"})",
+     [](const VRAXClient &c) { return reencoded(ProjectsAPI{c}.updateProject("p1", UpdateProjectRequest{.name = "Q4"}, {})); }},
+    {"updateSession", "PUT", "/api/v1/sessions/s1", {}, R"({"archived":true})",
+     R"({"session_id":"session_id-1","tenant_id":"tenant_id-1","agent_id":"agent_id-1","status":"status-value"})",
+     [](const VRAXClient &c) { return reencoded(SessionsAPI{c}.updateSession("s1", UpdateSessionRequest{.archived = true}, {})); }},
+    {"getMyTenant", "GET", "/api/v1/tenants/me", {}, "",
+     R"({"tenant_id":"tenant_id-1","name":"name-1","slug":"slug-1","status":"status-value","created_at":"created_at-1","updated_at":"updated_at-1"})",
+     [](const VRAXClient &c) { return reencoded(TenantsAPI{c}.getMyTenant({})); }},
     {"getFileContent", "GET", "/api/v1/files/f%201/content", {}, "", QByteArray("\x00\xff raw", 6),
      [](const VRAXClient &c) { return FilesAPI{c}.getFileContent("f 1", {}); }},
     };
@@ -264,6 +293,22 @@ TEST_F(EndpointOperations, WritesKeepOneIdempotencyKeyAcrossRetries)
         else
             EXPECT_EQ(key->size(), 36);
     }
+}
+
+TEST_F(EndpointOperations, ABodyThatDoesNotEncodeFailsBeforeAnyRequest)
+{
+    server.on("*", "/api/*", ScriptedReply::json(200, "{}"));
+    UpdateSessionRequest request;
+    request.metadata = JSONObject{{QStringLiteral("score"), JSONValue::fromDouble(std::nan(""))}};
+
+    auto task = SessionsAPI{client}.updateSession("s1", request, {});
+    try {
+        syncWait(std::move(task));
+        ADD_FAILURE() << "a body with NaN was sent";
+    } catch (const VRAXError &error) {
+        EXPECT_EQ(error.kind(), VRAXError::Kind::encoding);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 } // namespace
