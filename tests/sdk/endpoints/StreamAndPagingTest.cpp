@@ -159,6 +159,29 @@ TEST_F(EndpointStreams, ConversationEventsResumeAfterADroppedConnection)
     EXPECT_FALSE(sent[0].hasHeader("idempotency-key"));
 }
 
+TEST_F(EndpointStreams, ATokenGivenBesideTheConfigurationsKeyComesFirst)
+{
+    Configuration configuration;
+    configuration.apiKey = QStringLiteral("key");
+    configuration.baseURL = server.url();
+    configuration.sseTokenInQuery = true;
+    const VRAXClient keyInQuery(configuration, std::make_shared<QtHTTPTransport>(&manager));
+    server.on("GET", "/api/v1/notifications/stream",
+              ScriptedReply::stream({SseChunk::event(R"({"id":"n1"})", "notification", "n1"),
+                                     SseChunk::event("{}", "done")}));
+    RequestOptions options;
+    options.stream.terminalEvents = {QStringLiteral("done")};
+
+    const QList<ServerEvent> events =
+        drive(readAll(NotificationsAPI{keyInQuery}.streamNotifications("mine", std::nullopt, options)));
+
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].event, "notification");
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests()[0].queryItemValues("token"), QList<QString>({"mine", "key"}));
+    EXPECT_FALSE(server.requests()[0].hasHeader("last-event-id"));
+}
+
 // Serves pages of files keyed by the cursor asked for.
 ScriptedReply filePage(const RecordedRequest &request)
 {

@@ -182,6 +182,30 @@ class Refuses(unittest.TestCase):
             enums:
               E: [in-app, in_app]
          """, "both map to inApp"),
+        ("an operation with an unknown reply", """
+            endpoints:
+              ThingsAPI:
+                - {name: getThing, method: GET, path: /api/v1/thing, reply: Missing}
+         """, "unknown type Missing"),
+        ("a paged operation without a cursor", """
+            records:
+              Page: {fields: [{name: items, key: items, type: "[String]"}]}
+            endpoints:
+              ThingsAPI:
+                - {name: listThings, method: GET, path: /api/v1/things, reply: Page, paged: {items: items}}
+         """, "paged needs a cursor query item"),
+        ("an event stream with a reply type", """
+            records:
+              R: {fields: [{name: a, key: a, type: Int}]}
+            endpoints:
+              ThingsAPI:
+                - {name: streamThings, method: GET, path: /api/v1/s, reply: R, returns: events}
+         """, "a reply type goes with returns: decoded"),
+        ("a query item named like a path parameter", """
+            endpoints:
+              ThingsAPI:
+                - {name: getThing, method: GET, path: "/api/v1/things/{thingId}", query: [{name: thing_id}], returns: none}
+         """, "two parameters are named alike"),
     ]
 
     def test_refused_schemas(self):
