@@ -482,8 +482,16 @@ def resolve(records, enums, areas):
                         raise SchemaError(f"{op.group}.{op.name}: paged {role} names unknown field {fn!r}")
                 if "items" not in op.paged or names[op.paged["items"]].type.kind != "list":
                     raise SchemaError(f"{op.group}.{op.name}: paged needs an items list")
-                if not any(q.name == "cursor" for q in op.query):
+                cursor = [q for q in op.query if q.name == "cursor"]
+                if not cursor:
                     raise SchemaError(f"{op.group}.{op.name}: paged needs a cursor query item")
+                if cursor[0].required or cursor[0].type != Type("scalar", "String"):
+                    raise SchemaError(f"{op.group}.{op.name}: a paged walk starts without a cursor: "
+                                      "it must be optional text")
+                for role, kind in (("cursor", "String"), ("has_more", "Bool")):
+                    fn = op.paged.get(role)
+                    if fn is not None and names[fn].type != Type("scalar", kind):
+                        raise SchemaError(f"{op.group}.{op.name}: paged {role} must be a {kind} field")
 
 
 def parse_operation(group, raw, where, area):

@@ -73,6 +73,49 @@ FIXTURE = {
 }
 
 
+# One operation of every kind the generator emits: no reply, text, an
+# optional body, a paged walk with a Boolean query item, an event stream with
+# a header argument, a required open-string and an optional Double query item.
+OPERATIONS = {
+    "things.yaml": """
+        records:
+          Thing: {fields: [{name: id, key: id, type: String, required: true}]}
+          ThingPage:
+            fields:
+              - {name: things, key: things, type: "[Thing]", required: true}
+              - {name: next, key: next, type: String, required: true}
+          PatchThingRequest: {fields: [{name: weight, key: weight, type: Double}]}
+        enums:
+          ThingKind: [small, large]
+        endpoints:
+          ThingsAPI:
+            - {name: deleteThing, method: DELETE, path: "/api/v1/things/{thingId}", returns: none}
+            - name: renderThing
+              method: GET
+              path: "/api/v1/things/{thingId}/render"
+              query: [{name: kind, type: ThingKind, required: true}, {name: scale, type: Double}]
+              returns: text
+            - name: patchThing
+              method: PATCH
+              path: "/api/v1/things/{thingId}"
+              body: PatchThingRequest
+              body_optional: true
+              reply: Thing
+            - name: listThings
+              method: GET
+              path: /api/v1/things
+              query: [{name: cursor}, {name: include_hidden, type: Bool}]
+              reply: ThingPage
+              paged: {items: things, cursor: next}
+            - name: watchThings
+              method: GET
+              path: /api/v1/things/watch
+              headers: [{name: X-Since, param: since}]
+              returns: events
+    """,
+}
+
+
 class Generates(unittest.TestCase):
     def test_fixture_generates_and_compiles(self):
         rc, err, out = generate(FIXTURE)
@@ -109,6 +152,30 @@ class Generates(unittest.TestCase):
         for unit in units:
             cmd = [ARGS.cxx, "-std=c++20", "-fsyntax-only", "-fPIC", "-Wall", "-Werror",
                    "-I", ARGS.source_dir, "-I", out, *shlex.split(ARGS.cxx_flags)]
+            proc = subprocess.run(cmd + [unit], capture_output=True, text=True)
+            self.assertEqual(proc.returncode, 0, f"{os.path.basename(unit)}:\n{proc.stderr[:4000]}")
+
+    def test_every_kind_of_operation_compiles(self):
+        rc, err, out = generate(OPERATIONS)
+        self.assertEqual(rc, 0, err)
+        group = read(out, "sdk/endpoints/ThingsAPI.h")
+        # Only the trailing optional arguments default to empty.
+        self.assertIn("Task<QString> renderThing(const QString &thingId, const ThingKind &kind, "
+                      "std::optional<double> scale = std::nullopt, RequestOptions options = {}) const;", group)
+        self.assertIn("AsyncStream<Thing> listThingsAll(std::optional<bool> includeHidden = std::nullopt, "
+                      "RequestOptions options = {}) const;", group)
+        self.assertIn("EventStream watchThings(std::optional<QString> since = std::nullopt", group)
+        source = read(out, "sdk/schema/Things.cpp")
+        self.assertEqual(source.count("spec.idempotent = true;"), 2)  # DELETE and PATCH
+        self.assertIn('spec.headers.insert(QStringLiteral("X-Since"), *since);', source)
+        if not ARGS.cxx:
+            self.skipTest("no compiler given")
+        alone = os.path.join(out, "onlyGroup.cpp")
+        with open(alone, "w") as f:
+            f.write('#include "sdk/endpoints/ThingsAPI.h"\n')
+        for unit in (alone, os.path.join(out, "sdk/schema/Things.cpp")):
+            cmd = [ARGS.cxx, "-std=c++20", "-fsyntax-only", "-fPIC", "-Wall", "-Wextra", "-Wno-unused-parameter",
+                   "-Werror", "-I", ARGS.source_dir, "-I", out, *shlex.split(ARGS.cxx_flags)]
             proc = subprocess.run(cmd + [unit], capture_output=True, text=True)
             self.assertEqual(proc.returncode, 0, f"{os.path.basename(unit)}:\n{proc.stderr[:4000]}")
 
@@ -194,6 +261,18 @@ class Refuses(unittest.TestCase):
               ThingsAPI:
                 - {name: listThings, method: GET, path: /api/v1/things, reply: Page, paged: {items: items}}
          """, "paged needs a cursor query item"),
+        ("a paged walk over a required cursor", """
+            records:
+              Page: {fields: [{name: items, key: items, type: "[String]"}, {name: next, key: next, type: String}]}
+            endpoints:
+              ThingsAPI:
+                - name: listThings
+                  method: GET
+                  path: /api/v1/things
+                  query: [{name: cursor, required: true}]
+                  reply: Page
+                  paged: {items: items, cursor: next}
+         """, "a paged walk starts without a cursor"),
         ("an event stream with a reply type", """
             records:
               R: {fields: [{name: a, key: a, type: Int}]}
