@@ -7,6 +7,9 @@
 #include <QtCore/QHash>
 #include <QtCore/QSharedData>
 
+#include <limits>
+#include <optional>
+
 namespace vrax {
 
 // Text comparison under canonical equivalence, with a fast path for text
@@ -44,7 +47,21 @@ struct JSONBuilder {
         v.m_num.d = d;
         v.m_num.exact = exact;
         v.m_num.hasExact = hasExact;
+        v.m_num.exactIsUnsigned = false;
         return v;
+    }
+    // A whole number read beyond signed 64 bits but within unsigned 64 bits.
+    static JSONValue unsignedNumber(quint64 u) noexcept
+    {
+        JSONValue v = number(double(u), true, qint64(u));
+        v.m_num.exactIsUnsigned = u > quint64(std::numeric_limits<qint64>::max());
+        return v;
+    }
+    static std::optional<quint64> exactUnsigned(const JSONValue &v) noexcept
+    {
+        if (v.m_kind == JSONValue::Kind::Number && v.m_num.hasExact && v.m_num.exactIsUnsigned)
+            return quint64(v.m_num.exact);
+        return std::nullopt;
     }
     static JSONObject::Data &objectData(JSONObject &o)
     {

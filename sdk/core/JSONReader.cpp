@@ -99,7 +99,7 @@ JSONValue build(simdjson::dom::element e, TextCache &cache)
     }
     case element_type::UINT64:
         // Only values above the signed range are tagged unsigned.
-        return JSONBuilder::number(double(e.get_uint64().value_unsafe()), false, 0);
+        return JSONBuilder::unsignedNumber(e.get_uint64().value_unsafe());
     case element_type::DOUBLE:
         return JSONValue::fromDouble(e.get_double().value_unsafe());
     case element_type::STRING:
@@ -381,6 +381,10 @@ private:
             const auto r = std::from_chars(start, end, i);
             if (r.ec == std::errc() && r.ptr == end)
                 return JSONBuilder::number(double(i), true, i);
+            uint64_t u = 0;
+            const auto ru = std::from_chars(start, end, u);
+            if (ru.ec == std::errc() && ru.ptr == end)
+                return JSONBuilder::unsignedNumber(u);
         }
         double d = 0;
         const auto r = std::from_chars(start, end, d);

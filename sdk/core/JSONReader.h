@@ -10,8 +10,9 @@ namespace vrax {
 // Reads one JSON document (UTF-8) into a value. Strict: no trailing commas,
 // comments, NaN, invalid UTF-8 or lone surrogates; nothing may follow the value.
 //
-// Numbers: a whole number within signed 64 bits keeps its exact integer; a
-// larger whole number or a fraction is rounded to the nearest double. A number
+// Numbers: a whole number within 64 bits (signed, or unsigned up to 2^64 - 1)
+// keeps its exact integer; a larger whole number or a fraction is rounded to
+// the nearest double. A number
 // beyond the range of a double (1e400) rounds to an infinity of its sign, so
 // the document still reads, but such a value cannot be written back (the
 // writer refuses non-finite numbers); a tiny one (1e-400) reads as zero.

@@ -206,6 +206,7 @@ JSONValue::JSONValue(qint64 i) noexcept : m_kind(Kind::Number)
     m_num.d = double(i);
     m_num.exact = i;
     m_num.hasExact = true;
+    m_num.exactIsUnsigned = false;
 }
 
 JSONValue::JSONValue(const QString &s) : m_kind(Kind::String) { new (&m_str) QString(s); }
@@ -230,6 +231,7 @@ JSONValue JSONValue::fromDouble(double d) noexcept
         v.m_num.exact = 0;
         v.m_num.hasExact = false;
     }
+    v.m_num.exactIsUnsigned = false;
     return v;
 }
 
@@ -311,7 +313,7 @@ std::optional<qint64> JSONValue::intValue() const noexcept
 {
     if (m_kind != Kind::Number)
         return std::nullopt;
-    if (m_num.hasExact)
+    if (m_num.hasExact && !m_num.exactIsUnsigned)
         return m_num.exact;
     const double t = std::trunc(m_num.d);
     // [-2^63, 2^63): the doubles whose integer part fits in signed 64 bits.
@@ -350,7 +352,7 @@ std::optional<JSONValue> JSONValue::operator[](const QString &key) const
 
 std::optional<qint64> JSONValue::exactInteger() const noexcept
 {
-    if (m_kind == Kind::Number && m_num.hasExact)
+    if (m_kind == Kind::Number && m_num.hasExact && !m_num.exactIsUnsigned)
         return m_num.exact;
     return std::nullopt;
 }

@@ -61,9 +61,10 @@ private:
 };
 
 // Any JSON value whose shape is left open: one of six cases. Numbers are held
-// as doubles; a number read from a whole JSON number that fits in signed
-// 64 bits (or made from an integer) also keeps that integer, so it is written
-// back exactly even above 2^53. Equality and hashing use the double alone.
+// as doubles; a number read from a whole JSON number that fits in 64 bits,
+// signed or unsigned (or made from an integer), also keeps that integer, so it
+// is written back exactly even above 2^53. Equality and hashing use the double
+// alone.
 // Cheap to copy: strings, arrays and objects are shared until changed.
 class JSONValue {
 public:
@@ -73,8 +74,9 @@ public:
 
     JSONValue() noexcept : m_kind(Kind::Null) {}
     JSONValue(std::nullptr_t) noexcept : m_kind(Kind::Null) {}
-    JSONValue(bool b) noexcept : m_kind(Kind::Bool) { m_num.b = b; }
+    JSONValue(bool b) noexcept : m_kind(Kind::Bool) { m_num = Scalar{0, 0, b, false, false}; }
     JSONValue(int i) noexcept : JSONValue(qint64(i)) {}
+    JSONValue(long i) noexcept : JSONValue(qint64(i)) {} // qsizetype
     JSONValue(qint64 i) noexcept;
     JSONValue(const QString &s);
     JSONValue(QString &&s) noexcept;
@@ -113,6 +115,8 @@ public:
     std::optional<JSONValue> operator[](const QString &key) const;
     // The integer kept with a number: read from a whole JSON number within
     // signed 64 bits, made from an integer, or a whole double within ±2^53.
+    // (A whole number read between 2^63 and 2^64 is kept too, for writing
+    // back, but it is no qint64.)
     std::optional<qint64> exactInteger() const noexcept;
 
     // Unchecked views for hot paths; valid only for the matching kind.
@@ -134,6 +138,7 @@ private:
         qint64 exact;
         bool b;
         bool hasExact;
+        bool exactIsUnsigned; // `exact` holds the bits of a quint64 above 2^63
     };
     Kind m_kind;
     union {

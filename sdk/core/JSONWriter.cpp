@@ -1,5 +1,7 @@
 #include "sdk/core/JSONWriter.h"
 
+#include "sdk/core/JSONObjectData_p.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -74,6 +76,13 @@ void putUtf8(Sink &sink, char32_t c)
     }
 }
 
+void appendUnsigned(QByteArray &out, quint64 u)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, u);
+    out.append(buf, qsizetype(r.ptr - buf));
+}
+
 QString nonFiniteText(double d)
 {
     const char *name = std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf");
@@ -96,6 +105,8 @@ void writeTreeTo(QByteArray &out, const JSONValue &v)
     case Kind::Number:
         if (const auto exact = v.exactInteger())
             JSONWriter::appendInteger(out, *exact);
+        else if (const auto big = JSONBuilder::exactUnsigned(v))
+            appendUnsigned(out, *big);
         else if (!JSONWriter::appendDouble(out, v.asDouble()))
             throw EncodingError(nonFiniteText(v.asDouble()));
         return;

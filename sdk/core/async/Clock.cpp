@@ -26,12 +26,20 @@ nanoseconds readClock(clockid_t id)
     return seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
 }
 
+// now + delay, held at the far end of the clock's range: a wait "for ever"
+// (nanoseconds::max()) must not wrap round into the past and end at once.
+nanoseconds deadlineAfter(nanoseconds now, nanoseconds delay)
+{
+    delay = std::max(delay, nanoseconds(0));
+    return delay > nanoseconds::max() - now ? nanoseconds::max() : now + delay;
+}
+
 // A QTimer holds at most INT_MAX ms; longer waits re-arm until the deadline.
 class MonotonicTimer final : public ClockTimer
 {
 public:
     MonotonicTimer(nanoseconds delay, std::function<void()> fire)
-        : m_deadline(readClock(CLOCK_MONOTONIC) + delay), m_fire(std::move(fire))
+        : m_deadline(deadlineAfter(readClock(CLOCK_MONOTONIC), delay)), m_fire(std::move(fire))
     {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -43,7 +51,7 @@ private:
     void arm()
     {
         auto left = m_deadline - readClock(CLOCK_MONOTONIC);
-        auto ms = duration_cast<milliseconds>(left + nanoseconds(999'999)).count();
+        auto ms = ceil<milliseconds>(left).count();
         m_timer.start(int(std::clamp<long long>(ms, 0, INT_MAX)));
     }
     void onTimeout()
@@ -215,7 +223,7 @@ std::unique_ptr<ClockTimer> ManualClock::schedule(ClockKind kind, nanoseconds de
         kind = ClockKind::monotonic;
     auto id = ++m_state->nextId;
     m_state->entries.push_back(
-        ManualEntry{id, kind, m_state->now(kind) + std::max(delay, nanoseconds(0)), std::move(fire)});
+        ManualEntry{id, kind, deadlineAfter(m_state->now(kind), delay), std::move(fire)});
     return std::make_unique<Timer>(m_state, id);
 }
 

@@ -23,6 +23,7 @@
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -167,7 +168,12 @@ public:
             handle.promise().setContinuation(awaiting);
             return handle;
         }
-        T await_resume() { return handle.promise().takeResult(); }
+        T await_resume()
+        {
+            if (!handle) // a default-made or moved-from task: a caller's mistake, not a crash
+                throw std::logic_error("awaited a task that holds no coroutine");
+            return handle.promise().takeResult();
+        }
     };
     Awaiter operator co_await() && noexcept { return Awaiter{m_handle}; }
 

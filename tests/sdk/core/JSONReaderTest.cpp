@@ -80,6 +80,30 @@ TEST(JSONReader, WholeNumbersKeepTheirExactInteger)
     // Configuration read and sent back does not change above 2^53.
     const QByteArray config = R"({"limit":9007199254740993,"ids":[-9223372036854775807,1234567890123456789]})";
     EXPECT_EQ(vrax::writeJSON(parse(config)), config);
+
+    // Up to 2^64 - 1 a whole number is written back exactly too, on both
+    // reading paths, though it is no qint64; beyond, it is a rounded double.
+    struct Unsigned {
+        QByteArray json;
+        QByteArray written;
+        std::optional<qint64> intValue;
+    };
+    const Unsigned unsignedCases[] = {
+        {"9223372036854775808", "9223372036854775808", std::nullopt},
+        {"18446744073709551615", "18446744073709551615", std::nullopt},
+        // Beyond 64 bits: the nearest double, written as that double.
+        {"18446744073709551617", "18446744073709551616", std::nullopt},
+        {"-9223372036854775809", "-9223372036854775808", std::numeric_limits<qint64>::min()},
+    };
+    for (const Unsigned &c : unsignedCases) {
+        SCOPED_TRACE(c.json.constData());
+        EXPECT_EQ(vrax::writeJSON(parse(c.json)), c.written);
+        EXPECT_EQ(vrax::writeJSON(parse("[" + c.json + "," + huge + "]")),
+                  "[" + c.written + ",1.2345678901234568e+29]");
+        EXPECT_EQ(parse(c.json).intValue(), c.intValue);
+        EXPECT_EQ(parse(c.json).exactInteger(), std::nullopt);
+        EXPECT_EQ(parse(c.json), JSONValue::fromDouble(c.json.toDouble()));
+    }
 }
 
 TEST(JSONReader, NumbersBeyondSixtyFourBitsReadRounded)

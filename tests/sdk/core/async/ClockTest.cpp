@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 
 #include <string>
 #include <vector>
@@ -114,4 +115,35 @@ TEST(SystemClock, CancelledRealSleepEndsWithoutWaiting)
     ASSERT_TRUE(handle.isDone());
     EXPECT_THROW(handle.takeResult(), vrax::CancellationError);
     EXPECT_TRUE(log.empty());
+}
+
+namespace {
+
+Task<> sleepFor(std::chrono::nanoseconds duration, ClockKind kind)
+{
+    co_await vrax::sleep(duration, kind);
+}
+
+} // namespace
+
+TEST(Clocks, ASleepForEverDoesNotWrapRoundAndEndAtOnce)
+{
+    vrax::ManualClock manual;
+    for (vrax::Clock *clock : {static_cast<vrax::Clock *>(&manual), &vrax::Clock::system()}) {
+        vrax::ClockOverride use(*clock);
+        for (auto kind : {ClockKind::monotonic, ClockKind::continuous}) {
+            auto handle = vrax::spawn(sleepFor(std::chrono::nanoseconds::max(), kind));
+            manual.advance(24h * 365);
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 30)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(handle.isDone());
+            handle.cancel();
+            for (int i = 0; i < 5 && !handle.isDone(); ++i)
+                QCoreApplication::processEvents();
+            ASSERT_TRUE(handle.isDone());
+            EXPECT_THROW(handle.takeResult(), vrax::CancellationError);
+        }
+    }
 }

@@ -411,3 +411,12 @@ TEST_F(TaskTest, SyncWaitReturnsAtOnceForFinishedWorkAndRethrows)
     EXPECT_EQ(vrax::syncWait(realSleep()), 1);
     EXPECT_GE(t.elapsed(), 5);
 }
+
+TEST_F(TaskTest, AwaitingATaskThatHoldsNoCoroutineFailsInsteadOfCrashing)
+{
+    auto body = []() -> Task<int> {
+        Task<int> empty;
+        co_return co_await std::move(empty);
+    };
+    EXPECT_THROW(vrax::syncWait(body()), std::logic_error);
+}
