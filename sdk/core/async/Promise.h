@@ -2,9 +2,12 @@
 
 // A one-shot continuation: one side promises a result, the other awaits it.
 //
-//   auto [promise, pending] = vrax::makePromise<int>();
-//   hand(std::move(promise));            // e.g. to a callback, a worker, another task
-//   int v = co_await pending;            // resumes when promise.fulfil(7) runs
+//   auto made = vrax::makePromise<int>();
+//   hand(std::move(made.first));         // the Promise: to a callback, a worker, another task
+//   int v = co_await made.second;        // resumes when the promise's fulfil(7) runs
+//
+// Inside a coroutine, do not unpack the pair with a structured binding: g++ 12
+// destroys such bindings twice in a coroutine frame.
 //
 // - The promise is fulfilled or failed once; later calls return false.
 // - A promise destroyed without a result breaks: the awaiter gets BrokenPromise,

@@ -5,8 +5,12 @@
 // the key-prefix loader).
 //
 //   vrax::SerialQueue queue(QStringLiteral("ai.velko.file-cache"));
-//   qint64 size = co_await queue.run([dir]() { return folderSize(dir); });
+//   auto measure = [dir]() { return folderSize(dir); };
+//   qint64 size = co_await queue.run(measure);
 //
+// - Name the job before the co_await when it captures anything that owns
+//   memory (g++ 12 destroys a lambda written inside co_await twice); run()
+//   refuses such a temporary at compile time. It copies a named job.
 // - Jobs run on the queue's thread, one at a time; the awaiting task resumes
 //   on its own thread. A job takes nothing or its CancellationToken, and owns
 //   what it touches (capture by value).
@@ -21,7 +25,8 @@
 // destroyed on the queue's thread (a QObject with timers, a store's state):
 //
 //   vrax::SerialWorker<FollowUpStore> store(QStringLiteral("ai.velko.follow-up-storage"), path);
-//   co_await store.call([item](FollowUpStore &s) { s.append(item); });
+//   auto append = [item](FollowUpStore &s) { s.append(item); };
+//   co_await store.call(append);
 
 #include "sdk/core/async/detail/OffThreadJob.h"
 
@@ -43,11 +48,10 @@ public:
     SerialQueue &operator=(const SerialQueue &) = delete;
 
     template <class F>
-    auto run(F fn)
+        requires detail::SafeJobArgument<F>
+    auto run(F &&fn)
     {
-        return detail::makeJob(std::move(fn), m_stopper, [post = m_post](std::function<void()> job) {
-            postTo(*post, std::move(job));
-        });
+        return submit(std::decay_t<F>(std::forward<F>(fn)));
     }
 
     QString name() const;
@@ -56,6 +60,13 @@ public:
     QObject *context() const;
 
 protected:
+    template <class F>
+    auto submit(F fn)
+    {
+        return detail::makeJob(std::move(fn), m_stopper, [post = m_post](std::function<void()> job) {
+            postTo(*post, std::move(job));
+        });
+    }
     // Runs `last` on the queue's thread after the job running now (if any),
     // then ends the thread and waits for it. Once only; the destructor does it
     // too.
@@ -91,13 +102,16 @@ public:
     // `co_await worker.call(fn)`: fn(W &) or fn(W &, const CancellationToken &)
     // on the worker's thread.
     template <class F>
-    auto call(F fn)
+        requires detail::SafeJobArgument<F>
+    auto call(F &&fn)
     {
         W *object = m_object;
-        if constexpr (std::is_invocable_v<F &, W &, const CancellationToken &>)
-            return run([object, fn = std::move(fn)](const CancellationToken &t) mutable { return fn(*object, t); });
+        auto job = std::decay_t<F>(std::forward<F>(fn));
+        if constexpr (std::is_invocable_v<decltype(job) &, W &, const CancellationToken &>)
+            return this->submit(
+                [object, job = std::move(job)](const CancellationToken &t) mutable { return job(*object, t); });
         else
-            return run([object, fn = std::move(fn)]() mutable { return fn(*object); });
+            return this->submit([object, job = std::move(job)]() mutable { return job(*object); });
     }
 
 private:

@@ -4,9 +4,14 @@
 // main thread (decoding images, reading large files).
 //
 //   vrax::WorkerPool pool(2);
-//   QImage thumb = co_await pool.run([path](const vrax::CancellationToken &cancel) {
+//   auto decode = [path](const vrax::CancellationToken &cancel) {
 //       return decodeThumbnail(path, cancel);            // runs on a worker
-//   });                                                  // resumes here, on the awaiting thread
+//   };
+//   QImage thumb = co_await pool.run(decode);            // resumes here, on the awaiting thread
+//
+// - Name the job before the co_await when it captures anything that owns
+//   memory (g++ 12 destroys a lambda written inside co_await twice); run()
+//   refuses such a temporary at compile time. It copies a named job.
 //
 // - At most `maxThreads` jobs run at once; the rest wait in order.
 // - The job is a callable taking nothing or the job's CancellationToken. It
@@ -36,11 +41,11 @@ public:
     int maxThreads() const;
 
     template <class F>
-    auto run(F fn)
+        requires detail::SafeJobArgument<F>
+    auto run(F &&fn)
     {
-        return detail::makeJob(std::move(fn), m_stopper, [pool = m_pool](std::function<void()> job) {
-            submit(pool.get(), std::move(job));
-        });
+        return detail::makeJob(std::decay_t<F>(std::forward<F>(fn)), m_stopper,
+                               [pool = m_pool](std::function<void()> job) { submit(pool.get(), std::move(job)); });
     }
 
 private:

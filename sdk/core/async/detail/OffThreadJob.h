@@ -117,6 +117,13 @@ private:
     bool m_ran = false;
 };
 
+// g++ 12 destroys a lambda written inside a co_await expression twice (a
+// bitwise copy of it is destroyed too): with captures that own something (a
+// QString, a shared_ptr) that is a double free. Jobs are therefore taken as
+// named objects (lvalues, copied), or as temporaries that own nothing.
+template <class F>
+concept SafeJobArgument = std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_reference_t<F>>;
+
 template <class F>
 using JobResult = typename std::conditional_t<std::is_invocable_v<F &, const CancellationToken &>,
                                               std::invoke_result<F &, const CancellationToken &>,

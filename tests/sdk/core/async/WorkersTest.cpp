@@ -101,6 +101,16 @@ Task<int> onPool(vrax::WorkerPool *pool, Gate *gate, int value, QThread **ranOn,
 
 } // namespace
 
+// A job written as a temporary inside co_await is destroyed twice by g++ 12:
+// one that owns memory is refused at compile time; a named one is copied.
+template <class F>
+concept Submittable = requires(vrax::WorkerPool &p, F &&f) { p.run(std::forward<F>(f)); };
+using OwningJob = decltype([text = QString()]() { return text.size(); });
+using PlainJob = decltype([n = 1]() { return n; });
+static_assert(!Submittable<OwningJob>);
+static_assert(Submittable<OwningJob &>);
+static_assert(Submittable<PlainJob>);
+
 TEST(WorkerPool, RunsWithinItsBoundAndResumesOnTheAwaitingThread)
 {
     vrax::WorkerPool pool(2);
@@ -185,12 +195,13 @@ Task<std::string> threadNameOfJob(vrax::SerialQueue *queue)
 // A job that starts a timer on the queue's thread and answers when it fires.
 Task<int> timerOnQueue(vrax::SerialQueue *queue)
 {
-    auto [promise, pending] = vrax::makePromise<int>();
-    auto shared = std::make_shared<vrax::Promise<int>>(std::move(promise));
-    co_await queue->run([shared, context = queue->context()]() {
-        QTimer::singleShot(0, context, [shared]() { shared->fulfil(QThread::currentThread() != nullptr ? 11 : 0); });
-    });
-    co_return co_await pending;
+    auto made = vrax::makePromise<int>(); // no structured binding in a coroutine (g++ 12)
+    auto shared = std::make_shared<vrax::Promise<int>>(std::move(made.first));
+    auto startTimer = [shared, context = queue->context()]() {
+        QTimer::singleShot(0, context, [shared]() { shared->fulfil(11); });
+    };
+    co_await queue->run(startTimer);
+    co_return co_await made.second;
 }
 
 struct Store
