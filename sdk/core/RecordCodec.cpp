@@ -204,13 +204,25 @@ bool isASCII(const QString &text) noexcept
     return true;
 }
 
-// Whether a member's name selects a key: equal text, as an object's own
-// lookup compares names (a name outside ASCII under canonical equivalence).
-bool selects(const QString &name, QStringView key, bool nameIsASCII)
+// The field whose key a member's name selects, or `count` for none. Names
+// compare as an object's own lookup compares them: equal text, and for a
+// name outside ASCII also under canonical equivalence. Members usually
+// arrive in declaration order, so the search starts at `from`.
+std::size_t fieldFor(const QString &name, const FieldSpec *fields, std::size_t count, std::size_t from)
 {
-    if (name == key)
-        return true;
-    return !nameIsASCII && name.normalized(QString::NormalizationForm_C) == key.toString().normalized(QString::NormalizationForm_C);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = (from + n) % count;
+        if (name == fields[i].key)
+            return i;
+    }
+    if (isASCII(name))
+        return count;
+    const QString canonical = name.normalized(QString::NormalizationForm_C);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (canonical == fields[i].key.toString().normalized(QString::NormalizationForm_C))
+            return i;
+    }
+    return count;
 }
 
 } // namespace
@@ -223,23 +235,14 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
                                 .arg(QLatin1String(spec.name), QLatin1String(kindText(json))));
     const JSONObject &object = json.asObject();
 
-    // Pair the members with the fields in one pass over the object. Members
-    // usually arrive in declaration order, so each is tried first against
-    // the field after the one matched last. Of two members of one name the
-    // first counts, as in a lookup by name.
+    // Pair the members with the fields in one pass over the object, each
+    // tried first against the field after the one matched last. Of two
+    // members of one name the first counts, as in a lookup by name.
     QVarLengthArray<const JSONValue *, 64> values(qsizetype(spec.fieldCount), nullptr);
     QVarLengthArray<const JSONObject::Entry *, 8> unknown;
     std::size_t next = 0;
     for (const JSONObject::Entry &entry : object) {
-        const bool ascii = isASCII(entry.key);
-        std::size_t match = spec.fieldCount;
-        for (std::size_t n = 0; n < spec.fieldCount; ++n) {
-            const std::size_t i = (next + n) % spec.fieldCount;
-            if (selects(entry.key, spec.fields[i].key, ascii)) {
-                match = i;
-                break;
-            }
-        }
+        const std::size_t match = fieldFor(entry.key, spec.fields, spec.fieldCount, next);
         if (match == spec.fieldCount) {
             if (spec.additional)
                 unknown.append(&entry);
