@@ -64,6 +64,7 @@ void parse(benchmark::State &state, qsizetype chunk)
 }
 
 void BM_Whole(benchmark::State &state) { parse(state, 0); }
+void BM_Split4096(benchmark::State &state) { parse(state, 4096); }
 void BM_Split16(benchmark::State &state) { parse(state, 16); }
 void BM_Split1(benchmark::State &state) { parse(state, 1); }
 
@@ -85,6 +86,7 @@ void BM_MemchrLines(benchmark::State &state)
 }
 
 BENCHMARK(BM_Whole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Split4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -118,13 +120,13 @@ int main(int argc, char **argv)
             const auto it = reporter.times.find(std::string(name) + arg);
             return it == reporter.times.end() ? 0.0 : it->second;
         };
-        const double whole = t("BM_Whole"), split16 = t("BM_Split16"), split1 = t("BM_Split1"),
-                     scan = t("BM_MemchrLines");
+        const double whole = t("BM_Whole"), split4096 = t("BM_Split4096"), split16 = t("BM_Split16"),
+                     split1 = t("BM_Split1"), scan = t("BM_MemchrLines");
         if (whole <= 0 || scan <= 0)
             continue;
-        std::printf("%s: split-versus-whole %.2fx (16-byte chunks), %.2fx (1-byte chunks); "
+        std::printf("%s: split-versus-whole %.2fx (4 KiB reads), %.2fx (16-byte chunks), %.2fx (1-byte chunks); "
                     "parser-versus-memchr %.1fx\n",
-                    names[which], split16 / whole, split1 / whole, whole / scan);
+                    names[which], split4096 / whole, split16 / whole, split1 / whole, whole / scan);
     }
     benchmark::Shutdown();
     return 0;
