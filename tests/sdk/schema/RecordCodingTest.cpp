@@ -182,12 +182,14 @@ TEST(RecordCoding, DoubleTakesAnyNumberADoubleCanHold)
             decodeValue<ConversationEntryRunMetrics>(json(QByteArray(R"({"duration_ms":)") + c.number + "}"));
         EXPECT_EQ(metrics.durationMs, c.value);
     }
-    // Too large for a double: never an infinity that could not be written back.
+    // Too large for a double: a free-form value holds it as an infinity, a
+    // Double field refuses it (it could not be written back).
     for (const char *number : {"1e400", "-1e400"}) {
         SCOPED_TRACE(number);
         const DecodingError e =
             decodeFailure<ConversationEntryRunMetrics>(QByteArray(R"({"duration_ms":)") + number + "}");
         EXPECT_EQ(e.kind, DecodingError::Kind::DataCorrupted);
+        EXPECT_EQ(e.codingPath, QStringList{"duration_ms"});
     }
     // The same held by a free-form value made in code.
     JSONObject object{{"duration_ms", JSONValue::fromDouble(std::numeric_limits<double>::infinity())}};
