@@ -1,6 +1,9 @@
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
 
+#include "tests/support/JSONPrinters.h"
+#include "tests/support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QRandomGenerator>
