@@ -202,6 +202,12 @@ bool JSONWriter::appendDouble(QByteArray &out, double d)
 {
     if (!std::isfinite(d))
         return false;
+    if (d == 0 && std::signbit(d)) {
+        // "-0" would read back as the integer 0: keep the sign through a
+        // round trip.
+        out.append("-0.0", 4);
+        return true;
+    }
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, qsizetype(r.ptr - buf));

@@ -14,7 +14,7 @@ namespace vrax {
 // Writes a value as compact JSON: members in insertion order, strings as
 // UTF-8 with quotes, backslashes and control characters escaped, a number
 // with an exact integer as that integer, other numbers in the shortest form
-// that reads back to the same double. Throws EncodingError (with the path to
+// that reads back to the same double (-0 as "-0.0", its sign included). Throws EncodingError (with the path to
 // the value) on a NaN or an infinity.
 QByteArray writeJSON(const JSONValue &value);
 

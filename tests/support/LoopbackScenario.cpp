@@ -2,11 +2,8 @@
 
 #include "tests/support/LoopbackServer.h"
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QJsonParseError>
-#include <QtCore/QJsonValue>
+#include "sdk/core/JSONReader.h"
+#include "sdk/core/JSONWriter.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -15,126 +12,145 @@ namespace velko::test {
 
 namespace {
 
+// The scenario is read with the library's own reader, so a "json" reply is
+// served with its members in the order written and its numbers exact.
+using vrax::JSONObject;
+using vrax::JSONValue;
+
 [[noreturn]] void fail(const QString &where, const QString &what)
 {
     throw ScenarioError((where + QStringLiteral(": ") + what).toStdString());
 }
 
-void onlyKeys(const QJsonObject &object, const QString &where, std::initializer_list<const char *> allowed)
+void onlyKeys(const JSONObject &object, const QString &where, std::initializer_list<const char *> allowed)
 {
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    for (const auto &member : object) {
         bool known = false;
         for (const char *key : allowed)
-            known = known || it.key() == QLatin1String(key);
+            known = known || member.key == QLatin1String(key);
         if (!known)
-            fail(where, QStringLiteral("unknown member \"%1\"").arg(it.key()));
+            fail(where, QStringLiteral("unknown member \"%1\"").arg(member.key));
     }
 }
 
-QJsonObject objectAt(const QJsonValue &value, const QString &where)
+JSONValue memberOf(const JSONObject &object, const char *key)
 {
-    if (!value.isObject())
+    const JSONValue *value = object.find(QLatin1String(key));
+    return value ? *value : JSONValue();
+}
+
+bool has(const JSONObject &object, const char *key)
+{
+    return object.contains(QLatin1String(key));
+}
+
+JSONObject objectAt(const JSONValue &value, const QString &where)
+{
+    if (value.kind() != JSONValue::Kind::Object)
         fail(where, QStringLiteral("expected an object"));
-    return value.toObject();
+    return value.asObject();
 }
 
-QJsonArray arrayAt(const QJsonValue &value, const QString &where)
+JSONValue::Array arrayAt(const JSONValue &value, const QString &where)
 {
-    if (!value.isArray())
+    if (value.kind() != JSONValue::Kind::Array)
         fail(where, QStringLiteral("expected an array"));
-    return value.toArray();
+    return value.asArray();
 }
 
-QByteArray stringAt(const QJsonValue &value, const QString &where)
+QByteArray stringAt(const JSONValue &value, const QString &where)
 {
-    if (!value.isString())
+    if (value.kind() != JSONValue::Kind::String)
         fail(where, QStringLiteral("expected a string"));
-    return value.toString().toUtf8();
+    return value.asString().toUtf8();
 }
 
-qint64 integerAt(const QJsonValue &value, const QString &where, qint64 min, qint64 max)
+qint64 integerAt(const JSONValue &value, const QString &where, qint64 min, qint64 max)
 {
-    const double d = value.toDouble(std::nan(""));
-    if (!value.isDouble() || d != std::floor(d))
+    const auto exact = value.exactInteger();
+    const double d = value.doubleValue().value_or(std::nan(""));
+    if (!exact && !(std::isfinite(d) && d == std::floor(d)))
         fail(where, QStringLiteral("expected an integer"));
-    if (d < double(min) || d > double(max))
+    if (exact ? (*exact < min || *exact > max) : (d < double(min) || d > double(max)))
         fail(where, QStringLiteral("expected an integer from %1 to %2").arg(min).arg(max));
-    return qint64(d);
+    return exact ? *exact : qint64(d);
 }
 
-// Any JSON value written compactly (Qt writes only arrays and objects, so
-// wrap the value in an array and take the brackets off again).
-QByteArray compactJson(const QJsonValue &value)
+// Any JSON value written compactly, members in the order written.
+QByteArray compactJson(const JSONValue &value, const QString &where)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
+    try {
+        return vrax::writeJSON(value);
+    } catch (const vrax::EncodingError &e) {
+        fail(where, e.description());
+    }
 }
 
 // A string as it stands; anything else as compact JSON.
-QByteArray textOrJson(const QJsonValue &value)
+QByteArray textOrJson(const JSONValue &value, const QString &where)
 {
-    return value.isString() ? value.toString().toUtf8() : compactJson(value);
+    return value.kind() == JSONValue::Kind::String ? value.asString().toUtf8() : compactJson(value, where);
 }
 
-SseChunk parseChunk(const QJsonObject &o, const QString &where)
+SseChunk parseChunk(const JSONObject &o, const QString &where)
 {
     onlyKeys(o, where, {"data", "event", "id", "comment", "retry", "raw", "pauseMs"});
-    const int kinds = int(o.contains(QLatin1String("data"))) + int(o.contains(QLatin1String("comment")))
-                      + int(o.contains(QLatin1String("retry"))) + int(o.contains(QLatin1String("raw")));
+    const int kinds = int(has(o, "data")) + int(has(o, "comment"))
+                      + int(has(o, "retry")) + int(has(o, "raw"));
     if (kinds != 1)
         fail(where, QStringLiteral("expected exactly one of \"data\", \"comment\", \"retry\", \"raw\""));
     SseChunk chunk;
-    if (o.contains(QLatin1String("data"))) {
-        const QByteArray name = o.contains(QLatin1String("event")) ? stringAt(o.value(QLatin1String("event")), where + QStringLiteral(".event")) : QByteArray();
-        const QByteArray id = o.contains(QLatin1String("id")) ? stringAt(o.value(QLatin1String("id")), where + QStringLiteral(".id")) : QByteArray();
-        chunk = SseChunk::event(textOrJson(o.value(QLatin1String("data"))), name, id);
+    if (has(o, "data")) {
+        const QByteArray name = has(o, "event") ? stringAt(memberOf(o, "event"), where + QStringLiteral(".event")) : QByteArray();
+        const QByteArray id = has(o, "id") ? stringAt(memberOf(o, "id"), where + QStringLiteral(".id")) : QByteArray();
+        chunk = SseChunk::event(textOrJson(memberOf(o, "data"), where + QStringLiteral(".data")), name, id);
     } else {
-        if (o.contains(QLatin1String("event")) || o.contains(QLatin1String("id")))
+        if (has(o, "event") || has(o, "id"))
             fail(where, QStringLiteral("\"event\" and \"id\" belong with \"data\""));
-        if (o.contains(QLatin1String("comment")))
-            chunk = SseChunk::comment(stringAt(o.value(QLatin1String("comment")), where + QStringLiteral(".comment")));
-        else if (o.contains(QLatin1String("retry")))
-            chunk = SseChunk::retry(int(integerAt(o.value(QLatin1String("retry")), where + QStringLiteral(".retry"), -(1LL << 31), (1LL << 31) - 1)));
+        if (has(o, "comment"))
+            chunk = SseChunk::comment(stringAt(memberOf(o, "comment"), where + QStringLiteral(".comment")));
+        else if (has(o, "retry"))
+            chunk = SseChunk::retry(int(integerAt(memberOf(o, "retry"), where + QStringLiteral(".retry"), -(1LL << 31), (1LL << 31) - 1)));
         else
-            chunk = SseChunk::raw(stringAt(o.value(QLatin1String("raw")), where + QStringLiteral(".raw")));
+            chunk = SseChunk::raw(stringAt(memberOf(o, "raw"), where + QStringLiteral(".raw")));
     }
-    if (o.contains(QLatin1String("pauseMs")))
-        chunk.pauseBefore = std::chrono::milliseconds(integerAt(o.value(QLatin1String("pauseMs")), where + QStringLiteral(".pauseMs"), 0, 86'400'000));
+    if (has(o, "pauseMs"))
+        chunk.pauseBefore = std::chrono::milliseconds(integerAt(memberOf(o, "pauseMs"), where + QStringLiteral(".pauseMs"), 0, 86'400'000));
     return chunk;
 }
 
-ScriptedReply parseReply(const QJsonObject &o, const QString &where)
+ScriptedReply parseReply(const JSONObject &o, const QString &where)
 {
     onlyKeys(o, where, {"status", "headers", "body", "json", "delayMs", "dropAfterBytes", "events", "end"});
     ScriptedReply reply;
-    if (o.contains(QLatin1String("status")))
-        reply.status = int(integerAt(o.value(QLatin1String("status")), where + QStringLiteral(".status"), 100, 999));
-    if (o.contains(QLatin1String("headers"))) {
-        const QJsonObject headers = objectAt(o.value(QLatin1String("headers")), where + QStringLiteral(".headers"));
-        for (auto it = headers.begin(); it != headers.end(); ++it)
-            reply.header(it.key().toUtf8(), stringAt(it.value(), where + QStringLiteral(".headers.") + it.key()));
+    if (has(o, "status"))
+        reply.status = int(integerAt(memberOf(o, "status"), where + QStringLiteral(".status"), 100, 999));
+    if (has(o, "headers")) {
+        const JSONObject headers = objectAt(memberOf(o, "headers"), where + QStringLiteral(".headers"));
+        for (const auto &member : headers)
+            reply.header(member.key.toUtf8(), stringAt(member.value, where + QStringLiteral(".headers.") + member.key));
     }
-    const bool hasBody = o.contains(QLatin1String("body"));
-    const bool hasJson = o.contains(QLatin1String("json"));
-    const bool hasEvents = o.contains(QLatin1String("events"));
+    const bool hasBody = has(o, "body");
+    const bool hasJson = has(o, "json");
+    const bool hasEvents = has(o, "events");
     if (int(hasBody) + int(hasJson) + int(hasEvents) > 1)
         fail(where, QStringLiteral("\"body\", \"json\" and \"events\" exclude each other"));
     if (hasBody)
-        reply.body = stringAt(o.value(QLatin1String("body")), where + QStringLiteral(".body"));
+        reply.body = stringAt(memberOf(o, "body"), where + QStringLiteral(".body"));
     if (hasJson) {
-        reply.body = compactJson(o.value(QLatin1String("json")));
+        reply.body = compactJson(memberOf(o, "json"), where + QStringLiteral(".json"));
         if (!reply.headerValue("Content-Type"))
             reply.header("Content-Type", "application/json");
     }
-    if (o.contains(QLatin1String("delayMs")))
-        reply.delay = std::chrono::milliseconds(integerAt(o.value(QLatin1String("delayMs")), where + QStringLiteral(".delayMs"), 0, 86'400'000));
-    if (o.contains(QLatin1String("dropAfterBytes"))) {
+    if (has(o, "delayMs"))
+        reply.delay = std::chrono::milliseconds(integerAt(memberOf(o, "delayMs"), where + QStringLiteral(".delayMs"), 0, 86'400'000));
+    if (has(o, "dropAfterBytes")) {
         if (hasEvents)
             fail(where, QStringLiteral("an event stream is cut with \"end\": \"drop\", not \"dropAfterBytes\""));
-        reply.dropAfterBytes = integerAt(o.value(QLatin1String("dropAfterBytes")), where + QStringLiteral(".dropAfterBytes"), 0, reply.body.size());
+        reply.dropAfterBytes = integerAt(memberOf(o, "dropAfterBytes"), where + QStringLiteral(".dropAfterBytes"), 0, reply.body.size());
     }
     if (hasEvents) {
-        const QJsonArray events = arrayAt(o.value(QLatin1String("events")), where + QStringLiteral(".events"));
+        const JSONValue::Array events = arrayAt(memberOf(o, "events"), where + QStringLiteral(".events"));
         QList<SseChunk> chunks;
         for (qsizetype i = 0; i < events.size(); ++i) {
             const QString at = where + QStringLiteral(".events[%1]").arg(i);
@@ -142,10 +158,10 @@ ScriptedReply parseReply(const QJsonObject &o, const QString &where)
         }
         reply.events = chunks;
     }
-    if (o.contains(QLatin1String("end"))) {
+    if (has(o, "end")) {
         if (!hasEvents)
             fail(where, QStringLiteral("\"end\" applies to \"events\" only"));
-        const QByteArray end = stringAt(o.value(QLatin1String("end")), where + QStringLiteral(".end"));
+        const QByteArray end = stringAt(memberOf(o, "end"), where + QStringLiteral(".end"));
         if (end == "finish")
             reply.streamEnd = StreamEnd::Finish;
         else if (end == "drop")
@@ -162,41 +178,43 @@ ScriptedReply parseReply(const QJsonObject &o, const QString &where)
 
 LoopbackScenario LoopbackScenario::parse(const QByteArray &json)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(QStringLiteral("offset %1").arg(error.offset), error.errorString());
-    if (!doc.isObject())
+    JSONValue doc;
+    try {
+        doc = vrax::parseJSON(json);
+    } catch (const vrax::DecodingError &e) {
+        fail(QStringLiteral("scenario"), e.debugDescription);
+    }
+    if (doc.kind() != JSONValue::Kind::Object)
         fail(QStringLiteral("scenario"), QStringLiteral("expected an object"));
-    const QJsonObject root = doc.object();
+    const JSONObject root = doc.asObject();
     onlyKeys(root, QStringLiteral("scenario"), {"port", "routes"});
 
     LoopbackScenario scenario;
-    if (root.contains(QLatin1String("port")))
-        scenario.port = quint16(integerAt(root.value(QLatin1String("port")), QStringLiteral("port"), 0, 65535));
-    const QJsonArray routes = arrayAt(root.value(QLatin1String("routes")), QStringLiteral("routes"));
+    if (has(root, "port"))
+        scenario.port = quint16(integerAt(memberOf(root, "port"), QStringLiteral("port"), 0, 65535));
+    const JSONValue::Array routes = arrayAt(memberOf(root, "routes"), QStringLiteral("routes"));
     for (qsizetype i = 0; i < routes.size(); ++i) {
         const QString where = QStringLiteral("routes[%1]").arg(i);
-        const QJsonObject o = objectAt(routes.at(i), where);
+        const JSONObject o = objectAt(routes.at(i), where);
         onlyKeys(o, where, {"method", "path", "pattern", "reply", "replies"});
         Route route;
-        route.method = o.contains(QLatin1String("method")) ? stringAt(o.value(QLatin1String("method")), where + QStringLiteral(".method")) : QByteArray("*");
-        if (o.contains(QLatin1String("path")) == o.contains(QLatin1String("pattern")))
+        route.method = has(o, "method") ? stringAt(memberOf(o, "method"), where + QStringLiteral(".method")) : QByteArray("*");
+        if (has(o, "path") == has(o, "pattern"))
             fail(where, QStringLiteral("expected exactly one of \"path\" and \"pattern\""));
-        if (o.contains(QLatin1String("path"))) {
-            route.path = stringAt(o.value(QLatin1String("path")), where + QStringLiteral(".path"));
+        if (has(o, "path")) {
+            route.path = stringAt(memberOf(o, "path"), where + QStringLiteral(".path"));
         } else {
-            QRegularExpression re(QString::fromUtf8(stringAt(o.value(QLatin1String("pattern")), where + QStringLiteral(".pattern"))));
+            QRegularExpression re(QString::fromUtf8(stringAt(memberOf(o, "pattern"), where + QStringLiteral(".pattern"))));
             if (!re.isValid())
                 fail(where + QStringLiteral(".pattern"), re.errorString());
             route.pattern = re;
         }
-        if (o.contains(QLatin1String("reply")) == o.contains(QLatin1String("replies")))
+        if (has(o, "reply") == has(o, "replies"))
             fail(where, QStringLiteral("expected exactly one of \"reply\" and \"replies\""));
-        if (o.contains(QLatin1String("reply"))) {
-            route.replies.append(parseReply(objectAt(o.value(QLatin1String("reply")), where + QStringLiteral(".reply")), where + QStringLiteral(".reply")));
+        if (has(o, "reply")) {
+            route.replies.append(parseReply(objectAt(memberOf(o, "reply"), where + QStringLiteral(".reply")), where + QStringLiteral(".reply")));
         } else {
-            const QJsonArray replies = arrayAt(o.value(QLatin1String("replies")), where + QStringLiteral(".replies"));
+            const JSONValue::Array replies = arrayAt(memberOf(o, "replies"), where + QStringLiteral(".replies"));
             if (replies.isEmpty())
                 fail(where + QStringLiteral(".replies"), QStringLiteral("expected at least one reply"));
             for (qsizetype j = 0; j < replies.size(); ++j) {

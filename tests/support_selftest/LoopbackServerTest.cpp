@@ -385,7 +385,7 @@ TEST(LoopbackScenario, ServesAScenarioReadFromJson)
       "routes": [
         {"method": "POST", "path": "/v1/runs", "replies": [
           {"status": 503, "headers": {"retry-after": "1"}},
-          {"json": {"id": "r1", "n": [1, 2]}}
+          {"json": {"n": [1, 2], "id": "r1", "limit": 9007199254740993}}
         ]},
         {"path": "/v1/text*", "reply": {"body": "plain", "headers": {"Content-Type": "text/markdown"}}},
         {"method": "GET", "pattern": "^/v1/runs/[^/]+/events$", "reply": {
@@ -406,7 +406,8 @@ TEST(LoopbackScenario, ServesAScenarioReadFromJson)
     EXPECT_EQ(first->status(), 503);
     EXPECT_EQ(first->header("retry-after"), "1");
     auto second = client.fetch("POST", server.url("/v1/runs"), "{}");
-    EXPECT_EQ(second->body, R"({"id":"r1","n":[1,2]})");
+    // Served with its members in the order written and its numbers exact.
+    EXPECT_EQ(second->body, R"({"n":[1,2],"id":"r1","limit":9007199254740993})");
     EXPECT_EQ(second->header("Content-Type"), "application/json");
 
     auto text = client.fetch("DELETE", server.url("/v1/texts"));
@@ -430,7 +431,7 @@ TEST(LoopbackScenario, RejectsAScenarioItCannotServeAndSaysWhere)
     };
     const Case cases[] = {
         {R"([1])", "scenario: expected an object"},
-        {R"({"routes": [)", "offset"},
+        {R"({"routes": [)", "scenario: The given data was not valid JSON"},
         {R"({"routes": [{"path": "/a", "reply": {"status": "200"}}]})", "routes[0].reply.status: expected an integer"},
         {R"({"routes": [{"path": "/a", "reply": {"status": 200.5}}]})", "routes[0].reply.status: expected an integer"},
         {R"({"routes": [{"path": "/a", "reply": {"statu": 200}}]})", "routes[0].reply: unknown member \"statu\""},
