@@ -42,7 +42,8 @@ def read(out, rel):
 
 
 # Two areas whose records hold lists of each other, a tree of itself, a
-# keyword field, a hand-written type and a hand-written encoder.
+# keyword field, nested lists and maps, a hand-written type and a
+# hand-written encoder.
 FIXTURE = {
     "alpha.yaml": """
         records:
@@ -57,6 +58,11 @@ FIXTURE = {
             fields:
               - {name: public, key: public, type: Bool}
               - {name: by, key: by, type: "[String: Note]"}
+              - {name: grid, key: grid, type: "[[Int]]", required: true}
+              - {name: nested, key: nested, type: "[String: [String: JSONValue]]"}
+              - {name: tags, key: tags, type: "[String: String]"}
+              - {name: levels, key: levels, type: "[Level]"}
+              - {name: anything, key: anything, type: JSONValue}
           FilePart:
             hook: FilePartCoding
         enums:
@@ -127,6 +133,9 @@ class Generates(unittest.TestCase):
         self.assertIn('#include "sdk/models/FilePartCoding.h"', read(out, "sdk/schema/types/FilePart.h"))
         holder = read(out, "sdk/schema/types/Holder.h")
         self.assertIn("std::optional<bool> public_;", holder)
+        self.assertIn("QList<QList<qint64>> grid;", holder)
+        self.assertIn("std::optional<QMap<QString, JSONObject>> nested;", holder)
+        self.assertIn("std::optional<QMap<QString, QString>> tags;", holder)
         self.assertIn("JSONValue encodeFieldsJSON(const Holder& value);", holder)
         alpha = read(out, "sdk/schema/Alpha.cpp")
         self.assertIn('{u"public", Optional, &member<&Holder::public_>', alpha)
