@@ -236,8 +236,9 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
     const JSONObject &object = json.asObject();
 
     // Pair the members with the fields in one pass over the object, each
-    // tried first against the field after the one matched last. Of two
-    // members of one name the first counts, as in a lookup by name.
+    // tried first against the field after the one matched last. (An object
+    // holds each name once; should two members still select one key, the
+    // first counts.)
     QVarLengthArray<const JSONValue *, 64> values(qsizetype(spec.fieldCount), nullptr);
     QVarLengthArray<const JSONObject::Entry *, 8> unknown;
     std::size_t next = 0;
