@@ -12,4 +12,5 @@
 #include "sdk/core/async/Task.h"
 #include "sdk/core/async/TaskGroup.h"
 #include "sdk/core/async/TaskHandle.h"
+#include "sdk/core/async/Timeout.h"
 #include "sdk/core/async/WorkerPool.h"
