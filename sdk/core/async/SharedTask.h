@@ -38,7 +38,8 @@ public:
             m_handle->cancel();
     }
 
-    // `co_await shared.result()`: a copy of the result, or rethrows the error.
+    // `co_await shared.result()`: a copy of the result, or rethrows the error
+    // (CancellationError for an empty SharedTask).
     typename TaskHandle<T>::JoinAwaiter result() const
     {
         if (!m_handle)

@@ -81,6 +81,15 @@ protected:
 
 } // namespace
 
+// A body that captures would dangle once its closure dies: it is refused; a
+// body gets what it needs as parameters.
+template <class F>
+concept WeakBody = requires(Counter *c, F f) { velko::spawnWeak(c, f); };
+using CapturingBody = decltype([text = QString()](velko::WeakModel<Counter>) { return Task<>(); });
+using PlainBody = decltype([](velko::WeakModel<Counter>) { return Task<>(); });
+static_assert(!WeakBody<CapturingBody>);
+static_assert(WeakBody<PlainBody>);
+
 TEST_F(ModelTasksTest, WeakTaskAppliesOnlyItsCurrentGenerationAndReadsItsOwnArguments)
 {
     auto model = velko::makeModel<Counter>();
