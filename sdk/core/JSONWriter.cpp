@@ -2,6 +2,7 @@
 
 #include "sdk/core/JSONObjectData_p.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -91,7 +92,7 @@ QString nonFiniteText(double d)
 }
 
 // Writes a tree; on failure, the error's path is completed while unwinding.
-void writeTreeTo(QByteArray &out, const JSONValue &v)
+void writeTreeTo(QByteArray &out, const JSONValue &v, bool sortedKeys = false)
 {
     using Kind = JSONValue::Kind;
     switch (v.kind()) {
@@ -118,7 +119,7 @@ void writeTreeTo(QByteArray &out, const JSONValue &v)
             if (i)
                 out.append(',');
             try {
-                writeTreeTo(out, e);
+                writeTreeTo(out, e, sortedKeys);
             } catch (EncodingError &error) {
                 error.codingPath.prepend(QString::number(i));
                 throw;
@@ -131,14 +132,22 @@ void writeTreeTo(QByteArray &out, const JSONValue &v)
     case Kind::Object: {
         out.append('{');
         bool first = true;
-        for (const auto &member : v.asObject()) {
+        QList<const JSONObject::Entry *> members;
+        members.reserve(v.asObject().size());
+        for (const auto &member : v.asObject())
+            members.append(&member);
+        if (sortedKeys)
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto *a, const auto *b) { return jsonKeyLess(a->key, b->key); });
+        for (const JSONObject::Entry *entry : members) {
+            const JSONObject::Entry &member = *entry;
             if (!first)
                 out.append(',');
             first = false;
             JSONWriter::appendString(out, member.key);
             out.append(':');
             try {
-                writeTreeTo(out, member.value);
+                writeTreeTo(out, member.value, sortedKeys);
             } catch (EncodingError &error) {
                 error.codingPath.prepend(member.key);
                 throw;
@@ -157,6 +166,54 @@ QByteArray writeJSON(const JSONValue &value)
     QByteArray out;
     writeTreeTo(out, value);
     return out;
+}
+
+QByteArray writeJSON(const JSONValue &value, JSONWriteOptions options)
+{
+    QByteArray out;
+    writeTreeTo(out, value, options.sortedKeys);
+    return out;
+}
+
+bool jsonKeyLess(const QString &a, const QString &b)
+{
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Digit runs compare by value: leading zeros aside, the longer
+            // run is the larger number, else the first differing digit.
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == u'0')
+                ++si;
+            while (sj + 1 < ej && b[sj] == u'0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            for (; si < ei; ++si, ++sj) {
+                if (a[si] != b[sj])
+                    return a[si] < b[sj];
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const char32_t ca = QChar::toCaseFolded(a[i].unicode());
+        const char32_t cb = QChar::toCaseFolded(b[j].unicode());
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    // Equal but for letter case or leading zeros: still a fixed order.
+    return a < b;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,18 @@ namespace vrax {
 // the value) on a NaN or an infinity.
 QByteArray writeJSON(const JSONValue &value);
 
+struct JSONWriteOptions {
+    // Members of every object in ascending key order (jsonKeyLess) instead of
+    // insertion order: for showing a value as text the same way each time.
+    bool sortedKeys = false;
+};
+QByteArray writeJSON(const JSONValue &value, JSONWriteOptions options);
+
+// The key order of sortedKeys: letters without regard to case, runs of
+// digits by their value ("a2" before "a10"), and keys equal under those rules
+// in code-unit order ("A" before "a").
+bool jsonKeyLess(const QString &a, const QString &b);
+
 // Streaming writer: appends JSON to a byte array as it is told, without
 // building a tree. Commas and colons are placed for the caller.
 //

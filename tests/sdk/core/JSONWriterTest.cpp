@@ -91,6 +91,31 @@ TEST(JSONWriter, WritesCompactlyInMemberOrder)
     EXPECT_EQ(writeJSON(vrax::parseJSON(read)), read);
 }
 
+TEST(JSONWriter, SortedKeysOrderEveryObjectForShowingAsText)
+{
+    // Nested objects are sorted too; arrays keep their order; "/" is never escaped.
+    const JSONValue value = vrax::parseJSON(
+        R"({"path":"/tmp/a","B":1,"a10":{"z":[3,1],"y":null},"a2":true,"A":"x","b":2,"a":{}})");
+    EXPECT_EQ(writeJSON(value, {.sortedKeys = true}),
+              R"({"A":"x","a":{},"a2":true,"a10":{"y":null,"z":[3,1]},"B":1,"b":2,"path":"/tmp/a"})");
+    EXPECT_EQ(writeJSON(value), R"({"path":"/tmp/a","B":1,"a10":{"z":[3,1],"y":null},"a2":true,"A":"x","b":2,"a":{}})");
+
+    struct Case {
+        const char *before;
+        const char *after;
+    };
+    const Case ordered[] = {
+        {"a", "b"}, {"A", "b"}, {"a", "B"}, {"A", "a"}, {"a", "ab"}, {"a2", "a10"}, {"a9", "a10b"},
+        {"a01", "a1"}, {"x1y2", "x1y10"}, {"", "a"}, {"1", "a"}, {"_", "a"},
+    };
+    for (const Case &c : ordered) {
+        SCOPED_TRACE(std::string(c.before) + " < " + c.after);
+        EXPECT_TRUE(vrax::jsonKeyLess(QString::fromUtf8(c.before), QString::fromUtf8(c.after)));
+        EXPECT_FALSE(vrax::jsonKeyLess(QString::fromUtf8(c.after), QString::fromUtf8(c.before)));
+    }
+    EXPECT_FALSE(vrax::jsonKeyLess(QStringLiteral("k"), QStringLiteral("k")));
+}
+
 TEST(JSONWriter, NonFiniteNumbersFailWithTheirPath)
 {
     const double nan = std::nan("");
