@@ -118,10 +118,14 @@ private:
     void finish()
     {
         m_done = true;
-        auto observers = std::move(m_observers);
-        m_observers.clear();
-        for (auto &entry : observers)
-            entry.second.fn();
+        // One at a time from the live list: a callback that destroys the
+        // owning handle drops the owner's other callbacks before they run.
+        while (!m_observers.empty()) {
+            auto first = m_observers.begin();
+            auto fn = std::move(first->second.fn);
+            m_observers.erase(first);
+            fn();
+        }
     }
 
     bool m_done = false;

@@ -350,6 +350,31 @@ TEST_F(TaskTest, DestroyedOwnerUnwindsItsTaskWhateverItWaitsOn)
     }
 }
 
+TEST_F(TaskTest, ADoneCallbackThatDestroysTheOwnerSilencesTheOwnersOtherCallbacks)
+{
+    struct Counter
+    {
+        int *calls;
+        vrax::TaskHandle<> task;
+    };
+    int calls = 0;
+    Owner worked;
+    auto *owner = new Counter{&calls, {}};
+    owner->task = vrax::spawn(touchOwnerAfterSleep(&worked)); // finishes with the clock
+    bool joined = false;
+    auto joiner = [](vrax::TaskHandle<> *h, bool *joined) -> Task<> {
+        co_await h->join();
+        *joined = true;
+    };
+    auto waiting = vrax::spawn(joiner(&owner->task, &joined));
+    owner->task.onDone([owner]() { delete owner; });
+    owner->task.onDone([owner]() { ++*owner->calls; }); // owner is gone by now
+    clock.advance(2s);
+    drainEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(joined) << "a waiter that is no owner still hears the end";
+}
+
 TEST_F(TaskTest, ReplacingAHandleCancelsThePreviousTask)
 {
     Owner owner;
