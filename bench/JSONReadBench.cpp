@@ -4,13 +4,14 @@
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <QtCore/QRandomGenerator>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -140,20 +141,6 @@ void ParseJSONValue(benchmark::State &state)
 }
 BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, to print the ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -162,12 +149,10 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("reply size: %.1f MB\n", double(reply().size()) / 1e6);
-    RatioReporter reporter;
+    velkobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto base = reporter.perIteration.find("SimdjsonDOM");
-    const auto ours = reporter.perIteration.find("ParseJSONValue");
-    if (base != reporter.perIteration.end() && ours != reporter.perIteration.end() && base->second > 0)
-        std::printf("parseJSON / simdjson DOM time ratio: %.2f\n", ours->second / base->second);
+    if (const auto r = reporter.ratio("ParseJSONValue", "SimdjsonDOM"))
+        std::printf("parseJSON / simdjson DOM time ratio: %.2f\n", *r);
     benchmark::Shutdown();
     return 0;
 }

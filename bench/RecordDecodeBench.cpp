@@ -5,13 +5,14 @@
 #include "sdk/core/RecordCodec.h"
 #include "sdk/schema/Conversations.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <QtCore/QRandomGenerator>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -113,19 +114,6 @@ void DecodeRecordsFromTree(benchmark::State &state)
 }
 BENCHMARK(DecodeRecordsFromTree)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,16 +122,11 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("transcript of 5000 entries: %.1f MB\n", double(transcript().size()) / 1e6);
-    RatioReporter reporter;
+    velkobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto &t = reporter.perIteration;
-    const auto base = t.find("SimdjsonDOM");
-    if (base != t.end() && base->second > 0) {
-        for (const char *name : {"DecodeRecords", "DecodeRecordsFromTree"}) {
-            const auto ours = t.find(name);
-            if (ours != t.end())
-                std::printf("%s / simdjson DOM time ratio: %.2f\n", name, ours->second / base->second);
-        }
+    for (const char *name : {"DecodeRecords", "DecodeRecordsFromTree"}) {
+        if (const auto r = reporter.ratio(name, "SimdjsonDOM"))
+            std::printf("%s / simdjson DOM time ratio: %.2f\n", name, *r);
     }
     benchmark::Shutdown();
     return 0;

@@ -4,13 +4,14 @@
 // are printed at the end.
 #include "sdk/core/SSEParser.h"
 
+#include "bench/support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QByteArray>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 namespace {
@@ -91,42 +92,25 @@ BENCHMARK(BM_Split16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    velkobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char *names[] = {"many events (10 MB)", "one 10 MB event"};
     for (int which = 0; which < 2; ++which) {
         const std::string arg = "/" + std::to_string(which);
-        auto t = [&](const char *name) {
-            const auto it = reporter.times.find(std::string(name) + arg);
-            return it == reporter.times.end() ? 0.0 : it->second;
+        const auto vsWhole = [&](const char *split) {
+            return reporter.ratio(split + arg, "BM_Whole" + arg).value_or(0.0);
         };
-        const double whole = t("BM_Whole"), split4096 = t("BM_Split4096"), split16 = t("BM_Split16"),
-                     split1 = t("BM_Split1"), scan = t("BM_MemchrLines");
-        if (whole <= 0 || scan <= 0)
+        const auto vsScan = reporter.ratio("BM_Whole" + arg, "BM_MemchrLines" + arg);
+        if (!vsScan)
             continue;
         std::printf("%s: split-versus-whole %.2fx (4 KiB reads), %.2fx (16-byte chunks), %.2fx (1-byte chunks); "
                     "parser-versus-memchr %.1fx\n",
-                    names[which], split4096 / whole, split16 / whole, split1 / whole, whole / scan);
+                    names[which], vsWhole("BM_Split4096"), vsWhole("BM_Split16"), vsWhole("BM_Split1"), *vsScan);
     }
     benchmark::Shutdown();
     return 0;

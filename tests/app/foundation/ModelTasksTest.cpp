@@ -1,5 +1,6 @@
 // Tasks kept by models: weak and strong holds, teardown while suspended,
 // generations, and the registry of tasks no model keeps.
+#include "tests/support/ManualClockTest.h"
 #include "app/foundation/Generation.h"
 #include "app/foundation/Model.h"
 #include "app/foundation/ModelTasks.h"
@@ -19,11 +20,7 @@ using vrax::Task;
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
 class Counter : public velko::Model
 {
@@ -71,13 +68,7 @@ public:
     }
 };
 
-class ModelTasksTest : public ::testing::Test
-{
-protected:
-    void TearDown() override { drainEvents(); }
-    vrax::ManualClock clock;
-    vrax::ClockOverride useClock{clock};
-};
+using ModelTasksTest = velkotest::ManualClockTest;
 
 } // namespace
 

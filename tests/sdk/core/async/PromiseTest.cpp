@@ -1,4 +1,5 @@
 // One-shot continuations and shared tasks.
+#include "tests/support/ManualClockTest.h"
 #include "sdk/core/async/Promise.h"
 #include "sdk/core/async/SharedTask.h"
 #include "sdk/core/async/Sleep.h"
@@ -18,19 +19,9 @@ using vrax::Task;
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
-class PromiseTest : public ::testing::Test
-{
-protected:
-    void TearDown() override { drainEvents(); }
-    vrax::ManualClock clock;
-    vrax::ClockOverride useClock{clock};
-};
+using PromiseTest = velkotest::ManualClockTest;
 
 Task<int> awaitPending(vrax::Pending<int> pending)
 {

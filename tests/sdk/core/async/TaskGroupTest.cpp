@@ -1,4 +1,5 @@
 // Task groups: completion order, the cap, failures and teardown.
+#include "tests/support/ManualClockTest.h"
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/TaskGroup.h"
 
@@ -15,19 +16,9 @@ using vrax::Task;
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
-class TaskGroupTest : public ::testing::Test
-{
-protected:
-    void TearDown() override { drainEvents(); }
-    vrax::ManualClock clock;
-    vrax::ClockOverride useClock{clock};
-};
+using TaskGroupTest = velkotest::ManualClockTest;
 
 struct Load
 {

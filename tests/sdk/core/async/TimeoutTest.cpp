@@ -1,4 +1,5 @@
 // Time limits on the injectable clock.
+#include "tests/support/ManualClockTest.h"
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/Timeout.h"
 
@@ -15,11 +16,7 @@ using vrax::Task;
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
 struct Work
 {
