@@ -1,13 +1,16 @@
 #include "sdk/core/async/Clock.h"
 
+#include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <ctime>
+#include <mutex>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -167,17 +170,23 @@ struct ManualEntry
     ClockKind kind;
     nanoseconds deadline;
     std::function<void()> fire;
+    QObject *context; // lives on the thread that scheduled the entry
 };
 } // namespace
 
+// Tasks on other threads may sleep on the clock while a test advances it from
+// its own: the entries are guarded, and an entry is fired on the thread that
+// scheduled it.
 struct ManualClock::State
 {
+    mutable std::mutex mutex;
     nanoseconds monotonic{seconds(1000)};
     nanoseconds continuous{seconds(1000)};
     nanoseconds wall{0};
     std::uint64_t nextId = 0;
     std::vector<ManualEntry> entries;
 
+    // With the mutex held.
     nanoseconds now(ClockKind kind) const
     {
         return kind == ClockKind::monotonic ? monotonic : kind == ClockKind::continuous ? continuous : wall;
@@ -194,13 +203,19 @@ public:
     Timer(std::weak_ptr<State> state, std::uint64_t id) : m_state(std::move(state)), m_id(id) { }
     ~Timer() override
     {
-        if (auto s = m_state.lock())
+        if (auto s = m_state.lock()) {
+            std::lock_guard lock(s->mutex);
             s->remove(m_id);
+        }
+        // Drops a firing posted to this thread that has not run yet.
+        m_context.reset();
     }
+    QObject *context() const { return m_context.get(); }
 
 private:
     std::weak_ptr<State> m_state;
     std::uint64_t m_id;
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 };
 
 ManualClock::ManualClock(QDateTime wall) : m_state(std::make_shared<State>())
@@ -214,6 +229,7 @@ ManualClock::~ManualClock() = default;
 
 nanoseconds ManualClock::now(ClockKind kind) const
 {
+    std::lock_guard lock(m_state->mutex);
     return m_state->now(kind);
 }
 
@@ -221,19 +237,23 @@ std::unique_ptr<ClockTimer> ManualClock::schedule(ClockKind kind, nanoseconds de
 {
     if (kind == ClockKind::wall)
         kind = ClockKind::monotonic;
+    std::lock_guard lock(m_state->mutex);
     auto id = ++m_state->nextId;
+    auto timer = std::make_unique<Timer>(m_state, id);
     m_state->entries.push_back(
-        ManualEntry{id, kind, deadlineAfter(m_state->now(kind), delay), std::move(fire)});
-    return std::make_unique<Timer>(m_state, id);
+        ManualEntry{id, kind, deadlineAfter(m_state->now(kind), delay), std::move(fire), timer->context()});
+    return timer;
 }
 
 int ManualClock::pendingCount() const
 {
+    std::lock_guard lock(m_state->mutex);
     return int(m_state->entries.size());
 }
 
 std::optional<nanoseconds> ManualClock::nextDueIn() const
 {
+    std::lock_guard lock(m_state->mutex);
     std::optional<nanoseconds> best;
     for (const auto &e : m_state->entries) {
         auto left = std::max(e.deadline - m_state->now(e.kind), nanoseconds(0));
@@ -255,6 +275,7 @@ void ManualClock::advanceSuspended(nanoseconds d)
 
 void ManualClock::setWallTime(const QDateTime &time)
 {
+    std::lock_guard lock(m_state->mutex);
     m_state->wall = milliseconds(time.toMSecsSinceEpoch());
 }
 
@@ -264,6 +285,7 @@ void ManualClock::step(nanoseconds monotonicStep, nanoseconds continuousStep)
     const bool monotonicMoves = monotonicStep > nanoseconds(0);
     const auto total = std::max(continuousStep, nanoseconds(0));
     nanoseconds moved(0);
+    std::unique_lock lock(state->mutex);
     for (;;) {
         // The entry due first within what is left of the step; ties by age.
         ManualEntry *best = nullptr;
@@ -287,9 +309,20 @@ void ManualClock::step(nanoseconds monotonicStep, nanoseconds continuousStep)
         state->wall += bestLeft;
         moved += bestLeft;
         auto fire = std::move(best->fire);
+        QObject *context = best->context;
         state->remove(best->id);
-        if (fire)
-            fire();
+        if (!fire)
+            continue;
+        if (context->thread() != QThread::currentThread()) {
+            // Posted while the entry's timer cannot be destroyed (that takes
+            // the lock), and dropped with the timer if it goes first.
+            QMetaObject::invokeMethod(context, std::move(fire), Qt::QueuedConnection);
+            continue;
+        }
+        lock.unlock();
+        fire();
+        fire = nullptr; // what it holds goes before the lock is taken again
+        lock.lock();
     }
     auto rest = total - moved;
     if (monotonicMoves)

@@ -8,6 +8,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+#include <QtTest/QTest>
+
+#include <atomic>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -146,4 +152,53 @@ TEST(Clocks, ASleepForEverDoesNotWrapRoundAndEndAtOnce)
             EXPECT_THROW(handle.takeResult(), vrax::CancellationError);
         }
     }
+}
+
+namespace {
+
+Task<> sleepAndNoteThread(std::atomic<QThread *> *wokeOn)
+{
+    co_await vrax::sleep(1s);
+    wokeOn->store(QThread::currentThread());
+}
+
+} // namespace
+
+TEST(ManualClock, ASleeperOnAnotherThreadWakesOnItsOwnThread)
+{
+    vrax::ManualClock clock;
+    vrax::ClockOverride use(clock);
+    QThread worker;
+    worker.start();
+    auto *onWorker = new QObject;
+    onWorker->moveToThread(&worker);
+    QObject::connect(&worker, &QThread::finished, onWorker, &QObject::deleteLater);
+
+    std::atomic<QThread *> wokeOn{nullptr};
+    std::optional<vrax::TaskHandle<>> handle; // used on the worker only
+    QMetaObject::invokeMethod(
+        onWorker, [&] { handle.emplace(vrax::spawn(sleepAndNoteThread(&wokeOn))); }, Qt::BlockingQueuedConnection);
+    ASSERT_EQ(clock.pendingCount(), 1);
+
+    clock.advance(1s); // from this thread
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wokeOn.load() != nullptr; }, 5000));
+    EXPECT_EQ(wokeOn.load(), &worker);
+
+    // A sleeper whose task ends before its firing arrives is not resumed.
+    wokeOn.store(nullptr);
+    QMetaObject::invokeMethod(
+        onWorker, [&] { handle.emplace(vrax::spawn(sleepAndNoteThread(&wokeOn))); }, Qt::BlockingQueuedConnection);
+    QSemaphore advanced;
+    QMetaObject::invokeMethod(onWorker, [&] {
+        advanced.acquire(); // the firing is queued behind this call
+        handle.reset();
+    });
+    clock.advance(1s);
+    advanced.release();
+    QMetaObject::invokeMethod(onWorker, [] {}, Qt::BlockingQueuedConnection); // after anything queued before
+    EXPECT_EQ(wokeOn.load(), nullptr);
+    EXPECT_EQ(clock.pendingCount(), 0);
+
+    worker.quit();
+    worker.wait();
 }
