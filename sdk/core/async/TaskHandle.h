@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace vrax {
 
@@ -220,7 +221,13 @@ public:
     }
 
     // After isDone(): the result, or rethrows what ended the task. Once.
-    T takeResult() { return m_state->take(); }
+    T takeResult()
+    {
+        // Asking too early (or an empty handle) is a caller's mistake, not a crash.
+        if (!m_state || !m_state->isDone())
+            throw std::logic_error("the task has not ended");
+        return m_state->take();
+    }
 
     // `co_await handle.join()` waits for the task and gives a copy of its result
     // (or rethrows its error). Cancelling the waiting task only stops the wait.

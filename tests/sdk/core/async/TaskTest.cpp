@@ -445,3 +445,19 @@ TEST_F(TaskTest, AwaitingATaskThatHoldsNoCoroutineFailsInsteadOfCrashing)
     };
     EXPECT_THROW(vrax::syncWait(body()), std::logic_error);
 }
+
+TEST_F(TaskTest, TakingAResultBeforeTheEndFailsInsteadOfCrashing)
+{
+    vrax::TaskHandle<int> empty;
+    EXPECT_THROW(empty.takeResult(), std::logic_error);
+
+    auto later = []() -> Task<int> {
+        co_await vrax::sleep(1s);
+        co_return 4;
+    };
+    auto handle = vrax::spawn(later());
+    EXPECT_THROW(handle.takeResult(), std::logic_error);
+    clock.advance(1s);
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_EQ(handle.takeResult(), 4);
+}
