@@ -1,0 +1,11 @@
+#include "app/foundation/Log.h"
+
+namespace velko::Log {
+
+Q_LOGGING_CATEGORY(notifications, "ai.velko.mac.notifications")
+Q_LOGGING_CATEGORY(streams, "ai.velko.mac.streams")
+Q_LOGGING_CATEGORY(agents, "ai.velko.mac.agents")
+Q_LOGGING_CATEGORY(files, "ai.velko.mac.files")
+Q_LOGGING_CATEGORY(settings, "ai.velko.mac.settings")
+
+} // namespace velko::Log

@@ -1,0 +1,24 @@
+#pragma once
+
+// The application's diagnostic categories, all under "ai.velko.mac". Logs
+// carry kinds, identifiers and lengths: never bodies, keys, codes, callback
+// addresses with their query, or what the person typed.
+//
+//   qCInfo(velko::Log::files) << "upload finished" << fileId;
+
+#include <QtCore/QLoggingCategory>
+
+namespace velko::Log {
+
+// Decision centre, system notifier, workspace inbox.
+const QLoggingCategory &notifications();
+// Activity feed, inbox and status streams, agent mascot.
+const QLoggingCategory &streams();
+// Agent directory and overview, agent memory.
+const QLoggingCategory &agents();
+// Attachments, file cache, file directory.
+const QLoggingCategory &files();
+// Company model, account and integration settings, the link guard.
+const QLoggingCategory &settings();
+
+} // namespace velko::Log
