@@ -44,8 +44,9 @@ TEST(Timestamps, ReadThePlatformsFormsOnly)
     for (const Row &row : rows) {
         const auto date = parseISO8601Date(row.text);
         EXPECT_EQ(date.has_value(), row.date.has_value()) << row.text.value_or("<none>").toStdString();
-        if (date && row.date)
+        if (date && row.date) {
             EXPECT_EQ(*date, *row.date) << row.text->toStdString();
+        }
     }
     EXPECT_EQ(formatISO8601Date(utc(2025, 3, 4, 5, 6, 7, 891)), "2025-03-04T05:06:07.891Z");
     EXPECT_EQ(formatISO8601Date(QDateTime(QDate(2025, 3, 4), QTime(7, 6, 7), QTimeZone(7200))),
