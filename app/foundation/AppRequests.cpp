@@ -1,8 +1,12 @@
 #include "app/foundation/AppRequests.h"
 
+#include "app/foundation/AppError.h"
+
 #include "sdk/core/Formats.h"
 #include "sdk/core/RecordTable.h"
 #include "sdk/core/URLRequestBuilder.h"
+#include "sdk/core/VRAXClient.h"
+#include "sdk/schema/types/VerifyMfaRecoveryRequest.h"
 
 #include <QtCore/QCryptographicHash>
 
@@ -108,6 +112,21 @@ RequestSpec leaveMembershipRequest(const QString &workspaceId, const QString &ke
     spec.path = QStringLiteral("/api/v1/me/memberships/") + vrax::pathSegment(workspaceId);
     spec.idempotent = true;
     spec.options.idempotencyKey = key;
+    return spec;
+}
+
+RequestSpec twoFactorRecoveryRequest(const vrax::VRAXClient &client, const QString &code)
+{
+    RequestSpec spec;
+    try {
+        spec.body = client.encode(vrax::VerifyMfaRecoveryRequest{code});
+    } catch (const vrax::VRAXError &error) {
+        throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), error.underlyingDescription());
+    }
+    spec.method = QStringLiteral("POST");
+    spec.path = QStringLiteral("/api/v1/auth/mfa/recovery");
+    spec.idempotent = true;
+    spec.options.idempotencyKey = vrax::newUUIDString();
     return spec;
 }
 

@@ -15,6 +15,7 @@
 
 namespace vrax {
 class JSONValue;
+class VRAXClient;
 }
 
 namespace velko {
@@ -47,6 +48,11 @@ vrax::RequestSpec conversationShareRequest(const QString &sessionId, const QStri
 
 // DELETE /api/v1/me/memberships/{workspaceId} under the caller's key.
 vrax::RequestSpec leaveMembershipRequest(const QString &workspaceId, const QString &key);
+
+// POST /api/v1/auth/mfa/recovery with the code the person typed, encoded by
+// the client, under a fresh idempotency key. Throws AppError (invalidInput)
+// when the body does not encode.
+vrax::RequestSpec twoFactorRecoveryRequest(const vrax::VRAXClient &client, const QString &code);
 
 // A POST of an encoded body that the library never retries on its own, under
 // a fresh idempotency key. `path` is absolute, under "/api/v1/".

@@ -195,3 +195,22 @@ TEST_F(AppRequestsOnTheWire, UploadAndNoRetryPostArriveAsBuilt)
     EXPECT_EQ(failed.value->status, 503);
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/mcp/connect").size(), 1);
 }
+
+TEST_F(AppRequestsOnTheWire, RecoveryCodeChecksAreSeparateWrites)
+{
+    using velko::test::ScriptedReply;
+    server.on("POST", "/api/v1/auth/mfa/recovery", ScriptedReply::json(200, R"({"verified":true,"recovery_remaining":4})"));
+    const RequestSpec first = twoFactorRecoveryRequest(client(), QStringLiteral("abcd-\"1234\""));
+    const RequestSpec second = twoFactorRecoveryRequest(client(), QStringLiteral("abcd-\"1234\""));
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_TRUE(first.idempotent);
+    EXPECT_FALSE(first.options.maxRetries.has_value());
+    ASSERT_TRUE(first.options.idempotencyKey && second.options.idempotencyKey);
+    EXPECT_NE(*first.options.idempotencyKey, *second.options.idempotencyKey);
+
+    ASSERT_TRUE(drive(client().sendRaw(first)).value);
+    const auto received = server.requestsTo("POST", "/api/v1/auth/mfa/recovery");
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].body, QByteArray(R"({"code":"abcd-\"1234\""})"));
+    EXPECT_EQ(received[0].header("Idempotency-Key"), first.options.idempotencyKey->toUtf8());
+}
