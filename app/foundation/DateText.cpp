@@ -47,57 +47,128 @@ QString shortTime(const QDateTime &moment, const Calendar &calendar)
     return calendar.locale.toString(timeOf(moment, calendar), QLocale::ShortFormat);
 }
 
+// A date format cut into its fields (runs of one ASCII letter: "MMMM",
+// "yyyy") and the literal text between them (separators, quoted text, and
+// letters of other scripts such as "年").
+struct FormatToken
+{
+    QString text;
+    bool field;
+};
+
+QList<FormatToken> tokenized(const QString &format)
+{
+    QList<FormatToken> tokens;
+    const auto appendLiteral = [&](QStringView text) {
+        if (!tokens.isEmpty() && !tokens.back().field)
+            tokens.back().text += text;
+        else
+            tokens.append({text.toString(), false});
+    };
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            qsizetype end = i + 1;
+            while (end < format.size()) {
+                if (format[end] == u'\'' && end + 1 < format.size() && format[end + 1] == u'\'') {
+                    end += 2;
+                    continue;
+                }
+                if (format[end] == u'\'')
+                    break;
+                ++end;
+            }
+            end = qMin(end + 1, format.size());
+            appendLiteral(QStringView(format).mid(i, end - i));
+            i = end;
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+            qsizetype end = i + 1;
+            while (end < format.size() && format[end] == c)
+                ++end;
+            tokens.append({format.mid(i, end - i), true});
+            i = end;
+        } else {
+            appendLiteral(QStringView(format).mid(i, 1));
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+QString joined(const QList<FormatToken> &tokens)
+{
+    QString out;
+    for (const FormatToken &t : tokens)
+        out += t.text;
+    return out.trimmed();
+}
+
+qsizetype fieldIndex(const QList<FormatToken> &tokens, QChar letter)
+{
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].field && tokens[i].text.front() == letter && (letter != u'd' || tokens[i].text.size() >= 3))
+            return i;
+    }
+    return -1;
+}
+
+// Removes field `i` with the literal text that belongs to it: the text after
+// it when it leads, else the text before it (and, when it is the last field,
+// the text after it too: "yyyy 'г'.").
+void removeField(QList<FormatToken> &tokens, qsizetype i, bool keepOrdinalDot)
+{
+    const bool hasBefore = i > 0 && !tokens[i - 1].field;
+    const bool hasAfter = i + 1 < tokens.size() && !tokens[i + 1].field;
+    if (i == 0 || (i == 1 && hasBefore && i + 1 < tokens.size())) {
+        // Leading: drop it with what follows it.
+        tokens.remove(i, hasAfter ? 2 : 1);
+        return;
+    }
+    const bool last = i + 1 >= tokens.size() || (hasAfter && i + 2 >= tokens.size());
+    if (last && hasAfter)
+        tokens.remove(i + 1);
+    tokens.remove(i);
+    if (hasBefore) {
+        QString &before = tokens[i - 1].text;
+        if (keepOrdinalDot && before.startsWith(u'.'))
+            before = QStringLiteral(".");
+        else
+            tokens.remove(i - 1);
+    }
+}
+
 // The locale's long date format without its weekday, with abbreviated month
 // names: "MMM d, yyyy" in English, "d. MMM yyyy" in German.
 QString abbreviatedDateFormat(const QLocale &locale)
 {
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    // Drop the weekday with the separators that tie it to the rest.
-    const qsizetype at = format.indexOf(QLatin1String("dddd"));
-    if (at >= 0) {
-        qsizetype end = at + 4;
-        while (end < format.size() && !format[end].isLetter() && format[end] != u'\'')
-            ++end;
-        if (end < format.size()) {
-            format.remove(at, end - at);
+    QList<FormatToken> tokens = tokenized(locale.dateFormat(QLocale::LongFormat));
+    if (const qsizetype weekday = fieldIndex(tokens, u'd'); weekday >= 0) {
+        if (weekday == 0) {
+            removeField(tokens, weekday, true);
         } else {
-            qsizetype start = at;
-            while (start > 0 && !format[start - 1].isLetter() && format[start - 1] != u'\'')
-                --start;
-            format.remove(start, end - start);
+            // Only separators tie a trailing weekday on ("日dddd" keeps "日").
+            tokens.remove(weekday);
+            if (weekday - 1 < tokens.size() && !tokens[weekday - 1].field) {
+                QString &before = tokens[weekday - 1].text;
+                while (!before.isEmpty() && (before.back() == u' ' || before.back() == u','))
+                    before.chop(1);
+            }
         }
     }
-    format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
-    return format.trimmed();
+    for (FormatToken &t : tokens) {
+        if (t.field && t.text == QLatin1String("MMMM"))
+            t.text = QStringLiteral("MMM");
+    }
+    return joined(tokens);
 }
 
 // The abbreviated date format without its year (and what ties it on).
 QString dayMonthFormat(const QLocale &locale)
 {
-    QString format = abbreviatedDateFormat(locale);
-    qsizetype at = format.indexOf(QLatin1String("yyyy"));
-    qsizetype len = 4;
-    if (at < 0) {
-        at = format.indexOf(QLatin1String("yy"));
-        len = 2;
-    }
-    if (at < 0)
-        return format;
-    qsizetype start = at;
-    while (start > 0 && !format[start - 1].isLetter() && format[start - 1] != u'\'')
-        --start;
-    if (start == 0) { // the year leads: drop it with what follows
-        qsizetype end = at + len;
-        while (end < format.size() && !format[end].isLetter() && format[end] != u'\'')
-            ++end;
-        format.remove(0, end);
-    } else {
-        // Keep a closing dot of the day ("d." in German) before the year.
-        if (format[start] == u'.')
-            ++start;
-        format.remove(start, at + len - start);
-    }
-    return format.trimmed();
+    QList<FormatToken> tokens = tokenized(abbreviatedDateFormat(locale));
+    if (const qsizetype year = fieldIndex(tokens, u'y'); year >= 0)
+        removeField(tokens, year, true);
+    return joined(tokens);
 }
 
 QString abbreviatedDateAndTime(const QDateTime &date, const Calendar &calendar)

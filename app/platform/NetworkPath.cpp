@@ -20,6 +20,14 @@ public:
                 [this](QNetworkInformation::Reachability reachability) {
                     emit pathChanged(reachability != QNetworkInformation::Reachability::Disconnected);
                 });
+        // The path as it stands when watching starts, as its first update
+        // (queued, so whoever connects right after this hears it too).
+        QMetaObject::invokeMethod(
+            this,
+            [this, info] {
+                emit pathChanged(info->reachability() != QNetworkInformation::Reachability::Disconnected);
+            },
+            Qt::QueuedConnection);
     }
 };
 
