@@ -24,11 +24,13 @@ namespace {
 enum class AbortReason : int { none, timeout, transferCancelled, taskCancelled };
 
 // Qt reports a reply with a 4xx or 5xx status as an error of the content or
-// server families; for us those are replies like any other.
+// server families, and a 400 as an invalid protocol operation; for us those
+// are replies like any other.
 bool isStatusError(QNetworkReply::NetworkError error)
 {
     const int e = int(error);
-    return error == QNetworkReply::NoError || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
+    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
+        || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
 }
 
 nanoseconds timeoutOf(double seconds)
