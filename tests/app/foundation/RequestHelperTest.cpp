@@ -200,6 +200,9 @@ TEST_F(RequestHelper, FailedRepliesBecomeTheirAppError)
         {"plan code", ScriptedReply::json(409, R"({"code":"COUNT_LIMIT_REACHED"})"), K::planLimit,
          ErrorRecovery::openSettings(velko::SettingsPane::workspace), none, none, QStringLiteral("COUNT_LIMIT_REACHED"),
          none},
+        {"418 without code", ScriptedReply::empty(418), K::unknown, ErrorRecovery::retry(), none, none, none, none},
+        {"300 without location", ScriptedReply::empty(300), K::unknown, ErrorRecovery::retry(), none, none, none,
+         none},
         {"mistyped problem", ScriptedReply::json(400, R"({"code":"SIZE_LIMIT","status":"400"})"), K::invalidInput,
          ErrorRecovery::none(), none, none, none, none},
     };
