@@ -5,9 +5,9 @@
 #include "sdk/core/JSONWriter.h"
 
 #include "bench/support/RatioReporter.h"
+#include "bench/support/SimdjsonBaseline.h"
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include <QtCore/QRandomGenerator>
 
@@ -118,15 +118,7 @@ const QByteArray &reply()
 
 void SimdjsonDOM(benchmark::State &state)
 {
-    const QByteArray &bytes = reply();
-    simdjson::dom::parser parser;
-    for (auto _ : state) {
-        simdjson::dom::element root;
-        if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root))
-            state.SkipWithError("simdjson failed");
-        benchmark::DoNotOptimize(root);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    velkobench::parseWithSimdjsonDOM(state, reply());
 }
 BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
 

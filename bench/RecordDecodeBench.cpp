@@ -6,9 +6,9 @@
 #include "sdk/schema/Conversations.h"
 
 #include "bench/support/RatioReporter.h"
+#include "bench/support/SimdjsonBaseline.h"
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include <QtCore/QRandomGenerator>
 
@@ -79,15 +79,7 @@ const QByteArray &transcript()
 
 void SimdjsonDOM(benchmark::State &state)
 {
-    const QByteArray &bytes = transcript();
-    simdjson::dom::parser parser;
-    for (auto _ : state) {
-        simdjson::dom::element root;
-        if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root))
-            state.SkipWithError("simdjson failed");
-        benchmark::DoNotOptimize(root);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    velkobench::parseWithSimdjsonDOM(state, transcript());
 }
 BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
 
