@@ -10,13 +10,21 @@ function(velko_library name dir)
   endforeach()
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|h)$")
   # Every library also compiles a generated file that lists its sources. It
-  # is rewritten only when files come or go, and moc's dependencies include
-  # it, so moc looks again then (a library that gets its first class would
-  # otherwise keep an empty moc output). It also keeps a library without
+  # is rewritten only when files come or go, and keeps a library without
   # sources yet linkable.
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.cpp)
   string(REPLACE ";" "\n// " listing "${srcs}")
-  file(CONFIGURE OUTPUT ${manifest} CONTENT "// sources of ${name}:\n// ${listing}\n")
+  set(content "// sources of ${name}:\n// ${listing}\n")
+  # moc's step depends only on the headers it saw last time, so a header that
+  # joins the library would go unseen: when the list changes, drop moc's
+  # stamp and it runs again.
+  if(EXISTS ${manifest})
+    file(READ ${manifest} previous)
+    if(NOT previous STREQUAL content)
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+    endif()
+  endif()
+  file(CONFIGURE OUTPUT ${manifest} CONTENT "${content}")
   list(APPEND srcs ${manifest})
   # The stub of earlier builds: gone, so that their moc step runs again.
   file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
