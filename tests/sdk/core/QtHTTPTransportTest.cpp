@@ -207,6 +207,9 @@ TEST_F(QtHTTPTransportTest, WholeExchangeCarriesMethodHeadersAndBody)
         {"DELETE", "/echo", std::nullopt, 201, "", "DELETE"},
         {"GET", "/status/404", std::nullopt, 404, "status 404", ""}, // a reply, not a failure
         {"GET", "/status/503", std::nullopt, 503, "status 503", ""},
+        // Qt reports these as protocol errors rather than content errors.
+        {"GET", "/status/400", std::nullopt, 400, "status 400", ""},
+        {"GET", "/status/418", std::nullopt, 418, "status 418", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((c.method + " " + c.path).toStdString());
