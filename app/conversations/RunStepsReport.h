@@ -1,0 +1,103 @@
+#pragma once
+
+// A run's steps with their token counts, model calls and costs, the model
+// calls made outside the steps, and the totals: the reply of
+// "/api/v1/runs/{id}/steps". Only read, never sent. Status and other words are
+// kept as the texts received.
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <cstddef>
+#include <optional>
+
+namespace vrax {
+class JSONValue;
+}
+
+namespace velko {
+
+struct RunStepsReport
+{
+    struct Step
+    {
+        struct Metrics
+        {
+            std::optional<double> durationMs;
+            std::optional<qint64> inputTokens;
+            std::optional<qint64> outputTokens;
+            std::optional<qint64> thinkingTokens;
+            std::optional<qint64> llmCalls;
+            std::optional<qint64> toolCallsCount;
+            std::optional<double> costUsd;
+
+            friend bool operator==(const Metrics &, const Metrics &) = default;
+        };
+
+        class Status
+        {
+        public:
+            enum class Kind { running, completed, failed, other };
+            Status(Kind kind = Kind::running) : m_kind(kind) { }
+            static Status other(QString text) { return Status(Kind::other, std::move(text)); }
+            static Status fromWire(const QString &text);
+            Kind kind() const { return m_kind; }
+            const QString &otherText() const { return m_text; }
+            friend bool operator==(const Status &a, const Status &b)
+            {
+                return a.m_kind == b.m_kind && a.m_text == b.m_text;
+            }
+
+        private:
+            Status(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
+            Kind m_kind;
+            QString m_text;
+        };
+
+        std::optional<QString> stepId;
+        std::optional<qint64> stepIndex;
+        std::optional<QString> rawStatus;
+        std::optional<Metrics> metrics;
+        std::optional<QList<QString>> toolCalls;
+        std::optional<QString> error;
+
+        // The status word read exactly; none without one.
+        std::optional<Status> status() const;
+
+        friend bool operator==(const Step &, const Step &) = default;
+    };
+
+    // Every member required.
+    struct OutsideSteps
+    {
+        qint64 inputTokens = 0;
+        qint64 outputTokens = 0;
+        qint64 thinkingTokens = 0;
+        qint64 llmCalls = 0;
+        double costUsd = 0;
+
+        friend bool operator==(const OutsideSteps &, const OutsideSteps &) = default;
+    };
+
+    std::optional<QString> runId;
+    QList<Step> steps; // required
+    std::optional<qint64> total;
+    std::optional<OutsideSteps> outsideSteps;
+    std::optional<double> totalCostUsd;
+
+    friend bool operator==(const RunStepsReport &, const RunStepsReport &) = default;
+};
+
+// For the record codec and the typed request helper; throws vrax::DecodingError.
+void decodeJSON(const vrax::JSONValue &json, RunStepsReport &out);
+void decodeJSON(const vrax::JSONValue &json, RunStepsReport::Step &out);
+void decodeJSON(const vrax::JSONValue &json, RunStepsReport::Step::Metrics &out);
+void decodeJSON(const vrax::JSONValue &json, RunStepsReport::OutsideSteps &out);
+vrax::JSONValue encodeJSON(const RunStepsReport::Step &value);
+vrax::JSONValue encodeJSON(const RunStepsReport::Step::Metrics &value);
+vrax::JSONValue encodeJSON(const RunStepsReport::OutsideSteps &value);
+size_t qHash(const RunStepsReport::Step &value, size_t seed = 0);
+size_t qHash(const RunStepsReport::Step::Metrics &value, size_t seed = 0);
+size_t qHash(const RunStepsReport::OutsideSteps &value, size_t seed = 0);
+
+} // namespace velko

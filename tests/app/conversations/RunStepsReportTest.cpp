@@ -1,0 +1,171 @@
+#include "app/conversations/MissionReview.h"
+#include "app/conversations/RunQueuePosition.h"
+#include "app/conversations/RunStepsReport.h"
+
+#include "sdk/core/DecodingError.h"
+#include "sdk/core/RecordCodec.h"
+
+#include <gtest/gtest.h>
+
+using velko::MissionReview;
+using velko::RunQueuePosition;
+using velko::RunStepsReport;
+
+namespace {
+
+template <class T>
+std::optional<T> decode(const char *json)
+{
+    try {
+        return vrax::decodeValue<T>(QByteArray(json));
+    } catch (const vrax::DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TEST(RunQueuePosition, OptionalPosition)
+{
+    EXPECT_EQ(decode<RunQueuePosition>(R"({"queue_position": 3})")->queuePosition, 3);
+    EXPECT_FALSE(decode<RunQueuePosition>("{}")->queuePosition);
+    EXPECT_FALSE(decode<RunQueuePosition>(R"({"queue_position": null})")->queuePosition);
+    EXPECT_FALSE(decode<RunQueuePosition>(R"({"queue_position": "3"})"));
+    EXPECT_FALSE(decode<RunQueuePosition>(R"({"queue_position": 2.5})"));
+    EXPECT_FALSE(decode<RunQueuePosition>("[]"));
+}
+
+TEST(RunStepsReport, DecodesFullReport)
+{
+    const auto report = decode<RunStepsReport>(R"({
+        "run_id": "r1", "total": 2, "total_cost_usd": 0.25, "ignored": [1],
+        "steps": [
+          {"step_id": "s1", "step_index": 0, "status": "completed", "tool_calls": ["search", "read_file"],
+           "metrics": {"duration_ms": 12.5, "input_tokens": 100, "output_tokens": 20, "thinking_tokens": 5,
+                       "llm_calls": 1, "tool_calls_count": 2, "cost_usd": 0.01}},
+          {}
+        ],
+        "outside_steps": {"input_tokens": 1, "output_tokens": 2, "thinking_tokens": 3, "llm_calls": 4, "cost_usd": 0.5}
+    })");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->runId, "r1");
+    EXPECT_EQ(report->total, 2);
+    EXPECT_EQ(report->totalCostUsd, 0.25);
+    ASSERT_EQ(report->steps.size(), 2);
+    const RunStepsReport::Step &first = report->steps[0];
+    EXPECT_EQ(first.stepId, "s1");
+    EXPECT_EQ(first.stepIndex, 0);
+    EXPECT_EQ(first.toolCalls, (QList<QString>{"search", "read_file"}));
+    EXPECT_EQ(first.metrics, (RunStepsReport::Step::Metrics{12.5, 100, 20, 5, 1, 2, 0.01}));
+    EXPECT_EQ(first.status(), RunStepsReport::Step::Status(RunStepsReport::Step::Status::Kind::completed));
+    EXPECT_EQ(report->steps[1], RunStepsReport::Step{});
+    EXPECT_FALSE(report->steps[1].status());
+    EXPECT_EQ(report->outsideSteps, (RunStepsReport::OutsideSteps{1, 2, 3, 4, 0.5}));
+}
+
+TEST(RunStepsReport, RequiredMembersAndOptionalLists)
+{
+    EXPECT_FALSE(decode<RunStepsReport>("{}"));
+    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": null})"));
+    const auto empty = decode<RunStepsReport>(R"({"steps": []})");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, RunStepsReport{});
+    EXPECT_FALSE(decode<RunStepsReport>(
+        R"({"steps": [], "outside_steps": {"input_tokens": 1, "output_tokens": 2, "llm_calls": 4, "cost_usd": 0.5}})"));
+    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": [{"step_index": "1"}]})"));
+    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": [{"metrics": {"input_tokens": 1.5}}]})"));
+    EXPECT_EQ(decode<RunStepsReport>(R"({"steps": [{"tool_calls": []}]})")->steps[0].toolCalls, QList<QString>());
+    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": [{}]})")->steps[0].toolCalls);
+}
+
+TEST(RunStepsReport, StepStatusWords)
+{
+    using Status = RunStepsReport::Step::Status;
+    const struct
+    {
+        const char *word;
+        Status status;
+    } cases[] = {
+        {"running", Status::Kind::running},  {"completed", Status::Kind::completed},
+        {"failed", Status::Kind::failed},    {"Completed", Status::other("Completed")},
+        {"complete", Status::other("complete")}, {"", Status::other("")},
+    };
+    for (const auto &c : cases) {
+        RunStepsReport::Step step;
+        step.rawStatus = QString::fromUtf8(c.word);
+        EXPECT_EQ(step.status(), c.status) << c.word;
+    }
+}
+
+namespace {
+
+const char *const fullReview = R"({
+    "mission_id": "m1", "outcome": "partial", "created_at": "last tuesday",
+    "phases": [{"phase": "planning", "duration_ms": 1200}],
+    "objective_outcomes": [
+      {"objective_id": "o1", "final_status": "completed", "strikes_used": 0, "verified": true,
+       "duration_ms": 500, "cost_usd": 0.1},
+      {"objective_id": "o2", "final_status": "aborted", "strikes_used": 3, "verified": false,
+       "abort_reason": "budget"}
+    ],
+    "failure_analysis": {"failed_objective_ids": ["o2"],
+                         "root_causes": [{"objective_id": "o2", "category": "budget", "details": "Ran out",
+                                          "code": "B1"}]},
+    "lessons": [{"pattern": "Big objectives", "recommendation": "Split them"}]
+})";
+
+} // namespace
+
+TEST(MissionReview, DecodesFullReview)
+{
+    const auto review = decode<MissionReview>(fullReview);
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->missionId, "m1");
+    EXPECT_EQ(review->rawOutcome, "partial");
+    EXPECT_EQ(review->createdAt, "last tuesday");
+    EXPECT_EQ(review->phases, (QList<MissionReview::Phase>{{"planning", 1200}}));
+    ASSERT_EQ(review->objectiveOutcomes.size(), 2);
+    EXPECT_EQ(review->objectiveOutcomes[0],
+              (MissionReview::ObjectiveOutcome{"o1", "completed", 0, std::nullopt, 500, 0.1, true}));
+    EXPECT_EQ(review->objectiveOutcomes[1],
+              (MissionReview::ObjectiveOutcome{"o2", "aborted", 3, "budget", std::nullopt, std::nullopt, false}));
+    ASSERT_TRUE(review->failureAnalysis);
+    EXPECT_EQ(review->failureAnalysis->failedObjectiveIds, QList<QString>{"o2"});
+    EXPECT_EQ(review->failureAnalysis->rootCauses,
+              (QList<MissionReview::RootCause>{{"o2", "budget", "Ran out", "B1"}}));
+    EXPECT_EQ(review->lessons, (QList<MissionReview::Lesson>{{"Big objectives", "Split them"}}));
+}
+
+TEST(MissionReview, OneBadPartFailsTheWholeReview)
+{
+    const QByteArray full(fullReview);
+    const struct
+    {
+        const char *from;
+        const char *to;
+        bool decodes;
+    } cases[] = {
+        {R"("duration_ms": 1200)", R"("duration_mz": 1200)", false},      // phase duration missing
+        {R"("verified": true,)", "", false},                                // objective without "verified"
+        {R"("details": "Ran out",)", "", false},                            // cause without "details"
+        {R"("duration_ms": 500,)", "", true},                               // objective duration optional
+        {R"("root_causes")", R"("other_causes")", false},                  // analysis without causes
+        {R"("strikes_used": 0)", R"("strikes_used": null)", false},
+        {R"("mission_id": "m1")", R"("mission_id": 1)", false},
+        {R"("created_at": "last tuesday",)", "", true},
+    };
+    for (const auto &c : cases) {
+        QByteArray json = full;
+        ASSERT_TRUE(json.contains(c.from)) << c.from;
+        json.replace(c.from, c.to);
+        EXPECT_EQ(decode<MissionReview>(json.constData()).has_value(), c.decodes) << c.from;
+    }
+
+    QByteArray nullAnalysis = full;
+    const qsizetype start = nullAnalysis.indexOf(R"("failure_analysis")");
+    const qsizetype end = nullAnalysis.indexOf(R"("lessons")");
+    nullAnalysis.replace(start, end - start, R"("failure_analysis": null, )");
+    const auto review = decode<MissionReview>(nullAnalysis.constData());
+    ASSERT_TRUE(review);
+    EXPECT_FALSE(review->failureAnalysis);
+}
