@@ -1,0 +1,160 @@
+// How an unsuccessful run ended: which outcome, its headline, and the numbers
+// line under it.
+#include "app/conversations/LiveRun.h"
+#include "app/conversations/RunFormats.h"
+#include "app/conversations/RunOutcome.h"
+#include "app/conversations/StreamConnection.h"
+#include "sdk/core/JSONReader.h"
+
+#include <gtest/gtest.h>
+
+using velko::PendingDecision;
+using velko::RunFailure;
+using velko::RunOutcome;
+using velko::RunStatusValue;
+using K = RunStatusValue::Kind;
+
+namespace {
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+RunFailure failure(const char *code, const char *details = "{}")
+{
+    return RunFailure::make(QString::fromLatin1(code), std::nullopt,
+                            vrax::parseJSON(QByteArray(details)).asObject());
+}
+
+} // namespace
+
+TEST(RunOutcome, FinalStatusGivesTheOutcome)
+{
+    const RunFailure tooLong = failure("MAX_DURATION_EXCEEDED");
+    const RunFailure stalled = failure("run_stalled");
+    const RunFailure generic = RunFailure::make(std::nullopt, std::nullopt, std::nullopt);
+    const struct {
+        K status;
+        std::optional<RunFailure> failure;
+        std::optional<RunOutcome> outcome;
+    } cases[] = {
+        {K::failed, stalled, RunOutcome::Failed{stalled}},
+        {K::failed, std::nullopt, RunOutcome::Failed{generic}},
+        {K::timeout, tooLong, RunOutcome::Failed{tooLong}},
+        {K::timeout, stalled, RunOutcome::TimedOut{}},
+        {K::timeout, std::nullopt, RunOutcome::TimedOut{}},
+        {K::cancelled, std::nullopt, RunOutcome::Stopped{}},
+        {K::guardrailBlocked, std::nullopt, RunOutcome::BlockedBySafetyRule{}},
+        {K::rejected, stalled, RunOutcome::Rejected{}},
+        {K::completed, stalled, std::nullopt},
+        {K::running, std::nullopt, std::nullopt},
+        {K::unknown, stalled, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunOutcome::forEnd(RunStatusValue(c.status), c.failure), c.outcome) << int(c.status);
+}
+
+TEST(RunOutcome, HeadlineByCodeThenByReason)
+{
+    const struct {
+        RunOutcome outcome;
+        const char *title;
+    } cases[] = {
+        {RunOutcome::Failed{failure("run_stalled")}, "It stopped making progress, so it was stopped"},
+        {RunOutcome::Failed{failure("run_input_timeout")}, "Didn't get your answer in time"},
+        {RunOutcome::Failed{failure("run_never_claimed")}, "Your computer never picked it up"},
+        {RunOutcome::Failed{failure("run_quota_exceeded")}, "This month's run allowance is used up"},
+        {RunOutcome::Failed{failure("provider_rate_limited")}, "The AI provider is busy"},
+        {RunOutcome::Failed{failure("DAILY_LIMIT")}, "Company quota reached"},
+        {RunOutcome::Failed{failure("BUDGET_EXCEEDED")}, "The run reached its spending limit"},
+        {RunOutcome::Failed{failure("MAX_TOKENS_EXCEEDED")}, "The answer reached the token limit"},
+        {RunOutcome::Failed{failure("MAX_DURATION_EXCEEDED")}, "The run took too long"},
+        {RunOutcome::Failed{failure("Run_Stalled")}, "The run didn't finish"},
+        {RunOutcome::Stopped{}, "Stopped"},
+        {RunOutcome::TimedOut{}, "The run took too long"},
+        {RunOutcome::BlockedBySafetyRule{}, "Blocked by a company safety rule"},
+        {RunOutcome::Rejected{}, "The request was declined"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.outcome.title(), QString::fromUtf8(c.title)) << c.title;
+    EXPECT_FALSE(RunOutcome::codeTitle(std::nullopt));
+    EXPECT_FALSE(RunOutcome::codeTitle(QStringLiteral("RUN_STALLED")));
+}
+
+TEST(RunOutcome, DetailLineStatesTheNumbers)
+{
+    const struct {
+        const char *code;
+        const char *details;
+        std::optional<QString> line;
+    } cases[] = {
+        {"BUDGET_EXCEEDED", R"({"limit_usd": 0.5, "spent_usd": 0.75})",
+         QStringLiteral("Stopped: it would have cost more than the $0.5000 limit (spent $0.7500).")},
+        {"BUDGET_EXCEEDED", R"({"max_cost_usd": 20, "accumulated_cost_usd": 20.4})",
+         QStringLiteral("Stopped: it would have cost more than the $20.00 limit (spent $20.40).")},
+        {"BUDGET_EXCEEDED", R"({"limit_usd": 20})", std::nullopt},
+        {"MAX_DURATION_EXCEEDED", R"({"limit_ms": 600000, "elapsed_ms": 612345.6})",
+         QStringLiteral("Stopped: it ran longer than its 600s limit (612.3s).")},
+        {"MAX_TOKENS_EXCEEDED", R"({"limit_tokens": 200000, "used_tokens": 216427})",
+         QStringLiteral("Stopped at the 200,000 token limit (216,427 used).")},
+        {"provider_rate_limited", R"({"quota_exhausted": true})",
+         QStringLiteral("The AI provider's usage limit is used up for now. Try again later.")},
+        {"provider_rate_limited", R"({"quota_exhausted": false})", std::nullopt},
+        {"provider_circuit_open", R"({"retry_after_ms": 999})", std::nullopt},
+        {"provider_circuit_open", R"({"retry_after_ms": 120000})", QStringLiteral("Try again in 2 minutes.")},
+        {"run_input_timeout", R"({"stale_seconds": 0.4})", std::nullopt},
+        {"run_input_timeout", R"({"stale_seconds": 86400})",
+         QStringLiteral("The agent waited 24 hours for a reply and stopped. Send the message again to start over.")},
+        {"run_input_timeout", R"({"stale_seconds": 1e300})", std::nullopt},
+        {"run_stalled", R"({"limit_usd": 1, "spent_usd": 2})", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunOutcome(RunOutcome::Failed{failure(c.code, c.details)}).detail(english), c.line)
+            << c.code << " " << c.details;
+    EXPECT_FALSE(RunOutcome(RunOutcome::TimedOut{}).detail(english));
+}
+
+TEST(RunFormats, DurationsTakeTwoUnitsAtMost)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "0 seconds"},       {0.4, "0 seconds"},          {1, "1 second"},
+        {59.5, "1 minute"},     {125, "2 minutes and 5 seconds"}, {3601, "1 hour"},
+        {7260, "2 hours and 1 minute"}, {7325, "2 hours and 2 minutes"}, {86400, "24 hours"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(velko::formattedDuration(c.seconds, english), QString::fromLatin1(c.text)) << c.seconds;
+    EXPECT_FALSE(velko::formattedDuration(qInf(), english));
+    EXPECT_FALSE(velko::formattedDuration(qQNaN(), english));
+    EXPECT_EQ(velko::formattedUSD(1, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("1,00\u00a0$"));
+}
+
+TEST(LiveRun, StartsEmptyAndMergesToolNamesOnce)
+{
+    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
+    EXPECT_EQ(run.activity, velko::LiveRun::Activity::starting);
+    EXPECT_FALSE(run.pending || run.failure || run.stepIndex || run.isDeciding || run.isCancelling);
+
+    run.toolNames = {QStringLiteral("b")};
+    run.mergeToolNames({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")});
+    EXPECT_EQ(run.toolNames, (QList<QString>{"b", "a"}));
+    const auto before = run;
+    run.mergeToolNames({});
+    EXPECT_EQ(run, before);
+}
+
+TEST(PendingDecision, EqualByCaseAndPayload)
+{
+    using Q = PendingDecision::Question;
+    using A = PendingDecision::Approval;
+    EXPECT_EQ(PendingDecision(Q{}), PendingDecision(Q{}));
+    EXPECT_EQ(PendingDecision(A{}), PendingDecision(A{}));
+    EXPECT_NE(PendingDecision(A{}), PendingDecision(Q{}));
+    EXPECT_NE(PendingDecision(Q{QStringLiteral("Which?"), {}}), PendingDecision(Q{std::nullopt, {}}));
+    EXPECT_NE(PendingDecision(Q{std::nullopt, {QStringLiteral("a")}}), PendingDecision(Q{}));
+    EXPECT_NE(PendingDecision(PendingDecision::Paused{}), PendingDecision(PendingDecision::Integration{}));
+
+    using velko::StreamConnection;
+    EXPECT_EQ(StreamConnection(), StreamConnection(StreamConnection::Idle{}));
+    EXPECT_NE(StreamConnection(StreamConnection::Reconnecting{1}), StreamConnection(StreamConnection::Reconnecting{2}));
+}
