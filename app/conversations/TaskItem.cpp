@@ -1,0 +1,82 @@
+#include "app/conversations/TaskItem.h"
+
+#include "app/foundation/DateText.h"
+#include "sdk/schema/types/Todo.h"
+
+#include <QtCore/QHashFunctions>
+
+namespace velko {
+
+TaskItem::Status TaskItem::Status::fromWire(const QString &text)
+{
+    if (text == u"pending")
+        return Kind::pending;
+    if (text == u"pending_confirmation")
+        return Kind::pendingConfirmation;
+    if (text == u"in_progress")
+        return Kind::inProgress;
+    if (text == u"done" || text == u"completed")
+        return Kind::done;
+    if (text == u"cancelled")
+        return Kind::cancelled;
+    return other(text);
+}
+
+size_t qHash(const TaskItem::Status &status, size_t seed) noexcept
+{
+    return qHashMulti(seed, int(status.kind()), status.otherText());
+}
+
+TaskItem TaskItem::fromTodo(const vrax::Todo &todo)
+{
+    TaskItem task;
+    task.id = todo.todoId;
+    task.title = todo.title;
+    if (todo.instructions && !todo.instructions->isEmpty())
+        task.instructions = todo.instructions;
+    task.status = Status::fromWire(todo.status.rawValue());
+    task.dueAt = parseISO8601Date(todo.dueAt);
+    task.nextFireAt = parseISO8601Date(todo.nextFireAt);
+    task.repeats = todo.recurrence.has_value();
+    task.agentName = todo.agentName;
+    task.assignAgentId = todo.assignAgentId;
+    task.assignTeamId = todo.assignTeamId;
+    task.runId = todo.runId;
+    task.updatedAt = parseISO8601Date(todo.updatedAt);
+    if (todo.lastRunStatus)
+        task.lastRunStatus = RunStatusValue::fromWire(*todo.lastRunStatus);
+    return task;
+}
+
+namespace {
+
+template <class T>
+size_t hashOptional(size_t seed, const std::optional<T> &value)
+{
+    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+}
+
+size_t hashOptional(size_t seed, const std::optional<QDateTime> &value)
+{
+    return value ? qHashMulti(seed, true, value->toMSecsSinceEpoch()) : qHashMulti(seed, false);
+}
+
+} // namespace
+
+size_t qHash(const TaskItem &task, size_t seed)
+{
+    seed = qHashMulti(seed, task.id, task.title, task.status, task.repeats);
+    seed = hashOptional(seed, task.instructions);
+    seed = hashOptional(seed, task.dueAt);
+    seed = hashOptional(seed, task.nextFireAt);
+    seed = hashOptional(seed, task.agentName);
+    seed = hashOptional(seed, task.assignAgentId);
+    seed = hashOptional(seed, task.assignTeamId);
+    seed = hashOptional(seed, task.runId);
+    seed = hashOptional(seed, task.updatedAt);
+    if (task.lastRunStatus)
+        seed = qHashMulti(seed, true, *task.lastRunStatus);
+    return seed;
+}
+
+} // namespace velko
