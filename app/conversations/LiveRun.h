@@ -12,6 +12,8 @@
 
 namespace velko {
 
+struct RunEvent;
+
 // What a conversation knows about the run that is answering right now.
 struct LiveRun
 {
@@ -39,6 +41,12 @@ struct LiveRun
 
     // Appends each name not held yet (exact comparison), keeping first-seen order.
     void mergeToolNames(const QList<QString> &names);
+
+    // Applies one run event to what the run shows. Streamed text goes to the
+    // live text buffer, not here; values absent from an event leave the fields
+    // as they are. The end of the stream ("done"), the mood, the context and
+    // ignored events change nothing here: the conversation handles them.
+    void apply(const RunEvent &event);
 
     friend bool operator==(const LiveRun &, const LiveRun &) = default;
 };
