@@ -1,0 +1,158 @@
+// The streamed reply: chunks published together on a 50 ms beat, and the
+// spoken announcements when a run starts to wait or its reply ends.
+#include "app/conversations/LiveText.h"
+#include "app/conversations/RunAnnouncement.h"
+#include "app/platform/AccessibilityAnnouncer.h"
+#include "tests/support/ManualClockTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QSignalSpy>
+
+using namespace std::chrono_literals;
+using velko::LiveText;
+using velko::PendingDecision;
+using velko::RunAnnouncement;
+using velko::RunOutcome;
+using Chunk = velko::RunEvent::ChunkKind;
+
+namespace {
+
+class LiveTextTest : public velkotest::ManualClockTest
+{
+protected:
+    std::shared_ptr<LiveText> text = velko::makeModel<LiveText>();
+    QSignalSpy contentChanges{text.get(), &LiveText::contentChanged};
+    QSignalSpy thinkingChanges{text.get(), &LiveText::thinkingChanged};
+};
+
+} // namespace
+
+TEST_F(LiveTextTest, ChunksOfABurstArePublishedTogether)
+{
+    text->append(QStringLiteral("Hel"), Chunk::content);
+    clock.advance(20ms);
+    text->append(QStringLiteral("lo"), Chunk::content);
+    clock.advance(29ms);
+    text->append(QStringLiteral(", you"), Chunk::content);
+    EXPECT_EQ(text->content(), QString());
+    EXPECT_EQ(contentChanges.count(), 0);
+
+    clock.advance(1ms);
+    EXPECT_EQ(text->content(), QStringLiteral("Hello, you")) << "50 ms after the first chunk, not postponed";
+    EXPECT_EQ(contentChanges.count(), 1);
+    EXPECT_EQ(thinkingChanges.count(), 0);
+    EXPECT_FALSE(text->isPublishScheduled());
+
+    text->append(QStringLiteral("!"), Chunk::content);
+    EXPECT_TRUE(text->isPublishScheduled()) << "the next chunk starts the next beat";
+    clock.advance(50ms);
+    EXPECT_EQ(text->content(), QStringLiteral("Hello, you!"));
+    EXPECT_EQ(contentChanges.count(), 2);
+}
+
+TEST_F(LiveTextTest, ThinkingAloneAndToolChunks)
+{
+    text->append(QStringLiteral("tool args"), Chunk::toolCall);
+    text->append(QStringLiteral("x"), Chunk::other);
+    EXPECT_FALSE(text->isPublishScheduled()) << "tool chunks are not text";
+    text->append(QStringLiteral("Let me see"), Chunk::thinking);
+    clock.advance(50ms);
+    EXPECT_EQ(text->thinking(), QStringLiteral("Let me see"));
+    EXPECT_EQ(thinkingChanges.count(), 1);
+    EXPECT_EQ(contentChanges.count(), 0);
+    EXPECT_EQ(text->content(), QString());
+
+    text->flush();
+    EXPECT_EQ(thinkingChanges.count() + contentChanges.count(), 1) << "flushing nothing changes nothing";
+}
+
+TEST_F(LiveTextTest, ResetKeepsPendingDiscardDropsIt)
+{
+    text->setContent(QStringLiteral("old answer"));
+    text->append(QStringLiteral("new"), Chunk::content);
+    text->reset();
+    EXPECT_EQ(text->content(), QString());
+    clock.advance(50ms);
+    EXPECT_EQ(text->content(), QStringLiteral("new")) << "reset leaves pending text pending";
+
+    text->append(QStringLiteral(" lost"), Chunk::content);
+    text->append(QStringLiteral("lost too"), Chunk::thinking);
+    text->discardPending();
+    EXPECT_FALSE(text->isPublishScheduled());
+    clock.advance(100ms);
+    EXPECT_EQ(text->content(), QStringLiteral("new"));
+    EXPECT_EQ(text->thinking(), QString());
+
+    text->append(QStringLiteral("!"), Chunk::content);
+    text->finish();
+    EXPECT_EQ(text->content(), QStringLiteral("new!")) << "the end of a run publishes at once";
+    EXPECT_FALSE(text->isPublishScheduled());
+}
+
+TEST_F(LiveTextTest, APendingPublishDoesNotOutliveTheBuffer)
+{
+    text->append(QStringLiteral("x"), Chunk::content);
+    EXPECT_EQ(clock.pendingCount(), 1);
+    text.reset();
+    velkotest::drainEvents();
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(50ms); // nothing left to fire into
+}
+
+namespace {
+
+struct RecordingAnnouncer : velko::AccessibilityAnnouncer
+{
+    QList<std::pair<QString, Priority>> spoken;
+    void announce(const QString &text, Priority priority) override { spoken.append({text, priority}); }
+};
+
+} // namespace
+
+TEST(RunAnnouncement, WhatTheWindowSpeaks)
+{
+    QObject conversation, other;
+    const PendingDecision approval(PendingDecision::Approval{});
+    const PendingDecision question(PendingDecision::Question{QStringLiteral("Which?"), {}});
+    using S = RunAnnouncement::State;
+    const QString r1 = QStringLiteral("r1");
+    const std::optional<RunOutcome> noOutcome;
+    const struct {
+        const char *what;
+        S before;
+        S after;
+        std::optional<RunOutcome> outcome;
+        std::optional<RunAnnouncement> spoken;
+    } cases[] = {
+        {"a new approval", {&conversation, r1, {}}, {&conversation, r1, approval}, noOutcome,
+         RunAnnouncement{"Ada needs your approval", true}},
+        {"approval becomes a question", {&conversation, r1, approval}, {&conversation, r1, question}, noOutcome,
+         RunAnnouncement{"Ada asks you a question", true}},
+        {"the same approval again", {&conversation, r1, approval}, {&conversation, r1, approval}, noOutcome,
+         std::nullopt},
+        {"the same approval in a new run", {&conversation, r1, approval}, {&conversation, "r2", approval}, noOutcome,
+         RunAnnouncement{"Ada needs your approval", true}},
+        {"integration", {&conversation, r1, {}}, {&conversation, r1, PendingDecision(PendingDecision::Integration{})},
+         noOutcome, RunAnnouncement{"Ada needs a service connected", true}},
+        {"paused", {&conversation, r1, {}}, {&conversation, r1, PendingDecision(PendingDecision::Paused{})}, noOutcome,
+         RunAnnouncement{"The run is paused", true}},
+        {"reply ended", {&conversation, r1, {}}, {&conversation, {}, {}}, noOutcome,
+         RunAnnouncement{"Ada replied", false}},
+        {"reply ended with an outcome", {&conversation, r1, approval}, {&conversation, {}, {}},
+         RunOutcome(RunOutcome::Stopped{}), RunAnnouncement{"Stopped", false}},
+        {"run started", {&conversation, {}, {}}, {&conversation, r1, {}}, noOutcome, std::nullopt},
+        {"decision answered", {&conversation, r1, approval}, {&conversation, r1, {}}, noOutcome, std::nullopt},
+        {"another conversation", {&conversation, r1, {}}, {&other, r1, approval}, noOutcome, std::nullopt},
+        {"another conversation ends", {&conversation, r1, {}}, {&other, {}, {}}, noOutcome, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunAnnouncement::forChange(c.before, c.after, QStringLiteral("Ada"), c.outcome), c.spoken) << c.what;
+
+    RecordingAnnouncer announcer;
+    RunAnnouncement{QStringLiteral("Ada replied"), false}.post(announcer);
+    RunAnnouncement{QStringLiteral("Ada needs your approval"), true}.post(announcer);
+    ASSERT_EQ(announcer.spoken.size(), 2);
+    EXPECT_EQ(announcer.spoken[0].second, velko::AccessibilityAnnouncer::Priority::normal);
+    EXPECT_EQ(announcer.spoken[1].second, velko::AccessibilityAnnouncer::Priority::high);
+}
