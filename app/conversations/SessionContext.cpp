@@ -1,9 +1,9 @@
 #include "app/conversations/SessionContext.h"
 
+#include "app/conversations/KeyedText.h"
 #include "app/foundation/DateText.h"
 #include "sdk/core/JSONValue.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QHashFunctions>
 
 #include <unicode/locid.h>
@@ -31,25 +31,7 @@ std::optional<qint64> wholeNumber(const vrax::JSONObject &object, const QString 
     return qint64(floored);
 }
 
-struct KeyedText
-{
-    struct
-    {
-        const char *source;
-        const char *comment;
-    } key;
-    const char *englishDefault;
-};
-
-// The translation of a dotted key, or its English default while the key has
-// none; %1… are filled by the caller.
-QString translated(const KeyedText &text)
-{
-    const QString found = QCoreApplication::translate("SessionContext", text.key.source, text.key.comment);
-    if (found == QLatin1String(text.key.source))
-        return QString::fromUtf8(text.englishDefault);
-    return found;
-}
+constexpr const char *translationContext = "SessionContext";
 
 const KeyedText usedLabel{QT_TRANSLATE_NOOP3("SessionContext", "context.used",
                                              "Chat header; the argument is the tokens in use, e.g. 46K"),
@@ -128,26 +110,21 @@ QString SessionContext::compactTokenCount(qint64 count, const QLocale &locale)
 QString SessionContext::headerLabel(const Reading &reading, bool compact, const QLocale &locale)
 {
     if (const auto *used = std::get_if<Used>(&reading))
-        return translated(usedLabel).arg(compactTokenCount(used->usedTokens, locale));
+        return usedLabel.text(translationContext).arg(compactTokenCount(used->usedTokens, locale));
     if (const auto *full = std::get_if<Full>(&reading))
-        return translated(compact ? fullShortLabel : fullLabel)
+        return (compact ? fullShortLabel : fullLabel).text(translationContext)
             .arg(compactTokenCount(full->usedTokens, locale), compactTokenCount(full->windowTokens, locale),
                  locale.toString(full->percent));
-    return translated(unknownLabel);
+    return unknownLabel.text(translationContext);
 }
 
 size_t qHash(const SessionContext &context, size_t seed)
 {
-    QtPrivate::QHashCombine hash;
-    seed = hash(seed, context.windowTokens.value_or(-1));
-    seed = hash(seed, context.windowTokens.has_value());
-    seed = hash(seed, context.usedTokens.value_or(-1));
-    seed = hash(seed, context.usedTokens.has_value());
-    seed = hash(seed, context.percent.value_or(-1));
-    seed = hash(seed, context.percent.has_value());
-    seed = hash(seed, context.updatedAt ? context.updatedAt->toMSecsSinceEpoch() : 0);
-    seed = hash(seed, context.updatedAt.has_value());
-    return seed;
+    const auto number = [](const std::optional<qint64> &value) { return value.value_or(0); };
+    return qHashMulti(seed, context.windowTokens.has_value(), number(context.windowTokens),
+                      context.usedTokens.has_value(), number(context.usedTokens), context.percent.has_value(),
+                      number(context.percent), context.updatedAt.has_value(),
+                      context.updatedAt ? context.updatedAt->toMSecsSinceEpoch() : 0);
 }
 
 } // namespace velko
