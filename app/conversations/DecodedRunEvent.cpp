@@ -1,6 +1,6 @@
 #include "app/conversations/DecodedRunEvent.h"
 
-#include "app/conversations/AgentStepText.h"
+#include "app/conversations/BridgeStepText.h"
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/ServerEvent.h"
 
@@ -212,7 +212,7 @@ RunEvent decodeNamed(const QString &name, const QString &data, const std::option
         return RunEvent::Failed{RunFailure::make(code, errorMessage(payload), objectMember(payload, "error_details"))};
     }
     if (is("step.act")) {
-        if (auto text = agentStepText(payload))
+        if (auto text = bridgeStepText(payload))
             return RunEvent::Step{*text};
         return RunEvent::Ignored{name};
     }
