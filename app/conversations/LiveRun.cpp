@@ -10,6 +10,22 @@ LiveRun LiveRun::started(QString runId, RunStatusValue status)
     return run;
 }
 
+bool LiveRun::hasEnded() const
+{
+    using K = RunStatusValue::Kind;
+    switch (status.kind()) {
+    case K::completed:
+    case K::failed:
+    case K::cancelled:
+    case K::timeout:
+    case K::guardrailBlocked:
+    case K::rejected:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void LiveRun::mergeToolNames(const QList<QString> &names)
 {
     for (const QString &name : names) {

@@ -39,6 +39,10 @@ struct LiveRun
     // A run the platform has just accepted.
     static LiveRun started(QString runId, RunStatusValue status);
 
+    // The run reached a final status: completed, failed, cancelled, timeout,
+    // guardrail blocked or rejected.
+    bool hasEnded() const;
+
     // Appends each name not held yet (exact comparison), keeping first-seen order.
     void mergeToolNames(const QList<QString> &names);
 

@@ -60,4 +60,21 @@ void LiveText::finish()
     flush();
 }
 
+bool LiveText::adoptWholeAnswer(const RunEvent &event)
+{
+    std::optional<QString> answer;
+    if (const auto *completed = event.getIf<RunEvent::Completed>()) {
+        answer = completed->response;
+    } else if (const auto *failed = event.getIf<RunEvent::Failed>()) {
+        answer = failed->failure.details.partialResponse;
+    } else if (const auto *done = event.getIf<RunEvent::Done>()) {
+        answer = done->response;
+        if (!answer && done->failure)
+            answer = done->failure->details.partialResponse;
+    }
+    if (!answer || answer->isEmpty() || !content().isEmpty())
+        return false;
+    return m_content.set(*answer);
+}
+
 } // namespace velko

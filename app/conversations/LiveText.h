@@ -47,6 +47,11 @@ public:
     // (the end of a run: the last chunks appear without waiting).
     void finish();
 
+    // Shows the whole answer that a completed, failed or finished event
+    // carries (its response, or a failure's partial response) when no text
+    // has been published; streamed text is never replaced. True when set.
+    bool adoptWholeAnswer(const RunEvent &event);
+
     bool isPublishScheduled() const { return bool(m_flushTimer); }
     const QString &pendingContent() const { return m_pendingContent; }
     const QString &pendingThinking() const { return m_pendingThinking; }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "app/conversations/LiveRun.h"
 #include "app/foundation/AppError.h"
 
+#include <optional>
 #include <variant>
+
+namespace vrax {
+class StreamState;
+}
 
 namespace velko {
 
@@ -42,6 +48,20 @@ struct StreamConnection
     StreamConnection(Idle i) : value(i) { }
     StreamConnection(Connecting c) : value(c) { }
     StreamConnection(Live l) : value(l) { }
+
+    // The connection an event stream's own state report stands for:
+    // connecting, connected (live) and reconnecting with its attempt number.
+    // None for a report that changes nothing: disconnected, or any report
+    // while there is no live run or the run has ended.
+    static std::optional<StreamConnection> forStreamState(const vrax::StreamState &state,
+                                                          const std::optional<LiveRun> &run);
+
+    // The connection once a run's stream has ended: none when there is no
+    // live run, the run has ended, or the stream was cancelled; otherwise
+    // lost, with the stream's own error, or with a stream-failed error when
+    // it ended quietly.
+    static std::optional<StreamConnection> afterStreamEnded(const std::optional<LiveRun> &run,
+                                                            const std::optional<AppError> &failure);
 
     template <class T>
     bool is() const { return std::holds_alternative<T>(value); }
