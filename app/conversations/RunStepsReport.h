@@ -17,6 +17,20 @@ class JSONValue;
 
 namespace velko {
 
+// The model calls of a run made outside its steps. Declared out here rather than
+// inside the report: clang decides too early that a nested struct with member
+// initialisers cannot be default-made and then refuses std::optional of it.
+struct RunStepsOutsideSteps
+{
+    qint64 inputTokens = 0;
+    qint64 outputTokens = 0;
+    qint64 thinkingTokens = 0;
+    qint64 llmCalls = 0;
+    double costUsd = 0;
+
+    friend bool operator==(const RunStepsOutsideSteps &, const RunStepsOutsideSteps &) = default;
+};
+
 struct RunStepsReport
 {
     struct Step
@@ -68,16 +82,7 @@ struct RunStepsReport
     };
 
     // Every member required.
-    struct OutsideSteps
-    {
-        qint64 inputTokens = 0;
-        qint64 outputTokens = 0;
-        qint64 thinkingTokens = 0;
-        qint64 llmCalls = 0;
-        double costUsd = 0;
-
-        friend bool operator==(const OutsideSteps &, const OutsideSteps &) = default;
-    };
+    using OutsideSteps = RunStepsOutsideSteps;
 
     std::optional<QString> runId;
     QList<Step> steps; // required
