@@ -5,6 +5,8 @@
 // the platform's session records; the list owners replace it whole on reload
 // and change pin, archive and title fields in place.
 
+#include "app/foundation/WireWord.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
@@ -19,29 +21,15 @@ struct Session;
 
 namespace velko {
 
+enum class ConversationStatusKind { other, active, closed, expired };
+
 // A conversation's status on the platform: three wire words compared exactly,
 // any other text kept as `other`.
-class ConversationStatus
+class ConversationStatus : public WireWord<ConversationStatus, ConversationStatusKind, ConversationStatusKind::active>
 {
 public:
-    enum class Kind { other, active, closed, expired };
-
-    ConversationStatus(Kind kind = Kind::active) : m_kind(kind) { }
-    static ConversationStatus other(QString text) { return ConversationStatus(Kind::other, std::move(text)); }
+    using WireWord::WireWord;
     static ConversationStatus fromWire(const QString &text);
-
-    Kind kind() const { return m_kind; }
-    const QString &otherText() const { return m_text; }
-
-    friend bool operator==(const ConversationStatus &a, const ConversationStatus &b)
-    {
-        return a.m_kind == b.m_kind && a.m_text == b.m_text;
-    }
-
-private:
-    ConversationStatus(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
-    Kind m_kind;
-    QString m_text;
 };
 
 size_t qHash(const ConversationStatus &status, size_t seed = 0) noexcept;

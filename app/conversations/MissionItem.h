@@ -7,6 +7,8 @@
 #include "app/conversations/MissionStatusValue.h"
 #include "app/foundation/LoadState.h"
 
+#include "app/foundation/WireWord.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -20,31 +22,17 @@ struct Mission;
 
 namespace velko {
 
+enum class MissionOutcomeKind { success, partial, failed, aborted, other };
+
 class MissionItem
 {
 public:
     // How a finished mission ended: one wire word each, any other kept.
-    class Outcome
+    class Outcome : public WireWord<Outcome, MissionOutcomeKind, MissionOutcomeKind::success>
     {
     public:
-        enum class Kind { success, partial, failed, aborted, other };
-
-        Outcome(Kind kind = Kind::success) : m_kind(kind) { }
-        static Outcome other(QString text) { return Outcome(Kind::other, std::move(text)); }
+        using WireWord::WireWord;
         static Outcome fromWire(const QString &text);
-
-        Kind kind() const { return m_kind; }
-        const QString &otherText() const { return m_text; }
-
-        friend bool operator==(const Outcome &a, const Outcome &b)
-        {
-            return a.m_kind == b.m_kind && a.m_text == b.m_text;
-        }
-
-    private:
-        Outcome(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
-        Kind m_kind;
-        QString m_text;
     };
 
     struct Objective

@@ -5,6 +5,8 @@
 // "/api/v1/runs/{id}/steps". Only read, never sent. Status and other words are
 // kept as the texts received.
 
+#include "app/foundation/WireWord.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -31,6 +33,8 @@ struct RunStepsOutsideSteps
     friend bool operator==(const RunStepsOutsideSteps &, const RunStepsOutsideSteps &) = default;
 };
 
+enum class RunStepStatusKind { running, completed, failed, other };
+
 struct RunStepsReport
 {
     struct Step
@@ -48,24 +52,11 @@ struct RunStepsReport
             friend bool operator==(const Metrics &, const Metrics &) = default;
         };
 
-        class Status
+        class Status : public WireWord<Status, RunStepStatusKind, RunStepStatusKind::running>
         {
         public:
-            enum class Kind { running, completed, failed, other };
-            Status(Kind kind = Kind::running) : m_kind(kind) { }
-            static Status other(QString text) { return Status(Kind::other, std::move(text)); }
+            using WireWord::WireWord;
             static Status fromWire(const QString &text);
-            Kind kind() const { return m_kind; }
-            const QString &otherText() const { return m_text; }
-            friend bool operator==(const Status &a, const Status &b)
-            {
-                return a.m_kind == b.m_kind && a.m_text == b.m_text;
-            }
-
-        private:
-            Status(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
-            Kind m_kind;
-            QString m_text;
         };
 
         std::optional<QString> stepId;

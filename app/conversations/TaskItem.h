@@ -5,6 +5,8 @@
 
 #include "app/conversations/RunStatusValue.h"
 
+#include "app/foundation/WireWord.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
@@ -17,30 +19,16 @@ struct Todo;
 
 namespace velko {
 
+enum class TaskStatusKind { pending, pendingConfirmation, inProgress, done, cancelled, other };
+
 struct TaskItem
 {
-    class Status
+    class Status : public WireWord<Status, TaskStatusKind, TaskStatusKind::pending>
     {
     public:
-        enum class Kind { pending, pendingConfirmation, inProgress, done, cancelled, other };
-
-        Status(Kind kind = Kind::pending) : m_kind(kind) { }
-        static Status other(QString text) { return Status(Kind::other, std::move(text)); }
+        using WireWord::WireWord;
         // "done" and "completed" both give `done`; never fails.
         static Status fromWire(const QString &text);
-
-        Kind kind() const { return m_kind; }
-        const QString &otherText() const { return m_text; }
-
-        friend bool operator==(const Status &a, const Status &b)
-        {
-            return a.m_kind == b.m_kind && a.m_text == b.m_text;
-        }
-
-    private:
-        Status(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
-        Kind m_kind;
-        QString m_text;
     };
 
     static TaskItem fromTodo(const vrax::Todo &todo);

@@ -7,6 +7,8 @@
 
 #include "app/conversations/RunStatusValue.h"
 
+#include "app/foundation/WireWord.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -22,28 +24,16 @@ struct ConversationEntryToolCall;
 
 namespace velko {
 
+enum class TranscriptRoleKind { other, user, assistant, system, toolResult };
+
 struct TranscriptEntry
 {
     // Who wrote the entry: four wire words compared exactly, any other kept.
-    class Role
+    class Role : public WireWord<Role, TranscriptRoleKind, TranscriptRoleKind::user>
     {
     public:
-        enum class Kind { other, user, assistant, system, toolResult };
-
-        Role(Kind kind = Kind::user) : m_kind(kind) { }
-        static Role other(QString text) { return Role(Kind::other, std::move(text)); }
+        using WireWord::WireWord;
         static Role fromWire(const QString &text);
-
-        Kind kind() const { return m_kind; }
-        bool is(Kind kind) const { return m_kind == kind; }
-        const QString &otherText() const { return m_text; }
-
-        friend bool operator==(const Role &a, const Role &b) { return a.m_kind == b.m_kind && a.m_text == b.m_text; }
-
-    private:
-        Role(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
-        Kind m_kind;
-        QString m_text;
     };
 
     struct Attachment
