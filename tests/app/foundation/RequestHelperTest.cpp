@@ -157,7 +157,7 @@ TEST_F(RequestHelper, GivesUpAfterTheFourthInFlightAnswer)
 
 TEST_F(RequestHelper, OtherAnswersWith202AreOrdinarySuccesses)
 {
-    for (const QByteArray body : {QByteArray(R"({"error":"accepted"})"), QByteArray(),
+    for (const QByteArray &body : {QByteArray(R"({"error":"accepted"})"), QByteArray(),
                                   QByteArray(R"({"retry_after_seconds":3})"),
                                   QByteArray(R"({"error":"Accepted","retry_after_seconds":1.5})"),
                                   QByteArray("queued")}) {
