@@ -438,33 +438,37 @@ void LoopbackServer::on(const QByteArray &method, const QByteArray &path, Script
     on(method, path, QList<ScriptedReply>{std::move(reply)});
 }
 
-void LoopbackServer::on(const QByteArray &method, const QByteArray &path, QList<ScriptedReply> sequence)
+namespace {
+
+// A route for `path`; a path ending in "*" matches every path that starts with the rest.
+Route routeTo(const QByteArray &method, const QByteArray &path)
 {
-    if (sequence.isEmpty())
-        throw std::invalid_argument("loopback server: a route needs at least one reply");
     Route r;
     r.method = method;
-    r.sequence = std::move(sequence);
     if (path.endsWith('*')) {
         r.kind = Route::Kind::Prefix;
         r.path = path.chopped(1);
     } else {
         r.path = path;
     }
+    return r;
+}
+
+} // namespace
+
+void LoopbackServer::on(const QByteArray &method, const QByteArray &path, QList<ScriptedReply> sequence)
+{
+    if (sequence.isEmpty())
+        throw std::invalid_argument("loopback server: a route needs at least one reply");
+    Route r = routeTo(method, path);
+    r.sequence = std::move(sequence);
     d->addRoute(std::move(r));
 }
 
 void LoopbackServer::on(const QByteArray &method, const QByteArray &path, Handler handler)
 {
-    Route r;
-    r.method = method;
+    Route r = routeTo(method, path);
     r.handler = std::move(handler);
-    if (path.endsWith('*')) {
-        r.kind = Route::Kind::Prefix;
-        r.path = path.chopped(1);
-    } else {
-        r.path = path;
-    }
     d->addRoute(std::move(r));
 }
 
