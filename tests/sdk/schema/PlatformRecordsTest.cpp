@@ -109,6 +109,16 @@ struct RequiredCase {
     const char *json;
 };
 
+// One message with every member set, as a conversation reply lists it.
+#define SESSION_MESSAGE R"({"message_id":"s","role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s",)" \
+    R"("compacted":true,"tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s",)" \
+    R"("duration_ms":7,"error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s",)" \
+    R"("filename":"s","mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s",)" \
+    R"("duration_ms":0.5,"steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,)" \
+    R"("tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,)" \
+    R"("memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)" \
+    R"("output_truncated":true})"
+
 const RequiredCase kRequired[] = {
     {"Session", &checkRequiredKeys<Session>,
      R"({"session_id":"s","tenant_id":"t","agent_id":"a","status":"active"})"},
@@ -259,22 +269,7 @@ const RequiredCase kRequired[] = {
     {"GetMfaStatusResponse", &checkRequiredKeys<GetMfaStatusResponse>,
      R"({"enrolled":true,"recovery_remaining":7})"},
     {"GetSessionMessagesResponse", &checkRequiredKeys<GetSessionMessagesResponse>,
-     R"({"messages":[{"message_id":"s","role":"x-open","content":{"any":[1,null]},"run_id":"s",)"
-     R"("timestamp":"s","compacted":true,"tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s",)"
-     R"("output":"s","duration_ms":7,"error":"s"}],"thinking":"s","importance":"x-high",)"
-     R"("attachments":[{"file_id":"s","filename":"s","mime_type":"s","size_bytes":7}],)"
-     R"("run_metrics":{"pricing_confidence":"s","duration_ms":0.5,"steps_count":7,"input_tokens":7,)"
-     R"("output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,)"
-     R"("guardrail_violations":7,"memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5},)"
-     R"("cost_usd":0.5,"from_todo":true,"output_truncated":true}],"items":[{"message_id":"s",)"
-     R"("role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s","compacted":true,)"
-     R"("tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s","duration_ms":7,)"
-     R"("error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s","filename":"s",)"
-     R"("mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s","duration_ms":0.5,)"
-     R"("steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,)"
-     R"("llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,"memory_retrievals":7,)"
-     R"("memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)"
-     R"("output_truncated":true}],"total":7})"},
+     R"({"messages":[)" SESSION_MESSAGE R"(],"items":[)" SESSION_MESSAGE R"(],"total":7})"},
     {"InboxItemTool", &checkRequiredKeys<InboxItemTool>,
      R"({"name":"s","count":7})"},
     {"InviteUserRequest", &checkRequiredKeys<InviteUserRequest>,
@@ -515,22 +510,7 @@ const RequiredCase kComplete[] = {
     {"GetRunResponseResourceLimits", &checkComplete<GetRunResponseResourceLimits>,
      R"({"max_duration_ms":7,"max_steps":7,"max_tool_calls":7,"max_tokens_per_run":7,"max_cost_usd":0.5})"},
     {"GetSessionMessagesResponse", &checkComplete<GetSessionMessagesResponse>,
-     R"({"messages":[{"message_id":"s","role":"x-open","content":{"any":[1,null]},"run_id":"s",)"
-     R"("timestamp":"s","compacted":true,"tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s",)"
-     R"("output":"s","duration_ms":7,"error":"s"}],"thinking":"s","importance":"x-high",)"
-     R"("attachments":[{"file_id":"s","filename":"s","mime_type":"s","size_bytes":7}],)"
-     R"("run_metrics":{"pricing_confidence":"s","duration_ms":0.5,"steps_count":7,"input_tokens":7,)"
-     R"("output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,"llm_calls_count":7,"guardrail_checks":7,)"
-     R"("guardrail_violations":7,"memory_retrievals":7,"memory_extractions":7,"total_cost_usd":0.5},)"
-     R"("cost_usd":0.5,"from_todo":true,"output_truncated":true}],"items":[{"message_id":"s",)"
-     R"("role":"x-open","content":{"any":[1,null]},"run_id":"s","timestamp":"s","compacted":true,)"
-     R"("tool_calls":[{"id":"s","name":"s","status":"x-done","input":"s","output":"s","duration_ms":7,)"
-     R"("error":"s"}],"thinking":"s","importance":"x-high","attachments":[{"file_id":"s","filename":"s",)"
-     R"("mime_type":"s","size_bytes":7}],"run_metrics":{"pricing_confidence":"s","duration_ms":0.5,)"
-     R"("steps_count":7,"input_tokens":7,"output_tokens":7,"thinking_tokens":7,"tool_calls_count":7,)"
-     R"("llm_calls_count":7,"guardrail_checks":7,"guardrail_violations":7,"memory_retrievals":7,)"
-     R"("memory_extractions":7,"total_cost_usd":0.5},"cost_usd":0.5,"from_todo":true,)"
-     R"("output_truncated":true}],"total":7,"active_run_id":"s","active_run_status":"s",)"
+     R"({"messages":[)" SESSION_MESSAGE R"(],"items":[)" SESSION_MESSAGE R"(],"total":7,"active_run_id":"s","active_run_status":"s",)"
      R"("active_run_partial_content":"s","has_more":true,"cursor":"s"})"},
     {"InboxItem", &checkComplete<InboxItem>,
      R"({"id":"s","kind":"x-approval","run_id":"s","agent_id":"s","agent_name":"s","session_id":"s",)"

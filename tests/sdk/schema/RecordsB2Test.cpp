@@ -115,6 +115,22 @@ struct RequiredCase {
     R"("thinking_tokens":0,"total_tokens":2000,"runs_count":3,"tool_calls_count":5,)"
 #define SUMMARY_COSTS R"("storage_bytes":1048576,"total_cost":0.42,"provider_cost":0.3,"non_run_cost":0)"
 #define TENANT_TIMES R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-02-03T04:05:06Z"})"
+// A company with every member set, written back as read.
+#define TENANT_FULL TENANT R"("plan":"pro","plan_id":"plan_pro","quotas":)" QUOTAS R"(,"quota_overrides":{"max_agents":25},)" \
+    R"("settings":{"locale":"en","flags":{"beta":true,"x":null}},"billing":{"stripe_customer_id":"cus_1",)" \
+    R"("stripe_subscription_id":"sub_1","cancel_at_period_end":false,"current_period_end_ms":1767225600000},)" \
+    R"("billing_status":"past_due","trial":{"active":false,"ends_at":"e","days_left":0,"recommended_plan":"team"},)" \
+    R"("trial_ends_at":"other","trial_recommended_plan":"pro","trial_resolved":true,"onboarding_completed":true,)" \
+    R"("is_super_admin":false,"is_platform_admin":false,"platform_admin_keys_here":false,"head_agent_id":"a1",)" \
+    R"("shared_workspace_id":"w1","public":true,"description":"We build","logo_url":"https://acme.com/l.png",)" \
+    R"("custom_domain":{"domain":"chat.acme.com","created_at":"c","updated_at":"u","status":"verified",)" \
+    R"("verification_method":"txt","verification_value":"v","last_checked_at":"l","verified_at":"w",)" \
+    R"("dns":{"records":[{"type":"CNAME"}]},"cert":{}},"branding":{"primary_color":"#112233",)" \
+    R"("favicon_url":"f","og_image_url":"o","dark_mode":true},"social_links":{"website":"https://acme.com",)" \
+    R"("custom":[{"label":"Blog","url":"https://acme.com/blog"}]},"marketplace_listing":{"anything":[1,"x"]},)" \
+    R"("public_agent_id":"a2","published_agent_ids":["a2","a3"],"public_settings":{"max_messages_per_session":20,)" \
+    R"("allow_tool_calls":false},"entitled_spec_packages":["legal"],"legal_hold":false,"suspension_reason":"r",)" \
+    R"("suspended_at":"s",)" TENANT_TIMES
 
 const RequiredCase kRequired[] = {
     {"PromoCode", &requiredKeysOnly<PromoCode>,
@@ -332,37 +348,7 @@ const CodingCase kCoding[] = {
      nullptr, Kind::TypeMismatch, "size_bytes"},
 
     // Company record.
-    {"company in full", &roundTrip<Tenant>,
-     TENANT R"("plan":"pro","plan_id":"plan_pro","quotas":)" QUOTAS R"(,"quota_overrides":{"max_agents":25},)"
-     R"("settings":{"locale":"en","flags":{"beta":true,"x":null}},"billing":{"stripe_customer_id":"cus_1",)"
-     R"("stripe_subscription_id":"sub_1","cancel_at_period_end":false,"current_period_end_ms":1767225600000},)"
-     R"("billing_status":"past_due","trial":{"active":false,"ends_at":"e","days_left":0,"recommended_plan":"team"},)"
-     R"("trial_ends_at":"other","trial_recommended_plan":"pro","trial_resolved":true,"onboarding_completed":true,)"
-     R"("is_super_admin":false,"is_platform_admin":false,"platform_admin_keys_here":false,"head_agent_id":"a1",)"
-     R"("shared_workspace_id":"w1","public":true,"description":"We build","logo_url":"https://acme.com/l.png",)"
-     R"("custom_domain":{"domain":"chat.acme.com","created_at":"c","updated_at":"u","status":"verified",)"
-     R"("verification_method":"txt","verification_value":"v","last_checked_at":"l","verified_at":"w",)"
-     R"("dns":{"records":[{"type":"CNAME"}]},"cert":{}},"branding":{"primary_color":"#112233",)"
-     R"("favicon_url":"f","og_image_url":"o","dark_mode":true},"social_links":{"website":"https://acme.com",)"
-     R"("custom":[{"label":"Blog","url":"https://acme.com/blog"}]},"marketplace_listing":{"anything":[1,"x"]},)"
-     R"("public_agent_id":"a2","published_agent_ids":["a2","a3"],"public_settings":{"max_messages_per_session":20,)"
-     R"("allow_tool_calls":false},"entitled_spec_packages":["legal"],"legal_hold":false,"suspension_reason":"r",)"
-     R"("suspended_at":"s",)" TENANT_TIMES,
-     TENANT R"("plan":"pro","plan_id":"plan_pro","quotas":)" QUOTAS R"(,"quota_overrides":{"max_agents":25},)"
-     R"("settings":{"locale":"en","flags":{"beta":true,"x":null}},"billing":{"stripe_customer_id":"cus_1",)"
-     R"("stripe_subscription_id":"sub_1","cancel_at_period_end":false,"current_period_end_ms":1767225600000},)"
-     R"("billing_status":"past_due","trial":{"active":false,"ends_at":"e","days_left":0,"recommended_plan":"team"},)"
-     R"("trial_ends_at":"other","trial_recommended_plan":"pro","trial_resolved":true,"onboarding_completed":true,)"
-     R"("is_super_admin":false,"is_platform_admin":false,"platform_admin_keys_here":false,"head_agent_id":"a1",)"
-     R"("shared_workspace_id":"w1","public":true,"description":"We build","logo_url":"https://acme.com/l.png",)"
-     R"("custom_domain":{"domain":"chat.acme.com","created_at":"c","updated_at":"u","status":"verified",)"
-     R"("verification_method":"txt","verification_value":"v","last_checked_at":"l","verified_at":"w",)"
-     R"("dns":{"records":[{"type":"CNAME"}]},"cert":{}},"branding":{"primary_color":"#112233",)"
-     R"("favicon_url":"f","og_image_url":"o","dark_mode":true},"social_links":{"website":"https://acme.com",)"
-     R"("custom":[{"label":"Blog","url":"https://acme.com/blog"}]},"marketplace_listing":{"anything":[1,"x"]},)"
-     R"("public_agent_id":"a2","published_agent_ids":["a2","a3"],"public_settings":{"max_messages_per_session":20,)"
-     R"("allow_tool_calls":false},"entitled_spec_packages":["legal"],"legal_hold":false,"suspension_reason":"r",)"
-     R"("suspended_at":"s",)" TENANT_TIMES},
+    {"company in full", &roundTrip<Tenant>, TENANT_FULL, TENANT_FULL},
     {"company empty settings kept", &roundTrip<Tenant>, TENANT R"("settings":{},"billing_status":null,)" TENANT_TIMES,
      TENANT R"("settings":{},)" TENANT_TIMES},
     {"company trial without days", &roundTrip<Tenant>, TENANT R"("trial":{"active":true},)" TENANT_TIMES, nullptr,
