@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/foundation/AppError.h"
+#include "app/foundation/service/AppError.h"
 
 #include <QtCore/QString>
 #include <QtCore/QUuid>

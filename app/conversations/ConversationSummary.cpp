@@ -2,7 +2,7 @@
 
 #include "app/conversations/KeyedText.h"
 #include "app/conversations/MessageTextMarkers.h"
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/ListSessionsResponseItem.h"
 #include "sdk/schema/types/Session.h"
 

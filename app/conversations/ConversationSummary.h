@@ -5,7 +5,7 @@
 // the platform's session records; the list owners replace it whole on reload
 // and change pin, archive and title fields in place.
 
-#include "app/foundation/WireWord.h"
+#include "app/foundation/text/WireWord.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/conversations/PendingDecision.h"
-#include "app/foundation/AppError.h"
+#include "app/foundation/service/AppError.h"
 
 #include <QtCore/QString>
 #include <QtCore/QUuid>

@@ -3,7 +3,7 @@
 #include "app/conversations/PendingDecision.h"
 #include "app/conversations/RunFailure.h"
 #include "app/conversations/RunStatusValue.h"
-#include "app/foundation/AppError.h"
+#include "app/foundation/service/AppError.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/conversations/RunEvent.h"
-#include "app/foundation/Model.h"
-#include "app/foundation/Observed.h"
+#include "app/foundation/runtime/Model.h"
+#include "app/foundation/runtime/Observed.h"
 
 #include <QtCore/QString>
 

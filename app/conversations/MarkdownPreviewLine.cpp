@@ -1,6 +1,6 @@
 #include "app/conversations/MarkdownPreviewLine.h"
 
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 
 #include <QtCore/QRegularExpression>
 

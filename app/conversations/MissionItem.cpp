@@ -1,6 +1,6 @@
 #include "app/conversations/MissionItem.h"
 
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/Mission.h"
 
 #include <QtCore/QHashFunctions>

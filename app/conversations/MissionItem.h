@@ -5,9 +5,9 @@
 // the two action flags change while it is shown.
 
 #include "app/conversations/MissionStatusValue.h"
-#include "app/foundation/LoadState.h"
+#include "app/foundation/service/LoadState.h"
 
-#include "app/foundation/WireWord.h"
+#include "app/foundation/text/WireWord.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>

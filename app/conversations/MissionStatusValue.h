@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/foundation/WireWord.h"
+#include "app/foundation/text/WireWord.h"
 
 #include <QtCore/QString>
 

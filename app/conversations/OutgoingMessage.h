@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/conversations/TranscriptEntry.h"
-#include "app/foundation/AppError.h"
+#include "app/foundation/service/AppError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>

@@ -1,7 +1,7 @@
 #include "app/conversations/PendingToolCall.h"
 
 #include "app/conversations/KeyedText.h"
-#include "app/foundation/HumanizedIdentifier.h"
+#include "app/foundation/text/HumanizedIdentifier.h"
 #include "sdk/core/JSONWriter.h"
 
 #include <QtCore/QLocale>

@@ -1,7 +1,7 @@
 #include "app/conversations/RunItem.h"
 
 #include "app/conversations/MarkdownPreviewLine.h"
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/Run.h"
 
 namespace velko {

@@ -5,7 +5,7 @@
 // "/api/v1/runs/{id}/steps". Only read, never sent. Status and other words are
 // kept as the texts received.
 
-#include "app/foundation/WireWord.h"
+#include "app/foundation/text/WireWord.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #include "app/conversations/SessionContext.h"
 
 #include "app/conversations/KeyedText.h"
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 #include "sdk/core/JSONValue.h"
 
 #include <QtCore/QHashFunctions>

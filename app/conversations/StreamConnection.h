@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/conversations/LiveRun.h"
-#include "app/foundation/AppError.h"
+#include "app/foundation/service/AppError.h"
 
 #include <optional>
 #include <variant>

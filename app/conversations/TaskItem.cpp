@@ -1,6 +1,6 @@
 #include "app/conversations/TaskItem.h"
 
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/Todo.h"
 
 #include <QtCore/QHashFunctions>

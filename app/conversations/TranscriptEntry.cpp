@@ -2,7 +2,7 @@
 
 #include "app/conversations/MessageTextMarkers.h"
 #include "app/conversations/ToolCallReferences.h"
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/ConversationEntry.h"
 
 #include <QtCore/QHashFunctions>

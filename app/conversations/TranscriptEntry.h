@@ -7,7 +7,7 @@
 
 #include "app/conversations/RunStatusValue.h"
 
-#include "app/foundation/WireWord.h"
+#include "app/foundation/text/WireWord.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>

@@ -1,6 +1,6 @@
 #include "app/conversations/ConversationSummary.h"
 #include "app/conversations/MessageTextMarkers.h"
-#include "app/foundation/DateText.h"
+#include "app/foundation/text/DateText.h"
 
 #include "sdk/core/JSONWriter.h"
 #include "sdk/core/RecordCodec.h"

@@ -2,7 +2,7 @@
 // and the four decision options.
 #include "app/conversations/ApprovalDecisionOption.h"
 #include "app/conversations/PendingToolCall.h"
-#include "app/foundation/HumanizedIdentifier.h"
+#include "app/foundation/text/HumanizedIdentifier.h"
 #include "sdk/core/JSONReader.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,114 @@
+// The connectivity monitor over a path source that the test drives.
+#include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/platform/NetworkPath.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtTest/QSignalSpy>
+
+using namespace velko;
+
+namespace {
+
+class ScriptedPath : public NetworkPathSource
+{
+public:
+    void report(bool usable) { emit pathChanged(usable); }
+};
+
+struct Fixture
+{
+    ScriptedPath *path = new ScriptedPath;
+    std::shared_ptr<ConnectivityMonitor> monitor =
+        makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPathSource>(path));
+
+    // Updates reach the monitor on its own thread's next turn.
+    void report(bool usable)
+    {
+        path->report(usable);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(ConnectivityMonitor, RunsRestoredHandlersOnlyWhenConnectivityReturns)
+{
+    Fixture f;
+    QSignalSpy changed(f.monitor.get(), &Model::changed);
+    QStringList runs;
+    const QUuid a = f.monitor->addRestoredHandler([&] { runs << (f.monitor->isOnline() ? "a:online" : "a:offline"); });
+    const QUuid b = f.monitor->addRestoredHandler([&] { runs << "b"; });
+
+    f.report(true); // online already: nothing happens
+    EXPECT_TRUE(f.monitor->isOnline());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(runs.isEmpty());
+
+    f.report(false);
+    EXPECT_FALSE(f.monitor->isOnline());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(runs.isEmpty());
+    f.report(false);
+    EXPECT_EQ(changed.count(), 1);
+
+    f.report(true);
+    EXPECT_EQ(changed.count(), 2);
+    runs.sort();
+    EXPECT_EQ(runs, (QStringList{"a:online", "b"}));
+
+    runs.clear();
+    f.report(true); // online to online
+    EXPECT_TRUE(runs.isEmpty());
+
+    f.monitor->removeRestoredHandler(b);
+    f.report(false);
+    f.report(true);
+    EXPECT_EQ(runs, QStringList{"a:online"});
+    f.monitor->removeRestoredHandler(a);
+}
+
+TEST(ConnectivityMonitor, AHandlerMayRemoveAnotherOrItselfWhileTheyRun)
+{
+    Fixture f;
+    int first = 0, second = 0;
+    QUuid one, two;
+    one = f.monitor->addRestoredHandler([&] { ++first; f.monitor->removeRestoredHandler(two); f.monitor->removeRestoredHandler(one); });
+    two = f.monitor->addRestoredHandler([&] { ++second; f.monitor->removeRestoredHandler(one); f.monitor->removeRestoredHandler(two); });
+    f.report(false);
+    f.report(true);
+    EXPECT_EQ(first + second, 1); // whichever ran first removed the other
+    f.report(false);
+    f.report(true);
+    EXPECT_EQ(first + second, 1);
+}
+
+TEST(ConnectivityMonitor, WithoutASourceKeepsItsInitialValue)
+{
+    const auto offline = makeModel<ConnectivityMonitor>(false, nullptr);
+    EXPECT_FALSE(offline->isOnline());
+    int runs = 0;
+    offline->addRestoredHandler([&] { ++runs; });
+    offline->setOnline(true);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ConnectivityMonitor, AnUpdateAfterTheMonitorIsGoneIsDropped)
+{
+    auto *path = new ScriptedPath;
+    QPointer<ScriptedPath> alive(path);
+    {
+        auto monitor = makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPathSource>(path));
+        path->report(false); // queued, not yet applied
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()); // the source went with its monitor
+}
+
+TEST(ConnectivityMonitor, TheDefaultMonitorStartsOnline)
+{
+    const auto monitor = ConnectivityMonitor::makeDefault();
+    EXPECT_TRUE(monitor->isOnline());
+}
