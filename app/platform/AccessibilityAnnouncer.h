@@ -5,7 +5,7 @@
 namespace velko {
 
 // Speaks a short text through the screen reader. Urgent texts take the higher
-// priority. Implemented by the views' accessibility bridge and by test doubles.
+// priority.
 class AccessibilityAnnouncer
 {
 public:

@@ -1,8 +1,9 @@
 #pragma once
 
-// The application's diagnostic categories, all under "ai.velko.mac". Logs
-// carry kinds, identifiers and lengths: never bodies, keys, codes, callback
-// addresses with their query, or what the person typed.
+// The application's diagnostic categories, all named "ai.velko.mac.<category>"
+// and each defined once, here. Logs carry kinds, identifiers and lengths:
+// never bodies, keys, codes, callback addresses with their query, or what the
+// person typed.
 //
 //   qCInfo(velko::Log::files) << "upload finished" << fileId;
 
@@ -10,7 +11,8 @@
 
 namespace velko::Log {
 
-// Decision centre, system notifier, workspace inbox.
+// Decision centre, system notifier, workspace inbox, the in-process
+// notification bus.
 const QLoggingCategory &notifications();
 // Activity feed, inbox and status streams, agent mascot.
 const QLoggingCategory &streams();
@@ -20,5 +22,9 @@ const QLoggingCategory &agents();
 const QLoggingCategory &files();
 // Company model, account and integration settings, the link guard.
 const QLoggingCategory &settings();
+// Background tasks that no model keeps (the task registry).
+const QLoggingCategory &tasks();
+// The preferences store and its file.
+const QLoggingCategory &preferences();
 
 } // namespace velko::Log

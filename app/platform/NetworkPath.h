@@ -1,32 +1,26 @@
 #pragma once
 
-// Whether the machine's network path is usable, as the desktop reports it.
-
 #include <QtCore/QObject>
-
-#include <memory>
 
 namespace velko {
 
-class NetworkPathSource : public QObject
+// Whether the machine's network path is usable, as the desktop reports it.
+// Reports come on the thread the path lives on; whoever listens queues them.
+class NetworkPath : public QObject
 {
     Q_OBJECT
 
 public:
-    ~NetworkPathSource() override = default;
+    ~NetworkPath() override = default;
 
 signals:
-    // Once per change the system reports; `usable` is false only when the
-    // system says the machine is disconnected.
+    // Once per change the system reports (the path as it stands when watching
+    // starts comes as a first report); `usable` is false only when the system
+    // says the machine is disconnected.
     void pathChanged(bool usable);
 
 protected:
-    NetworkPathSource() = default;
+    NetworkPath() = default;
 };
-
-// Over QNetworkInformation's reachability. Without a backend (none installed,
-// none that reports reachability) nothing is ever reported: the machine
-// counts as online.
-std::unique_ptr<NetworkPathSource> makeSystemNetworkPathSource();
 
 } // namespace velko

@@ -1,23 +1,19 @@
 #include "app/platform/Preferences.h"
 
+#include "app/platform/Log.h"
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
+#include "sdk/core/async/SerialQueue.h"
+#include "sdk/core/async/Task.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QLoggingCategory>
-#include <QtCore/QSaveFile>
-#include <QtCore/QStandardPaths>
+#include <QtCore/QCoreApplication>
 
-#include <sys/stat.h>
-
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
-
-Q_LOGGING_CATEGORY(lcPreferences, "velko.platform.preferences")
 
 namespace velko {
 
@@ -266,6 +262,18 @@ JSONObject encodeValues(const QVariantMap &values)
     return out;
 }
 
+QByteArray encodeStore(const QVariantMap &values, const QHash<QString, QVariantMap> &scenes)
+{
+    JSONObject root;
+    root.insert(QStringLiteral("format"), kFormat);
+    root.insert(QStringLiteral("values"), encodeValues(values));
+    JSONObject sceneObject;
+    for (auto it = scenes.begin(); it != scenes.end(); ++it)
+        sceneObject.insert(it.key(), encodeValues(it.value()));
+    root.insert(QStringLiteral("scenes"), std::move(sceneObject));
+    return vrax::writeJSON(root);
+}
+
 template <typename T>
 std::optional<T> typed(const QVariant &v, QMetaType::Type type)
 {
@@ -276,34 +284,67 @@ std::optional<T> typed(const QVariant &v, QMetaType::Type type)
 
 } // namespace
 
-QString Preferences::defaultPath()
+// The storage and what it holds, shared with the writer thread's jobs.
+struct Preferences::Writer
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.json");
-}
+    explicit Writer(std::unique_ptr<PreferencesStorage> s) : storage(std::move(s)) { }
 
-Preferences::Preferences(const QString &filePath, QObject *parent) : QObject(parent), m_path(filePath)
+    // Encodes and writes one snapshot; on the writer thread or, at a flush,
+    // on the store's thread once the writer thread is gone.
+    std::optional<QString> write(quint64 serial, const QVariantMap &values, const QHash<QString, QVariantMap> &scenes)
+    {
+        std::optional<QString> error;
+        try {
+            error = storage->write(encodeStore(values, scenes));
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!error)
+            written.store(serial);
+        return error;
+    }
+
+    const std::unique_ptr<PreferencesStorage> storage;
+    // The change count of the last snapshot written.
+    std::atomic<quint64> written{0};
+};
+
+Preferences::Preferences(std::unique_ptr<PreferencesStorage> storage, QObject *parent)
+    : QObject(parent), m_writer(std::make_shared<Writer>(std::move(storage)))
 {
     load();
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(kWriteIntervalMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, &Preferences::startWrite);
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Preferences::flush);
+}
+
+Preferences::~Preferences()
+{
+    m_writeTimer.stop();
+    m_writeTask = {};
+    m_queue.reset();
+    writeNow(false);
 }
 
 void Preferences::load()
 {
-    QFile file(m_path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    PreferencesStorage &storage = *m_writer->storage;
+    const PreferencesStorage::Contents contents = storage.read();
+    if (!contents.bytes) {
+        if (contents.error.isEmpty())
+            return; // nothing stored yet
         // Unreadable but maybe intact: never overwrite it.
         m_writable = false;
         m_loadProblem = Problem{QStringLiteral("The preferences file %1 cannot be read: %2; changes will not be saved.")
-                                    .arg(m_path, file.errorString()),
+                                    .arg(storage.location(), contents.error),
                                 {}};
-        qCWarning(lcPreferences) << "preferences file unreadable; not saving";
+        qCWarning(Log::preferences) << "preferences unreadable; not saving";
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     try {
-        const JSONValue root = vrax::parseJSON(bytes);
+        const JSONValue root = vrax::parseJSON(*contents.bytes);
         const auto top = root.objectValue();
         if (!top)
             unreadable(QStringLiteral("the file is not a JSON object"));
@@ -314,8 +355,8 @@ void Preferences::load()
         if (const auto v = top->value(QStringLiteral("values")))
             values = decodeValues(*v, QStringLiteral("values"));
         QHash<QString, QVariantMap> scenes;
-        if (const auto s = top->value(QStringLiteral("scenes"))) {
-            const auto sceneObject = s->objectValue();
+        if (const auto sc = top->value(QStringLiteral("scenes"))) {
+            const auto sceneObject = sc->objectValue();
             if (!sceneObject)
                 unreadable(QStringLiteral("scenes is not an object"));
             for (const auto &scene : *sceneObject)
@@ -332,16 +373,12 @@ void Preferences::load()
 
 void Preferences::keepUnreadable(const QString &message)
 {
-    QString kept = m_path + QStringLiteral(".corrupt-")
-                   + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    for (int n = 2; QFile::exists(kept); ++n)
-        kept = kept.section(u'~', 0, 0) + u'~' + QString::number(n);
-    qCWarning(lcPreferences) << "preferences file unreadable; moving it aside";
-    if (QFile::rename(m_path, kept)) {
+    qCWarning(Log::preferences) << "preferences unreadable; setting them aside";
+    if (const auto kept = m_writer->storage->setAside()) {
         m_loadProblem = Problem{
             QStringLiteral("The preferences file could not be read (%1). It was kept as %2 and defaults are used.")
-                .arg(message, kept),
-            kept};
+                .arg(message, *kept),
+            *kept};
     } else {
         m_writable = false;
         m_loadProblem = Problem{
@@ -351,44 +388,68 @@ void Preferences::keepUnreadable(const QString &message)
     }
 }
 
-bool Preferences::write()
+void Preferences::changed()
 {
-    auto fail = [this](const QString &message) {
-        m_writeError = message;
-        qCWarning(lcPreferences) << "preferences not saved";
-        emit writeFailed(message);
-        return false;
-    };
-    if (!m_writable)
-        return fail(QStringLiteral("The preferences file could not be read, so it is not overwritten."));
+    ++m_serial;
+    // Not restarted by later changes: a steady stream of them is still
+    // written once per interval.
+    if (!m_writeTimer.isActive())
+        m_writeTimer.start();
+}
 
-    JSONObject root;
-    root.insert(QStringLiteral("format"), kFormat);
-    root.insert(QStringLiteral("values"), encodeValues(m_values));
-    JSONObject scenes;
-    for (auto it = m_scenes.begin(); it != m_scenes.end(); ++it)
-        scenes.insert(it.key(), encodeValues(it.value()));
-    root.insert(QStringLiteral("scenes"), std::move(scenes));
-    const QByteArray bytes = vrax::writeJSON(root);
+void Preferences::startWrite()
+{
+    if (!m_writable) {
+        writeNow(true);
+        return;
+    }
+    if (!m_queue)
+        m_queue = std::make_unique<vrax::SerialQueue>(QStringLiteral("ai.velko.preferences"));
+    // Replacing the task stops waiting for the previous write: if it has not
+    // started it never will, this newer snapshot takes its place.
+    m_writeTask = vrax::spawn(writeInBackground(this, m_writer, m_serial, m_values, m_scenes));
+}
 
-    const QString dir = QFileInfo(m_path).absolutePath();
-    if (!QDir(dir).exists()) {
-        if (!QDir().mkpath(dir))
-            return fail(QStringLiteral("Cannot create the folder %1.").arg(dir));
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+vrax::Task<void> Preferences::writeInBackground(Preferences *self, std::shared_ptr<Writer> writer, quint64 serial,
+                                                QVariantMap values, QHash<QString, QVariantMap> scenes)
+{
+    // `self` outlives this task: it owns the task's handle and ends the task
+    // before it goes.
+    auto job = [writer, serial, values, scenes]() { return writer->write(serial, values, scenes); };
+    std::optional<QString> error = co_await self->m_queue->run(job);
+    self->finishWrite(error, true);
+}
+
+void Preferences::flush()
+{
+    m_writeTimer.stop();
+    m_writeTask = {};
+    m_queue.reset(); // waits for the write in progress
+    writeNow(true);
+}
+
+void Preferences::writeNow(bool report)
+{
+    if (m_writer->written.load() == m_serial)
+        return;
+    if (!m_writable) {
+        m_writer->written.store(m_serial); // reported once per batch of changes
+        finishWrite(QStringLiteral("The preferences file could not be read, so it is not overwritten."), report);
+        return;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));
-    // Owner-only before any content is written.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        return fail(QStringLiteral("Cannot restrict the permissions of %1.").arg(m_path));
+    finishWrite(m_writer->write(m_serial, m_values, m_scenes), report);
+}
+
+void Preferences::finishWrite(const std::optional<QString> &error, bool report)
+{
+    if (!error) {
+        m_writeError.reset();
+        return;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString()));
-    m_writeError.reset();
-    return true;
+    m_writeError = *error;
+    qCWarning(Log::preferences) << "preferences not saved";
+    if (report)
+        emit writeFailed(*error);
 }
 
 QStringList Preferences::keys() const { return m_values.keys(); }
@@ -453,7 +514,7 @@ bool Preferences::setValue(const QString &key, const QVariant &value)
     if (same(m_values.value(key), *n))
         return true;
     m_values.insert(key, *n);
-    write();
+    changed();
     emit valueChanged(key, *n);
     return true;
 }
@@ -462,7 +523,7 @@ void Preferences::remove(const QString &key)
 {
     if (!m_values.remove(key))
         return;
-    write();
+    changed();
     emit valueChanged(key, QVariant());
 }
 
@@ -490,7 +551,7 @@ bool Preferences::setSceneValue(const QString &sceneId, const QString &key, cons
         if (it->isEmpty())
             m_scenes.erase(it);
     }
-    write();
+    changed();
     emit sceneValueChanged(sceneId, key, stored);
     return true;
 }
@@ -500,7 +561,7 @@ void Preferences::removeScene(const QString &sceneId)
     const QVariantMap scene = m_scenes.take(sceneId);
     if (scene.isEmpty())
         return;
-    write();
+    changed();
     for (auto it = scene.begin(); it != scene.end(); ++it)
         emit sceneValueChanged(sceneId, it.key(), QVariant());
 }

@@ -1,10 +1,9 @@
 #include "app/foundation/runtime/NotificationBus.h"
 
-#include <QtCore/QLoggingCategory>
+#include "app/platform/Log.h"
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
-
-Q_LOGGING_CATEGORY(lcBus, "ai.velko.mac.notifications")
 
 namespace velko {
 
@@ -155,7 +154,7 @@ bool NotificationBus::post(const BusNotification &notification)
         valid = ComposerCommandRequest::fromUserInfo(notification.userInfo).has_value();
     if (!valid) {
         // The name is ours or a caller's constant; the user info is not logged.
-        qCWarning(lcBus, "dropped a notification that does not read: %s", qPrintable(name));
+        qCWarning(Log::notifications, "dropped a notification that does not read: %s", qPrintable(name));
         return false;
     }
     if (thread() == QThread::currentThread())

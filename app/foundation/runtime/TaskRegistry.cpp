@@ -1,10 +1,8 @@
 #include "app/foundation/runtime/TaskRegistry.h"
 
-#include <QtCore/QLoggingCategory>
+#include "app/platform/Log.h"
 
 #include <typeinfo>
-
-Q_LOGGING_CATEGORY(lcTaskRegistry, "ai.velko.mac.tasks")
 
 namespace velko {
 
@@ -49,9 +47,9 @@ void TaskRegistry::logFailure(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        qCWarning(lcTaskRegistry, "a background task failed: %s", typeid(e).name());
+        qCWarning(Log::tasks, "a background task failed: %s", typeid(e).name());
     } catch (...) {
-        qCWarning(lcTaskRegistry, "a background task failed with a non-standard error");
+        qCWarning(Log::tasks, "a background task failed with a non-standard error");
     }
 }
 

@@ -4,18 +4,13 @@
 
 namespace velko {
 
-std::shared_ptr<ConnectivityMonitor> ConnectivityMonitor::makeDefault()
+ConnectivityMonitor::ConnectivityMonitor(bool initiallyOnline, std::unique_ptr<NetworkPath> path)
+    : m_isOnline(this, initiallyOnline), m_path(std::move(path))
 {
-    return makeModel<ConnectivityMonitor>(true, makeSystemNetworkPathSource());
-}
-
-ConnectivityMonitor::ConnectivityMonitor(bool initiallyOnline, std::unique_ptr<NetworkPathSource> source)
-    : m_isOnline(this, initiallyOnline), m_source(std::move(source))
-{
-    if (m_source) {
+    if (m_path) {
         // Queued: an update is applied on this object's thread, and dropped
         // once the monitor is gone.
-        connect(m_source.get(), &NetworkPathSource::pathChanged, this, &ConnectivityMonitor::setOnline,
+        connect(m_path.get(), &NetworkPath::pathChanged, this, &ConnectivityMonitor::setOnline,
                 Qt::QueuedConnection);
     }
 }

@@ -14,16 +14,13 @@
 
 namespace velko {
 
-class NetworkPathSource;
+class NetworkPath;
 
 class ConnectivityMonitor : public Model
 {
     Q_OBJECT
 
 public:
-    // The application's monitor: online at first, then following the system.
-    static std::shared_ptr<ConnectivityMonitor> makeDefault();
-
     ~ConnectivityMonitor() override;
 
     // Whether the last path seen was usable (the initial value until then).
@@ -38,13 +35,14 @@ public:
     // restored handlers after the value is stored.
     void setOnline(bool online);
 
-    // `source` null: nothing watches the network and the value stays as given.
-    // Made with makeModel<ConnectivityMonitor>(online, source).
-    ConnectivityMonitor(bool initiallyOnline, std::unique_ptr<NetworkPathSource> source);
+    // `path` null: nothing watches the network and the value stays as given.
+    // Made with makeModel<ConnectivityMonitor>(online, path); the application
+    // makes one, online and over the system's path.
+    ConnectivityMonitor(bool initiallyOnline, std::unique_ptr<NetworkPath> path);
 
 private:
     Observed<bool> m_isOnline;
-    std::unique_ptr<NetworkPathSource> m_source;
+    std::unique_ptr<NetworkPath> m_path;
     QMap<QUuid, std::function<void()>> m_restoredHandlers;
 };
 

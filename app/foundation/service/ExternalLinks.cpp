@@ -1,6 +1,6 @@
 #include "app/foundation/service/ExternalLinks.h"
 
-#include "app/foundation/Log.h"
+#include "app/platform/Log.h"
 
 #include <QtGui/QDesktopServices>
 

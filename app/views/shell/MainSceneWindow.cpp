@@ -2,7 +2,8 @@
 
 namespace velko {
 
-MainSceneWindow::MainSceneWindow(QWidget *parent) : QMainWindow(parent)
+MainSceneWindow::MainSceneWindow(const SceneEnvironment &environment, QWidget *parent)
+    : QMainWindow(parent), m_environment(environment)
 {
     setWindowTitle(QStringLiteral("Velko"));
     resize(1100, 720);

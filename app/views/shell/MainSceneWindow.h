@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/views/shell/SceneEnvironment.h"
+
 #include <QtWidgets/QMainWindow>
 
 namespace velko {
@@ -9,7 +11,12 @@ namespace velko {
 class MainSceneWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainSceneWindow(QWidget *parent = nullptr);
+    explicit MainSceneWindow(const SceneEnvironment &environment, QWidget *parent = nullptr);
+
+    const SceneEnvironment &environment() const { return m_environment; }
+
+private:
+    SceneEnvironment m_environment;
 };
 
 } // namespace velko

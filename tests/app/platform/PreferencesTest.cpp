@@ -1,4 +1,9 @@
+// The typed store: values and scenes across a reopen, change signals, and
+// writes gathered and done off the main thread, over a real file and over a
+// storage in memory.
 #include "app/platform/Preferences.h"
+#include "app/platform/linux/PreferencesFile.h"
+#include "tests/support/doubles/PreferencesStorageDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +12,9 @@
 #include <QtCore/QSize>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <sys/stat.h>
 
@@ -15,6 +22,8 @@
 #include <limits>
 
 using velko::Preferences;
+using velko::PreferencesFile;
+using velko::test::PreferencesStorageDouble;
 
 namespace {
 
@@ -22,6 +31,7 @@ class PreferencesTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("config/preferences.json")); }
+    std::unique_ptr<PreferencesFile> file() const { return std::make_unique<PreferencesFile>(path()); }
 
     void writeFile(const QByteArray &bytes)
     {
@@ -91,13 +101,13 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenWithTheirTypes)
                      {"b", QVariantMap{{"c", 2.5}}}}},
     };
     {
-        Preferences prefs(path());
+        Preferences prefs(file());
         EXPECT_FALSE(prefs.loadProblem());
         for (const auto &c : cases)
             ASSERT_TRUE(prefs.setValue(QString::fromUtf8(c.key), c.value)) << c.key;
         EXPECT_FALSE(prefs.writeError());
     }
-    Preferences reopened(path());
+    Preferences reopened(file());
     EXPECT_FALSE(reopened.loadProblem());
     EXPECT_EQ(reopened.keys().size(), std::size(cases));
     for (const auto &c : cases) {
@@ -124,7 +134,7 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenWithTheirTypes)
 TEST_F(PreferencesTest, ScenesAreStoredPerWindowInTheSameFile)
 {
     {
-        Preferences prefs(path());
+        Preferences prefs(file());
         prefs.setValue(QStringLiteral("shared"), 1);
         prefs.setSceneValue(QStringLiteral("window-A"), QStringLiteral("sidebar"), true);
         prefs.setSceneValue(QStringLiteral("window-A"), QStringLiteral("selection"), QStringList{"c1"});
@@ -132,7 +142,7 @@ TEST_F(PreferencesTest, ScenesAreStoredPerWindowInTheSameFile)
         prefs.setSceneValue(QStringLiteral("window-C"), QStringLiteral("sidebar"), true);
         prefs.removeScene(QStringLiteral("window-C"));
     }
-    Preferences reopened(path());
+    Preferences reopened(file());
     expectSame(reopened.sceneValue(QStringLiteral("window-A"), QStringLiteral("sidebar")), true);
     expectSame(reopened.sceneValue(QStringLiteral("window-A"), QStringLiteral("selection")), QStringList{"c1"});
     expectSame(reopened.sceneValue(QStringLiteral("window-B"), QStringLiteral("sidebar")), false);
@@ -146,7 +156,7 @@ TEST_F(PreferencesTest, ScenesAreStoredPerWindowInTheSameFile)
 
 TEST_F(PreferencesTest, ChangesAreSignalledPerKeyOnlyWhenTheyChangeSomething)
 {
-    Preferences prefs(path());
+    Preferences prefs(file());
     QSignalSpy changed(&prefs, &Preferences::valueChanged);
     QSignalSpy sceneChanged(&prefs, &Preferences::sceneValueChanged);
 
@@ -174,7 +184,7 @@ TEST_F(PreferencesTest, ChangesAreSignalledPerKeyOnlyWhenTheyChangeSomething)
 
 TEST_F(PreferencesTest, ValuesThatCannotBeStoredAreRefused)
 {
-    Preferences prefs(path());
+    Preferences prefs(file());
     QSignalSpy changed(&prefs, &Preferences::valueChanged);
     const QVariant refused[] = {
         std::nan(""),
@@ -200,9 +210,10 @@ TEST_F(PreferencesTest, TheFileIsOwnerOnly)
     writeFile(R"({"format":1,"values":{"kept":{"bool":true}}})");
     QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                       | QFileDevice::ReadOther);
-    Preferences prefs(path());
+    Preferences prefs(file());
     EXPECT_EQ(prefs.boolValue(QStringLiteral("kept")), true);
     prefs.setValue(QStringLiteral("new"), QStringLiteral("x"));
+    prefs.flush();
 
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
@@ -210,7 +221,7 @@ TEST_F(PreferencesTest, TheFileIsOwnerOnly)
     // Nothing but the store itself is left in its folder.
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("preferences.json")});
-    EXPECT_EQ(Preferences(path()).stringValue(QStringLiteral("new")), QStringLiteral("x"));
+    EXPECT_EQ(Preferences(file()).stringValue(QStringLiteral("new")), QStringLiteral("x"));
 }
 
 TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndReported)
@@ -233,7 +244,7 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndReported)
     for (const QByteArray &bytes : corrupt) {
         SCOPED_TRACE(bytes.constData());
         writeFile(bytes);
-        Preferences prefs(path());
+        Preferences prefs(file());
         ASSERT_TRUE(prefs.loadProblem().has_value());
         EXPECT_FALSE(prefs.loadProblem()->message.isEmpty());
         const QString kept = prefs.loadProblem()->keptAs;
@@ -243,28 +254,136 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndReported)
 
         // The store goes on working, and the kept copy is left alone.
         EXPECT_TRUE(prefs.setValue(QStringLiteral("after"), 2));
-        EXPECT_EQ(Preferences(path()).integerValue(QStringLiteral("after")), 2);
+        prefs.flush();
+        EXPECT_EQ(Preferences(file()).integerValue(QStringLiteral("after")), 2);
         EXPECT_EQ(readFile(kept), bytes);
         QFile::remove(kept);
     }
 }
 
-TEST_F(PreferencesTest, AFailedWriteIsReported)
+TEST_F(PreferencesTest, AFailedWriteIsReportedAndTheNextGoodOneClearsIt)
 {
     // The store's folder cannot be made: a file stands in its place.
     writeFile("");
     const QString blocked = path() + QStringLiteral("/inner/preferences.json");
-    Preferences prefs(blocked);
+    Preferences prefs(std::make_unique<PreferencesFile>(blocked));
     QSignalSpy failed(&prefs, &Preferences::writeFailed);
     EXPECT_TRUE(prefs.setValue(QStringLiteral("k"), 1));
-    EXPECT_EQ(failed.size(), 1);
+    ASSERT_TRUE(failed.wait(5000));
     ASSERT_TRUE(prefs.writeError().has_value());
+    EXPECT_TRUE(prefs.writeError()->contains(QStringLiteral("Cannot create the folder")));
     EXPECT_EQ(prefs.integerValue(QStringLiteral("k")), 1); // still applied for this session
+
+    auto state = std::make_shared<PreferencesStorageDouble::State>();
+    state->failWrites = QStringLiteral("disk full");
+    Preferences inMemory(std::make_unique<PreferencesStorageDouble>(state));
+    QSignalSpy memoryFailed(&inMemory, &Preferences::writeFailed);
+    inMemory.setValue(QStringLiteral("k"), 1);
+    ASSERT_TRUE(memoryFailed.wait(5000));
+    EXPECT_EQ(inMemory.writeError(), QStringLiteral("disk full"));
+    {
+        std::lock_guard lock(state->mutex);
+        state->failWrites.reset();
+    }
+    inMemory.setValue(QStringLiteral("k"), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->writeCount() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !inMemory.writeError(); }, 5000));
 }
 
-TEST(PreferencesLocation, DefaultsToTheApplicationConfigFolder)
+TEST_F(PreferencesTest, ManyChangesAreWrittenTogetherOffTheMainThread)
 {
-    EXPECT_TRUE(Preferences::defaultPath().endsWith(QStringLiteral("/preferences.json")));
-    EXPECT_TRUE(Preferences::defaultPath().startsWith(
+    auto state = std::make_shared<PreferencesStorageDouble::State>();
+    Preferences prefs(std::make_unique<PreferencesStorageDouble>(state));
+    prefs.setValue(QStringLiteral("width"), 1);
+    EXPECT_EQ(state->writeCount(), 0); // nothing written on the spot
+    // A slider dragged: a hundred values, some in separate turns of the event loop.
+    for (int i = 1; i <= 100; ++i) {
+        prefs.setValue(QStringLiteral("width"), i);
+        prefs.setSceneValue(QStringLiteral("w"), QStringLiteral("width"), i);
+        if (i % 25 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->writeCount() >= 1; }, 5000));
+    QTest::qWait(3 * Preferences::kWriteIntervalMs); // nothing more is due
+    const qsizetype afterDrag = state->writeCount();
+    EXPECT_LE(afterDrag, 2); // one write, two if the machine stalled mid-drag
+    {
+        std::lock_guard lock(state->mutex);
+        EXPECT_NE(state->writerThreads.value(0), QThread::currentThread());
+    }
+
+    prefs.setValue(QStringLiteral("height"), 7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->writeCount() == afterDrag + 1; }, 5000));
+
+    // What was written is the last state, and a store over it reads it back.
+    Preferences reopened(std::make_unique<PreferencesStorageDouble>(state));
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("width")), 100);
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("height")), 7);
+    EXPECT_EQ(reopened.sceneValue(QStringLiteral("w"), QStringLiteral("width")), QVariant(qint64(100)));
+}
+
+TEST_F(PreferencesTest, TheLastChangeIsWrittenWhenTheStoreGoesAway)
+{
+    // Over a real file: no turn of the event loop between the change and the end.
+    {
+        Preferences prefs(file());
+        prefs.setValue(QStringLiteral("last"), QStringLiteral("kept"));
+    }
+    EXPECT_EQ(Preferences(file()).stringValue(QStringLiteral("last")), QStringLiteral("kept"));
+
+    // A write in progress, then another change, then the end: the last one wins.
+    auto state = std::make_shared<PreferencesStorageDouble::State>();
+    {
+        Preferences prefs(std::make_unique<PreferencesStorageDouble>(state));
+        prefs.setValue(QStringLiteral("k"), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state->writeCount() == 1; }, 5000));
+        prefs.setValue(QStringLiteral("k"), 2);
+        prefs.setValue(QStringLiteral("k"), 3);
+    }
+    EXPECT_EQ(state->writeCount(), 2);
+    EXPECT_EQ(Preferences(std::make_unique<PreferencesStorageDouble>(state)).integerValue(QStringLiteral("k")), 3);
+
+    // flush() writes at once; with nothing changed since, it writes nothing.
+    Preferences prefs(std::make_unique<PreferencesStorageDouble>(state));
+    prefs.setValue(QStringLiteral("k"), 4);
+    prefs.flush();
+    EXPECT_EQ(state->writeCount(), 3);
+    prefs.flush();
+    QTest::qWait(2 * Preferences::kWriteIntervalMs);
+    EXPECT_EQ(state->writeCount(), 3);
+}
+
+TEST_F(PreferencesTest, ContentsThatCannotBeSetAsideAreNeverOverwritten)
+{
+    auto state = std::make_shared<PreferencesStorageDouble::State>();
+    state->stored = QByteArray("not json");
+    state->canSetAside = false;
+    {
+        Preferences prefs(std::make_unique<PreferencesStorageDouble>(state));
+        ASSERT_TRUE(prefs.loadProblem().has_value());
+        EXPECT_TRUE(prefs.loadProblem()->keptAs.isEmpty());
+        QSignalSpy failed(&prefs, &Preferences::writeFailed);
+        prefs.setValue(QStringLiteral("k"), 1);
+        ASSERT_TRUE(failed.wait(5000));
+    }
+    EXPECT_EQ(state->writeCount(), 0);
+    EXPECT_EQ(state->current(), QByteArray("not json"));
+
+    // Contents that cannot even be read are left alone too.
+    auto unreadable = std::make_shared<PreferencesStorageDouble::State>();
+    unreadable->readError = QStringLiteral("permission denied");
+    {
+        Preferences prefs(std::make_unique<PreferencesStorageDouble>(unreadable));
+        ASSERT_TRUE(prefs.loadProblem().has_value());
+        EXPECT_TRUE(prefs.loadProblem()->message.contains(QStringLiteral("permission denied")));
+        prefs.setValue(QStringLiteral("k"), 1);
+    }
+    EXPECT_EQ(unreadable->writeCount(), 0);
+}
+
+TEST(PreferencesFile, DefaultsToTheApplicationConfigFolder)
+{
+    EXPECT_TRUE(PreferencesFile::defaultPath().endsWith(QStringLiteral("/preferences.json")));
+    EXPECT_TRUE(PreferencesFile::defaultPath().startsWith(
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
 }

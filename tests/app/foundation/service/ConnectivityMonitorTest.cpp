@@ -1,6 +1,6 @@
-// The connectivity monitor over a path source that the test drives.
+// The connectivity monitor over a network path that the test drives.
 #include "app/foundation/service/ConnectivityMonitor.h"
-#include "app/platform/NetworkPath.h"
+#include "tests/support/doubles/NetworkPathDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,13 @@ using namespace velko;
 
 namespace {
 
-class ScriptedPath : public NetworkPathSource
-{
-public:
-    void report(bool usable) { emit pathChanged(usable); }
-};
+using ScriptedPath = velko::test::NetworkPathDouble;
 
 struct Fixture
 {
     ScriptedPath *path = new ScriptedPath;
     std::shared_ptr<ConnectivityMonitor> monitor =
-        makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPathSource>(path));
+        makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPath>(path));
 
     // Updates reach the monitor on its own thread's next turn.
     void report(bool usable)
@@ -84,7 +80,7 @@ TEST(ConnectivityMonitor, AHandlerMayRemoveAnotherOrItselfWhileTheyRun)
     EXPECT_EQ(first + second, 1);
 }
 
-TEST(ConnectivityMonitor, WithoutASourceKeepsItsInitialValue)
+TEST(ConnectivityMonitor, WithoutAPathKeepsItsInitialValue)
 {
     const auto offline = makeModel<ConnectivityMonitor>(false, nullptr);
     EXPECT_FALSE(offline->isOnline());
@@ -99,16 +95,10 @@ TEST(ConnectivityMonitor, AnUpdateAfterTheMonitorIsGoneIsDropped)
     auto *path = new ScriptedPath;
     QPointer<ScriptedPath> alive(path);
     {
-        auto monitor = makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPathSource>(path));
+        auto monitor = makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPath>(path));
         path->report(false); // queued, not yet applied
     }
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull()); // the source went with its monitor
-}
-
-TEST(ConnectivityMonitor, TheDefaultMonitorStartsOnline)
-{
-    const auto monitor = ConnectivityMonitor::makeDefault();
-    EXPECT_TRUE(monitor->isOnline());
+    EXPECT_TRUE(alive.isNull()); // the path went with its monitor
 }

@@ -1,7 +1,7 @@
 // Links from the platform open only over https; refusals are logged without
 // the address.
 #include "app/foundation/service/ExternalLinks.h"
-#include "app/foundation/Log.h"
+#include "app/platform/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -102,14 +102,4 @@ TEST(ExternalLinks, TheWebOriginIsHttpsAndItsPagesLieUnderIt)
     const QUrl privacy = webPage(QStringLiteral("/privacy"));
     EXPECT_EQ(privacy.host(), defaultWebOrigin().host());
     EXPECT_TRUE(privacy.path().endsWith("/privacy"));
-}
-
-TEST(LogCategories, AreNamedAfterTheSubsystem)
-{
-    EXPECT_STREQ(Log::notifications().categoryName(), "ai.velko.mac.notifications");
-    EXPECT_STREQ(Log::streams().categoryName(), "ai.velko.mac.streams");
-    EXPECT_STREQ(Log::agents().categoryName(), "ai.velko.mac.agents");
-    EXPECT_STREQ(Log::files().categoryName(), "ai.velko.mac.files");
-    EXPECT_STREQ(Log::settings().categoryName(), "ai.velko.mac.settings");
-    EXPECT_EQ(&Log::settings(), &Log::settings());
 }

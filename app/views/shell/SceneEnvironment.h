@@ -1,0 +1,15 @@
+#pragma once
+
+namespace velko {
+
+class AccessibilityAnnouncer;
+
+// What the windows of a scene take from the application, handed down from
+// where the application is made: the views read it, never make it.
+struct SceneEnvironment
+{
+    // Speaks run announcements through the screen reader. Outlives the scene.
+    AccessibilityAnnouncer *announcer = nullptr;
+};
+
+} // namespace velko
