@@ -3,8 +3,14 @@
 #include "sdk/core/Formats.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QTextBoundaryFinder>
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+
+#include <memory>
 
 namespace velko {
 
@@ -171,11 +177,61 @@ QString dayMonthFormat(const QLocale &locale)
     return joined(tokens);
 }
 
+// The locale's pattern that joins a date and a time ("{1}, {0}" in English,
+// "{1} {0}" in Japanese, "{1}، {0}" in Arabic), from ICU's data; read once per
+// locale and thread.
+QString dateTimePattern(const QLocale &locale)
+{
+    thread_local QHash<QString, QString> patterns;
+    const QString name = locale.name();
+    if (const auto it = patterns.constFind(name); it != patterns.cend())
+        return *it;
+    QString pattern = QStringLiteral("{1}, {0}");
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(name.toLatin1().constData()), status));
+    if (U_SUCCESS(status) && generator) {
+        const icu::UnicodeString &found = generator->getDateTimeFormat();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(found.getBuffer()), found.length());
+        if (text.contains(QLatin1String("{0}")) && text.contains(QLatin1String("{1}")))
+            pattern = text;
+    }
+    patterns.insert(name, pattern);
+    return pattern;
+}
+
+// A date and a time joined as the locale joins them. Text in single quotes
+// is literal ("''" is a quote).
+QString dateAndTime(const QString &date, const QString &time, const QLocale &locale)
+{
+    const QString pattern = dateTimePattern(locale);
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+                out += u'\'';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (!quoted && c == u'{' && i + 2 < pattern.size() && pattern[i + 2] == u'}'
+                   && (pattern[i + 1] == u'0' || pattern[i + 1] == u'1')) {
+            out += pattern[i + 1] == u'1' ? date : time;
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString abbreviatedDateAndTime(const QDateTime &date, const Calendar &calendar)
 {
     const QDateTime local = date.toTimeZone(calendar.timeZone);
-    return calendar.locale.toString(local.date(), abbreviatedDateFormat(calendar.locale)) + QStringLiteral(", ")
-        + calendar.locale.toString(local.time(), QLocale::ShortFormat);
+    return dateAndTime(calendar.locale.toString(local.date(), abbreviatedDateFormat(calendar.locale)),
+                       calendar.locale.toString(local.time(), QLocale::ShortFormat), calendar.locale);
 }
 
 // The locale's short numeric date with unpadded day and month and a two-digit
@@ -240,8 +296,8 @@ QString messageHeaderTime(const QDateTime &date, const QDateTime &now, const Cal
         return QCoreApplication::translate("DateText", "Yesterday at %1").arg(shortTime(date, calendar));
     }
     if (day.year() == today.year())
-        return calendar.locale.toString(day, dayMonthFormat(calendar.locale)) + QStringLiteral(", ")
-            + shortTime(date, calendar);
+        return dateAndTime(calendar.locale.toString(day, dayMonthFormat(calendar.locale)), shortTime(date, calendar),
+                           calendar.locale);
     return abbreviatedDateAndTime(date, calendar);
 }
 

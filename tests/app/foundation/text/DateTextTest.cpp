@@ -93,21 +93,23 @@ TEST(DateWording, MomentsAndMessageHeaders)
     EXPECT_EQ(messageHeaderTime(utc(2024, 12, 31, 17, 45), now, english), "Dec 31, 2024, " + time(17, 45));
 
     // Day and month in the locale's order and words, the year and weekday
-    // dropped with what ties them on.
-    struct Row { QLocale locale; QString thisYear; QString lastYear; };
+    // dropped with what ties them on; date and time joined as the locale
+    // joins them.
+    struct Row { QLocale locale; QString thisYear; QString lastYear; QString join; };
     const Row rows[] = {
-        {QLocale(QLocale::German, QLocale::Germany), "2. Jan.", "31. Dez. 2024"},
-        {QLocale(QLocale::English, QLocale::UnitedKingdom), "2 Jan", "31 Dec 2024"},
-        {QLocale(QLocale::Japanese, QLocale::Japan), "1月2日", "2024年12月31日"},
-        {QLocale(QLocale::Spanish, QLocale::Spain), "2 de ene", "31 de dic de 2024"},
-        {QLocale(QLocale::Russian, QLocale::Russia), "2 янв.", "31 дек. 2024 г."},
+        {QLocale(QLocale::German, QLocale::Germany), "2. Jan.", "31. Dez. 2024", ", "},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "2 Jan", "31 Dec 2024", ", "},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "1月2日", "2024年12月31日", " "},
+        {QLocale(QLocale::Chinese, QLocale::China), "1月2日", "2024年12月31日", " "},
+        {QLocale(QLocale::Spanish, QLocale::Spain), "2 de ene", "31 de dic de 2024", ", "},
+        {QLocale(QLocale::Russian, QLocale::Russia), "2 янв.", "31 дек. 2024 г.", ", "},
     };
     for (const Row &row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
         const Calendar calendar{row.locale, QTimeZone::utc()};
-        EXPECT_EQ(messageHeaderTime(utc(2025, 1, 2, 17, 45), now, calendar), row.thisYear + ", " + time(17, 45, calendar))
-            << row.locale.name().toStdString();
-        EXPECT_EQ(messageHeaderTime(utc(2024, 12, 31, 17, 45), now, calendar), row.lastYear + ", " + time(17, 45, calendar))
-            << row.locale.name().toStdString();
+        EXPECT_EQ(messageHeaderTime(utc(2025, 1, 2, 17, 45), now, calendar), row.thisYear + row.join + time(17, 45, calendar));
+        EXPECT_EQ(messageHeaderTime(utc(2024, 12, 31, 17, 45), now, calendar), row.lastYear + row.join + time(17, 45, calendar));
+        EXPECT_EQ(momentText(utc(2024, 12, 31, 17, 45), now, calendar), row.lastYear + row.join + time(17, 45, calendar));
     }
 }
 
