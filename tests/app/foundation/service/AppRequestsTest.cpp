@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCryptographicHash>
-
 using namespace velko;
 using vrax::FilePart;
 using vrax::RequestBody;
@@ -22,21 +20,24 @@ QByteArray bodyOf(const RequestSpec &spec)
     return spec.body && spec.body->asRaw() ? spec.body->asRaw()->data : QByteArray();
 }
 
-QString expectedBoundary(const QString &text)
-{
-    return QStringLiteral("velko-")
-        + QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
+// Known answers: "velko-" and the SHA-256 of the key (and of "K:1", "K:2"
+// for the candidates after it), worked out apart from the code.
+const QString kKnownKey = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+const QString kKnownBoundary =
+    QStringLiteral("velko-4ce2fd613784683058d98db0456ce08ed6ec20cbc450c97353f6733c1fca0768");
+const QByteArray kBoundaryK = "velko-86be9a55762d316a3026c2836d044f5fc76e34da10e1b45feee5f18be7edb177";
+const QByteArray kBoundaryK1 = "velko-ff0fe4905d02962a39e154215c2c7275e9450777b326f1ed9db002be2181d9e1";
+const QByteArray kBoundaryK2 = "velko-2f367331cef6aeed47f0d8d6210547684798e564dd89f5051c2e2a374cfa31be";
 
 } // namespace
 
 TEST(UploadRequest, IsOneFilePartUnderABoundaryMadeFromTheKey)
 {
-    const QString key = QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+    const QString key = kKnownKey;
     const FilePart file{QStringLiteral("notes.txt"), QStringLiteral("text/plain"), QByteArrayLiteral("hello\r\nworld")};
     const RequestSpec spec = uploadFileRequest(file, key);
 
-    const QString boundary = expectedBoundary(key);
+    const QString boundary = kKnownBoundary;
     EXPECT_EQ(boundary.size(), 70);
     EXPECT_EQ(spec.method, "POST");
     EXPECT_EQ(spec.path, "/api/v1/files");
@@ -64,9 +65,9 @@ TEST(UploadRequest, IsOneFilePartUnderABoundaryMadeFromTheKey)
 TEST(UploadRequest, BoundaryAvoidsTheFilesBytes)
 {
     const QString key = QStringLiteral("K");
-    const QByteArray first = expectedBoundary(key).toUtf8();
-    const QByteArray second = expectedBoundary(key + ":1").toUtf8();
-    const QByteArray third = expectedBoundary(key + ":2").toUtf8();
+    const QByteArray first = kBoundaryK;
+    const QByteArray second = kBoundaryK1;
+    const QByteArray third = kBoundaryK2;
     struct Row { QByteArray data; QByteArray boundary; };
     const Row rows[] = {
         {"plain", first},
@@ -101,8 +102,8 @@ TEST(UploadRequest, PartHeadersCannotBeBrokenByTheNameOrType)
 
 TEST(UploadRequest, AnEmptyFileLeavesOnlyThePartHeaders)
 {
-    const RequestSpec spec = uploadFileRequest(FilePart{QStringLiteral("e"), std::nullopt, {}}, QStringLiteral("k"));
-    const QByteArray b = expectedBoundary(QStringLiteral("k")).toUtf8();
+    const RequestSpec spec = uploadFileRequest(FilePart{QStringLiteral("e"), std::nullopt, {}}, QStringLiteral("K"));
+    const QByteArray b = kBoundaryK;
     EXPECT_EQ(bodyOf(spec), "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e\"\r\n"
                             "Content-Type: application/octet-stream\r\n\r\n\r\n--" + b + "--\r\n");
 }
