@@ -2,7 +2,6 @@
 // and the four decision options.
 #include "app/conversations/ApprovalDecisionOption.h"
 #include "app/conversations/PendingToolCall.h"
-#include "app/foundation/text/HumanizedIdentifier.h"
 #include "sdk/core/JSONReader.h"
 
 #include <gtest/gtest.h>
@@ -102,20 +101,6 @@ TEST(ArgumentField, LabelsOfKnownAndOtherKeys)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ArgumentField::labelForKey(QString::fromLatin1(c.key)), QString::fromLatin1(c.label)) << c.key;
-}
-
-TEST(HumanizedIdentifier, MakesIdentifiersReadable)
-{
-    const struct {
-        const char *in;
-        const char *out;
-    } cases[] = {
-        {"web_search", "Web search"}, {"@platform/dev-pack", "Dev pack"}, {"__run__command__", "Run command"},
-        {"runCommand", "RunCommand"}, {"", ""},                           {"a/b/", "a/b/"},
-        {"__", "__"},                 {"  x  ", "X"},                     {"\u00e9t\u00e9", "\u00c9t\u00e9"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(velko::humanizedIdentifier(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 TEST(ApprovalDecisionOption, WireValuesTitlesAndAllowing)

@@ -126,18 +126,3 @@ TEST(NotificationBus, PostFromAnotherThreadArrivesOnTheBusThread)
     QCoreApplication::processEvents();
     EXPECT_EQ(deliveredOn, QThread::currentThread());
 }
-
-TEST(ObjectIdentity, MatchesOnlyItsLivingObject)
-{
-    auto first = std::make_unique<QObject>();
-    QObject other;
-    const auto id = ObjectIdentity::of(first.get());
-    EXPECT_TRUE(id.is(first.get()));
-    EXPECT_FALSE(id.is(&other));
-    EXPECT_FALSE(id.is(nullptr));
-    EXPECT_EQ(id, ObjectIdentity::of(first.get()));
-    const QObject *address = first.get();
-    first.reset();
-    EXPECT_FALSE(id.is(address)) << "a new object at the old address is not the one the notification meant";
-    EXPECT_TRUE(ObjectIdentity().isNull());
-}

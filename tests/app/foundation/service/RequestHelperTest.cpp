@@ -6,6 +6,7 @@
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/TaskHandle.h"
 #include "sdk/core/LibraryConstants.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,6 +22,7 @@
 using namespace std::chrono_literals;
 using velko::AppError;
 using velko::ErrorRecovery;
+using velko::test::EnvironmentVariable;
 using velko::test::LoopbackServer;
 using velko::test::ScriptedReply;
 using K = AppError::Kind;
@@ -290,28 +292,6 @@ TEST_F(RequestHelper, DecodingTypedAndEmptyReplies)
 
 // --- The client factory --------------------------------------------------
 
-class EnvironmentVariable
-{
-public:
-    EnvironmentVariable(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name))
-    {
-        m_had = qEnvironmentVariableIsSet(name);
-        qputenv(name, value);
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had = false;
-};
-
 TEST_F(RequestHelper, FactoryClientsCarryTheWorkspaceAndTheUserAgent)
 {
     server.on("GET", "/api/v1/me", ScriptedReply::json(200, "{}"));
@@ -348,26 +328,6 @@ TEST_F(RequestHelper, FactoryClientsCarryTheWorkspaceAndTheUserAgent)
         const QByteArray agent = request.header("user-agent").value_or(QByteArray());
         EXPECT_TRUE(agent.endsWith(" " + velko::APIClientFactory::userAgentSuffix().toUtf8())) << agent.constData();
     }
-}
-
-TEST(APIClientFactory, BaseAddressAndUserAgentSuffix)
-{
-    const QUrl fallback(QString::fromLatin1(vrax::defaultBaseURL));
-    for (const char *unusable : {"not an address", "", "relative/path", "http://"}) {
-        const EnvironmentVariable base("VRAX_BASE_URL", unusable);
-        EXPECT_EQ(velko::APIClientFactory::baseURL(), fallback) << unusable;
-    }
-    {
-        const EnvironmentVariable base("VRAX_BASE_URL", "http://127.0.0.1:9/x");
-        EXPECT_EQ(velko::APIClientFactory::baseURL(), QUrl(QStringLiteral("http://127.0.0.1:9/x")));
-    }
-    qunsetenv("VRAX_BASE_URL");
-    EXPECT_EQ(velko::APIClientFactory::baseURL(), fallback);
-
-    using velko::APIClientFactory::userAgentSuffix;
-    EXPECT_EQ(userAgentSuffix(QStringLiteral("1.4"), QStringLiteral("212")), QStringLiteral("VelkoMac/1.4 (212)"));
-    EXPECT_EQ(userAgentSuffix(QStringLiteral("1.4"), std::nullopt), QStringLiteral("VelkoMac/1.4 (0)"));
-    EXPECT_EQ(userAgentSuffix(std::nullopt, std::nullopt), QStringLiteral("VelkoMac/0 (0)"));
 }
 
 } // namespace
