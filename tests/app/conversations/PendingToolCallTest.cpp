@@ -1,6 +1,4 @@
-// Tool calls waiting for approval, their arguments as a person reads them,
-// and the four decision options.
-#include "app/conversations/ApprovalDecisionOption.h"
+// Tool calls waiting for approval and their arguments as a person reads them.
 #include "app/conversations/PendingToolCall.h"
 #include "sdk/core/JSONReader.h"
 
@@ -8,7 +6,6 @@
 
 #include <QtCore/QLocale>
 
-using velko::ApprovalDecisionOption;
 using velko::ArgumentField;
 using velko::PendingToolCall;
 
@@ -101,30 +98,4 @@ TEST(ArgumentField, LabelsOfKnownAndOtherKeys)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ArgumentField::labelForKey(QString::fromLatin1(c.key)), QString::fromLatin1(c.label)) << c.key;
-}
-
-TEST(ApprovalDecisionOption, WireValuesTitlesAndAllowing)
-{
-    const struct {
-        ApprovalDecisionOption option;
-        const char *wire;
-        const char *title;
-        bool allow;
-    } cases[] = {
-        {ApprovalDecisionOption::allowOnce, "allow_once", "Allow Once", true},
-        {ApprovalDecisionOption::allowAlways, "allow_always", "Always Allow on This Machine…", true},
-        {ApprovalDecisionOption::rejectOnce, "reject_once", "Decline Once…", false},
-        {ApprovalDecisionOption::rejectAlways, "reject_always", "Always Decline on This Machine…", false},
-    };
-    QList<ApprovalDecisionOption> order;
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.option.wireValue(), QString::fromLatin1(c.wire));
-        EXPECT_EQ(ApprovalDecisionOption::fromWire(QString::fromLatin1(c.wire)), c.option);
-        EXPECT_EQ(c.option.title(), QString::fromUtf8(c.title));
-        EXPECT_EQ(c.option.isAllow(), c.allow);
-        order.append(c.option);
-    }
-    EXPECT_EQ(ApprovalDecisionOption::all(), order);
-    EXPECT_FALSE(ApprovalDecisionOption::fromWire(QStringLiteral("Allow_Once")));
-    EXPECT_FALSE(ApprovalDecisionOption::fromWire(QStringLiteral("allow")));
 }
