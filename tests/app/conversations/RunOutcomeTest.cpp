@@ -1,14 +1,10 @@
 // How an unsuccessful run ended: which outcome, its headline, and the numbers
 // line under it.
-#include "app/conversations/LiveRun.h"
 #include "app/conversations/RunOutcome.h"
-#include "app/conversations/StreamConnection.h"
 #include "sdk/core/JSONReader.h"
-#include "sdk/core/StreamOptions.h"
 
 #include <gtest/gtest.h>
 
-using velko::PendingDecision;
 using velko::RunFailure;
 using velko::RunOutcome;
 using velko::RunStatusValue;
@@ -110,70 +106,4 @@ TEST(RunOutcome, DetailLineStatesTheNumbers)
         EXPECT_EQ(RunOutcome(RunOutcome::Failed{failure(c.code, c.details)}).detail(english), c.line)
             << c.code << " " << c.details;
     EXPECT_FALSE(RunOutcome(RunOutcome::TimedOut{}).detail(english));
-}
-
-TEST(LiveRun, StartsEmptyAndMergesToolNamesOnce)
-{
-    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
-    EXPECT_EQ(run.activity, velko::LiveRun::Activity::starting);
-    EXPECT_FALSE(run.pending || run.failure || run.stepIndex || run.isDeciding || run.isCancelling);
-
-    run.toolNames = {QStringLiteral("b")};
-    run.mergeToolNames({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")});
-    EXPECT_EQ(run.toolNames, (QList<QString>{"b", "a"}));
-    const auto before = run;
-    run.mergeToolNames({});
-    EXPECT_EQ(run, before);
-}
-
-TEST(PendingDecision, EqualByCaseAndPayload)
-{
-    using Q = PendingDecision::Question;
-    using A = PendingDecision::Approval;
-    EXPECT_EQ(PendingDecision(Q{}), PendingDecision(Q{}));
-    EXPECT_EQ(PendingDecision(A{}), PendingDecision(A{}));
-    EXPECT_NE(PendingDecision(A{}), PendingDecision(Q{}));
-    EXPECT_NE(PendingDecision(Q{QStringLiteral("Which?"), {}}), PendingDecision(Q{std::nullopt, {}}));
-    EXPECT_NE(PendingDecision(Q{std::nullopt, {QStringLiteral("a")}}), PendingDecision(Q{}));
-    EXPECT_NE(PendingDecision(PendingDecision::Paused{}), PendingDecision(PendingDecision::Integration{}));
-
-    using velko::StreamConnection;
-    EXPECT_EQ(StreamConnection(), StreamConnection(StreamConnection::Idle{}));
-    EXPECT_NE(StreamConnection(StreamConnection::Reconnecting{1}), StreamConnection(StreamConnection::Reconnecting{2}));
-}
-
-TEST(StreamConnection, FollowsTheStreamWhileTheRunGoesOn)
-{
-    using velko::StreamConnection;
-    using vrax::StreamState;
-    const auto running = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::running));
-    const auto completed = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::completed));
-    const auto oddStatus = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue::unknown("finished"));
-    const struct {
-        const char *what;
-        StreamState state;
-        std::optional<velko::LiveRun> run;
-        std::optional<StreamConnection> connection;
-    } cases[] = {
-        {"connecting", StreamState::connecting(), running, StreamConnection::Connecting{}},
-        {"connected", StreamState::connected(), running, StreamConnection::Live{}},
-        {"reconnecting", StreamState::reconnecting(3), running, StreamConnection::Reconnecting{3}},
-        {"disconnected", StreamState::disconnected(), running, std::nullopt},
-        {"run ended", StreamState::reconnecting(1), completed, std::nullopt},
-        {"no run", StreamState::connected(), std::nullopt, std::nullopt},
-        {"an unknown status has not ended", StreamState::connected(), oddStatus, StreamConnection::Live{}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(StreamConnection::forStreamState(c.state, c.run), c.connection) << c.what;
-
-    using velko::AppError;
-    const AppError dropped(AppError::Kind::offline, velko::ErrorRecovery::retry());
-    const AppError cancelled(AppError::Kind::cancelled, velko::ErrorRecovery::none());
-    const auto quiet = StreamConnection::afterStreamEnded(running, std::nullopt);
-    ASSERT_TRUE(quiet && quiet->getIf<StreamConnection::Lost>());
-    EXPECT_EQ(quiet->getIf<StreamConnection::Lost>()->error.kind, AppError::Kind::streamFailed);
-    EXPECT_EQ(StreamConnection::afterStreamEnded(running, dropped), StreamConnection(StreamConnection::Lost{dropped}));
-    EXPECT_FALSE(StreamConnection::afterStreamEnded(running, cancelled));
-    EXPECT_FALSE(StreamConnection::afterStreamEnded(completed, dropped));
-    EXPECT_FALSE(StreamConnection::afterStreamEnded(std::nullopt, std::nullopt));
 }

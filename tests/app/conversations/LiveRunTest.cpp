@@ -1,0 +1,21 @@
+// The run that streams now, as the conversation holds it.
+#include "app/conversations/LiveRun.h"
+
+#include <gtest/gtest.h>
+
+using velko::RunStatusValue;
+using K = RunStatusValue::Kind;
+
+TEST(LiveRun, StartsEmptyAndMergesToolNamesOnce)
+{
+    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
+    EXPECT_EQ(run.activity, velko::LiveRun::Activity::starting);
+    EXPECT_FALSE(run.pending || run.failure || run.stepIndex || run.isDeciding || run.isCancelling);
+
+    run.toolNames = {QStringLiteral("b")};
+    run.mergeToolNames({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")});
+    EXPECT_EQ(run.toolNames, (QList<QString>{"b", "a"}));
+    const auto before = run;
+    run.mergeToolNames({});
+    EXPECT_EQ(run, before);
+}
