@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The source-rule checker: a table of small sources it must accept or refuse,
+and the command's own answer on a tree."""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'check-sources')
+loader = importlib.machinery.SourceFileLoader('check_sources', SCRIPT)
+spec = importlib.util.spec_from_loader('check_sources', loader)
+checker = importlib.util.module_from_spec(spec)
+sys.modules["check_sources"] = checker
+loader.exec_module(checker)
+
+# (name, path, source, expected: None when accepted, else a word of the message and its line)
+CASES = [
+    # ---- include rules
+    ('library includes the application', 'sdk/core/A.cpp', '#include "app/conversations/Run.h"\n',
+     ('application header', 1)),
+    ('library includes widgets', 'sdk/core/A.h', '#include <QtWidgets/QWidget>\n', ('Core and Network', 1)),
+    ('library includes gui', 'sdk/core/A.h', '#include <QtGui/QImage>\n', ('Core and Network', 1)),
+    ('library includes network', 'sdk/core/A.h', '#include <QtNetwork/QNetworkReply>\n#include "sdk/core/B.h"\n',
+     None),
+    ('model includes a view', 'app/conversations/A.cpp', '#include "app/views/shell/MainSceneWindow.h"\n',
+     ('include no view', 1)),
+    ('model includes widgets', 'app/foundation/runtime/A.cpp', '// a model\n#include <QtWidgets/QApplication>\n',
+     ('Qt Widgets', 2)),
+    ('model includes a bare widget header', 'app/auth/A.h', '#include <QWidget>\n', ('Qt Widgets', 1)),
+    ('model includes the widgets umbrella', 'app/auth/A.h', '#  include <QtWidgets>\n', ('Qt Widgets', 1)),
+    ('model includes gui and the platform', 'app/auth/A.h', '#include <QtGui/QImage>\n#include "app/platform/P.h"\n',
+     None),
+    ('platform includes a model', 'app/platform/A.cpp', '#include "app/conversations/Run.h"\n',
+     ('no model folder', 1)),
+    ('platform includes the model runtime', 'app/platform/A.cpp', '#include "app/foundation/runtime/Model.h"\n',
+     ('no model folder', 1)),
+    ('platform includes widgets', 'app/platform/A.cpp', '#include <QtWidgets/QSystemTrayIcon>\n', ('Qt Widgets', 1)),
+    ('platform includes the library', 'app/platform/A.cpp', '#include "sdk/core/VRAXClient.h"\n', None),
+    ('views include anything', 'app/views/shell/A.cpp',
+     '#include <QtWidgets/QWidget>\n#include "app/conversations/Run.h"\n', None),
+    ('tests include anything', 'tests/app/auth/ATest.cpp', '#include "app/views/shell/W.h"\n#include <QtWidgets>\n',
+     None),
+    ('include inside a comment', 'sdk/core/A.cpp', '// #include "app/x/Y.h"\n', None),
+
+    # ---- throw co_await
+    ('throw co_await', 'app/auth/A.cpp', 'Task<> f()\n{\n    throw co_await g();\n}\n', ('throw co_await', 3)),
+    ('throw then await on two lines', 'app/auth/A.cpp', 'Task<> f()\n{\n    throw\n        co_await g();\n}\n',
+     ('throw co_await', 3)),
+    ('thrown after binding', 'app/auth/A.cpp', 'Task<> f()\n{\n    auto e = co_await g();\n    throw e;\n}\n', None),
+    ('throw co_await in a comment or string', 'app/auth/A.cpp',
+     'void f()\n{\n    // throw co_await x\n    auto s = "throw co_await x";\n}\n', None),
+
+    # ---- structured bindings
+    ('binding in a coroutine', 'sdk/core/A.cpp',
+     'Task<int> f()\n{\n    auto [a, b] = pair();\n    co_return a;\n}\n', ('structured binding', 3)),
+    ('const reference binding in a coroutine loop', 'sdk/core/A.cpp',
+     'Task<> f(Map m)\n{\n    for (const auto &[k, v] : m)\n        co_await g(k);\n}\n', ('structured binding', 3)),
+    ('binding with spaces and &&', 'sdk/core/A.cpp',
+     'Task<> f()\n{\n    co_await g();\n    auto && [a, b] = h();\n}\n', ('structured binding', 4)),
+    ('binding in a coroutine lambda', 'tests/sdk/ATest.cpp',
+     'TEST(A, B)\n{\n    auto body = []() -> Task<> {\n        auto [a, b] = h();\n        co_await g(a);\n    };\n}\n',
+     ('structured binding', 4)),
+    ('binding in a plain function', 'sdk/core/A.cpp',
+     'int f()\n{\n    auto [a, b] = pair();\n    return a;\n}\n', None),
+    ('binding beside a coroutine lambda', 'tests/sdk/ATest.cpp',
+     'TEST(A, B)\n{\n    auto [p, q] = make();\n    auto body = [](int x) -> Task<> { co_await g(x); };\n}\n', None),
+    ('binding in a plain lambda inside a coroutine', 'sdk/core/A.cpp',
+     'Task<> f()\n{\n    auto sum = [](Map m) { for (auto &[k, v] : m) use(v); };\n    co_await g();\n}\n', None),
+    ('binding in a member function after a coroutine', 'sdk/core/A.h',
+     'struct S {\n    Task<> run() const { co_await g(); }\n    void start() { auto [it, ok] = m.emplace(1); }\n};\n',
+     None),
+    ('coroutine after a control block', 'sdk/core/A.cpp',
+     'Task<> f(bool x)\n{\n    if (x) {\n        auto [a, b] = h();\n    }\n    co_return;\n}\n',
+     ('structured binding', 4)),
+    ('trailing return type and noexcept', 'sdk/core/A.cpp',
+     'auto f() noexcept -> Task<std::pair<int, int>>\n{\n    auto [a, b] = h();\n    co_return {a, b};\n}\n',
+     ('structured binding', 3)),
+
+    # ---- capturing coroutine lambdas
+    ('capturing coroutine lambda', 'app/auth/A.cpp',
+     'void f(Model *m)\n{\n    auto t = [m]() -> Task<> {\n        co_await m->load();\n    };\n}\n',
+     ('capture-less', 3)),
+    ('this-capturing coroutine lambda', 'app/auth/A.cpp',
+     'void S::f()\n{\n    spawn([this]() -> Task<> { co_await load(); }());\n}\n', ('capture-less', 3)),
+    ('capture-default coroutine lambda without parameters', 'app/auth/A.cpp',
+     'void f()\n{\n    auto t = [&] -> Task<> { co_return; };\n}\n', ('capture-less', 3)),
+    ('capture-less coroutine lambda', 'app/auth/A.cpp',
+     'void f(Model *m)\n{\n    auto t = [](Model *m) -> Task<> { co_await m->load(); };\n    spawn(t(m));\n}\n', None),
+    ('capturing lambda holding a capture-less coroutine', 'app/auth/A.cpp',
+     'void f(Model *m)\n{\n    connect(m, &M::x, [m]() {\n        auto t = [](Model *m) -> Task<> { co_await m->load(); };\n'
+     '        spawn(t(m));\n    });\n}\n', None),
+    ('capturing plain lambda in a coroutine', 'app/auth/A.cpp',
+     'Task<> f(int n)\n{\n    auto add = [n](int x) { return x + n; };\n    co_await g(add(1));\n}\n', None),
+    ('subscript before a block is no lambda', 'app/auth/A.cpp',
+     'Task<> f(List l)\n{\n    if (l[0]) {\n        co_await g();\n    }\n}\n', None),
+    ('marker with a reason', 'tests/app/auth/ATest.cpp',
+     'void f()\n{\n    // coroutine-ok: the closure outlives the task, awaited just below\n'
+     '    auto t = [&]() -> Task<> { co_await g(); };\n    syncWait(t());\n}\n', None),
+    ('marker on the line itself', 'tests/app/auth/ATest.cpp',
+     'void f()\n{\n    auto t = [&]() -> Task<> { co_await g(); }; // coroutine-ok: awaited below\n}\n', None),
+    ('marker without a reason', 'tests/app/auth/ATest.cpp',
+     'void f()\n{\n    // coroutine-ok:\n    auto t = [&]() -> Task<> { co_await g(); };\n}\n', ('capture-less', 4)),
+
+    # ---- lambdas written inside co_await
+    ('capturing lambda inside co_await', 'app/files/A.cpp',
+     'Task<> f(Pool *p, QString s)\n{\n    co_await p->submit([s]() { return s.size(); });\n}\n', ('name it first', 3)),
+    ('capturing lambda on the next line of co_await', 'app/files/A.cpp',
+     'Task<> f(Pool *p, QString s)\n{\n    auto n = co_await p->submit(\n        [s]() { return s.size(); });\n}\n',
+     ('name it first', 4)),
+    ('capturing lambda in a co_return co_await', 'app/files/A.cpp',
+     'Task<int> f(Pool *p, QString s)\n{\n    co_return co_await when(p, [s = std::move(s)] { return 1; });\n}\n',
+     ('name it first', 3)),
+    ('named job', 'app/files/A.cpp',
+     'Task<> f(Pool *p, QString s)\n{\n    auto job = [s]() { return s.size(); };\n    co_await p->submit(job);\n}\n', None),
+    ('capture-less lambda inside co_await', 'app/files/A.cpp',
+     'Task<> f(Pool *p)\n{\n    co_await p->submit([]() { return 1; });\n}\n', None),
+    ('job handed to run or call', 'tests/sdk/core/async/WTest.cpp',
+     'Task<> f(Pool *p, Gate *g)\n{\n    co_await p->run([g]() { g->pass(); });\n'
+     '    co_await q->call([g](Store &s) { s.put(g); });\n}\n', None),
+    ('subscript inside co_await', 'app/files/A.cpp',
+     'Task<> f(List l)\n{\n    co_await g(l[0], m[i][j]);\n}\n', None),
+    ('structured binding of an awaited pair', 'app/files/A.cpp',
+     'Task<> f()\n{\n    const auto &[a, b] = co_await g();\n}\n', ('structured binding', 3)),
+    ('lambda after the awaited statement', 'app/files/A.cpp',
+     'Task<> f(int n)\n{\n    co_await g();\n    connect(a, b, [n]() { use(n); });\n}\n', None),
+]
+
+
+class CheckSourcesTest(unittest.TestCase):
+    def test_table(self):
+        for name, path, source, expected in CASES:
+            with self.subTest(name):
+                findings = checker.check_file(path, source)
+                if expected is None:
+                    self.assertEqual([str(f) for f in findings], [])
+                else:
+                    word, line = expected
+                    self.assertEqual(len(findings), 1, [str(f) for f in findings])
+                    self.assertIn(word, findings[0].message)
+                    self.assertEqual(findings[0].line, line)
+
+    def test_command_names_each_finding_and_fails(self):
+        with tempfile.TemporaryDirectory() as root:
+            files = {
+                'sdk/core/Good.cpp': '#include "sdk/core/Other.h"\n',
+                'app/conversations/Bad.cpp': '#include "app/views/shell/W.h"\n',
+                'tests/app/Any.cpp': '#include "app/views/shell/W.h"\n',
+                'build/test/app/conversations/Generated.cpp': '#include "app/views/shell/W.h"\n',
+            }
+            for rel, text in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+                with open(os.path.join(root, rel), 'w') as f:
+                    f.write(text)
+            run = subprocess.run([sys.executable, SCRIPT, '--root', root], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn('app/conversations/Bad.cpp:1: models and platform stand-ins include no view', run.stderr)
+            self.assertNotIn('Any.cpp', run.stderr)
+            self.assertNotIn('Generated.cpp', run.stderr)
+            os.remove(os.path.join(root, 'app/conversations/Bad.cpp'))
+            run = subprocess.run([sys.executable, SCRIPT, '--root', root], capture_output=True, text=True)
+            self.assertEqual((run.returncode, run.stderr), (0, ''))
+
+
+if __name__ == '__main__':
+    unittest.main()
