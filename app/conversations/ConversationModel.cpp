@@ -1,0 +1,574 @@
+#include "app/conversations/ConversationModel.h"
+
+#include "app/conversations/LiveText.h"
+#include "app/foundation/service/ConnectivityMonitor.h"
+
+namespace velko {
+
+namespace {
+
+bool isOneOf(const RunStatusValue &status, std::initializer_list<RunStatusValue::Kind> kinds)
+{
+    for (auto kind : kinds) {
+        if (status.is(kind))
+            return true;
+    }
+    return false;
+}
+
+QString trimmed(const QString &text)
+{
+    return text.trimmed();
+}
+
+} // namespace
+
+QString ConversationModel::exportFormatRaw(ExportFormat format)
+{
+    return format == ExportFormat::markdown ? QStringLiteral("md") : QStringLiteral("json");
+}
+
+std::optional<ConversationModel::ExportFormat> ConversationModel::exportFormatFromRaw(const QString &raw)
+{
+    if (raw == QLatin1String("md"))
+        return ExportFormat::markdown;
+    if (raw == QLatin1String("json"))
+        return ExportFormat::json;
+    return std::nullopt;
+}
+
+ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<ConnectivityMonitor> connectivity,
+                                     ConversationModelSetup setup)
+    : m_client(std::move(client)),
+      m_connectivity(std::move(connectivity)),
+      m_canWrite(setup.canWrite),
+      m_canChangeAgentRules(setup.canChangeAgentRules),
+      m_writeRefusal(setup.canWrite ? std::nullopt : setup.writeRefusal),
+      m_canAttachFiles(setup.canAttachFiles),
+      m_canReadFiles(setup.canReadFiles),
+      m_workspaceID(setup.workspaceID),
+      m_queuePrincipalID(setup.queuePrincipalID),
+      m_sessionId(this, setup.sessionId),
+      m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})),
+      m_liveText(makeModel<LiveText>()),
+      m_agentId(this, setup.agentId),
+      m_sessionCreationKey(QUuid::createUuid()),
+      m_followUpDeliveryOwner(QUuid::createUuid())
+{
+    if (m_connectivity) {
+        // Removed again in the teardown and the destructor: the monitor
+        // outlives the model.
+        m_connectivityHandler = m_connectivity->addRestoredHandler([this]() {
+            if (!m_isTornDown)
+                connectivityRestored();
+        });
+    }
+}
+
+ConversationModel::~ConversationModel()
+{
+    if (m_connectivity && m_connectivityHandler)
+        m_connectivity->removeRestoredHandler(*m_connectivityHandler);
+}
+
+std::shared_ptr<ConversationModel> ConversationModel::strongSelf()
+{
+    return std::static_pointer_cast<ConversationModel>(shared_from_this());
+}
+
+WeakModel<ConversationModel> ConversationModel::weakSelf()
+{
+    return WeakModel<ConversationModel>(weak_from_this());
+}
+
+// --- State -----------------------------------------------------------------------
+
+namespace {
+
+bool sameTranscript(const ConversationModel::Transcript &a, const ConversationModel::Transcript &b)
+{
+    if (a.state().index() != b.state().index())
+        return false;
+    if (a.isFailed() && !(*a.error() == *b.error()))
+        return false;
+    return a.carriedValue() == b.carriedValue();
+}
+
+} // namespace
+
+void ConversationModel::setTranscript(Transcript state)
+{
+    const bool changed = !sameTranscript(m_transcript, state);
+    m_transcript = std::move(state);
+    if (changed)
+        notify(static_cast<Model::Signal>(&ConversationModel::transcriptChanged));
+}
+
+void ConversationModel::setDraftText(const QString &text)
+{
+    const QString previous = m_draftText;
+    ChangeBatch batch(this);
+    m_draftText.set(text);
+    if (previous == text)
+        return;
+    ++m_draftRevision;
+    m_explicitlyRestoredDecisionDrafts.clear();
+}
+
+bool ConversationModel::hasRetryScheduled(const QUuid &messageID) const
+{
+    const auto it = m_retryTasks.find(messageID);
+    return it != m_retryTasks.end() && it->second.isValid() && !it->second.isDone();
+}
+
+// --- Gates -----------------------------------------------------------------------
+
+bool ConversationModel::isAwaitingAnswer() const
+{
+    return m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::awaitingInput) && !m_live.get()->isDeciding;
+}
+
+bool ConversationModel::canAnswerQuestion() const
+{
+    return m_canWrite && isAwaitingAnswer() && !m_live.get()->isCancelling && !m_unresolvedDecisionRecovery;
+}
+
+bool ConversationModel::canSend() const
+{
+    const bool awaiting = isAwaitingAnswer();
+    if (!m_canWrite || m_isFinishing)
+        return false;
+    if (m_transcript.isLoading())
+        return false;
+    if (!m_outbox->isEmpty())
+        return false;
+    if (m_live.get() && m_live.get()->isCancelling)
+        return false;
+    if (m_isEnded && !awaiting)
+        return false;
+    const QString text = trimmed(m_draftText);
+    if (awaiting)
+        return canAnswerQuestion() && !text.isEmpty();
+    if (text.isEmpty())
+        return false;
+    return !m_live.get() || m_live.get()->hasEnded();
+}
+
+bool ConversationModel::isComposerEnabled() const
+{
+    return !m_isTornDown && m_canWrite && !m_isEnded &&
+           (!m_live.get() || !m_live.get()->status.is(RunStatusValue::Kind::awaitingInput));
+}
+
+bool ConversationModel::canQueueFollowUp() const
+{
+    // Follow-ups wait in the conversation's shared queue; without one there is
+    // nothing to queue into.
+    return false;
+}
+
+bool ConversationModel::canCancelRun() const
+{
+    return m_canWrite && m_live.get() && !m_live.get()->hasEnded() && !m_live.get()->isCancelling;
+}
+
+bool ConversationModel::canPauseAndRefine() const
+{
+    return !m_isTornDown && m_canWrite && !m_isFinishing && m_live.get() && !m_live.get()->isCancelling && !m_live.get()->isDeciding &&
+           isOneOf(m_live.get()->status, {RunStatusValue::Kind::running, RunStatusValue::Kind::paused});
+}
+
+bool ConversationModel::canResumeRun() const
+{
+    return m_canWrite && m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::paused) && !m_live.get()->isDeciding &&
+           !m_live.get()->isCancelling;
+}
+
+bool ConversationModel::canDecideApproval() const
+{
+    if (!m_canWrite || !m_live.get() || m_live.get()->isDeciding || m_live.get()->isCancelling || !m_live.get()->pending)
+        return false;
+    const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
+    return approval && !approval->calls.isEmpty();
+}
+
+bool ConversationModel::canAttachWorkspaceFiles() const
+{
+    return !m_isTornDown && m_canWrite && !m_isEnded &&
+           (!m_live.get() || !m_live.get()->status.is(RunStatusValue::Kind::awaitingInput)) && m_canReadFiles && m_workspaceID &&
+           !m_workspaceID->isEmpty();
+}
+
+bool ConversationModel::isEndedAndSettled() const
+{
+    return m_isEnded && (!m_live.get() || m_live.get()->hasEnded()) && !m_isFinishing;
+}
+
+std::optional<ConversationSentMessage> ConversationModel::lastUserMessage() const
+{
+    if (const auto entries = transcriptEntries()) {
+        for (auto it = entries->crbegin(); it != entries->crend(); ++it) {
+            if (it->role.is(TranscriptRoleKind::user)) {
+                if (!it->text.isEmpty() || !it->attachments.isEmpty())
+                    return ConversationSentMessage{it->text, it->attachments};
+                break;
+            }
+        }
+    }
+    return m_lastSent;
+}
+
+bool ConversationModel::canTryAgain() const
+{
+    return m_canWrite && !m_isEnded && lastUserMessage() && (!m_live.get() || m_live.get()->hasEnded()) && !m_isFinishing &&
+           m_outbox->isEmpty();
+}
+
+std::optional<QString> ConversationModel::tryAgainReplyID() const
+{
+    if (!canTryAgain() || m_lastOutcome.get())
+        return std::nullopt;
+    const auto entries = transcriptEntries();
+    if (!entries || entries->isEmpty())
+        return std::nullopt;
+    const TranscriptEntry &last = entries->constLast();
+    if (last.role.is(TranscriptRoleKind::assistant) && !last.isTaskResult)
+        return last.id;
+    return std::nullopt;
+}
+
+bool ConversationModel::isWorking() const
+{
+    if ((m_live.get() && !m_live.get()->hasEnded()) || m_isFinishing)
+        return true;
+    for (const auto &message : m_outbox.get()) {
+        if (message.state.is<OutgoingMessage::State::Sending>())
+            return true;
+    }
+    return false;
+}
+
+bool ConversationModel::isWaitingForPerson() const
+{
+    return m_live.get() && isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
+                                              RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
+}
+
+QList<QString> ConversationModel::unsentTexts() const
+{
+    QList<QString> texts;
+    for (const auto &message : m_outbox.get()) {
+        if (!message.state.is<OutgoingMessage::State::Sending>() && !message.text.isEmpty())
+            texts.append(message.text);
+    }
+    for (const auto &answer : m_recoveredDecisionAnswers.get()) {
+        if (!answer.text.isEmpty())
+            texts.append(answer.text);
+    }
+    const QString draft = trimmed(m_draftText);
+    if (!draft.isEmpty())
+        texts.append(draft);
+    return texts;
+}
+
+bool ConversationModel::isEmptyConversation() const
+{
+    const auto entries = transcriptEntries();
+    return (!entries || entries->isEmpty()) && !m_live.get() && m_outbox->isEmpty() &&
+           m_recoveredDecisionAnswers->isEmpty() && m_approvalRuleReceipts->isEmpty() && !m_decisionRecoveryReceipt.get();
+}
+
+bool ConversationModel::isDeliveryAllowed() const
+{
+    if (!m_canWrite || m_isTornDown || m_isEnded)
+        return false;
+    if (m_live.get() && !m_live.get()->hasEnded())
+        return false;
+    if (m_isFinishing)
+        return false;
+    if (!m_transcript.isLoaded() && !m_transcript.isFailed())
+        return false;
+    if (!m_outbox->isEmpty())
+        return false;
+    return !m_connectivity || m_connectivity->isOnline();
+}
+
+QList<ApprovalDecisionOption> ConversationModel::approvalOptions() const
+{
+    if (!m_live.get() || !m_live.get()->pending)
+        return {};
+    const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
+    if (!approval || approval->calls.isEmpty())
+        return {};
+    QList<ApprovalDecisionOption> options;
+    for (const ApprovalDecisionOption option : ApprovalDecisionOption::all()) {
+        bool everyCall = true;
+        for (const auto &call : approval->calls) {
+            if (!call.options || call.options->isEmpty() || !call.options->contains(option.wireValue())) {
+                everyCall = false;
+                break;
+            }
+        }
+        if (everyCall)
+            options.append(option);
+    }
+    return options;
+}
+
+namespace {
+
+// The review a plain allow or reject stands for; none when the machine
+// offers no such choice.
+std::optional<ApprovalReviewRequest::Kind> reviewKindFor(bool allow, const QList<ApprovalDecisionOption> &options,
+                                                         const QList<PendingToolCall> &calls)
+{
+    using Kind = ApprovalReviewRequest::Kind;
+    if (allow) {
+        if (options.contains(ApprovalDecisionOption::allowOnce))
+            return Kind(Kind::MachineOption{ApprovalDecisionOption::allowOnce});
+        for (const auto &call : calls) {
+            if (call.options && !call.options->contains(QStringLiteral("allow_once")))
+                return std::nullopt;
+        }
+        return Kind(Kind::Allow{});
+    }
+    if (options.contains(ApprovalDecisionOption::rejectOnce))
+        return Kind(Kind::MachineOption{ApprovalDecisionOption::rejectOnce});
+    if (options.contains(ApprovalDecisionOption::rejectAlways))
+        return std::nullopt;
+    return Kind(Kind::Reject{});
+}
+
+} // namespace
+
+bool ConversationModel::canAllowPendingApproval() const
+{
+    if (!canDecideApproval() || m_unresolvedDecisionRecovery)
+        return false;
+    const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
+    return approval && reviewKindFor(true, approvalOptions(), approval->calls).has_value();
+}
+
+bool ConversationModel::canRejectPendingApproval() const
+{
+    if (!canDecideApproval() || m_unresolvedDecisionRecovery)
+        return false;
+    const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
+    return approval && reviewKindFor(false, approvalOptions(), approval->calls).has_value();
+}
+
+bool ConversationModel::canAddPermanentRule() const
+{
+    if (!m_canChangeAgentRules || !m_live.get() || !m_live.get()->approvalOwnerWasRead || !m_live.get()->pending)
+        return false;
+    if (m_live.get()->executionMode && *m_live.get()->executionMode != QLatin1String("async"))
+        return false;
+    const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
+    if (!approval)
+        return false;
+    for (const auto &call : approval->calls) {
+        if (call.options || call.kind)
+            return false;
+    }
+    return true;
+}
+
+bool ConversationModel::isMissingPendingDetails() const
+{
+    if (!m_live.get())
+        return false;
+    if (!m_live.get()->pending)
+        return isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
+                                        RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
+    if (const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>())
+        return approval->calls.isEmpty();
+    if (const auto *question = m_live.get()->pending->getIf<PendingDecision::Question>())
+        return !question->text;
+    return false;
+}
+
+bool ConversationModel::canSubmitDecision(const QString &action) const
+{
+    if (action == QLatin1String("approve") || action == QLatin1String("reject"))
+        return canDecideApproval();
+    if (action == QLatin1String("respond"))
+        return m_canWrite && isAwaitingAnswer() && !m_live.get()->isCancelling;
+    if (action == QLatin1String("resume"))
+        return canResumeRun();
+    return false;
+}
+
+std::optional<RunRefinementContext> ConversationModel::runRefinementContext() const
+{
+    if (m_isTornDown || !m_canWrite || !m_live.get() || m_live.get()->isCancelling || m_live.get()->isDeciding)
+        return std::nullopt;
+    return RunRefinementContext{m_live.get()->runId, m_agentId, m_live.get()->status, m_decisionContextGeneration,
+                                m_decisionDepartureGeneration};
+}
+
+// --- The live run --------------------------------------------------------------------
+
+void ConversationModel::setLive(const std::optional<LiveRun> &value)
+{
+    if (m_live.get() == value)
+        return;
+    writeLive(value);
+}
+
+void ConversationModel::writeLive(std::optional<LiveRun> value)
+{
+    std::optional<LiveRun> previous = m_live.get();
+    ChangeBatch batch(this);
+    m_live.set(std::move(value));
+    if (m_inLiveHook)
+        return; // the handler's own adjustments: it has already seen this change
+    m_inLiveHook = true;
+    liveRunDidChange(previous);
+    m_inLiveHook = false;
+}
+
+void ConversationModel::modifyLive(const std::function<void(LiveRun &)> &change)
+{
+    if (!m_live.get())
+        return;
+    LiveRun run = *m_live.get();
+    change(run);
+    writeLive(std::move(run));
+}
+
+void ConversationModel::liveRunDidChange(const std::optional<LiveRun> &previous)
+{
+    updateDecisionContext(previous);
+    updateQueuePositionPolling(previous);
+}
+
+void ConversationModel::updateDecisionContext(const std::optional<LiveRun> &previous)
+{
+    const std::optional<LiveRun> &current = m_live.get();
+    const auto runOf = [](const std::optional<LiveRun> &run) { return run ? std::optional<QString>(run->runId) : std::nullopt; };
+    const auto pendingOf = [](const std::optional<LiveRun> &run) {
+        return run ? run->pending : std::optional<PendingDecision>();
+    };
+    bool changed = runOf(previous) != runOf(current);
+    if (!changed)
+        changed = pendingOf(previous) != pendingOf(current);
+    if (!changed && previous && current)
+        changed = !(previous->status == current->status);
+    if (!changed)
+        changed = (!previous || !previous->isCancelling) && current && current->isCancelling;
+    if (!changed)
+        return;
+
+    ++m_decisionContextGeneration;
+    m_failedDecisionRecovery.reset();
+    m_failedApprovalRuleRecovery.reset();
+
+    if (m_unresolvedDecisionRecovery) {
+        const DecisionRequest &request = m_unresolvedDecisionRecovery->request;
+        const bool knownStatus = current && !current->status.is(RunStatusValue::Kind::unknown);
+        const bool statusMoved = knownStatus && !(current->status == request.status);
+        const bool pendingMoved = knownStatus && current->pending != request.pending && !isMissingPendingDetails();
+        if (!current || current->runId != request.runID || statusMoved || pendingMoved)
+            settleUnresolvedDecision(true);
+        else
+            renewDecisionRecoveryReceipt();
+    }
+
+    if (previous && previous->isDeciding) {
+        m_decisionAttemptID.reset();
+        if (m_live.get() && m_live.get()->isDeciding)
+            modifyLive([](LiveRun &run) { run.isDeciding = false; });
+    }
+}
+
+void ConversationModel::updateQueuePositionPolling(const std::optional<LiveRun> &previous)
+{
+    const std::optional<LiveRun> &current = m_live.get();
+    if (current && current->status.is(RunStatusValue::Kind::queued)) {
+        const bool sameQueue =
+            previous && previous->status.is(RunStatusValue::Kind::queued) && previous->runId == current->runId;
+        if (sameQueue && m_queueTask.isValid() && !m_queueTask.isDone())
+            return;
+        startQueuePositionPolling(current->runId);
+        return;
+    }
+    m_queueTask = {};
+    if (current && current->queuePosition)
+        modifyLive([](LiveRun &run) { run.queuePosition.reset(); });
+}
+
+void ConversationModel::settleUnresolvedDecision(bool /*overtaken*/)
+{
+    // The decision's context has moved on: its outcome no longer matters.
+    m_unresolvedDecisionRecovery.reset();
+    m_decisionRecoveryReceipt.set(std::nullopt);
+}
+
+void ConversationModel::renewDecisionRecoveryReceipt()
+{
+    if (!m_unresolvedDecisionRecovery || !m_decisionRecoveryReceipt.get())
+        return;
+    DecisionRecoveryReceipt receipt = *m_decisionRecoveryReceipt.get();
+    receipt.presentationID = QUuid::createUuid();
+    m_decisionRecoveryReceipt.set(receipt);
+}
+
+// --- Actions ---------------------------------------------------------------------------
+
+void ConversationModel::reportActionError(const AppError &error)
+{
+    ChangeBatch batch(this);
+    m_failedDecisionRecovery.reset();
+    m_failedApprovalRuleRecovery.reset();
+    renewDecisionRecoveryReceipt();
+    if (error.kind == AppError::Kind::cancelled)
+        return;
+    if (error.kind == AppError::Kind::sessionEnded) {
+        if (onSessionEnded)
+            onSessionEnded();
+        return;
+    }
+    m_actionError.set(error);
+}
+
+void ConversationModel::trackActionTask(vrax::TaskHandle<> task)
+{
+    std::erase_if(m_actionTasks, [](const vrax::TaskHandle<> &t) { return t.isCancelled() || t.isDone(); });
+    if (task.isValid() && !task.isDone())
+        m_actionTasks.push_back(std::move(task));
+}
+
+void ConversationModel::tearDown()
+{
+    if (m_isTornDown)
+        return;
+    m_isTornDown = true;
+    if (m_connectivity && m_connectivityHandler) {
+        m_connectivity->removeRestoredHandler(*m_connectivityHandler);
+        m_connectivityHandler.reset();
+    }
+    m_sessionWatchToken.reset();
+    // Cancelled, not destroyed: a task running this very teardown must not be
+    // unwound under its own feet; each ends at its next suspension.
+    for (auto *task : {&m_loadTask, &m_streamTask, &m_followUpDeliveryTask, &m_queueTask, &m_sessionWatchTask,
+                       &m_sessionWatchRestartTask, &m_finishTask})
+        task->cancel();
+    for (auto &entry : m_retryTasks)
+        entry.second.cancel();
+    for (auto &task : m_actionTasks)
+        task.cancel();
+    m_liveText->discardPending();
+    onSessionCreated = nullptr;
+    onActivity = nullptr;
+    onRunFinished = nullptr;
+    onMessageSent = nullptr;
+    onSessionEnded = nullptr;
+    onSessionMissing = nullptr;
+    onSessionStatusChanged = nullptr;
+    onContinueInNewConversation = nullptr;
+    onRecoverQueuedMessages = nullptr;
+    showDraft = nullptr;
+    onDecisionMade = nullptr;
+}
+
+} // namespace velko

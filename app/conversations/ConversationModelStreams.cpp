@@ -1,0 +1,579 @@
+// The conversation's two event streams: the session watch, open while a
+// window shows the conversation and no run is followed, and the stream of the
+// live run, with the end of a run and the return of connectivity.
+
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/ConversationModelTasks.h"
+
+#include "app/conversations/DecodedRunEvent.h"
+#include "app/conversations/LiveText.h"
+#include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/foundation/service/RequestHelper.h"
+#include "app/foundation/text/DateText.h"
+#include "sdk/core/JSONReader.h"
+#include "sdk/core/ServerEvent.h"
+#include "sdk/core/async/Clock.h"
+#include "sdk/core/async/Sleep.h"
+#include "sdk/endpoints/RunsAPI.h"
+#include "sdk/endpoints/SessionsAPI.h"
+#include "sdk/schema/types/GetRunResponse.h"
+#include "sdk/schema/types/PendingApproval.h"
+#include "sdk/schema/types/Session.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+
+#include <chrono>
+
+namespace velko {
+
+namespace {
+
+vrax::StreamOptions streamOptions()
+{
+    vrax::StreamOptions options;
+    options.reconnect = true;
+    options.maxReconnects = 5;
+    options.inactivityTimeoutMillis = 300000;
+    options.baseRetryMillis = 2000;
+    options.maxBackoffMillis = 8000;
+    options.stabilityResetMillis = 60000;
+    return options;
+}
+
+std::optional<vrax::JSONObject> eventObject(const vrax::ServerEvent &event)
+{
+    try {
+        return vrax::parseJSON(event.data.toUtf8()).objectValue();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The run an event of the session watch is about: its "run_id", else the
+// event identifier up to its first colon.
+std::optional<QString> eventRunId(const vrax::ServerEvent &event, const std::optional<vrax::JSONObject> &data)
+{
+    if (data) {
+        if (const auto id = data->value(QStringLiteral("run_id")); id && id->stringValue())
+            return id->stringValue();
+    }
+    if (event.id) {
+        const QStringList pieces = event.id->split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            return pieces.first();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// --- Session watch ---------------------------------------------------------------------
+
+void ConversationModel::setWatched(bool watched)
+{
+    if (m_isTornDown || m_isWatched == watched)
+        return;
+    m_isWatched = watched;
+    if (watched) {
+        watchSession();
+    } else {
+        stopSessionWatch();
+        deliverNextFollowUp();
+    }
+}
+
+void ConversationModel::watchSession()
+{
+    if (!m_isWatched || m_live.get() || isSessionWatchOpen() || m_isTornDown)
+        return;
+    for (const auto &message : m_outbox.get()) {
+        if (message.state.is<OutgoingMessage::State::Sending>())
+            return;
+    }
+    if (!m_sessionId.get())
+        return;
+    m_sessionWatchRestartTask = {};
+    const QUuid token = QUuid::createUuid();
+    m_sessionWatchToken = token;
+    vrax::RequestOptions options;
+    options.stream = streamOptions();
+    vrax::EventStream stream =
+        vrax::SessionsAPI{m_client}.streamSessionEvents(*m_sessionId.get(), std::nullopt, m_sessionLastEventId, options);
+    m_sessionWatchTask = spawnWeak(this, &ConversationModelTasks::readSessionWatch, std::move(stream), token);
+}
+
+void ConversationModel::stopSessionWatch()
+{
+    m_sessionWatchToken.reset();
+    m_sessionWatchTask = {};
+    m_sessionWatchRestartTask = {};
+}
+
+vrax::Task<> ConversationModelTasks::readSessionWatch(WeakModel<ConversationModel> self, vrax::EventStream stream,
+                                                      QUuid token)
+{
+    vrax::AsyncStream<vrax::ServerEvent> events = stream.makeAsyncIterator();
+    QSet<QString> seen;
+    std::optional<AppError> failure;
+    try {
+        for (;;) {
+            std::optional<vrax::ServerEvent> event = co_await events.next();
+            if (!event)
+                break;
+            auto model = self.lock();
+            if (!model || model->m_isTornDown)
+                co_return;
+            model->applySessionEvent(*event, seen);
+            if (event->id && event->id->contains(QLatin1Char(':')) && !event->id->endsWith(QLatin1String(":done")))
+                model->m_sessionLastEventId = event->id;
+        }
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    auto model = self.lock();
+    if (!model || model->m_sessionWatchToken != token)
+        co_return;
+    // The watch has ended: its handle joins the finished actions instead of
+    // being destroyed under this very task.
+    model->m_actionTasks.push_back(std::move(model->m_sessionWatchTask));
+    model->sessionWatchEnded(token, failure);
+}
+
+void ConversationModel::applySessionEvent(const vrax::ServerEvent &event, QSet<QString> &seen)
+{
+    const QString &name = event.event;
+    const std::optional<vrax::JSONObject> data = eventObject(event);
+    if (name == QLatin1String("connected")) {
+        QSet<QString> listed;
+        if (data) {
+            if (const auto runs = data->value(QStringLiteral("runs")); runs && runs->arrayValue()) {
+                for (const auto &run : *runs->arrayValue()) {
+                    if (run.stringValue())
+                        listed.insert(*run.stringValue());
+                }
+            }
+        }
+        for (const auto &entry : transcriptEntries().value_or(QList<TranscriptEntry>()))
+            seen.insert(entry.runId);
+        if (m_live.get())
+            seen.insert(m_live.get()->runId);
+        const QSet<QString> fresh = listed - seen;
+        seen.unite(listed);
+        if (!fresh.isEmpty() && !m_live.get())
+            trackActionTask(spawnWeak(this, &ConversationModelTasks::reloadQuietly, true));
+        return;
+    }
+    if (name == QLatin1String("run_added") || name == QLatin1String("run_done")) {
+        const auto runId = eventRunId(event, data);
+        if (!runId || seen.contains(*runId))
+            return;
+        seen.insert(*runId);
+        if (name == QLatin1String("run_added"))
+            followRun(*runId);
+        else if (!m_live.get())
+            trackActionTask(spawnWeak(this, &ConversationModelTasks::reloadQuietly, false));
+        return;
+    }
+    if (name == QLatin1String("session_closed")) {
+        trackActionTask(spawnWeak(this, &ConversationModelTasks::handleSessionClosed));
+        return;
+    }
+    if (name == QLatin1String("session.context")) {
+        // An event without any context key carries nothing to show: a good
+        // meter is never wiped by an unreadable one.
+        std::optional<vrax::JSONValue> payload;
+        if (data)
+            payload = data->contains(QStringLiteral("payload")) ? data->value(QStringLiteral("payload"))
+                                                                  : std::optional<vrax::JSONValue>(*data);
+        const auto object = payload ? payload->objectValue() : std::nullopt;
+        if (!object)
+            return;
+        const bool carriesContext = object->contains(QStringLiteral("window_tokens")) ||
+                                    object->contains(QStringLiteral("used_tokens")) ||
+                                    object->contains(QStringLiteral("percent")) ||
+                                    object->contains(QStringLiteral("updated_at"));
+        if (!carriesContext)
+            return;
+        if (const auto context = SessionContext::fromJSON(payload))
+            offerContext(*context);
+    }
+}
+
+vrax::Task<> ConversationModelTasks::reloadQuietly(WeakModel<ConversationModel> self, bool adoptActiveRun)
+{
+    co_await reload(std::move(self), adoptActiveRun);
+}
+
+vrax::Task<> ConversationModelTasks::handleSessionClosed(WeakModel<ConversationModel> self)
+{
+    auto model = self.lock();
+    if (!model || !model->m_sessionId.get())
+        co_return;
+    const QString sessionId = *model->m_sessionId.get();
+    model->stopSessionWatch();
+    const vrax::VRAXClient client = model->m_client;
+    model.reset();
+    std::optional<vrax::Session> session;
+    std::optional<AppError> failure;
+    try {
+        vrax::Session reply = co_await vrax::SessionsAPI{client}.getSession(sessionId);
+        session = std::move(reply);
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    model = self.lock();
+    if (!model || model->m_isTornDown)
+        co_return;
+    if (failure) {
+        if (failure->kind == AppError::Kind::sessionEnded && model->onSessionEnded)
+            model->onSessionEnded();
+        else if (failure->kind == AppError::Kind::notFound && model->onSessionMissing)
+            model->onSessionMissing(sessionId);
+        co_return;
+    }
+    const ConversationStatus status = ConversationStatus::fromWire(session->status.rawValue());
+    {
+        ChangeBatch batch(model.get());
+        model->m_lifetime.set(ConversationLifetime{status, parseISO8601Date(session->createdAt),
+                                                   parseISO8601Date(session->expiresAt)});
+        model->m_isEnded.set(status.is(ConversationStatusKind::closed) || status.is(ConversationStatusKind::other));
+    }
+    if (model->onSessionStatusChanged)
+        model->onSessionStatusChanged(sessionId, status);
+}
+
+void ConversationModel::sessionWatchEnded(const QUuid & /*token*/, const std::optional<AppError> &failure)
+{
+    if (failure) {
+        switch (failure->kind) {
+        case AppError::Kind::cancelled:
+            return;
+        case AppError::Kind::notFound:
+            if (m_sessionId.get() && onSessionMissing)
+                onSessionMissing(*m_sessionId.get());
+            return;
+        case AppError::Kind::sessionEnded:
+            if (onSessionEnded)
+                onSessionEnded();
+            return;
+        default:
+            break;
+        }
+    }
+    if (!m_isWatched || m_live.get() || m_isTornDown || (m_connectivity && !m_connectivity->isOnline()))
+        return;
+    m_sessionWatchRestartTask = spawnWeak(this, &ConversationModelTasks::restartSessionWatch);
+}
+
+vrax::Task<> ConversationModelTasks::restartSessionWatch(WeakModel<ConversationModel> self)
+{
+    co_await vrax::sleep(std::chrono::seconds(ConversationModel::sessionWatchRestartSeconds),
+                         vrax::ClockKind::continuous);
+    auto model = self.lock();
+    if (!model || model->m_isTornDown)
+        co_return;
+    model->m_actionTasks.push_back(std::move(model->m_sessionWatchRestartTask));
+    model->watchSession();
+}
+
+// --- Run stream ---------------------------------------------------------------------------
+
+void ConversationModel::openRunStream(const QString &runId)
+{
+    if (m_isTornDown)
+        return;
+    stopSessionWatch();
+    m_streamTask = {};
+    const Generation::Ticket generation = m_streamGeneration.advance();
+    m_lastAppliedSeq = 0;
+    ChangeBatch batch(this);
+    if (m_live.get()) {
+        modifyLive([](LiveRun &run) {
+            run.activity = LiveRun::Activity::starting;
+            run.stepIndex.reset();
+            run.toolNames.clear();
+            run.step.reset();
+            run.failure.reset();
+        });
+    }
+    m_liveText->discardPending();
+    m_liveText->reset();
+    m_connection.set(StreamConnection(StreamConnection::Connecting{}));
+
+    vrax::RequestOptions options;
+    options.stream = streamOptions();
+    options.stream.terminalEvents = {QStringLiteral("done")};
+    std::weak_ptr<Model> weak = weak_from_this();
+    options.stream.onState = [weak, generation](const vrax::StreamState &state) {
+        // Possibly on another thread: only hand the report to the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, generation, state]() {
+                auto model = std::static_pointer_cast<ConversationModel>(weak.lock());
+                if (!model)
+                    return;
+                if (const auto connection = StreamConnection::forStreamState(state, model->live()))
+                    model->applyRunStreamState(generation, *connection);
+            },
+            Qt::QueuedConnection);
+    };
+    vrax::EventStream stream = vrax::RunsAPI{m_client}.streamRunEvents(runId, std::nullopt, std::nullopt, options);
+    m_streamTask = spawnWeak(this, &ConversationModelTasks::readRunStream, std::move(stream), generation);
+}
+
+void ConversationModel::applyRunStreamState(quint64 generation, const StreamConnection &connection)
+{
+    if (m_isTornDown || !m_streamGeneration.isCurrent(generation) || !m_live.get() || m_live.get()->hasEnded())
+        return;
+    m_connection.set(connection);
+}
+
+vrax::Task<> ConversationModelTasks::readRunStream(WeakModel<ConversationModel> self, vrax::EventStream stream,
+                                                   quint64 generation)
+{
+    vrax::AsyncStream<vrax::ServerEvent> events = stream.makeAsyncIterator();
+    std::optional<AppError> failure;
+    try {
+        for (;;) {
+            std::optional<vrax::ServerEvent> event = co_await events.next();
+            if (!event)
+                break;
+            auto model = self.lock();
+            if (!model || model->m_isTornDown || !model->m_streamGeneration.isCurrent(generation))
+                co_return;
+            model->applyServerRunEvent(*event);
+        }
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    auto model = self.lock();
+    if (!model || model->m_isTornDown || !model->m_streamGeneration.isCurrent(generation))
+        co_return;
+    model->runStreamEnded(failure);
+}
+
+void ConversationModel::applyServerRunEvent(const vrax::ServerEvent &serverEvent)
+{
+    const DecodedRunEvent decoded = DecodedRunEvent::decode(serverEvent);
+    if (decoded.seq) {
+        if (*decoded.seq <= m_lastAppliedSeq)
+            return; // seen already, or from before the run moved on
+        m_lastAppliedSeq = *decoded.seq;
+    }
+    const RunEvent &event = decoded.event;
+    if (const auto *chunk = event.getIf<RunEvent::Chunk>()) {
+        m_liveText->append(chunk->delta, chunk->kind);
+        return;
+    }
+    if (const auto *context = event.getIf<RunEvent::Context>()) {
+        offerContext(context->context);
+        return;
+    }
+    if (!m_live.get() || m_isFinishing)
+        return;
+    ChangeBatch batch(this);
+    m_liveText->adoptWholeAnswer(event);
+    if (const auto *done = event.getIf<RunEvent::Done>()) {
+        modifyLive([done](LiveRun &run) {
+            run.status = done->status;
+            if (done->failure)
+                run.failure = done->failure;
+        });
+    } else {
+        modifyLive([&event](LiveRun &run) { run.apply(event); });
+    }
+    if (m_live.get() && m_live.get()->hasEnded())
+        beginRunFinish();
+}
+
+void ConversationModel::runStreamEnded(const std::optional<AppError> &failure)
+{
+    if (const auto connection = StreamConnection::afterStreamEnded(m_live.get(), failure))
+        m_connection.set(*connection);
+}
+
+void ConversationModel::beginRunFinish()
+{
+    if (m_isFinishing || !m_live.get())
+        return;
+    const LiveRun run = *m_live.get();
+    m_liveText->finish();
+    m_isFinishing.set(true);
+    const auto outcome = RunOutcome::forEnd(run.status, run.failure);
+    m_lastOutcome.set(outcome);
+    m_lastOutcomeRunId = outcome ? std::optional<QString>(run.runId) : std::nullopt;
+    m_finishTask = spawnWeak(this, &ConversationModelTasks::finishRun, run.runId);
+}
+
+vrax::Task<> ConversationModelTasks::finishRun(WeakModel<ConversationModel> self, QString runId)
+{
+    co_await reload(self, false);
+    auto model = self.lock();
+    if (!model || model->m_isTornDown)
+        co_return;
+    model->m_actionTasks.push_back(std::move(model->m_finishTask));
+    model->completeRunFinish(runId);
+}
+
+void ConversationModel::completeRunFinish(const QString &runId)
+{
+    if (!m_live.get() || m_live.get()->runId != runId)
+        return;
+    {
+        ChangeBatch batch(this);
+        // A reply the reloaded transcript does not hold yet stays as it streamed.
+        const QString streamed = m_liveText->content();
+        bool replied = false;
+        for (const auto &entry : transcriptEntries().value_or(QList<TranscriptEntry>())) {
+            if (entry.runId == runId && entry.role.is(TranscriptRoleKind::assistant)) {
+                replied = true;
+                break;
+            }
+        }
+        if (!replied && !streamed.isEmpty()) {
+            TranscriptEntry entry;
+            entry.id = QStringLiteral("local-") + runId + QStringLiteral("-reply");
+            entry.role = TranscriptEntry::Role(TranscriptRoleKind::assistant);
+            entry.text = streamed;
+            entry.runId = runId;
+            entry.timestamp = vrax::Clock::current().wallNow();
+            entry.isLocal = true;
+            entry.endedAs = m_live.get()->status;
+            appendLocalEntry(entry);
+        }
+        m_streamTask.cancel();
+        writeLive(std::nullopt);
+        m_liveText->reset();
+        m_isFinishing.set(false);
+        m_connection.set(StreamConnection(StreamConnection::Idle{}));
+    }
+    if (onRunFinished)
+        onRunFinished();
+    if (m_isTornDown)
+        return;
+    if (m_pendingFollowRunId) {
+        const QString next = *m_pendingFollowRunId;
+        m_pendingFollowRunId.reset();
+        if (next != runId) {
+            followRun(next);
+            return;
+        }
+    }
+    watchSession();
+    deliverNextFollowUp();
+}
+
+// --- Reading the run back -------------------------------------------------------------------
+
+vrax::Task<> ConversationModelTasks::verify(WeakModel<ConversationModel> self, QString runId, qint64 generation,
+                                            qint64 departure)
+{
+    std::optional<vrax::GetRunResponse> run;
+    std::optional<AppError> failure;
+    {
+        auto model = self.lock();
+        if (!model)
+            co_return;
+        const vrax::VRAXClient client = model->m_client;
+        model.reset();
+        vrax::RequestSpec spec;
+        spec.path = QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId);
+        try {
+            vrax::GetRunResponse reply = co_await sendDecoding<vrax::GetRunResponse>(client, spec);
+            run = std::move(reply);
+        } catch (...) {
+            failure = AppError::fromCurrentException();
+        }
+    }
+    auto model = self.lock();
+    if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId)
+        co_return;
+    if (failure) {
+        model->reportActionError(*failure);
+        co_return;
+    }
+    if (model->m_decisionContextGeneration != generation || model->m_decisionDepartureGeneration != departure)
+        co_return; // the run moved on while it was read: what was read is stale
+    model->applyRunRead(*run);
+}
+
+namespace {
+
+std::optional<PendingDecision> pendingOfRun(const vrax::GetRunResponse &run, const RunStatusValue &status)
+{
+    if (run.pendingApprovals && !run.pendingApprovals->isEmpty()) {
+        QList<PendingToolCall> calls;
+        for (const auto &approval : *run.pendingApprovals) {
+            if (const auto call = PendingToolCall::fromJSON(vrax::encodeJSON(approval)))
+                calls.append(*call);
+        }
+        return PendingDecision(PendingDecision::Approval{calls});
+    }
+    if (run.pendingInput)
+        return PendingDecision(PendingDecision::Question{run.pendingInput->question,
+                                                         run.pendingInput->options.value_or(QList<QString>())});
+    if (status.is(RunStatusValue::Kind::paused))
+        return PendingDecision(PendingDecision::Paused{});
+    if (status.is(RunStatusValue::Kind::authRequired))
+        return PendingDecision(PendingDecision::Integration{});
+    return std::nullopt;
+}
+
+} // namespace
+
+void ConversationModel::applyRunRead(const vrax::GetRunResponse &run)
+{
+    const RunStatusValue status = RunStatusValue::fromWire(run.status.rawValue());
+    const auto pending = pendingOfRun(run, status);
+    ChangeBatch batch(this);
+    modifyLive([&](LiveRun &live) {
+        live.status = status;
+        live.pending = pending;
+        live.pendingDetailsError.reset();
+    });
+    if (m_live.get() && m_live.get()->hasEnded())
+        beginRunFinish();
+}
+
+std::optional<RunRefinementContext> ConversationModel::adoptRefinementReadback(const vrax::GetRunResponse &run,
+                                                                              const RunRefinementContext &context)
+{
+    const auto current = runRefinementContext();
+    if (!current || !(*current == context))
+        return std::nullopt;
+    if (run.runId != context.runID || run.agentId != context.agentID)
+        return std::nullopt;
+    const RunStatusValue status = RunStatusValue::fromWire(run.status.rawValue());
+    if (m_live.get()) {
+        LiveRun updated = *m_live.get();
+        updated.pending = pendingOfRun(run, status);
+        updated.pendingDetailsError.reset();
+        updated.status = status;
+        setLive(updated);
+    }
+    return runRefinementContext();
+}
+
+// --- Connectivity ----------------------------------------------------------------------------
+
+void ConversationModel::connectivityRestored()
+{
+    if (m_isTornDown)
+        return;
+    if (m_transcript.isFailed()) {
+        m_loadTask.cancel();
+        load();
+    }
+    watchSession();
+    deliverNextFollowUp();
+    QList<QUuid> waiting;
+    for (const auto &message : m_outbox.get()) {
+        if (message.state.is<OutgoingMessage::State::WaitingForConnection>())
+            waiting.append(message.id);
+    }
+    for (const auto &id : waiting)
+        startDelivery(id);
+}
+
+} // namespace velko

@@ -1,0 +1,759 @@
+#include "app/conversations/ConversationModel.h"
+
+#include "app/conversations/LiveText.h"
+#include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/platform/NetworkPath.h"
+#include "sdk/core/Formats.h"
+#include "sdk/core/JSONReader.h"
+#include "sdk/core/QtHTTPTransport.h"
+#include "sdk/core/async/Clock.h"
+#include "sdk/core/async/TaskHandle.h"
+#include "tests/support/LoopbackServer.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace std::chrono_literals;
+using velko::AppError;
+using velko::ConversationModel;
+using velko::LiveRun;
+using velko::OutgoingMessage;
+using velko::PendingDecision;
+using velko::RunStatusValue;
+using velko::TranscriptEntry;
+using velko::test::LoopbackServer;
+using velko::test::ScriptedReply;
+using velko::test::SseChunk;
+using velko::test::StreamEnd;
+using K = AppError::Kind;
+using S = RunStatusValue::Kind;
+
+namespace {
+
+const QByteArray sessionJSON =
+    R"({"session_id":"s1","tenant_id":"t1","agent_id":"a1","status":"active","created_at":"2026-01-01T00:00:00Z"})";
+
+QByteArray page(const QByteArray &items, const QByteArray &extra = {})
+{
+    return R"({"messages":[],"items":[)" + items + R"(],"total":0)" + extra + "}";
+}
+
+QByteArray entry(const QByteArray &id, const QByteArray &role, const QByteArray &text, const QByteArray &run)
+{
+    return R"({"message_id":")" + id + R"(","role":")" + role + R"(","content":")" + text + R"(","run_id":")" + run +
+           R"(","timestamp":"2026-01-01T00:00:00Z"})";
+}
+
+QString header(const velko::test::RecordedRequest &request, const QByteArray &name)
+{
+    return QString::fromUtf8(request.header(name).value_or(QByteArray()));
+}
+
+// The loopback platform, a manual clock and a conversation model made the way
+// the workspace session makes one.
+class ConversationModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.on("GET", "/api/v1/runs/*", ScriptedReply::stream({}, StreamEnd::Silent));
+        server.onMatch("GET", QRegularExpression("^/api/v1/runs/[^/]+/queue-position$"),
+                       {ScriptedReply::json(200, R"({"position":1})")});
+        server.onMatch("GET", QRegularExpression("^/api/v1/runs/[^/]+$"),
+                       {ScriptedReply::json(200, R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"running"})")});
+        server.on("GET", "/api/v1/sessions/s1/events", ScriptedReply::stream({}, StreamEnd::Silent));
+        server.on("GET", "/api/v1/sessions/s1", ScriptedReply::json(200, sessionJSON));
+        server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, page({})));
+    }
+
+    void TearDown() override
+    {
+        for (auto &model : models)
+            model->tearDown();
+        models.clear();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
+        server.stop();
+    }
+
+    vrax::VRAXClient client() const
+    {
+        vrax::Configuration c;
+        c.apiKey = QStringLiteral("sk-test");
+        c.baseURL = server.url();
+        c.timeout = 100000;
+        c.maxRetries = 0; // the model's own retries are under test
+        return vrax::VRAXClient(c, transport);
+    }
+
+    std::shared_ptr<ConversationModel> make(std::optional<QString> sessionId, bool canWrite = true)
+    {
+        velko::ConversationModelSetup setup;
+        setup.sessionId = std::move(sessionId);
+        setup.agentId = QStringLiteral("a1");
+        setup.canWrite = canWrite;
+        setup.workspaceID = QStringLiteral("w1");
+        auto model = velko::makeModel<ConversationModel>(client(), connectivity, setup);
+        models.append(model);
+        return model;
+    }
+
+    // Turns the event loop until `done` holds; with `advance`, also moves the
+    // manual clock to each next wait (recording it) as nothing else happens.
+    bool spin(const std::function<bool()> &done, bool advance = false, std::chrono::milliseconds limit = 8s)
+    {
+        QElapsedTimer real;
+        real.start();
+        while (!done()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (done())
+                return true;
+            if (advance) {
+                const auto due = clock.nextDueIn();
+                if (due && *due <= 120s) {
+                    waits.append(std::chrono::duration_cast<std::chrono::seconds>(*due).count());
+                    clock.advance(*due);
+                }
+            }
+            if (real.elapsed() > limit.count())
+                return false;
+        }
+        return true;
+    }
+
+    QList<velko::test::RecordedRequest> posts(const QByteArray &path) const { return server.requestsTo("POST", path); }
+
+    vrax::ManualClock clock;
+    vrax::ClockOverride useClock{clock};
+    LoopbackServer server;
+    std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
+    std::shared_ptr<velko::ConnectivityMonitor> connectivity = velko::makeModel<velko::ConnectivityMonitor>(true, nullptr);
+    QList<std::shared_ptr<ConversationModel>> models;
+    QList<qint64> waits;
+};
+
+// --- Sending ---------------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, NewConversationIsCreatedThenTheMessageIsPostedUnderItsOwnKeyAndItsRunFollowed)
+{
+    server.on("POST", "/api/v1/sessions", ScriptedReply::json(201, sessionJSON));
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r1"})"));
+    auto model = make(std::nullopt);
+    std::optional<velko::ConversationSummary> created;
+    QList<QString> sent;
+    model->onSessionCreated = [&](const velko::ConversationSummary &summary) { created = summary; };
+    model->onMessageSent = [&](const QString &id) { sent.append(id); };
+
+    EXPECT_TRUE(model->transcript().isLoaded()) << "a new draft starts loaded and empty";
+    model->setDraftText(QStringLiteral("  Hello there \n"));
+    ASSERT_TRUE(model->canSend());
+    model->send();
+    EXPECT_EQ(model->draftText(), QString());
+    ASSERT_EQ(model->outbox().size(), 1);
+    const QString messageKey = model->outbox().first().requestKey;
+    EXPECT_EQ(messageKey, vrax::uuidString(model->outbox().first().id));
+    EXPECT_FALSE(model->canSend()) << "one message at a time";
+
+    ASSERT_TRUE(spin([&] { return model->outbox().isEmpty() && model->isRunStreamOpen(); }));
+    ASSERT_TRUE(server.waitForRequests(3));
+    const auto creation = posts("/api/v1/sessions");
+    ASSERT_EQ(creation.size(), 1);
+    EXPECT_EQ(creation[0].body, QByteArray(R"({"agent_id":"a1"})"));
+    EXPECT_EQ(header(creation[0], "Idempotency-Key"), vrax::uuidString(model->sessionCreationKey()));
+    const auto message = posts("/api/v1/sessions/s1/messages");
+    ASSERT_EQ(message.size(), 1);
+    EXPECT_EQ(message[0].body, QByteArray(R"({"content":"Hello there"})"));
+    EXPECT_EQ(header(message[0], "Idempotency-Key"), messageKey);
+
+    EXPECT_EQ(model->sessionId(), QStringLiteral("s1"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->id, QStringLiteral("s1"));
+    EXPECT_EQ(sent, QList<QString>{QStringLiteral("s1")});
+    ASSERT_TRUE(model->live());
+    EXPECT_EQ(model->live()->runId, QStringLiteral("r1"));
+    EXPECT_EQ(model->lastSent()->text, QStringLiteral("Hello there"));
+    const auto entries = model->transcriptEntries().value();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].id, QStringLiteral("local-r1"));
+    EXPECT_TRUE(entries[0].isLocal);
+
+    ASSERT_TRUE(spin([&] { return !server.requestsTo("GET", "/api/v1/runs/r1/events").isEmpty(); }));
+    const auto stream = server.requestsTo("GET", "/api/v1/runs/r1/events").first();
+    EXPECT_EQ(header(stream, "Accept"), QStringLiteral("text/event-stream"));
+    EXPECT_FALSE(stream.hasHeader("Last-Event-ID"));
+}
+
+TEST_F(ConversationModelTest, FailedCreationIsResentByteForByteUnderTheSameKeyEvenAfterTheDraftChanged)
+{
+    server.on("POST", "/api/v1/sessions", {ScriptedReply::empty(503), ScriptedReply::json(201, sessionJSON)});
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r1"})"));
+    auto model = make(std::nullopt);
+    model->setDraftProjectId(QStringLiteral("p1"));
+    model->setDraftText(QStringLiteral("Plan"));
+    model->send();
+    ASSERT_TRUE(spin([&] {
+        return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Retrying>();
+    }));
+    EXPECT_TRUE(model->outbox().first().failedWhileCreatingSession);
+    model->setDraftProjectId(QStringLiteral("p2"));
+
+    ASSERT_TRUE(spin([&] { return model->outbox().isEmpty(); }, true));
+    EXPECT_EQ(waits.value(0), 2);
+    const auto creation = posts("/api/v1/sessions");
+    ASSERT_EQ(creation.size(), 2);
+    EXPECT_EQ(creation[0].body, QByteArray(R"({"agent_id":"a1","metadata":{"project_id":"p1"}})"));
+    EXPECT_EQ(creation[1].body, creation[0].body);
+    EXPECT_EQ(header(creation[1], "Idempotency-Key"), header(creation[0], "Idempotency-Key"));
+}
+
+TEST_F(ConversationModelTest, TransientFailuresRetryAfterTwoFourAndEightSecondsWithIdenticalWritesThenFail)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::empty(503));
+    auto model = make(QStringLiteral("s1"));
+    model->enqueue(QStringLiteral("again"), {});
+    ASSERT_TRUE(spin(
+        [&] { return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>(); },
+        true));
+    const auto sent = posts("/api/v1/sessions/s1/messages");
+    ASSERT_EQ(sent.size(), 4);
+    for (const auto &request : sent) {
+        EXPECT_EQ(request.body, QByteArray(R"({"content":"again"})"));
+        EXPECT_EQ(header(request, "Idempotency-Key"), model->outbox().first().requestKey);
+    }
+    QList<qint64> retryWaits;
+    for (qint64 wait : waits) {
+        if (wait != 3) // the queue-position poll is not part of the send road
+            retryWaits.append(wait);
+    }
+    EXPECT_EQ(retryWaits, (QList<qint64>{2, 4, 8}));
+    EXPECT_EQ(model->outbox().first().state.getIf<OutgoingMessage::State::Failed>()->error.kind, K::serverUnavailable);
+    EXPECT_FALSE(model->hasRetryScheduled(model->outbox().first().id));
+}
+
+TEST_F(ConversationModelTest, RateLimitWaitsThePlatformsDelay)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages",
+              {ScriptedReply::json(429, R"({"detail":"slow down"})").header("retry-after", "30"),
+               ScriptedReply::json(200, R"({"run_id":"r1"})")});
+    auto model = make(QStringLiteral("s1"));
+    model->enqueue(QStringLiteral("hi"), {});
+    ASSERT_TRUE(spin([&] { return model->outbox().isEmpty(); }, true));
+    EXPECT_EQ(waits.value(0), 30);
+    EXPECT_EQ(posts("/api/v1/sessions/s1/messages").size(), 2);
+}
+
+TEST_F(ConversationModelTest, OfflineMessageWaitsForTheConnectionAndIsPostedOnceWhenItReturns)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r1"})"));
+    connectivity->setOnline(false);
+    auto model = make(QStringLiteral("s1"));
+    model->enqueue(QStringLiteral("later"), {});
+    ASSERT_EQ(model->outbox().size(), 1);
+    EXPECT_TRUE(model->outbox().first().state.is<OutgoingMessage::State::WaitingForConnection>());
+    EXPECT_FALSE(model->outbox().first().encodedMessageBody) << "encoded at the first online attempt";
+    spin([] { return false; }, false, 200ms);
+    EXPECT_TRUE(posts("/api/v1/sessions/s1/messages").isEmpty());
+
+    connectivity->setOnline(true);
+    ASSERT_TRUE(spin([&] { return model->outbox().isEmpty(); }));
+    spin([] { return false; }, false, 200ms);
+    EXPECT_EQ(posts("/api/v1/sessions/s1/messages").size(), 1);
+}
+
+TEST_F(ConversationModelTest, SessionNotActiveEndsTheConversationAndClosesTheComposer)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(422, R"({"detail":"Session is not active"})"));
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a1","status":"active"})"));
+    auto model = make(QStringLiteral("s1"));
+    model->enqueue(QStringLiteral("anyone?"), {});
+    ASSERT_TRUE(spin(
+        [&] { return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>(); }));
+    EXPECT_TRUE(model->isEnded());
+    const AppError error = model->outbox().first().state.getIf<OutgoingMessage::State::Failed>()->error;
+    EXPECT_EQ(error.kind, K::conversationEnded);
+    EXPECT_EQ(error.status, 422);
+    EXPECT_FALSE(model->isComposerEnabled());
+    model->setDraftText(QStringLiteral("more"));
+    EXPECT_FALSE(model->canSend());
+    EXPECT_EQ(model->unsentTexts(), (QList<QString>{QStringLiteral("anyone?"), QStringLiteral("more")}));
+}
+
+TEST_F(ConversationModelTest, PersonsRetryKeepsTheKeyOnlyWhenThePlatformSaysItWasReused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray code;
+        bool freshKey;
+    };
+    for (const Case &c : {Case{"reused", "IDEMPOTENCY_KEY_REUSED", false}, Case{"conflict", "BUSY", true}}) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.on("POST", "/api/v1/sessions/s1/messages",
+                  {ScriptedReply::json(409, R"({"detail":"conflict","code":")" + c.code + R"("})"),
+                   ScriptedReply::json(200, R"({"run_id":"r9"})")});
+        auto model = make(QStringLiteral("s1"));
+        model->enqueue(QStringLiteral("once"), {});
+        ASSERT_TRUE(spin([&] {
+            return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>();
+        }));
+        const QString firstKey = model->outbox().first().requestKey;
+        model->retryMessage(model->outbox().first().id);
+        ASSERT_TRUE(spin([&] { return model->outbox().isEmpty(); }));
+        const auto sent = posts("/api/v1/sessions/s1/messages");
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(header(sent[1], "Idempotency-Key") != firstKey, c.freshKey);
+        EXPECT_EQ(sent[1].body, sent[0].body);
+        EXPECT_EQ(server.requestsTo("GET", "/api/v1/sessions/s1/messages").size(), c.freshKey ? 1 : 0)
+            << "a fresh key reads the conversation first";
+        model->tearDown();
+    }
+}
+
+TEST_F(ConversationModelTest, FreshKeyRetryFailsAsConflictWhileTheConversationStillWorks)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(409, R"({"detail":"conflict"})"));
+    server.on("GET", "/api/v1/sessions/s1/messages",
+              ScriptedReply::json(200, page({}, R"(,"active_run_id":"r5","active_run_status":"running")")));
+    auto model = make(QStringLiteral("s1"));
+    model->enqueue(QStringLiteral("once"), {});
+    ASSERT_TRUE(spin(
+        [&] { return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>(); }));
+    model->retryMessage(model->outbox().first().id);
+    ASSERT_TRUE(spin([&] { return model->live().has_value() && !model->outbox().isEmpty() &&
+                                  model->outbox().first().state.is<OutgoingMessage::State::Failed>(); }));
+    EXPECT_EQ(model->outbox().first().state.getIf<OutgoingMessage::State::Failed>()->error.kind, K::conflict);
+    EXPECT_TRUE(model->outbox().first().requiresFreshRetryPreflight);
+    EXPECT_EQ(posts("/api/v1/sessions/s1/messages").size(), 1) << "nothing is posted while a run works";
+}
+
+TEST_F(ConversationModelTest, TeardownWhileADeliveryWaitsTouchesNothingAfterwards)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r1"})").after(300ms));
+    auto model = make(QStringLiteral("s1"));
+    int calls = 0;
+    model->onMessageSent = [&](const QString &) { ++calls; };
+    model->onActivity = [&](const QString &, const auto &, const auto &) { ++calls; };
+    model->enqueue(QStringLiteral("bye"), {});
+    ASSERT_TRUE(server.waitForRequests(1));
+    std::weak_ptr<ConversationModel> weak = model;
+    model->tearDown();
+    models.clear();
+    model.reset();
+    spin([] { return false; }, false, 600ms);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(weak.expired()) << "the cancelled delivery lets go of the model";
+}
+
+// --- Editing the outbox ---------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, FailedMessagesGoBackToTheDraftAndAdoptedSendsWaitForTheirRetry)
+{
+    auto model = make(QStringLiteral("s1"));
+    OutgoingMessage failed = OutgoingMessage::make(QStringLiteral("first"));
+    failed.state = OutgoingMessage::State::Failed{AppError(K::unknown, velko::ErrorRecovery::retry())};
+    OutgoingMessage sending = OutgoingMessage::make(QStringLiteral("second"));
+    model->adoptOutbox({failed, sending, failed});
+    ASSERT_EQ(model->outbox().size(), 2) << "each message once";
+    const auto *adopted = model->outbox().at(1).state.getIf<OutgoingMessage::State::Failed>();
+    ASSERT_TRUE(adopted) << "a send of another model cannot be known to have arrived";
+    EXPECT_EQ(adopted->error.kind, K::cancelled);
+    EXPECT_EQ(adopted->error.recovery, velko::ErrorRecovery::retry());
+
+    model->setDraftText(QStringLiteral("draft"));
+    model->editFailedMessage(failed.id);
+    EXPECT_EQ(model->draftText(), QStringLiteral("first\n\ndraft"));
+    EXPECT_EQ(model->outbox().size(), 1);
+
+    model->restoreDraft(QStringLiteral("restored"));
+    EXPECT_EQ(model->draftText(), QStringLiteral("restored\n\nfirst\n\ndraft"));
+    const qint64 revision = model->draftRevision();
+    model->restoreDraft(QString());
+    EXPECT_EQ(model->draftRevision(), revision) << "an empty text keeps the draft";
+
+    QString handedOn;
+    model->onContinueInNewConversation = [&](const QString &text) { handedOn = text; };
+    model->continueInNewConversation();
+    EXPECT_EQ(handedOn, QStringLiteral("second\n\nrestored\n\nfirst\n\ndraft"));
+    EXPECT_TRUE(model->outbox().isEmpty());
+    EXPECT_TRUE(model->draftText().isEmpty());
+}
+
+// --- Run controls ---------------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, StoppingTwiceSendsOneCancel)
+{
+    server.on("POST", "/api/v1/runs/r1/cancel",
+              ScriptedReply::json(200, R"({"cancelled":true,"run_id":"r1"})").after(100ms));
+    auto model = make(QStringLiteral("s1"));
+    model->followRun(QStringLiteral("r1"));
+    ASSERT_TRUE(model->canCancelRun());
+    const qint64 generation = model->decisionContextGeneration();
+    model->cancelRun();
+    model->cancelRun();
+    EXPECT_TRUE(model->live()->isCancelling);
+    EXPECT_EQ(model->decisionContextGeneration(), generation + 1);
+    EXPECT_FALSE(model->canSend());
+    ASSERT_TRUE(server.waitForRequests(1));
+    spin([] { return false; }, false, 400ms);
+    const auto cancels = posts("/api/v1/runs/r1/cancel");
+    ASSERT_EQ(cancels.size(), 1);
+    EXPECT_FALSE(header(cancels[0], "Idempotency-Key").isEmpty());
+}
+
+TEST_F(ConversationModelTest, FailedStopLetsThePersonTryAgain)
+{
+    server.on("POST", "/api/v1/runs/r1/cancel", ScriptedReply::json(403, R"({"detail":"no"})"));
+    auto model = make(QStringLiteral("s1"));
+    model->followRun(QStringLiteral("r1"));
+    const qint64 generation = model->decisionContextGeneration();
+    model->cancelRun();
+    ASSERT_TRUE(spin([&] { return model->actionError().has_value(); }));
+    EXPECT_FALSE(model->live()->isCancelling);
+    EXPECT_TRUE(model->canCancelRun());
+    EXPECT_EQ(model->decisionContextGeneration(), generation + 1) << "the failure does not advance it again";
+}
+
+TEST_F(ConversationModelTest, OverlongApprovalNoteIsRefusedOutLoud)
+{
+    auto model = make(QStringLiteral("s1"));
+    model->followRun(QStringLiteral("r1"));
+    LiveRun run = *model->live();
+    run.status = RunStatusValue(S::awaitingApproval);
+    velko::PendingToolCall call;
+    call.id = QStringLiteral("c1");
+    call.name = QStringLiteral("shell");
+    run.pending = PendingDecision(PendingDecision::Approval{{call}});
+    model->setLive(run);
+    ASSERT_TRUE(model->canAllowPendingApproval());
+    model->allowPendingApproval(QString(ConversationModel::maxApprovalNoteLength + 1, QLatin1Char('x')));
+    ASSERT_TRUE(model->actionError());
+    EXPECT_EQ(model->actionError()->kind, K::invalidInput);
+    EXPECT_FALSE(model->live()->isDeciding) << "nothing was sent";
+}
+
+TEST_F(ConversationModelTest, AnswerGoesToTheRunAndShowsAtOnceAndAFailedAnswerReturnsToTheDraft)
+{
+    server.on("POST", "/api/v1/runs/r1/respond",
+              {ScriptedReply::json(500, R"({"detail":"boom"})"), ScriptedReply::json(200, R"({"ok":true})")});
+    auto model = make(QStringLiteral("s1"));
+    model->followRun(QStringLiteral("r1"));
+    LiveRun run = *model->live();
+    run.status = RunStatusValue(S::awaitingInput);
+    run.pending = PendingDecision(PendingDecision::Question{QStringLiteral("Which one?"), {QStringLiteral("A")}});
+    model->setLive(run);
+    ASSERT_TRUE(model->isAwaitingAnswer());
+
+    model->setDraftText(QStringLiteral(" A "));
+    ASSERT_TRUE(model->canSend());
+    model->send();
+    EXPECT_TRUE(model->draftText().isEmpty());
+    ASSERT_TRUE(spin([&] { return model->actionError().has_value(); }));
+    EXPECT_EQ(model->draftText(), QStringLiteral("A")) << "the words are never lost";
+    EXPECT_FALSE(model->live()->isDeciding);
+
+    model->send();
+    ASSERT_TRUE(spin([&] { return model->live()->status.is(S::queued); }));
+    const auto answers = posts("/api/v1/runs/r1/respond");
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[1].body, QByteArray(R"({"response":"A"})"));
+    EXPECT_NE(header(answers[0], "Idempotency-Key"), header(answers[1], "Idempotency-Key"));
+    const auto entries = model->transcriptEntries().value();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].id.startsWith(QStringLiteral("local-r1-answer-")));
+    ASSERT_TRUE(entries[0].localQuestion);
+    EXPECT_EQ(entries[0].localQuestion->answer, QStringLiteral("A"));
+    EXPECT_FALSE(model->live()->pending);
+}
+
+TEST_F(ConversationModelTest, ExportSendsTheFormatWithoutAnIdempotencyKey)
+{
+    server.on("GET", "/api/v1/sessions/s1/export", ScriptedReply::text(200, "# Chat"));
+    auto model = make(QStringLiteral("s1"));
+    auto handle = vrax::spawn(model->exportConversation(ConversationModel::ExportFormat::markdown));
+    ASSERT_TRUE(spin([&] { return handle.isDone(); }));
+    EXPECT_EQ(handle.takeResult(), QByteArray("# Chat"));
+    const auto request = server.requestsTo("GET", "/api/v1/sessions/s1/export").first();
+    EXPECT_EQ(request.queryItem("format"), QStringLiteral("md"));
+    EXPECT_FALSE(request.hasHeader("Idempotency-Key"));
+
+    auto draft = make(std::nullopt);
+    auto none = vrax::spawn(draft->exportConversation(ConversationModel::ExportFormat::json));
+    ASSERT_TRUE(spin([&] { return none.isDone(); }));
+    try {
+        none.takeResult();
+        ADD_FAILURE() << "a draft has nothing to export";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.kind, K::notFound);
+    }
+    EXPECT_EQ(ConversationModel::exportFormatFromRaw(QStringLiteral("markdown")), std::nullopt);
+    EXPECT_EQ(ConversationModel::exportFormatFromRaw(QStringLiteral("md")), ConversationModel::ExportFormat::markdown);
+}
+
+// --- The live-run handler ---------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, DecisionContextMovesOnlyWithRunPendingDecisionStatusOrAStop)
+{
+    auto model = make(QStringLiteral("s1"));
+    model->followRun(QStringLiteral("r1"));
+    qint64 generation = model->decisionContextGeneration();
+    int liveChanges = 0;
+    QObject::connect(model.get(), &ConversationModel::liveChanged, [&] { ++liveChanges; });
+
+    LiveRun run = *model->live();
+    run.step = QStringLiteral("Reading");
+    run.toolNames = {QStringLiteral("web")};
+    model->setLive(run);
+    EXPECT_EQ(model->decisionContextGeneration(), generation) << "a new step is no new context";
+    EXPECT_EQ(liveChanges, 1);
+    model->setLive(run);
+    EXPECT_EQ(liveChanges, 1) << "an equal value does not notify";
+
+    run.status = RunStatusValue(S::awaitingApproval);
+    model->setLive(run);
+    EXPECT_EQ(model->decisionContextGeneration(), ++generation);
+    run.pending = PendingDecision(PendingDecision::Approval{});
+    model->setLive(run);
+    EXPECT_EQ(model->decisionContextGeneration(), ++generation);
+
+    run.isDeciding = true;
+    model->setLive(run);
+    EXPECT_EQ(model->decisionContextGeneration(), generation);
+    run.pending.reset();
+    run.status = RunStatusValue(S::running);
+    model->setLive(run);
+    EXPECT_EQ(model->decisionContextGeneration(), ++generation);
+    EXPECT_FALSE(model->live()->isDeciding) << "the handler ends the decision once its context moved on";
+}
+
+TEST_F(ConversationModelTest, QueuePositionIsPolledOnlyWhileTheRunIsQueued)
+{
+    auto model = make(QStringLiteral("s1"));
+    model->followRun(QStringLiteral("r1"));
+    ASSERT_TRUE(spin([&] { return model->live()->queuePosition == 1; }));
+    LiveRun run = *model->live();
+    run.status = RunStatusValue(S::running);
+    model->setLive(run);
+    EXPECT_FALSE(model->live()->queuePosition) << "leaving the queue clears its position";
+    const auto polls = server.requestsTo("GET", "/api/v1/runs/r1/queue-position").size();
+    clock.advance(30s);
+    spin([] { return false; }, false, 200ms);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/runs/r1/queue-position").size(), polls);
+}
+
+// --- Gates --------------------------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, SendGateFollowsTheDraftTheTranscriptAndTheLiveRun)
+{
+    auto model = make(QStringLiteral("s1"));
+    EXPECT_TRUE(model->transcript().isIdle());
+    model->setDraftText(QStringLiteral("   \n"));
+    EXPECT_FALSE(model->canSend()) << "white space only";
+    model->setDraftText(QStringLiteral("hi"));
+    EXPECT_TRUE(model->canSend()) << "an idle transcript does not hold the send back";
+
+    LiveRun run = LiveRun::started(QStringLiteral("r1"), RunStatusValue::unknown(QStringLiteral("warming")));
+    model->setLive(run);
+    EXPECT_FALSE(model->canSend()) << "a status the client does not know is not an end";
+    EXPECT_TRUE(model->isWorking());
+    EXPECT_TRUE(model->canCancelRun());
+    run.status = RunStatusValue(S::completed);
+    model->setLive(run);
+    EXPECT_TRUE(model->canSend());
+    EXPECT_FALSE(model->isWorking());
+
+    auto reader = make(QStringLiteral("s1"), false);
+    reader->setDraftText(QStringLiteral("hi"));
+    EXPECT_FALSE(reader->canSend());
+    EXPECT_FALSE(reader->isComposerEnabled());
+}
+
+TEST_F(ConversationModelTest, DraftRevisionCountsRealChangesOnly)
+{
+    auto model = make(std::nullopt);
+    int changes = 0;
+    QObject::connect(model.get(), &ConversationModel::changed, [&] { ++changes; });
+    model->setDraftText(QStringLiteral("a"));
+    model->setDraftText(QStringLiteral("a"));
+    EXPECT_EQ(model->draftRevision(), 1);
+    EXPECT_EQ(changes, 1);
+    model->setDraftText(QString());
+    EXPECT_EQ(model->draftRevision(), 2) << "clearing is a change too";
+}
+
+// --- Transcript ----------------------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, ReloadShowsItemsKeepsUnconfirmedLocalEntriesAndNeverDropsShownOnes)
+{
+    server.on("GET", "/api/v1/sessions/s1/messages",
+              {ScriptedReply::json(200, page(entry("m1", "user", "one", "r1") + "," + entry("m2", "assistant", "two", "r1"))),
+               ScriptedReply::json(200, page(entry("m2", "assistant", "two", "r1")))});
+    auto model = make(QStringLiteral("s1"));
+    auto first = vrax::spawn(model->reload(true));
+    ASSERT_TRUE(spin([&] { return first.isDone(); }));
+    EXPECT_TRUE(first.takeResult());
+    ASSERT_EQ(model->transcriptEntries()->size(), 2);
+
+    TranscriptEntry local;
+    local.id = QStringLiteral("local-r2");
+    local.role = TranscriptEntry::Role(velko::TranscriptRoleKind::user);
+    local.text = QStringLiteral("three");
+    local.runId = QStringLiteral("r2");
+    local.isLocal = true;
+    model->appendLocalEntry(local);
+
+    auto second = vrax::spawn(model->reload(false));
+    ASSERT_TRUE(spin([&] { return second.isDone(); }));
+    QList<QString> ids;
+    for (const auto &e : *model->transcriptEntries())
+        ids.append(e.id);
+    EXPECT_EQ(ids, (QList<QString>{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("local-r2")}));
+}
+
+TEST_F(ConversationModelTest, MergeRecognisesConfirmedLocalEntries)
+{
+    TranscriptEntry user;
+    user.id = QStringLiteral("u1");
+    user.role = TranscriptEntry::Role(velko::TranscriptRoleKind::user);
+    user.text = QStringLiteral("hello");
+    user.runId = QStringLiteral("r1");
+    TranscriptEntry reply = user;
+    reply.id = QStringLiteral("a1");
+    reply.role = TranscriptEntry::Role(velko::TranscriptRoleKind::assistant);
+    TranscriptEntry localUser = user;
+    localUser.id = QStringLiteral("local-r1");
+    localUser.text = QStringLiteral(" hello\n");
+    localUser.isLocal = true;
+    TranscriptEntry localAnswer = localUser;
+    localAnswer.id = QStringLiteral("local-r1-answer-X");
+    localAnswer.text = QStringLiteral("B");
+    TranscriptEntry localOther = localUser;
+    localOther.id = QStringLiteral("local-r2");
+    localOther.runId = QStringLiteral("r2");
+
+    const auto merged = ConversationModel::mergeTranscript({user, reply}, {localAnswer, localUser, localOther});
+    QList<QString> ids;
+    for (const auto &e : merged)
+        ids.append(e.id);
+    EXPECT_EQ(ids, (QList<QString>{QStringLiteral("u1"), QStringLiteral("a1"), QStringLiteral("local-r1-answer-X"),
+                                   QStringLiteral("local-r2")}));
+}
+
+TEST_F(ConversationModelTest, ReloadFailuresKeepWhatWasShownAndTellTheOwner)
+{
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(404, R"({"detail":"gone"})"));
+    auto model = make(QStringLiteral("s1"));
+    QList<QString> missing;
+    model->onSessionMissing = [&](const QString &id) { missing.append(id); };
+    auto reload = vrax::spawn(model->reload(true));
+    ASSERT_TRUE(spin([&] { return reload.isDone(); }));
+    EXPECT_FALSE(reload.takeResult());
+    ASSERT_TRUE(model->transcript().isFailed());
+    EXPECT_EQ(model->transcript().error()->kind, K::notFound);
+    EXPECT_EQ(missing, QList<QString>{QStringLiteral("s1")});
+}
+
+TEST_F(ConversationModelTest, LoadAdoptsTheActiveRunAndThenWatchesWhenShown)
+{
+    server.on("GET", "/api/v1/sessions/s1/messages",
+              ScriptedReply::json(200, page({}, R"(,"active_run_id":"r7")")));
+    auto model = make(QStringLiteral("s1"));
+    model->load();
+    ASSERT_TRUE(spin([&] { return model->live().has_value() && !model->isLoading(); }));
+    EXPECT_EQ(model->live()->runId, QStringLiteral("r7"));
+    EXPECT_TRUE(model->live()->status.is(S::running)) << "an active run without status is running";
+    EXPECT_TRUE(model->connection().is<velko::StreamConnection::Connecting>() ||
+                model->connection().is<velko::StreamConnection::Live>());
+    ASSERT_TRUE(spin([&] { return model->conversationLifetime().has_value(); }));
+    EXPECT_TRUE(model->conversationLifetime()->status.is(velko::ConversationStatusKind::active));
+    model->setWatched(true);
+    EXPECT_FALSE(model->isSessionWatchOpen()) << "no session watch while a run is followed";
+}
+
+TEST_F(ConversationModelTest, ExpiredConversationEndsOnlyWhenAskedTo)
+{
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a2","status":"expired"})"));
+    auto model = make(QStringLiteral("s1"));
+    auto plain = vrax::spawn(model->refreshLifetime(false));
+    ASSERT_TRUE(spin([&] { return plain.isDone(); }));
+    EXPECT_FALSE(model->isEnded());
+    EXPECT_EQ(model->agentId(), QStringLiteral("a2"));
+    auto marking = vrax::spawn(model->refreshLifetime(true));
+    ASSERT_TRUE(spin([&] { return marking.isDone(); }));
+    EXPECT_TRUE(model->isEnded());
+}
+
+// --- Streams ---------------------------------------------------------------------------------------
+
+TEST_F(ConversationModelTest, SessionWatchReopensFiveSecondsAfterItEndsResumingFromTheLastEvent)
+{
+    server.on("GET", "/api/v1/sessions/s1/events",
+              {ScriptedReply::stream({SseChunk::event("{}", "run_done", "r0:4"), SseChunk::event("{}", "tick", "s1:5"),
+                                      SseChunk::event("{}", "run_done", "r0:done"), SseChunk::raw("data: [DONE]\n\n")}),
+               ScriptedReply::stream({}, StreamEnd::Silent)});
+    auto model = make(QStringLiteral("s1"));
+    model->setWatched(true);
+    ASSERT_TRUE(spin([&] { return model->isSessionWatchRestartPending(); }));
+    EXPECT_EQ(model->sessionLastEventId(), QStringLiteral("s1:5"));
+    clock.advance(4s);
+    spin([] { return false; }, false, 100ms);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/sessions/s1/events").size(), 1);
+    clock.advance(1s);
+    ASSERT_TRUE(spin([&] { return server.requestsTo("GET", "/api/v1/sessions/s1/events").size() == 2; }));
+    const auto reopened = server.requestsTo("GET", "/api/v1/sessions/s1/events").at(1);
+    EXPECT_EQ(header(reopened, "Last-Event-ID"), QStringLiteral("s1:5"));
+    EXPECT_FALSE(server.requestsTo("GET", "/api/v1/sessions/s1/events").at(0).hasHeader("Last-Event-ID"));
+    EXPECT_TRUE(model->isSessionWatchOpen());
+
+    model->watchSession();
+    spin([] { return false; }, false, 100ms);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/sessions/s1/events").size(), 2) << "one watch at a time";
+}
+
+TEST_F(ConversationModelTest, SessionWatchFollowsANewRunAndKeepsAGoodContext)
+{
+    server.on("GET", "/api/v1/sessions/s1/events",
+              ScriptedReply::stream({SseChunk::event(R"({"payload":{"used_tokens":10,"window_tokens":100}})", "session.context"),
+                                     SseChunk::event(R"(not json)", "session.context"),
+                                     SseChunk::event(R"({"run_id":"r3"})", "run_added", "r3:1")},
+                                    StreamEnd::Silent));
+    auto model = make(QStringLiteral("s1"));
+    model->setWatched(true);
+    ASSERT_TRUE(spin([&] { return model->live().has_value(); }));
+    EXPECT_EQ(model->live()->runId, QStringLiteral("r3"));
+    ASSERT_TRUE(model->context());
+    EXPECT_EQ(model->context()->usedTokens, 10) << "an unreadable context does not wipe the meter";
+    EXPECT_FALSE(model->isSessionWatchOpen()) << "the run stream replaces the watch";
+}
+
+TEST_F(ConversationModelTest, RunEventsApplyOnceAndInOrderAndTheEndReloadsTheTranscript)
+{
+    server.on("GET", "/api/v1/runs/r1/events",
+              ScriptedReply::stream({SseChunk::event(R"({"seq":1})", "run.resumed"),
+                                     SseChunk::event(R"({"seq":2,"payload":{"delta":"Hel"}})", "llm.chunk"),
+                                     SseChunk::event(R"({"seq":2,"payload":{"delta":"Hel"}})", "llm.chunk"),
+                                     SseChunk::event(R"({"seq":3,"payload":{"delta":"lo"}})", "llm.chunk"),
+                                     SseChunk::event(R"({"seq":4,"status":"completed"})", "done")}));
+    auto model = make(QStringLiteral("s1"));
+    int finished = 0;
+    model->onRunFinished = [&] { ++finished; };
+    model->followRun(QStringLiteral("r1"));
+    ASSERT_TRUE(spin([&] { return finished == 1; }));
+    EXPECT_FALSE(model->live());
+    EXPECT_FALSE(model->isFinishing());
+    EXPECT_FALSE(model->lastOutcome()) << "a completed run has no outcome note";
+    const auto entries = model->transcriptEntries().value();
+    ASSERT_EQ(entries.size(), 1) << "the streamed reply stays until the platform shows it";
+    EXPECT_EQ(entries[0].text, QStringLiteral("Hello"));
+    EXPECT_GE(server.requestsTo("GET", "/api/v1/sessions/s1/messages").size(), 1);
+}
+
+} // namespace
