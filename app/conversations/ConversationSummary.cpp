@@ -4,6 +4,7 @@
 #include "app/conversations/MessageTextMarkers.h"
 #include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/ListSessionsResponseItem.h"
+#include "sdk/schema/types/PublicSessionViewStatus.h"
 #include "sdk/schema/types/Session.h"
 
 #include <QtCore/QHashFunctions>
@@ -52,11 +53,12 @@ size_t hashText(size_t seed, const std::optional<QString> &text)
 
 ConversationStatus ConversationStatus::fromWire(const QString &text)
 {
-    if (text == u"active")
+    using S = vrax::PublicSessionViewStatus;
+    if (text == S::active().rawValue())
         return Kind::active;
-    if (text == u"closed")
+    if (text == S::closed().rawValue())
         return Kind::closed;
-    if (text == u"expired")
+    if (text == S::expired().rawValue())
         return Kind::expired;
     return other(text);
 }

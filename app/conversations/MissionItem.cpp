@@ -2,6 +2,8 @@
 
 #include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/Mission.h"
+#include "sdk/schema/types/MissionOutcome.h"
+#include "sdk/schema/types/MissionStatus.h"
 
 #include <QtCore/QHashFunctions>
 
@@ -9,23 +11,24 @@ namespace velko {
 
 MissionStatusValue MissionStatusValue::fromWire(const QString &text)
 {
+    using S = vrax::MissionStatus;
     static const struct
     {
-        const char16_t *word;
+        S word;
         Kind kind;
     } words[] = {
-        {u"draft", Kind::draft},
-        {u"planning", Kind::planning},
-        {u"awaiting_authorization", Kind::awaitingAuthorization},
-        {u"executing", Kind::executing},
-        {u"paused", Kind::paused},
-        {u"verifying", Kind::verifying},
-        {u"completed", Kind::completed},
-        {u"failed", Kind::failed},
-        {u"aborted", Kind::aborted},
+        {S::draft(), Kind::draft},
+        {S::planning(), Kind::planning},
+        {S::awaitingAuthorization(), Kind::awaitingAuthorization},
+        {S::executing(), Kind::executing},
+        {S::paused(), Kind::paused},
+        {S::verifying(), Kind::verifying},
+        {S::completed(), Kind::completed},
+        {S::failed(), Kind::failed},
+        {S::aborted(), Kind::aborted},
     };
     for (const auto &entry : words)
-        if (text == QStringView(entry.word))
+        if (text == entry.word.rawValue())
             return MissionStatusValue(entry.kind);
     return other(text);
 }
@@ -37,13 +40,14 @@ size_t qHash(const MissionStatusValue &status, size_t seed) noexcept
 
 MissionItem::Outcome MissionItem::Outcome::fromWire(const QString &text)
 {
-    if (text == u"success")
+    using O = vrax::MissionOutcome;
+    if (text == O::success().rawValue())
         return Kind::success;
-    if (text == u"partial")
+    if (text == O::partial().rawValue())
         return Kind::partial;
-    if (text == u"failed")
+    if (text == O::failed().rawValue())
         return Kind::failed;
-    if (text == u"aborted")
+    if (text == O::aborted().rawValue())
         return Kind::aborted;
     return other(text);
 }

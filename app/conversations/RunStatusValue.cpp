@@ -1,5 +1,7 @@
 #include "app/conversations/RunStatusValue.h"
 
+#include "sdk/schema/types/RunStatus.h"
+
 #include <array>
 #include <utility>
 
@@ -8,27 +10,33 @@ namespace velko {
 namespace {
 
 using K = RunStatusValue::Kind;
-constexpr std::array<std::pair<K, const char *>, 12> wireWords{{
-    {K::queued, "queued"},
-    {K::running, "running"},
-    {K::completed, "completed"},
-    {K::failed, "failed"},
-    {K::cancelled, "cancelled"},
-    {K::timeout, "timeout"},
-    {K::guardrailBlocked, "guardrail_blocked"},
-    {K::paused, "paused"},
-    {K::awaitingApproval, "awaiting_approval"},
-    {K::awaitingInput, "awaiting_input"},
-    {K::authRequired, "auth_required"},
-    {K::rejected, "rejected"},
-}};
+using S = vrax::RunStatus;
+
+const std::array<std::pair<K, S>, 12> &wireWords()
+{
+    static const std::array<std::pair<K, S>, 12> words{{
+        {K::queued, S::queued()},
+        {K::running, S::running()},
+        {K::completed, S::completed()},
+        {K::failed, S::failed()},
+        {K::cancelled, S::cancelled()},
+        {K::timeout, S::timeout()},
+        {K::guardrailBlocked, S::guardrailBlocked()},
+        {K::paused, S::paused()},
+        {K::awaitingApproval, S::awaitingApproval()},
+        {K::awaitingInput, S::awaitingInput()},
+        {K::authRequired, S::authRequired()},
+        {K::rejected, S::rejected()},
+    }};
+    return words;
+}
 
 } // namespace
 
 RunStatusValue RunStatusValue::fromWire(const QString &text)
 {
-    for (const auto &[kind, word] : wireWords) {
-        if (text == QLatin1String(word))
+    for (const auto &[kind, word] : wireWords()) {
+        if (text == word.rawValue())
             return RunStatusValue(kind);
     }
     return unknown(text);
@@ -36,9 +44,9 @@ RunStatusValue RunStatusValue::fromWire(const QString &text)
 
 QString RunStatusValue::wireValue() const
 {
-    for (const auto &[kind, word] : wireWords) {
+    for (const auto &[kind, word] : wireWords()) {
         if (kind == m_kind)
-            return QString::fromLatin1(word);
+            return word.rawValue();
     }
     return m_text;
 }

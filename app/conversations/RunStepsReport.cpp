@@ -1,6 +1,7 @@
 #include "app/conversations/RunStepsReport.h"
 
 #include "sdk/core/RecordTable.h"
+#include "sdk/schema/types/RunStepStatus.h"
 
 namespace velko {
 
@@ -57,11 +58,12 @@ constexpr RecordSpec reportSpec{"RunStepsReport", reportFields, std::size(report
 
 RunStepsReport::Step::Status RunStepsReport::Step::Status::fromWire(const QString &text)
 {
-    if (text == u"running")
+    using S = vrax::RunStepStatus;
+    if (text == S::running().rawValue())
         return Kind::running;
-    if (text == u"completed")
+    if (text == S::completed().rawValue())
         return Kind::completed;
-    if (text == u"failed")
+    if (text == S::failed().rawValue())
         return Kind::failed;
     return other(text);
 }

@@ -2,6 +2,7 @@
 
 #include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/Todo.h"
+#include "sdk/schema/types/TodoStatus.h"
 
 #include <QtCore/QHashFunctions>
 
@@ -9,15 +10,17 @@ namespace velko {
 
 TaskItem::Status TaskItem::Status::fromWire(const QString &text)
 {
-    if (text == u"pending")
+    using S = vrax::TodoStatus;
+    if (text == S::pending().rawValue())
         return Kind::pending;
-    if (text == u"pending_confirmation")
+    if (text == S::pendingConfirmation().rawValue())
         return Kind::pendingConfirmation;
-    if (text == u"in_progress")
+    if (text == S::inProgress().rawValue())
         return Kind::inProgress;
-    if (text == u"done" || text == u"completed")
+    // Older tasks still report "completed", a word the platform no longer lists.
+    if (text == S::done().rawValue() || text == u"completed")
         return Kind::done;
-    if (text == u"cancelled")
+    if (text == S::cancelled().rawValue())
         return Kind::cancelled;
     return other(text);
 }

@@ -4,6 +4,7 @@
 #include "app/conversations/ToolCallReferences.h"
 #include "app/foundation/text/DateText.h"
 #include "sdk/schema/types/ConversationEntry.h"
+#include "sdk/schema/types/PublicSessionViewMessageRole.h"
 
 #include <QtCore/QHashFunctions>
 
@@ -11,13 +12,14 @@ namespace velko {
 
 TranscriptEntry::Role TranscriptEntry::Role::fromWire(const QString &text)
 {
-    if (text == u"user")
+    using R = vrax::PublicSessionViewMessageRole;
+    if (text == R::user().rawValue())
         return Kind::user;
-    if (text == u"assistant")
+    if (text == R::assistant().rawValue())
         return Kind::assistant;
-    if (text == u"system")
+    if (text == R::system().rawValue())
         return Kind::system;
-    if (text == u"tool_result")
+    if (text == R::toolResult().rawValue())
         return Kind::toolResult;
     return other(text);
 }
