@@ -17,6 +17,10 @@ Output, under the output folder:
 * `sdk/schema/<Area>.cpp`: the constant key tables and the coding functions
   of the area's records, and the constants of its open strings; one
   translation unit per area.
+* `sdk/schema/catalogue/`: every type and operation reachable by name
+  (Catalogue.h), with a sample value of each type built from the schema;
+  for tests written as data, built into a library of its own and never into
+  the client library.
 A file is rewritten only when its text changes, so editing one area
 recompiles only what uses it. `--list-outputs` prints the files a run
 writes (CMake declares them as byproducts); type headers that no longer
@@ -38,6 +42,7 @@ records:
     custom: [encode]              # hand-written encodeJSON and/or decodeJSON (below)
   HandWritten:
     hook: HeaderName              # the whole type is hand-written (below)
+    sample: {member: value}       # its sample value (JSON) for the catalogue
 enums:
   OpenStringName: [value, other_value, {value: "2x", name: twoX}]
 endpoints:                        # one class per group: generated/sdk/endpoints/<Group>.h
@@ -96,6 +101,10 @@ Mangling rule (the one rule for names that cannot be C++ identifiers)
 * A field or constant name that is a C++ keyword, a Qt keyword macro or a
   member the generated types already use (see RESERVED) gets a trailing
   underscore: `public` -> `public_`, `template` -> `template_`.
+* A known value of an open string is a static function of its type that
+  returns the value: `RunStatus::queued()`, `RunStatus::allValues()` lists
+  them in order. The application compares with these rather than writing
+  the words again: `status == RunStatus::awaitingApproval()`.
 * A known value of an open string is named by splitting its text at every
   character that is not a letter or digit and joining the words in
   lowerCamel case: "always_allow" -> alwaysAllow, "velko.export.v1" ->
@@ -247,6 +256,7 @@ class Record:
     custom: tuple = ()
     fields_from: object = None
     raw_fields: list = field(default_factory=list)
+    sample: object = None  # a hand-written type's sample value (JSON), for the catalogue
 
 
 @dataclass
@@ -335,21 +345,25 @@ def load(paths):
             if rname in records or rname in enums:
                 raise SchemaError(f"{where}: defined twice")
             body = body or {}
-            extra = set(body) - {"fields", "fields_from", "additional_properties", "hook", "custom"}
+            extra = set(body) - {"fields", "fields_from", "additional_properties", "hook", "custom", "sample"}
             if extra:
                 raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
             hook = body.get("hook") or ""
             if hook and (not isinstance(hook, str) or not IDENT.match(hook)):
                 raise SchemaError(f"{where}: hook names a header in sdk/models, got {hook!r}")
-            if hook and set(body) - {"hook"}:
-                raise SchemaError(f"{where}: a hand-written type has no other entries; its fields live in "
-                                  f"sdk/models/{hook}.h")
+            if hook and set(body) - {"hook", "sample"}:
+                raise SchemaError(f"{where}: a hand-written type has no other entries but its sample; its "
+                                  f"fields live in sdk/models/{hook}.h")
+            if "sample" in body and not hook:
+                raise SchemaError(f"{where}: only a hand-written type gives its sample; the others are built "
+                                  f"from their fields")
             custom = body.get("custom") or []
             if not isinstance(custom, list) or set(custom) - {"encode", "decode"} or len(set(custom)) != len(custom):
                 raise SchemaError(f"{where}: custom lists encode and/or decode, got {custom!r}")
             rec = Record(rname, area.name, additional=bool(body.get("additional_properties")),
                          hook=hook, custom=tuple(c for c in ("encode", "decode") if c in custom),
-                         fields_from=body.get("fields_from"), raw_fields=body.get("fields") or [])
+                         fields_from=body.get("fields_from"), raw_fields=body.get("fields") or [],
+                         sample=body.get("sample"))
             records[rname] = rec
             area.records.append(rec)
         for ename, values in (doc.get("enums") or {}).items():
@@ -742,6 +756,10 @@ def outputs(areas, records, enums):
         out[f"sdk/schema/{a.name}.cpp"] = emit_source(a, records, enums)
     for group, ops in sorted(groups_of(areas).items()):
         out[f"sdk/endpoints/{group}.h"] = emit_group_header(group, ops, records, enums)
+    out[f"{CATALOGUE}/Catalogue.h"] = CATALOGUE_HEADER
+    out[f"{CATALOGUE}/Catalogue.cpp"] = emit_catalogue_index(areas)
+    for a in areas:
+        out[f"{CATALOGUE}/{a.name}.cpp"] = emit_catalogue_area(a, records, enums)
     return out
 
 
@@ -951,6 +969,216 @@ def emit_area_operations(area, records):
     return L
 
 
+# ---------------------------------------------------------------- catalogue (for tests)
+
+CATALOGUE = "sdk/schema/catalogue"
+
+CATALOGUE_HEADER = """// Generated by sdk/schema/generate.py. Do not edit.
+#pragma once
+
+// Every type and operation of the platform schema, reachable by name: what
+// tests that are written as data (JSON fixtures) call, so that a test of
+// 1,500 records or 800 operations is one loop over a table rather than one
+// template instantiation per case. Not part of the library.
+
+#include "sdk/core/JSONValue.h"
+#include "sdk/core/async/Task.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QStringView>
+
+namespace vrax {
+class VRAXClient;
+}
+
+namespace vrax::catalogue {
+
+struct RecordEntry {
+    const char *name; // the schema's name of a record or an open string
+    const char *area; // the YAML file's area, e.g. "Runs"
+    // Decodes `json` as the type and encodes the value again. Throws
+    // DecodingError or EncodingError.
+    JSONValue (*recode)(const JSONValue &json);
+    // JSON text of a value with every member present, built from the schema:
+    // texts "s", whole numbers 7, other numbers 0.5, true, one element per
+    // list and map (none where a record would hold itself again), an open
+    // string's first known value, and one unknown member where a record keeps
+    // them. Decoded and encoded again, it gives the same text.
+    const char *sample;
+};
+
+struct OperationEntry {
+    const char *group;   // "RunsAPI"
+    const char *name;    // "getRun"
+    const char *returns; // decoded, none, text, bytes or events
+    // Calls the operation with the arguments of `args`, each under the name of
+    // the operation's parameter (path parameters, query items in lowerCamel,
+    // header parameters) and the body under "body"; a missing or null
+    // argument is an absent optional one. A decoded reply comes back encoded
+    // again, text and bytes as received, no reply as empty. Null for events.
+    Task<QByteArray> (*invoke)(const VRAXClient &client, const JSONObject &args);
+};
+
+const QList<RecordEntry> &records();
+const QList<OperationEntry> &operations();
+// Null when the schema has no such type or operation ("RunsAPI.getRun").
+const RecordEntry *record(QStringView name);
+const OperationEntry *operation(QStringView groupAndName);
+
+} // namespace vrax::catalogue
+"""
+
+
+def sample_of(t, records, enums, stack):
+    if t.kind == "scalar":
+        return {"String": "s", "Int": 7, "Double": 0.5, "Bool": True,
+                "JSONValue": {"k": [1, None], "n": None}}[t.name]
+    if t.kind in ("list", "map"):
+        inner = t.inner
+        if t.kind == "map" and inner.kind == "scalar" and inner.name == "JSONValue":
+            return {"k": [1, None], "n": None}
+        if inner.kind == "named" and inner.name in stack:
+            return [] if t.kind == "list" else {}
+        value = sample_of(inner, records, enums, stack)
+        return [value] if t.kind == "list" else {"k": value}
+    if t.name in enums:
+        values = enums[t.name].values
+        return values[0][0] if values else "x-open"
+    return sample_record(records[t.name], records, enums, stack)
+
+
+def sample_record(rec, records, enums, stack=()):
+    if rec.hook:
+        if rec.sample is None:
+            raise SchemaError(f"{rec.name}: a hand-written type gives a `sample` value for the catalogue")
+        return rec.sample
+    out = {}
+    for f in rec.fields:
+        out[f.key] = sample_of(f.type, records, enums, stack + (rec.name,))
+    if rec.additional:
+        out["x_unknown_member"] = [True, None]
+    return out
+
+
+def sample_text(value):
+    import json
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=True)
+
+
+def operation_args(op):
+    """(argument name in a fixture, C++ value type) in the operation's parameter order."""
+    out = []
+    for p in op.path:
+        if not isinstance(p, str):
+            out.append((p[1], "QString"))
+    if op.body is not None:
+        t = op.body.cpp()
+        out.append(("body", f"std::optional<{t}>" if op.body_optional else t))
+    for q in op.query:
+        t = q.type.cpp()
+        out.append((lower_camel(q.name), t if q.required else f"std::optional<{t}>"))
+    for _, pname in op.headers:
+        out.append((pname, "std::optional<QString>"))
+    return out
+
+
+def emit_catalogue_area(area, records, enums):
+    L = [HEADER_NOTE.format(source=area.source),
+         f'#include "{CATALOGUE}/Catalogue.h"', "",
+         f'#include "sdk/schema/{area.name}.h"']
+    groups = sorted({op.group for op in area.operations})
+    for g in groups:
+        L.append(f'#include "sdk/endpoints/{g}.h"')
+    L += ['#include "sdk/core/RecordCodec.h"', "", "namespace vrax::catalogue {", "",
+          "namespace {", ""]
+    for r in area.records:
+        L.append(f"JSONValue recode{r.name}(const JSONValue &json) {{ return encodeValue(decodeValue<{r.name}>(json)); }}")
+    for e in area.enums:
+        L.append(f"JSONValue recode{e.name}(const JSONValue &json) {{ return encodeValue(decodeValue<{e.name}>(json)); }}")
+    invokable = [op for op in area.operations if op.returns != "events"]
+    if invokable:
+        L += ["",
+              "template <class T>",
+              "T arg(const JSONObject &args, const char *name)",
+              "{",
+              "    const JSONValue *value = args.find(QString::fromLatin1(name));",
+              "    return decodeValue<T>(value ? *value : JSONValue());",
+              "}", "",
+              "template <class T>",
+              "Task<QByteArray> decoded(Task<T> reply)",
+              "{",
+              "    T value = co_await std::move(reply);",
+              "    co_return encodeValueJSON(value);",
+              "}", "",
+              "Task<QByteArray> none(Task<void> reply)",
+              "{",
+              "    co_await std::move(reply);",
+              "    co_return QByteArray();",
+              "}", "",
+              "Task<QByteArray> text(Task<QString> reply)",
+              "{",
+              "    QString value = co_await std::move(reply);",
+              "    co_return value.toUtf8();",
+              "}", ""]
+        for op in invokable:
+            args = ", ".join(f'arg<{t}>(args, "{n}")' for n, t in operation_args(op))
+            call = f"{op.group}{{client}}.{op.name}({args}{', ' if args else ''}{{}})"
+            wrap = {"decoded": "decoded", "none": "none", "text": "text", "bytes": ""}[op.returns]
+            L.append(f"Task<QByteArray> invoke{op.group}_{op.name}(const VRAXClient &client, const JSONObject &args)")
+            L.append("{")
+            L.append(f"    return {wrap}({call});")
+            L.append("}")
+    L += ["", "} // namespace", "",
+          f"void add{area.name}(QList<RecordEntry> &records, QList<OperationEntry> &operations)", "{"]
+    for r in list(area.records) + list(area.enums):
+        if isinstance(r, Record):
+            sample = sample_text(sample_record(r, records, enums))
+        else:
+            sample = sample_text(r.values[0][0] if r.values else "x-open")
+        L.append(f'    records.append({{"{r.name}", "{area.name}", &recode{r.name}, {cpp_string(sample)}}});')
+    for op in area.operations:
+        fn = "nullptr" if op.returns == "events" else f"&invoke{op.group}_{op.name}"
+        L.append(f'    operations.append({{"{op.group}", "{op.name}", "{op.returns}", {fn}}});')
+    if not area.records and not area.enums and not area.operations:
+        L.append("    Q_UNUSED(records);")
+        L.append("    Q_UNUSED(operations);")
+    L += ["}", "", "} // namespace vrax::catalogue"]
+    return "\n".join(L) + "\n"
+
+
+def emit_catalogue_index(areas):
+    L = ["// Generated by sdk/schema/generate.py. Do not edit.",
+         f'#include "{CATALOGUE}/Catalogue.h"', "",
+         "#include <QtCore/QString>", "", "namespace vrax::catalogue {", ""]
+    for a in areas:
+        L.append(f"void add{a.name}(QList<RecordEntry> &records, QList<OperationEntry> &operations);")
+    L += ["", "namespace {", "",
+          "struct Tables {",
+          "    QList<RecordEntry> records;",
+          "    QList<OperationEntry> operations;",
+          "    Tables()", "    {"]
+    for a in areas:
+        L.append(f"        add{a.name}(records, operations);")
+    L += ["    }", "};", "",
+          "const Tables &tables()", "{", "    static const Tables instance;", "    return instance;", "}", "",
+          "} // namespace", "",
+          "const QList<RecordEntry> &records() { return tables().records; }",
+          "const QList<OperationEntry> &operations() { return tables().operations; }", "",
+          "const RecordEntry *record(QStringView name)", "{",
+          "    for (const RecordEntry &entry : records())",
+          "        if (name == QLatin1String(entry.name))",
+          "            return &entry;",
+          "    return nullptr;", "}", "",
+          "const OperationEntry *operation(QStringView groupAndName)", "{",
+          "    for (const OperationEntry &entry : operations())",
+          "        if (groupAndName == QString::fromLatin1(entry.group) + u'.' + QLatin1String(entry.name))",
+          "            return &entry;",
+          "    return nullptr;", "}", "",
+          "} // namespace vrax::catalogue"]
+    return "\n".join(L) + "\n"
+
+
 def write_if_changed(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     try:
@@ -995,7 +1223,7 @@ def main():
         for rel, text in files.items():
             write_if_changed(os.path.join(args.out, rel), text)
         # A type that left the schema must not stay includable.
-        for folder in ("sdk/schema/types", "sdk/endpoints"):
+        for folder in ("sdk/schema/types", "sdk/endpoints", CATALOGUE):
             where = os.path.join(args.out, folder)
             for name in (os.listdir(where) if os.path.isdir(where) else []):
                 if f"{folder}/{name}" not in files:

@@ -65,6 +65,7 @@ FIXTURE = {
               - {name: anything, key: anything, type: JSONValue}
           FilePart:
             hook: FilePartCoding
+            sample: {filename: a.txt, data: aGk=}
         enums:
           Level: [low, "in-app", "2fa", "", {value: "low ", name: lowSpaced}]
     """,
@@ -246,6 +247,15 @@ class Refuses(unittest.TestCase):
             records:
               A: {hook: AHeader, fields: [{name: a, key: a, type: Int}]}
          """, "hand-written type has no other entries"),
+        ("a hand-written type held by a record, without a sample", """
+            records:
+              A: {fields: [{name: a, key: a, type: H}]}
+              H: {hook: HHeader}
+         """, "gives a `sample` value"),
+        ("a sample for a record built from its fields", """
+            records:
+              A: {sample: {a: 1}, fields: [{name: a, key: a, type: Int}]}
+         """, "only a hand-written type gives its sample"),
         ("a custom coding that is neither encode nor decode", """
             records:
               A: {custom: [hash], fields: [{name: a, key: a, type: Int}]}

@@ -1,0 +1,88 @@
+// The platform's open string values: the known values the generated types
+// name, and the words the client does not know, kept as they came.
+
+#include "sdk/core/RecordCodec.h"
+#include "sdk/schema/Admin.h"
+#include "sdk/schema/Agents.h"
+#include "sdk/schema/Billing.h"
+#include "sdk/schema/Conversations.h"
+#include "sdk/schema/Files.h"
+#include "sdk/schema/Identity.h"
+#include "sdk/schema/Inbox.h"
+#include "sdk/schema/Missions.h"
+#include "sdk/schema/Projects.h"
+#include "sdk/schema/Runs.h"
+#include "sdk/schema/Search.h"
+#include "sdk/schema/Todos.h"
+#include "sdk/schema/Workspaces.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrax;
+
+namespace {
+
+JSONValue json(const char *text)
+{
+    return parseJSON(QByteArray(text));
+}
+
+} // namespace
+
+TEST(OpenStringValues, KeepWhatTheClientDoesNotKnow)
+{
+    const auto priority = decodeValue<Notification>(
+        json(R"({"id":"n","tenant_id":"t","type":"x","title":"T","message":"M","read":true,"created_at":"c",)"
+             R"("priority":"urgent"})")).priority;
+    ASSERT_TRUE(priority);
+    EXPECT_EQ(priority->rawValue(), "urgent");
+    EXPECT_FALSE(NotificationPriority::allValues().contains(*priority));
+
+    const auto step = decodeValue<RunStep>(json(R"({"status":"queued"})"));
+    EXPECT_FALSE(RunStepStatus::allValues().contains(*step.status));
+
+    // A conversation search keeps only the hits of kind "session".
+    const auto reply = decodeValue<SearchResponse>(
+        json(R"({"results":[{"type":"dataset","id":"d","title":"T","href":"/d","icon":"i"},)"
+             R"({"type":"session","id":"s","title":"S","href":"/s","icon":"i"}]})"));
+    QStringList sessions;
+    for (const SearchResult &hit : reply.results)
+        if (hit.type == SearchResultType::session())
+            sessions << hit.id;
+    EXPECT_EQ(sessions, QStringList{"s"});
+    EXPECT_EQ(SearchType::session().rawValue(), "session");
+
+    // The same word in two vocabularies, and the dotted and snake_case values.
+    EXPECT_EQ(PublicSessionViewStatus::active().rawValue(), SessionBranchStatus::active().rawValue());
+    EXPECT_EQ(NotificationType::allValues().size(), 25);
+    EXPECT_EQ(NotificationType::runAwaitingApproval().rawValue(), "run.awaiting_approval");
+    EXPECT_EQ(NotificationType::domainCertRenewalDue().rawValue(), "domain.cert_renewal_due");
+    EXPECT_EQ(NotificationTargetConfigVariant4kind::webPush().rawValue(), "web_push");
+    EXPECT_EQ(AgentScorerConfigType::allValues(), QList<AgentScorerConfigType>{AgentScorerConfigType::webhook()});
+}
+
+TEST(OpenStringValues, NameTheirKnownValuesInOrder)
+{
+    EXPECT_EQ(SearchWorkspaceFilesRegex::allValues(),
+              (QList<SearchWorkspaceFilesRegex>{SearchWorkspaceFilesRegex("true"), SearchWorkspaceFilesRegex("1")}));
+    EXPECT_EQ(SearchWorkspaceFilesRegex::true_().rawValue(), "true");
+    EXPECT_EQ(SearchWorkspaceFilesRegex::_1().rawValue(), "1");
+    const SearchWorkspaceFilesRegex yes("yes");
+    EXPECT_FALSE(SearchWorkspaceFilesRegex::allValues().contains(yes));
+    EXPECT_EQ(yes.rawValue(), "yes");
+
+    EXPECT_EQ(UpdateFeedbackReportStatusRequestStatus::allValues(),
+              (QList<UpdateFeedbackReportStatusRequestStatus>{UpdateFeedbackReportStatusRequestStatus::resolved(),
+                                                              UpdateFeedbackReportStatusRequestStatus::new_()}));
+    EXPECT_EQ(UpdateFeedbackReportStatusRequestStatus::new_().rawValue(), "new");
+
+    const auto tenant = decodeValue<Tenant>(QByteArray(
+        R"({"tenant_id":"t","name":"n","slug":"s","status":"archived","billing_status":"past_due",)"
+        R"("created_at":"c","updated_at":"u"})"));
+    EXPECT_EQ(tenant.status.rawValue(), "archived");
+    EXPECT_FALSE(TenantStatus::allValues().contains(tenant.status));
+    EXPECT_EQ(tenant.billingStatus, TenantBillingStatus::pastDue());
+    EXPECT_EQ(TenantBillingStatus::allValues().last().rawValue(), "cancelled");
+    EXPECT_EQ(TenantCustomDomainVerificationMethod::allValues(),
+              QList<TenantCustomDomainVerificationMethod>{TenantCustomDomainVerificationMethod::cname()});
+}
