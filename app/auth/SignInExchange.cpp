@@ -161,7 +161,8 @@ std::optional<SignInCallback> parseSignInCallback(const QString &address)
     };
 
     if (login) {
-        if (param(u"waitlist") == QStringLiteral("1"))
+        // The platform has sent both spellings of the waitlist gate.
+        if (param(u"waitlisted") == QStringLiteral("1") || param(u"waitlist") == QStringLiteral("1"))
             return SignInCallback::waitlisted();
         if (param(u"locked") == QStringLiteral("1"))
             return SignInCallback::locked();

@@ -42,7 +42,7 @@ struct SignInCallback
 };
 
 // Reads "velko://auth/callback" (with "code", or "error" and
-// "error_description") and "velko://auth/login" (with "waitlist", "locked" or
+// "error_description") and "velko://auth/login" (with "waitlisted" or "waitlist", "locked" or
 // "oauth_error"); parameters come from the query and then the fragment, the
 // fragment winning. The scheme, host and path are compared exactly as
 // written. Any other address is no callback: none.
