@@ -1,4 +1,5 @@
 #include "app/foundation/service/BuildInfo.h"
+#include "app/platform/linux/InstanceChannel.h"
 #include "app/platform/linux/SystemAccessibilityAnnouncer.h"
 #include "app/views/shell/MainSceneWindow.h"
 
@@ -10,6 +11,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Velko"));
     QApplication::setOrganizationDomain(QStringLiteral("velko.ai"));
     velko::BuildInfo::applyTo(app);
+
+    // The desktop opens a "velko:" address (the web sign-in's return) by
+    // starting the application with it: the running instance takes it over.
+    velko::InstanceChannel channel;
+    const bool listening = channel.listen();
+    for (const QString &argument : QApplication::arguments().mid(1)) {
+        if (argument.startsWith(QStringLiteral("velko:")) && !listening)
+            return velko::InstanceChannel::forward(argument) ? 0 : 1;
+    }
 
     // The desktop's side of what the models and windows need: made here, once,
     // and handed down; nothing below picks a Linux implementation itself.

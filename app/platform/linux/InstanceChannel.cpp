@@ -1,0 +1,154 @@
+#include "app/platform/linux/InstanceChannel.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QStandardPaths>
+#include <QtNetwork/QLocalServer>
+#include <QtNetwork/QLocalSocket>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velko {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInstance, "ai.velko.mac.instance")
+
+// The folder exists, is a directory of this user and nobody else can enter it.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool peerIsThisUser(QLocalSocket *socket)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+} // namespace
+
+QString InstanceChannel::defaultSocketPath(const QString &runtimeFolder)
+{
+    QString base = runtimeFolder;
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        return QString();
+    const QString folder = QDir(base).filePath(QStringLiteral("velko"));
+    if (!makePrivateFolder(folder))
+        return QString();
+    return QDir(folder).filePath(QStringLiteral("instance"));
+}
+
+InstanceChannel::InstanceChannel(const QString &socketPath, QObject *parent)
+    : QObject(parent), m_path(socketPath), m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+}
+
+InstanceChannel::~InstanceChannel() = default;
+
+bool InstanceChannel::listen(QString *error)
+{
+    if (m_path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no private runtime folder for the instance socket");
+        return false;
+    }
+    // Listening would silently replace a running instance's socket: ask first.
+    QLocalSocket probe;
+    probe.connectToServer(m_path);
+    if (probe.waitForConnected(500)) {
+        if (error)
+            *error = QStringLiteral("another instance is running");
+        return false;
+    }
+    // A socket file left by an instance that crashed: nobody answers on it.
+    QLocalServer::removeServer(m_path);
+    if (m_server->listen(m_path))
+        return true;
+    if (error)
+        *error = m_server->errorString();
+    return false;
+}
+
+bool InstanceChannel::isListening() const
+{
+    return m_server->isListening();
+}
+
+void InstanceChannel::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket)) {
+            qCWarning(lcInstance) << "refused a connection from another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { read(socket); });
+        if (socket->bytesAvailable() > 0)
+            read(socket);
+    }
+}
+
+void InstanceChannel::read(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() > maxMessageBytes && !socket->canReadLine()) {
+        qCWarning(lcInstance) << "dropped an oversized message of" << socket->bytesAvailable() << "bytes";
+        socket->abort();
+        return;
+    }
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(maxMessageBytes + 1).trimmed();
+        const QString address = QString::fromUtf8(line);
+        // Only our own scheme is taken; what it says is never logged.
+        if (address.startsWith(QStringLiteral("velko:"))) {
+            qCInfo(lcInstance) << "received an address of" << address.size() << "characters";
+            emit addressReceived(address);
+            socket->write("ok\n");
+        } else {
+            qCWarning(lcInstance) << "ignored a message that is not a velko address";
+            socket->write("no\n");
+        }
+        socket->flush();
+    }
+}
+
+bool InstanceChannel::forward(const QString &address, const QString &socketPath, int timeoutMilliseconds)
+{
+    if (socketPath.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMilliseconds))
+        return false;
+    QByteArray message = address.toUtf8();
+    message.replace('\n', "%0A");
+    socket.write(message + '\n');
+    if (!socket.waitForBytesWritten(timeoutMilliseconds))
+        return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(timeoutMilliseconds))
+            return false;
+    return socket.readLine().trimmed() == "ok";
+}
+
+} // namespace velko

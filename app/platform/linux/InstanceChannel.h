@@ -1,0 +1,63 @@
+#pragma once
+
+// The running application's door for a second launch: the desktop opens
+// "velko:" addresses (the web sign-in's return) by starting `velko <address>`,
+// and that process hands the address to the running instance over a local
+// socket, then quits.
+//
+// The socket lives in a per-user folder under the runtime folder
+// ($XDG_RUNTIME_DIR/velko), made 0700 and checked to belong to this user;
+// only this user's processes can connect, and a connecting peer of another
+// user is dropped. Addresses are never logged: they carry sign-in codes.
+//
+//   InstanceChannel channel;
+//   if (!channel.listen())                                   // another instance runs
+//       return InstanceChannel::forward(address) ? 0 : 1;
+//   QObject::connect(&channel, &InstanceChannel::addressReceived, ...);
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace velko {
+
+class InstanceChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The longest message a peer may send (an address with its query).
+    static constexpr qsizetype maxMessageBytes = 16 * 1024;
+
+    // "<runtime folder>/velko/instance"; the folder is made (0700) when missing.
+    // Empty when the folder cannot be made private to this user.
+    static QString defaultSocketPath(const QString &runtimeFolder = QString());
+
+    explicit InstanceChannel(const QString &socketPath = defaultSocketPath(), QObject *parent = nullptr);
+    ~InstanceChannel() override;
+
+    // Starts listening; false when another instance already listens (or the
+    // socket cannot be made), with the reason in `error`.
+    bool listen(QString *error = nullptr);
+    bool isListening() const;
+
+    // Hands `address` to the instance listening at `socketPath`; true when it
+    // took it within the time limit.
+    static bool forward(const QString &address, const QString &socketPath = defaultSocketPath(),
+                        int timeoutMilliseconds = 3000);
+
+signals:
+    // A "velko:" address another launch handed over.
+    void addressReceived(const QString &address);
+
+private:
+    void accept();
+    void read(QLocalSocket *socket);
+
+    QString m_path;
+    QLocalServer *m_server;
+};
+
+} // namespace velko

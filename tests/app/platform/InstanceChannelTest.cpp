@@ -1,0 +1,73 @@
+#include "app/platform/linux/InstanceChannel.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using velko::InstanceChannel;
+
+namespace {
+
+// forward() blocks on its socket: it runs on a thread of its own while the
+// listening instance spins its event loop here.
+bool forwardFromAnotherLaunch(const QString &address, const QString &path)
+{
+    auto sent = std::async(std::launch::async, [address, path]() { return InstanceChannel::forward(address, path); });
+    QElapsedTimer real;
+    real.start();
+    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && real.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return sent.get();
+}
+
+TEST(InstanceChannelTest, HandsAVelkoAddressToTheRunningInstance)
+{
+    QTemporaryDir runtime;
+    const QString path = InstanceChannel::defaultSocketPath(runtime.path());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & 0x0077, 0) << "the folder is private to this user";
+
+    InstanceChannel running(path);
+    ASSERT_TRUE(running.listen());
+    QStringList received;
+    QObject::connect(&running, &InstanceChannel::addressReceived, [&](const QString &a) { received.append(a); });
+
+    const QString callback = QStringLiteral("velko://auth/callback?code=abc&state=x");
+    EXPECT_TRUE(forwardFromAnotherLaunch(callback, path));
+    EXPECT_EQ(received, QStringList{callback});
+
+    // Anything but our own scheme is refused.
+    EXPECT_FALSE(forwardFromAnotherLaunch(QStringLiteral("https://example.com/"), path));
+    EXPECT_EQ(received.size(), 1);
+
+    // A second instance does not take over the door.
+    InstanceChannel second(path);
+    QString why;
+    EXPECT_FALSE(second.listen(&why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(InstanceChannelTest, NoRunningInstanceMeansNothingIsHandedOver)
+{
+    QTemporaryDir runtime;
+    const QString path = InstanceChannel::defaultSocketPath(runtime.path());
+    EXPECT_FALSE(InstanceChannel::forward(QStringLiteral("velko://auth/callback?code=x"), path, 200));
+}
+
+TEST(InstanceChannelTest, AFolderOfAnotherShapeIsNotUsed)
+{
+    QTemporaryDir runtime;
+    QFile file(runtime.filePath(QStringLiteral("velko")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // a file where the folder should be
+    file.close();
+    EXPECT_TRUE(InstanceChannel::defaultSocketPath(runtime.path()).isEmpty());
+    InstanceChannel channel(QString{});
+    EXPECT_FALSE(channel.listen());
+}
+
+} // namespace

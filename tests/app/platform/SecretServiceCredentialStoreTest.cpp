@@ -1,0 +1,127 @@
+// The credential store against a real Secret Service. scripts/test runs the
+// tests inside a private session bus with an unlocked gnome-keyring in a
+// temporary home and sets VELKO_SECRET_SERVICE_TESTS; anywhere else these
+// tests skip rather than touch the keyring of the person running them.
+
+#include "app/platform/linux/SecretServiceCredentialStore.h"
+
+#include "sdk/core/async/SyncWait.h"
+
+#include <QtCore/QScopeGuard>
+#include <QtCore/QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace velko;
+
+namespace {
+
+// Without any session bus there is no keyring: keys last for the session.
+// (First in the program: the process connects to its bus only once.)
+TEST(SecretServiceStoreWithoutService, KeepsKeysForThisSessionOnly)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velko-test-bus");
+    qunsetenv("DISPLAY");
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+    });
+    SecretServiceCredentialStore store(QStringLiteral("ai.velko.test.sessiononly"));
+    vrax::syncWait(store.save(QStringLiteral("vk_abc_secret"), CredentialSlot::userSession()));
+    EXPECT_TRUE(store.isSessionOnly());
+    EXPECT_EQ(vrax::syncWait(store.read(CredentialSlot::userSession())), QStringLiteral("vk_abc_secret"));
+    EXPECT_EQ(vrax::syncWait(store.storedKeyPrefix(CredentialSlot::userSession())), QStringLiteral("abc"));
+    SecretServiceCredentialStore restarted(QStringLiteral("ai.velko.test.sessiononly"));
+    EXPECT_FALSE(vrax::syncWait(restarted.read(CredentialSlot::userSession())));
+}
+
+class SecretServiceStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("VELKO_SECRET_SERVICE_TESTS"))
+            GTEST_SKIP() << "needs the private Secret Service that scripts/test starts";
+    }
+    // Every test has a service of its own: tests run side by side on one keyring.
+    const QString service = QStringLiteral("ai.velko.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const CredentialSlot t1 = CredentialSlot::workspace(QStringLiteral("t1"));
+};
+
+TEST_F(SecretServiceStore, KeysAndPrefixesSurviveARestart)
+{
+    {
+        SecretServiceCredentialStore store(service);
+        vrax::syncWait(store.save(QStringLiteral("vk_abc_secret"), t1));
+        vrax::syncWait(store.save(QStringLiteral("vk_sess_secret"), CredentialSlot::userSession()));
+        EXPECT_FALSE(store.isSessionOnly());
+        EXPECT_EQ(vrax::syncWait(store.read(t1)), QStringLiteral("vk_abc_secret"));
+    }
+    // A new store has an empty cache: the prefix comes from the item's
+    // attribute, without reading the key.
+    SecretServiceCredentialStore store(service);
+    EXPECT_EQ(vrax::syncWait(store.storedKeyPrefix(t1)), QStringLiteral("abc"));
+    EXPECT_EQ(vrax::syncWait(store.read(t1)), QStringLiteral("vk_abc_secret"));
+    const auto all = vrax::syncWait(store.readAll());
+    EXPECT_EQ(all, (QHash<CredentialSlot, QString>{{t1, QStringLiteral("vk_abc_secret")},
+                                                   {CredentialSlot::userSession(), QStringLiteral("vk_sess_secret")}}));
+    EXPECT_FALSE(vrax::syncWait(store.read(CredentialSlot::workspace(QStringLiteral("none")))));
+    EXPECT_FALSE(vrax::syncWait(store.storedKeyPrefix(CredentialSlot::workspace(QStringLiteral("none")))));
+}
+
+TEST_F(SecretServiceStore, SavingAgainReplacesTheKeyAndItsPrefix)
+{
+    SecretServiceCredentialStore store(service);
+    vrax::syncWait(store.save(QStringLiteral("vk_old_secret"), t1));
+    vrax::syncWait(store.save(QStringLiteral("vk_new_secret"), t1));
+    EXPECT_EQ(vrax::syncWait(store.readAll()), (QHash<CredentialSlot, QString>{{t1, QStringLiteral("vk_new_secret")}}));
+    SecretServiceCredentialStore restarted(service);
+    EXPECT_EQ(vrax::syncWait(restarted.storedKeyPrefix(t1)), QStringLiteral("new"));
+}
+
+TEST_F(SecretServiceStore, AKeyWithoutAPrefixIsKeptButHasNoPrefix)
+{
+    SecretServiceCredentialStore store(service);
+    vrax::syncWait(store.save(QStringLiteral("not-a-platform-key"), t1));
+    EXPECT_EQ(vrax::syncWait(store.read(t1)), QStringLiteral("not-a-platform-key"));
+    try {
+        vrax::syncWait(store.storedKeyPrefix(t1));
+        ADD_FAILURE() << "a key without a prefix has none to give";
+    } catch (const CredentialStoreError &error) {
+        EXPECT_EQ(error.kind(), CredentialStoreError::Kind::noPrefix);
+    }
+}
+
+TEST_F(SecretServiceStore, RemovingLeavesNoItem)
+{
+    SecretServiceCredentialStore store(service);
+    vrax::syncWait(store.save(QStringLiteral("vk_a_secret"), t1));
+    vrax::syncWait(store.save(QStringLiteral("vk_b_secret"), CredentialSlot::workspace(QStringLiteral("t2"))));
+    vrax::syncWait(store.save(QStringLiteral("vk_s_secret"), CredentialSlot::userSession()));
+    vrax::syncWait(store.remove(t1));
+    vrax::syncWait(store.remove(t1)); // nothing there: still fine
+    EXPECT_FALSE(vrax::syncWait(store.read(t1)));
+    EXPECT_FALSE(vrax::syncWait(store.storedKeyPrefix(t1)));
+    EXPECT_EQ(vrax::syncWait(store.readAll()).size(), 2);
+    vrax::syncWait(store.removeAll());
+    EXPECT_TRUE(vrax::syncWait(store.readAll()).isEmpty());
+    SecretServiceCredentialStore restarted(service);
+    EXPECT_TRUE(vrax::syncWait(restarted.readAll()).isEmpty());
+    vrax::syncWait(restarted.removeAll()); // an empty service: still fine
+}
+
+TEST_F(SecretServiceStore, OtherServicesAreLeftAlone)
+{
+    SecretServiceCredentialStore mine(service);
+    SecretServiceCredentialStore other(service + QStringLiteral(".other"));
+    vrax::syncWait(mine.save(QStringLiteral("vk_a_secret"), t1));
+    vrax::syncWait(other.save(QStringLiteral("vk_b_secret"), t1));
+    vrax::syncWait(mine.removeAll());
+    EXPECT_EQ(vrax::syncWait(other.read(t1)), QStringLiteral("vk_b_secret"));
+    vrax::syncWait(other.removeAll());
+}
+
+} // namespace
