@@ -2,7 +2,7 @@
 
 #include "app/auth/SignInExchange.h"
 #include "app/auth/SignInRules.h"
-#include "app/foundation/Log.h"
+#include "app/platform/Log.h"
 #include "app/foundation/service/APIClientFactory.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/RequestHelper.h"
@@ -30,7 +30,6 @@ namespace velko {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAuth, "ai.velko.mac.auth")
 
 bool sameClient(const std::optional<vrax::VRAXClient> &held, const vrax::VRAXClient &client)
 {
@@ -210,7 +209,7 @@ vrax::Task<void> AuthController::removeKeyIgnoringErrors(CredentialSlot slot)
     } catch (const vrax::CancellationError &) {
         throw;
     } catch (...) {
-        qCWarning(lcAuth) << "could not remove a stored key";
+        qCWarning(Log::auth()) << "could not remove a stored key";
     }
 }
 
@@ -1361,7 +1360,7 @@ vrax::Task<void> AuthController::revokeSupersededKey(vrax::VRAXClient client)
     } catch (const vrax::CancellationError &) {
         throw;
     } catch (...) {
-        qCInfo(lcAuth) << "a superseded sign-in key could not be revoked";
+        qCInfo(Log::auth()) << "a superseded sign-in key could not be revoked";
     }
 }
 
@@ -1668,7 +1667,7 @@ vrax::Task<void> AuthController::signOut(SignOutReason reason)
                 co_await std::move(awaited94);
             }
         } catch (const vrax::TimedOut &) {
-            qCInfo(lcAuth) << "sign-out stopped waiting for" << clients.size() << "key revocations";
+            qCInfo(Log::auth()) << "sign-out stopped waiting for" << clients.size() << "key revocations";
         }
     }
     setClient(std::nullopt);
@@ -1680,7 +1679,7 @@ vrax::Task<void> AuthController::signOut(SignOutReason reason)
     } catch (const vrax::CancellationError &) {
         throw;
     } catch (...) {
-        qCWarning(lcAuth) << "could not remove the stored keys at sign-out";
+        qCWarning(Log::auth()) << "could not remove the stored keys at sign-out";
     }
     clearLocalSignInState();
     m_preferences.setAppleUserID(std::nullopt);

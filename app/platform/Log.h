@@ -26,5 +26,7 @@ const QLoggingCategory &settings();
 const QLoggingCategory &tasks();
 // The preferences store and its file.
 const QLoggingCategory &preferences();
+// Sign-in, the credential store and the hand-over of "velko:" addresses.
+const QLoggingCategory &auth();
 
 } // namespace velko::Log

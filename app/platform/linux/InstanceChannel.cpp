@@ -1,5 +1,7 @@
 #include "app/platform/linux/InstanceChannel.h"
 
+#include "app/platform/Log.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
@@ -14,8 +16,6 @@
 namespace velko {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInstance, "ai.velko.mac.instance")
 
 // The folder exists, is a directory of this user and nobody else can enter it.
 bool makePrivateFolder(const QString &path)
@@ -98,7 +98,7 @@ void InstanceChannel::accept()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsThisUser(socket)) {
-            qCWarning(lcInstance) << "refused a connection from another user";
+            qCWarning(Log::auth()) << "refused a connection from another user";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -112,7 +112,7 @@ void InstanceChannel::accept()
 void InstanceChannel::read(QLocalSocket *socket)
 {
     if (socket->bytesAvailable() > maxMessageBytes && !socket->canReadLine()) {
-        qCWarning(lcInstance) << "dropped an oversized message of" << socket->bytesAvailable() << "bytes";
+        qCWarning(Log::auth()) << "dropped an oversized message of" << socket->bytesAvailable() << "bytes";
         socket->abort();
         return;
     }
@@ -121,11 +121,11 @@ void InstanceChannel::read(QLocalSocket *socket)
         const QString address = QString::fromUtf8(line);
         // Only our own scheme is taken; what it says is never logged.
         if (address.startsWith(QStringLiteral("velko:"))) {
-            qCInfo(lcInstance) << "received an address of" << address.size() << "characters";
+            qCInfo(Log::auth()) << "received an address of" << address.size() << "characters";
             emit addressReceived(address);
             socket->write("ok\n");
         } else {
-            qCWarning(lcInstance) << "ignored a message that is not a velko address";
+            qCWarning(Log::auth()) << "ignored a message that is not a velko address";
             socket->write("no\n");
         }
         socket->flush();

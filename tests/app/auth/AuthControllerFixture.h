@@ -6,6 +6,7 @@
 #include "app/auth/AuthController.h"
 #include "app/foundation/service/APIClientFactory.h"
 #include "app/platform/Preferences.h"
+#include "tests/support/doubles/PreferencesStorageDouble.h"
 
 #include "sdk/core/QtHTTPTransport.h"
 #include "sdk/core/async/Clock.h"
@@ -133,7 +134,7 @@ protected:
     AuthPhase::Kind phase() const { return controller->phase().kind(); }
 
     QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
+    std::unique_ptr<Preferences> prefs = std::make_unique<Preferences>(std::make_unique<PreferencesStorageDouble>());
     std::shared_ptr<CredentialStoreDouble> store = std::make_shared<CredentialStoreDouble>();
     std::shared_ptr<AppleCredentialStateProvidingDouble> apple = std::make_shared<AppleCredentialStateProvidingDouble>();
     vrax::ManualClock clock;

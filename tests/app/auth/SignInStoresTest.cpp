@@ -3,6 +3,7 @@
 #include "app/auth/SignInPreferences.h"
 #include "app/auth/StoredKeyPrefixes.h"
 #include "app/platform/Preferences.h"
+#include "app/platform/linux/PreferencesFile.h"
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONValue.h"
@@ -22,7 +23,7 @@ class SignInStoresTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    Preferences store{dir.filePath(QStringLiteral("prefs.json"))};
+    Preferences store{std::make_unique<PreferencesFile>(dir.filePath(QStringLiteral("prefs.json")))};
     UserDefaultsPreferences preferences{store};
 };
 
@@ -49,7 +50,8 @@ TEST_F(SignInStoresTest, PastedPrefixesAreStoredSortedAndReadAsASet)
 
     // Values that must survive a restart of the application do.
     preferences.setLastTenantId(QStringLiteral("t1"));
-    Preferences reopened(dir.filePath(QStringLiteral("prefs.json")));
+    store.flush();
+    Preferences reopened(std::make_unique<PreferencesFile>(dir.filePath(QStringLiteral("prefs.json"))));
     UserDefaultsPreferences again(reopened);
     EXPECT_EQ(again.lastTenantId(), QStringLiteral("t1"));
     EXPECT_EQ(again.pastedKeyPrefixes(), QSet<QString>{QStringLiteral("new")});
