@@ -1,6 +1,6 @@
 #include "app/platform/CredentialStore.h"
 
-#include "app/foundation/service/APIKeyFormat.h"
+#include "app/platform/APIKeyFormat.h"
 
 #include <QtCore/QStringList>
 

@@ -1,9 +1,4 @@
 #pragma once
 
-namespace velko {
-
-// The text every platform API key starts with. The platform sets it; sign-in
-// checks a pasted key against it and the error wording names it.
-inline constexpr char apiKeyPrefix[] = "vk_";
-
-} // namespace velko
+// The key marker lives with the credential store, which the models sit on.
+#include "app/platform/APIKeyFormat.h"
