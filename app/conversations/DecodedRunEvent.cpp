@@ -33,12 +33,7 @@ struct Envelope
 // reads it: a fraction or a value out of range is no integer.
 std::optional<qint64> strictInteger(const JSONValue &value)
 {
-    if (auto exact = value.exactInteger())
-        return exact;
-    const double d = value.asDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
+    return value.intValue(vrax::IntRounding::exact);
 }
 
 std::optional<Envelope> readEnvelope(const QString &data)
@@ -123,12 +118,7 @@ std::optional<qint64> integerPart(const JSONObject &object, const char *key)
     const JSONValue *value = object.find(QString::fromLatin1(key));
     if (!value || value->kind() != Kind::Number)
         return std::nullopt;
-    if (auto exact = value->exactInteger())
-        return exact;
-    const double d = std::trunc(value->asDouble());
-    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
+    return value->intValue(vrax::IntRounding::towardZero);
 }
 
 RunEvent::ChunkKind chunkKind(const JSONObject &payload)

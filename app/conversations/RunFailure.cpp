@@ -29,13 +29,8 @@ std::optional<qint64> wholeAmount(const vrax::JSONObject &json, const char *key)
     const vrax::JSONValue *value = json.find(QString::fromLatin1(key));
     if (!value || value->kind() != vrax::JSONValue::Kind::Number)
         return std::nullopt;
-    if (auto exact = value->exactInteger())
-        return *exact >= 0 ? exact : std::nullopt;
-    const double d = std::trunc(value->asDouble());
-    // 2^63 itself does not fit; every double below it does.
-    if (!std::isfinite(d) || d < 0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
+    const auto whole = value->intValue(vrax::IntRounding::towardZero);
+    return whole && *whole >= 0 ? whole : std::nullopt;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/conversations/RunFormats.h"
 
+#include "sdk/core/IntRounding.h"
+
 #include <unicode/listformatter.h>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
@@ -77,10 +79,10 @@ QString formattedDurationUnit(DurationUnit unit, qint64 count, const QLocale &lo
 
 std::optional<QString> formattedDuration(double seconds, const QLocale &locale)
 {
-    const double rounded = std::round(seconds); // halves away from zero
-    if (!std::isfinite(rounded) || rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0)
+    const auto rounded = vrax::roundedInt64(seconds, vrax::IntRounding::nearest);
+    if (!rounded)
         return std::nullopt;
-    const qint64 total = qint64(rounded);
+    const qint64 total = *rounded;
     const qint64 counts[3] = {total / 3600, (total % 3600) / 60, total % 60};
     const DurationUnit units[3] = {DurationUnit::hours, DurationUnit::minutes, DurationUnit::seconds};
 

@@ -22,13 +22,7 @@ std::optional<qint64> wholeNumber(const vrax::JSONObject &object, const QString 
     const vrax::JSONValue *value = object.find(key);
     if (!value || value->kind() != vrax::JSONValue::Kind::Number)
         return std::nullopt;
-    if (auto exact = value->exactInteger())
-        return exact;
-    const double floored = std::floor(value->asDouble());
-    // 2^63 itself is out of range; -2^63 is the lowest value.
-    if (!std::isfinite(floored) || floored < -9223372036854775808.0 || floored >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(floored);
+    return value->intValue(vrax::IntRounding::down);
 }
 
 constexpr const char *translationContext = "SessionContext";

@@ -309,17 +309,15 @@ std::optional<double> JSONValue::doubleValue() const noexcept
     return std::nullopt;
 }
 
-std::optional<qint64> JSONValue::intValue() const noexcept
+std::optional<qint64> JSONValue::intValue(IntRounding rounding) const noexcept
 {
     if (m_kind != Kind::Number)
         return std::nullopt;
     if (m_num.hasExact && !m_num.exactIsUnsigned)
         return m_num.exact;
-    const double t = std::trunc(m_num.d);
-    // [-2^63, 2^63): the doubles whose integer part fits in signed 64 bits.
-    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+    if (rounding == IntRounding::exact && m_num.d == -9223372036854775808.0)
         return std::nullopt;
-    return qint64(t);
+    return roundedInt64(m_num.d, rounding);
 }
 
 std::optional<bool> JSONValue::boolValue() const noexcept

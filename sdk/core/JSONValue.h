@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/core/IntRounding.h"
+
 #include <QtCore/QExplicitlySharedDataPointer>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -105,9 +107,12 @@ public:
 
     std::optional<QString> stringValue() const;
     std::optional<double> doubleValue() const noexcept;
-    // The number's integer part, truncated toward zero (the kept integer when
-    // there is one). Absent for NaN, infinities and numbers beyond 64 bits.
-    std::optional<qint64> intValue() const noexcept;
+    // The number as a whole number of signed 64 bits, rounded as asked (the
+    // kept integer when there is one). Absent for other kinds, NaN,
+    // infinities and numbers beyond 64 bits. With `exact`, -2^63 counts only
+    // when kept: a double of that value stands for a number read beyond 64
+    // bits and rounded (-9223372036854775809), since -2^63 itself is kept.
+    std::optional<qint64> intValue(IntRounding rounding = IntRounding::towardZero) const noexcept;
     std::optional<bool> boolValue() const noexcept;
     std::optional<Array> arrayValue() const;
     std::optional<JSONObject> objectValue() const;

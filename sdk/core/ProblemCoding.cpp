@@ -53,15 +53,8 @@ std::optional<qint64> optionalInt(const JSONObject &object, const QString &key,
         return std::nullopt;
     if (value->kind() != JSONValue::Kind::Number)
         mismatch(path + QStringList{key}, "Int");
-    if (const auto exact = value->exactInteger())
-        return exact;
-    const double d = value->asDouble();
-    // A whole number that fits. The reader keeps an exact integer for every
-    // integer written within 64 bits, so a double at either end here most
-    // likely stands for one just beyond them, rounded (-9223372036854775809).
-    if (std::isfinite(d) && d == std::trunc(d) && d > -9223372036854775808.0
-        && d < 9223372036854775808.0)
-        return qint64(d);
+    if (const auto whole = value->intValue(IntRounding::exact))
+        return whole;
     mismatch(path + QStringList{key}, "Int");
 }
 

@@ -86,22 +86,14 @@ void decodeJSON(const JSONValue &json, qint64 &out)
 {
     if (json.kind() != JSONValue::Kind::Number)
         throwMismatch("a whole number", json);
-    if (const auto exact = json.exactInteger()) {
-        out = *exact;
-        return;
-    }
     // A whole number written with a fraction or an exponent (2.0, 1e3) is
-    // still whole; anything else is not an Int. A number that did not read as
-    // an exact integer is held as a rounded double, so both ends are open:
-    // -9223372036854775809 rounds to -2^63 and must not pass as the smallest
-    // Int (-2^63 itself, written as an integer, was read exactly above).
-    const double d = json.asDouble();
-    if (std::isfinite(d) && std::trunc(d) == d && d > -9223372036854775808.0 && d < 9223372036854775808.0) {
-        out = qint64(d);
+    // still whole; anything else is not an Int.
+    if (const auto whole = json.intValue(IntRounding::exact)) {
+        out = *whole;
         return;
     }
     throw DecodingError(DecodingError::Kind::DataCorrupted,
-                        QStringLiteral("The number %1 is not a whole number within 64 bits.").arg(d));
+                        QStringLiteral("The number %1 is not a whole number within 64 bits.").arg(json.asDouble()));
 }
 
 void decodeJSON(const JSONValue &json, double &out)

@@ -71,6 +71,44 @@ TEST(JSONValue, IntValueIsAbsentWhereNoIntegerFits)
     EXPECT_EQ(JSONValue::fromDouble(-9223372036854775808.0).intValue(), std::numeric_limits<qint64>::min());
 }
 
+TEST(JSONValue, IntValueRoundsAsAsked)
+{
+    using vrax::IntRounding;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    struct Case {
+        const char *json;
+        std::optional<qint64> exact, towardZero, down, up, nearest;
+    };
+    const Case cases[] = {
+        {"2.5", {}, 2, 2, 3, 3},
+        {"-2.5", {}, -2, -3, -2, -3},
+        {"-0.4", {}, 0, -1, 0, 0},
+        {"1e3", 1000, 1000, 1000, 1000, 1000},
+        {"-7", -7, -7, -7, -7, -7},
+        {"9223372036854775807", INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX},
+        {"-9223372036854775808", lowest, lowest, lowest, lowest, lowest},
+        // Read beyond 64 bits and rounded to -2^63: whole only by accident.
+        {"-9223372036854775809", {}, lowest, lowest, lowest, lowest},
+        {"9223372036854775808", {}, {}, {}, {}, {}},
+        {"1e400", {}, {}, {}, {}, {}},
+        {"\"3\"", {}, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        const JSONValue v = parse(c.json);
+        EXPECT_EQ(v.intValue(IntRounding::exact), c.exact);
+        EXPECT_EQ(v.intValue(IntRounding::towardZero), c.towardZero);
+        EXPECT_EQ(v.intValue(), c.towardZero);
+        EXPECT_EQ(v.intValue(IntRounding::down), c.down);
+        EXPECT_EQ(v.intValue(IntRounding::up), c.up);
+        EXPECT_EQ(v.intValue(IntRounding::nearest), c.nearest);
+    }
+    // A double on its own is taken for what it is: -2^63 fits.
+    EXPECT_EQ(vrax::roundedInt64(-9223372036854775808.0, IntRounding::exact), lowest);
+    EXPECT_EQ(vrax::roundedInt64(9223372036854775807.0, IntRounding::down), std::nullopt); // the double is 2^63
+    EXPECT_EQ(vrax::roundedInt64(std::nan(""), IntRounding::nearest), std::nullopt);
+}
+
 TEST(JSONValue, ExactIntegerIsKeptOnlyWhenTheIntegerIsKnownExactly)
 {
     const qint64 big = (qint64(1) << 53) + 1; // not a double
