@@ -31,6 +31,12 @@ using HTTPHeaderFields = QList<QPair<QByteArray, QByteArray>>;
 // Looks a field up by name, without regard to case.
 std::optional<QByteArray> headerField(const HTTPHeaderFields &fields, const QByteArray &name);
 
+// A reply status that counts as success: 200 to 299.
+constexpr bool isSuccessStatus(qint64 status)
+{
+    return status >= 200 && status <= 299;
+}
+
 struct HTTPResponse
 {
     int status = 0;

@@ -1,8 +1,8 @@
 #include "sdk/core/VRAXClient.h"
 
 #include "sdk/core/APIError.h"
-#include "sdk/core/HTTPTransportError.h"
 #include "sdk/core/ProblemCoding.h"
+#include "sdk/core/TransportFailure.h"
 #include "sdk/core/URLRequestBuilder.h"
 #include "sdk/core/VRAXClientRetry.h"
 #include "sdk/core/async/CancellationError.h"
@@ -14,22 +14,10 @@ namespace vrax {
 
 namespace {
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 std::chrono::nanoseconds toNanoseconds(double seconds)
 {
     // Whole nanoseconds, cut toward zero; waits are at most 60 s.
     return std::chrono::nanoseconds(qint64(seconds * 1e9));
-}
-
-VRAXError connectionError(const std::exception &error, std::exception_ptr underlying)
-{
-    if (const auto *transport = dynamic_cast<const HTTPTransportError *>(&error))
-        return VRAXError::connection(transport->message(), std::move(underlying));
-    return VRAXError::connection(QString::fromUtf8(error.what()), std::move(underlying));
 }
 
 } // namespace
@@ -81,30 +69,24 @@ Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, Req
         // key); a building failure ends the send at once.
         URLRequest request = makeURLRequest(state->configuration, spec, retry.idempotencyKey(), accept);
         std::optional<double> wait;
+        std::exception_ptr caught;
         try {
             HTTPResponse reply = co_await state->session->perform(std::move(request));
-            if (isSuccess(reply.status))
+            if (isSuccessStatus(reply.status))
                 co_return reply;
             wait = retry.afterStatus(reply.status, headerMap(reply.headers));
             if (!wait)
                 co_return reply;
-        } catch (const CancellationError &) {
-            throw;
-        } catch (const VRAXError &) {
-            throw;
-        } catch (const HTTPTransportError &error) {
-            if (error.kind() == HTTPTransportError::Kind::badResponse)
-                throw VRAXError::connection(error.message(), std::current_exception());
-            wait = retry.afterFailure();
-            if (!wait) {
-                if (error.kind() == HTTPTransportError::Kind::timeout)
-                    throw VRAXError::timeout();
-                throw VRAXError::connection(error.message(), std::current_exception());
-            }
-        } catch (const std::exception &error) {
-            wait = retry.afterFailure();
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        if (caught) {
+            // A cancellation passes through here unchanged.
+            const TransportFailure failure = TransportFailure::read(caught);
+            if (failure.mayRetry())
+                wait = retry.afterFailure();
             if (!wait)
-                throw connectionError(error, std::current_exception());
+                throw failure.finalError();
         }
         co_await sleep(toNanoseconds(*wait));
     }
@@ -113,7 +95,7 @@ Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, Req
 Task<HTTPResponse> VRAXClient::sendTask(std::shared_ptr<const State> state, RequestSpec spec)
 {
     HTTPResponse reply = co_await retryTask(state, std::move(spec));
-    if (isSuccess(reply.status))
+    if (isSuccessStatus(reply.status))
         co_return reply;
     throw VRAXError::api(APIError(reply.status, parseErrorBody(reply.body), headerMap(reply.headers)));
 }

@@ -1,14 +1,13 @@
 #include "app/foundation/service/AppError.h"
 
 #include "sdk/core/APIError.h"
-#include "sdk/core/HTTPTransportError.h"
+#include "sdk/core/IntRounding.h"
 #include "sdk/core/VRAXError.h"
 #include "sdk/core/async/CancellationError.h"
 #include "sdk/core/async/Clock.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
-#include <QtNetwork/QNetworkReply>
 
 #include <cmath>
 #include <limits>
@@ -117,12 +116,9 @@ std::optional<qint64> readSecondsUp(const QString &text, double offset = 0)
         return std::nullopt;
     bool ok = false;
     const double value = text.toDouble(&ok) - offset;
-    if (!ok || !std::isfinite(value))
+    if (!ok)
         return std::nullopt;
-    const double up = std::ceil(value);
-    if (up >= 9.2e18 || up <= -9.2e18)
-        return std::nullopt;
-    return qint64(up);
+    return vrax::roundedInt64(value, vrax::IntRounding::up);
 }
 
 std::optional<QString> header(const LowercasedHeaders &headers, const char *name)
@@ -138,6 +134,10 @@ AppError cancelledError()
     return AppError(AppError::Kind::cancelled, ErrorRecovery::none());
 }
 
+// The client passes a cancellation of the calling task through unwrapped and
+// wraps every transport failure (its time-outs as VRAXError::timeout, a
+// transfer cut by an event stream's watchdog never escapes as such); only a
+// connection error built around a cancellation by someone else remains.
 bool isCancellation(const std::exception_ptr &error)
 {
     if (!error)
@@ -146,51 +146,9 @@ bool isCancellation(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const vrax::CancellationError &) {
         return true;
-    } catch (const vrax::HTTPTransportError &transport) {
-        return transport.kind() == vrax::HTTPTransportError::Kind::cancelled
-            || transport.networkError() == QNetworkReply::OperationCanceledError;
     } catch (...) {
         return false;
     }
-}
-
-// A transport failure of the network layer that reached us directly.
-AppError fromTransport(const vrax::HTTPTransportError &error)
-{
-    using K = AppError::Kind;
-    K kind = K::unknown;
-    switch (error.kind()) {
-    case vrax::HTTPTransportError::Kind::timeout:
-        kind = K::timeout;
-        break;
-    case vrax::HTTPTransportError::Kind::cancelled:
-        return cancelledError();
-    case vrax::HTTPTransportError::Kind::badResponse:
-        kind = K::unknown;
-        break;
-    case vrax::HTTPTransportError::Kind::connection:
-        switch (error.networkError()) {
-        case QNetworkReply::OperationCanceledError:
-            return cancelledError();
-        case QNetworkReply::TimeoutError:
-            kind = K::timeout;
-            break;
-        case QNetworkReply::NoError: // no finer cause known: the connection failed
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError:
-            kind = K::offline;
-            break;
-        default:
-            kind = K::unknown;
-            break;
-        }
-        break;
-    }
-    return AppError(kind, ErrorRecovery::retry(), error.message());
 }
 
 AppError fromVRAX(const vrax::VRAXError &error)
@@ -292,8 +250,6 @@ AppError AppError::fromException(std::exception_ptr error)
         return cancelledError();
     } catch (const vrax::VRAXError &vraxError) {
         return fromVRAX(vraxError);
-    } catch (const vrax::HTTPTransportError &transport) {
-        return fromTransport(transport);
     } catch (const std::exception &other) {
         return AppError(Kind::unknown, ErrorRecovery::retry(), QString::fromUtf8(other.what()));
     } catch (...) {

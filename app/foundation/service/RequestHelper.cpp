@@ -81,7 +81,7 @@ vrax::Task<vrax::HTTPResponse> sendRetryingInFlight(vrax::VRAXClient client, vra
             }
             continue;
         }
-        if ((reply.status >= 200 && reply.status <= 299) || acceptedStatuses.contains(reply.status))
+        if (vrax::isSuccessStatus(reply.status) || acceptedStatuses.contains(reply.status))
             co_return reply;
         throw classifyReply(reply, headers);
     }

@@ -210,8 +210,8 @@ TEST(AppError, ConvertsEveryKindOfFailure)
     full.correlationId = QStringLiteral("problem-corr");
 
     const auto mk = [](auto e) { return std::make_exception_ptr(e); };
-    const std::exception_ptr cancelledTransport = mk(vrax::HTTPTransportError(
-        vrax::HTTPTransportError::Kind::cancelled, QStringLiteral("cancelled")));
+    // The client wraps every transport failure: an event stream whose
+    // opening timed out reports a connection error around the time-out.
     const std::exception_ptr timedOutTransport = mk(vrax::HTTPTransportError(
         vrax::HTTPTransportError::Kind::timeout, QStringLiteral("timed out")));
 
@@ -235,8 +235,6 @@ TEST(AppError, ConvertsEveryKindOfFailure)
          s("refused")},
         {"connection timed out underneath", mk(VRAXError::connection(QStringLiteral("timed out"), timedOutTransport)),
          K::offline, ErrorRecovery::retry(), s("timed out")},
-        {"connection cancelled underneath", mk(VRAXError::connection(QStringLiteral("x"), cancelledTransport)),
-         K::cancelled, ErrorRecovery::none()},
         {"connection task cancelled", mk(VRAXError::connection(QStringLiteral("x"), mk(vrax::CancellationError()))),
          K::cancelled, ErrorRecovery::none()},
         {"decoding", mk(VRAXError::decoding(QStringLiteral("bad shape"), "{}")), K::unexpectedResponse,
@@ -248,11 +246,6 @@ TEST(AppError, ConvertsEveryKindOfFailure)
         {"stream", mk(VRAXError::stream(QStringLiteral("dropped"))), K::streamFailed, ErrorRecovery::retry(),
          s("dropped")},
         {"timeout", mk(VRAXError::timeout()), K::timeout, ErrorRecovery::retry()},
-        {"transport timeout", timedOutTransport, K::timeout, ErrorRecovery::retry(), s("timed out")},
-        {"transport refused",
-         mk(vrax::HTTPTransportError(vrax::HTTPTransportError::Kind::connection, QStringLiteral("refused"), 1)),
-         K::offline, ErrorRecovery::retry(), s("refused")},
-        {"transport cancelled", cancelledTransport, K::cancelled, ErrorRecovery::none()},
         {"other", mk(std::runtime_error("disk full")), K::unknown, ErrorRecovery::retry(), s("disk full")},
     };
     for (const ConversionCase &c : cases) {
