@@ -1,11 +1,12 @@
 #include "sdk/core/EventStream.h"
 
 #include "sdk/core/APIError.h"
-#include "sdk/core/HTTPTransportError.h"
 #include "sdk/core/Multipart.h"
 #include "sdk/core/ProblemCoding.h"
+#include "sdk/core/ReconnectPolicy.h"
 #include "sdk/core/SSELineReader.h"
 #include "sdk/core/SSEParser.h"
+#include "sdk/core/TransportFailure.h"
 #include "sdk/core/URLRequestBuilder.h"
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/VRAXClientBackoff.h"
@@ -13,8 +14,6 @@
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/TaskHandle.h"
 
-#include <chrono>
-#include <limits>
 #include <mutex>
 
 namespace vrax {
@@ -46,35 +45,49 @@ struct StreamSetup
     std::exception_ptr failure;
 };
 
-bool isSuccess(int status)
+// What one iteration keeps across its connections.
+struct Iteration
 {
-    return status >= 200 && status <= 299;
-}
+    const StreamSetup &setup;
+    AsyncStream<ServerEvent>::Producer producer;
+    CancellationToken token;
+    ReconnectPolicy policy;
+    std::optional<QString> idempotencyKey;
+    std::optional<QString> lastEventId;
 
-std::chrono::nanoseconds millisToNanos(quint64 millis)
-{
-    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max()) / 1000000;
-    return std::chrono::nanoseconds(qint64(std::min(millis, limit) * 1000000));
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HTTPTransportError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
+    void report(const StreamState &state) const
+    {
+        if (setup.options.onState)
+            setup.options.onState(state);
     }
-    return QStringLiteral("unknown error");
-}
 
-void report(const StreamOptions &options, const StreamState &state)
+    // Remembers what resuming needs, then hands the event over; true when its
+    // name ends the stream.
+    bool deliver(ServerEvent event)
+    {
+        if (event.id)
+            lastEventId = event.id;
+        policy.retryAdvised(event.retry);
+        const bool terminal = setup.options.terminalEvents.contains(event.event);
+        producer.yield(std::move(event));
+        return terminal;
+    }
+};
+
+// How the reading of one connection's body ended.
+struct ReadResult
 {
-    if (options.onState)
-        options.onState(state);
-}
+    enum class End {
+        streamOver, // a terminal event, or "[DONE]"
+        bodyEnded,  // the body ended without either
+        broken,     // a read failed, or the watchdog cut the connection
+        cancelled,  // the consumer has gone
+    };
+    End end = End::bodyEnded;
+    bool delivered = false;      // the connection delivered at least one event
+    bool cut = false;            // broken by the watchdog
+    std::exception_ptr failure;  // what broke it otherwise
+};
 
 // The rest of a rejected reply's body. A failure while reading it is a
 // connection failure like any other.
@@ -85,12 +98,10 @@ Task<QByteArray> readRejectedBody(HTTPStreamReply &reply)
         co_return co_await reply.readAll();
     } catch (const CancellationError &) {
         throw;
-    } catch (const VRAXError &) {
-        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    throw VRAXError::connection(describe(failure), failure);
+    throw TransportFailure::read(failure).connectionError();
 }
 
 Task<VRAXError> rejection(HTTPStreamReply &reply)
@@ -127,205 +138,182 @@ RequestSpec attemptSpec(const RequestSpec &spec, const Configuration &configurat
     return attempt;
 }
 
+// Reads a connected reply's events until the stream is over, the body ends,
+// the connection breaks or the consumer goes.
+Task<ReadResult> readEvents(Iteration &it, HTTPStreamReply &transfer)
+{
+    using End = ReadResult::End;
+    const StreamOptions &options = it.setup.options;
+    const auto connectedAt = Clock::current().monotonicNow();
+    ReadResult result;
+    SSEParser parser;
+    SSELineReader lines;
+    auto flag = std::make_shared<WatchdogFlag>();
+    HTTPStreamReply *cutting = &transfer;
+    // Lives in this frame, which ends before the caller lets the transfer go.
+    std::unique_ptr<ClockTimer> watchdog;
+    const auto arm = [&]() {
+        watchdog.reset();
+        if (!options.inactivityTimeoutMillis)
+            return;
+        watchdog = Clock::current().schedule(ClockKind::monotonic, millisToNanos(*options.inactivityTimeoutMillis),
+                                             [flag, cutting]() {
+                                                 {
+                                                     std::lock_guard lock(flag->lock);
+                                                     flag->fired = true;
+                                                 }
+                                                 cutting->cancel();
+                                             });
+    };
+    const auto deliver = [&](ServerEvent event) {
+        result.delivered = true;
+        return it.deliver(std::move(event));
+    };
+
+    arm();
+    for (;;) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await transfer.nextChunk();
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        if (result.failure) {
+            watchdog.reset();
+            {
+                std::lock_guard lock(flag->lock);
+                result.cut = std::exchange(flag->fired, false);
+            }
+            result.end = it.token.isCancelled() ? End::cancelled : End::broken;
+            co_return result;
+        }
+        if (!chunk)
+            break;
+        lines.append(*chunk);
+        bool sawLine = false;
+        while (const auto line = lines.nextLine()) {
+            sawLine = true;
+            if (it.token.isCancelled()) {
+                result.end = End::cancelled;
+                co_return result;
+            }
+            it.policy.lineArrived(Clock::current().monotonicNow() - connectedAt);
+            auto event = parser.parse(decodeSSELine(*line));
+            // "[DONE]" still delivers the event it completes.
+            const bool terminal = event && deliver(std::move(*event));
+            if (terminal || parser.done()) {
+                result.end = End::streamOver;
+                co_return result;
+            }
+            if (it.token.isCancelled()) {
+                result.end = End::cancelled;
+                co_return result;
+            }
+        }
+        // Every complete line, comments and blank ones too, restarts the
+        // silence the watchdog measures.
+        if (sawLine)
+            arm();
+    }
+    watchdog.reset();
+
+    // The body ended: a last line without its line feed, and fields that no
+    // blank line closed, still make events.
+    if (it.token.isCancelled()) {
+        result.end = End::cancelled;
+        co_return result;
+    }
+    bool terminal = false;
+    if (const auto rest = lines.takeRest()) {
+        if (auto event = parser.parse(decodeSSELine(*rest)))
+            terminal = deliver(std::move(*event));
+    }
+    if (auto event = parser.dispatch())
+        terminal = deliver(std::move(*event)) || terminal;
+    result.end = terminal || parser.done() ? End::streamOver : End::bodyEnded;
+    co_return result;
+}
+
+// One connection: opens the request and reads its events. Answers whether
+// another connection follows (the policy has counted it); throws what ends
+// the stream with an error.
+Task<bool> connectOnce(Iteration &it)
+{
+    const Configuration &configuration = it.setup.client->configuration();
+    URLRequest request = makeURLRequest(configuration, attemptSpec(it.setup.spec, configuration, it.lastEventId),
+                                        it.idempotencyKey, QStringLiteral("text/event-stream"));
+
+    std::unique_ptr<HTTPStreamReply> reply;
+    std::exception_ptr openFailure;
+    try {
+        reply = co_await it.setup.client->session()->open(std::move(request));
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        openFailure = std::current_exception();
+    }
+    if (openFailure) {
+        const TransportFailure failure = TransportFailure::read(openFailure);
+        if (!failure.mayRetry() || !it.policy.afterOpenFailure())
+            throw failure.connectionError();
+        co_return true;
+    }
+
+    if (!isSuccessStatus(reply->status())) {
+        // g++ 12 mishandles `throw co_await ...`: bind the error first.
+        VRAXError error = co_await rejection(*reply);
+        if (!it.policy.afterRejection(reply->status()))
+            throw error;
+        co_return true;
+    }
+    if (it.setup.singleAttempt && !isEventStreamContentType(contentType(*reply))) {
+        VRAXError error = co_await rejection(*reply);
+        throw error;
+    }
+
+    it.report(StreamState::connected());
+    const ReadResult read = co_await readEvents(it, *reply);
+    switch (read.end) {
+    case ReadResult::End::streamOver:
+    case ReadResult::End::cancelled:
+        co_return false;
+    case ReadResult::End::bodyEnded:
+        co_return it.policy.afterBodyEnded(read.delivered);
+    case ReadResult::End::broken:
+        break;
+    }
+    if (it.setup.singleAttempt) {
+        if (read.cut)
+            throw VRAXError::timeout();
+        throw TransportFailure::read(read.failure).connectionError();
+    }
+    co_return it.policy.afterBrokenConnection();
+}
+
 Task<void> connectLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer producer)
 {
     if (setup.failure)
         std::rethrow_exception(setup.failure);
 
     const CancellationToken token = co_await currentCancellation();
-    const Configuration &configuration = setup.client->configuration();
-    const StreamOptions &options = setup.options;
-    HTTPTransport &session = *setup.client->session();
-
-    std::optional<QString> idempotencyKey;
+    Iteration it{setup, std::move(producer), token, ReconnectPolicy(setup.options), {}, {}};
     if (setup.spec.idempotent)
-        idempotencyKey = setup.spec.options.idempotencyKey.value_or(randomUUIDString());
+        it.idempotencyKey = setup.spec.options.idempotencyKey.value_or(randomUUIDString());
 
-    qint64 count = 0;
-    std::optional<QString> lastEventId;
-    quint64 retryBase = options.baseRetryMillis;
-    const auto mayAddReconnect = [&]() { return options.reconnect && count < options.maxReconnects; };
-
-    report(options, StreamState::connecting());
+    it.report(StreamState::connecting());
     for (;;) {
-        if (token.isCancelled())
+        if (it.token.isCancelled())
             co_return;
-        URLRequest request = makeURLRequest(configuration, attemptSpec(setup.spec, configuration, lastEventId),
-                                            idempotencyKey, QStringLiteral("text/event-stream"));
-
-        bool reconnect = false;
-        std::unique_ptr<HTTPStreamReply> reply;
-        std::exception_ptr openFailure;
-        try {
-            reply = co_await session.open(std::move(request));
-        } catch (const CancellationError &) {
-            throw;
-        } catch (const VRAXError &) {
-            throw;
-        } catch (const HTTPTransportError &error) {
-            if (error.kind() == HTTPTransportError::Kind::badResponse)
-                throw VRAXError::connection(error.message(), std::current_exception());
-            openFailure = std::current_exception();
-        } catch (...) {
-            openFailure = std::current_exception();
-        }
-
-        if (openFailure) {
-            if (!mayAddReconnect())
-                throw VRAXError::connection(describe(openFailure), openFailure);
-            ++count;
-            reconnect = true;
-        } else if (!isSuccess(reply->status())) {
-            VRAXError error = co_await rejection(*reply);
-            // A rejected key does not get better by asking again.
-            if (reply->status() == 401 || !mayAddReconnect())
-                throw error;
-            ++count;
-            reconnect = true;
-        } else if (setup.singleAttempt && !isEventStreamContentType(contentType(*reply))) {
-            // g++ 12 mishandles `throw co_await ...`: bind the error first.
-            VRAXError error = co_await rejection(*reply);
-            throw error;
-        } else {
-            report(options, StreamState::connected());
-            const auto connectedAt = Clock::current().monotonicNow();
-            const auto stability = millisToNanos(options.stabilityResetMillis);
-            SSEParser parser;
-            SSELineReader lines;
-            bool delivered = false;
-            bool finished = false;
-            auto flag = std::make_shared<WatchdogFlag>();
-            HTTPStreamReply *transfer = reply.get();
-            // Declared after `reply`, so it is gone before the transfer is.
-            std::unique_ptr<ClockTimer> watchdog;
-            const auto arm = [&]() {
-                watchdog.reset();
-                if (!options.inactivityTimeoutMillis)
-                    return;
-                watchdog = Clock::current().schedule(ClockKind::monotonic,
-                                                     millisToNanos(*options.inactivityTimeoutMillis),
-                                                     [flag, transfer]() {
-                                                         {
-                                                             std::lock_guard lock(flag->lock);
-                                                             flag->fired = true;
-                                                         }
-                                                         transfer->cancel();
-                                                     });
-            };
-            // Remembers what resuming needs, then hands the event over; true
-            // when it ends the stream.
-            const auto deliver = [&](ServerEvent event) {
-                if (event.id)
-                    lastEventId = event.id;
-                if (event.retry && *event.retry > 0)
-                    retryBase = quint64(*event.retry);
-                const bool terminal = options.terminalEvents.contains(event.event);
-                producer.yield(std::move(event));
-                delivered = true;
-                return terminal;
-            };
-
-            std::exception_ptr readFailure;
-            bool bodyEnded = false;
-            arm();
-            while (!finished) {
-                std::optional<QByteArray> chunk;
-                try {
-                    chunk = co_await transfer->nextChunk();
-                } catch (const CancellationError &) {
-                    throw;
-                } catch (...) {
-                    readFailure = std::current_exception();
-                }
-                if (readFailure)
-                    break;
-                if (!chunk) {
-                    bodyEnded = true;
-                    break;
-                }
-                lines.append(*chunk);
-                bool sawLine = false;
-                while (const auto line = lines.nextLine()) {
-                    sawLine = true;
-                    if (token.isCancelled())
-                        co_return;
-                    if (count > 0 && Clock::current().monotonicNow() - connectedAt >= stability)
-                        count = 0;
-                    auto event = parser.parse(decodeSSELine(*line));
-                    if (parser.done()) {
-                        if (event)
-                            deliver(std::move(*event));
-                        finished = true;
-                        break;
-                    }
-                    if (event && deliver(std::move(*event))) {
-                        finished = true;
-                        break;
-                    }
-                    if (token.isCancelled())
-                        co_return;
-                }
-                // Every complete line, comments and blank ones too, restarts
-                // the silence the watchdog measures.
-                if (sawLine && !finished)
-                    arm();
-            }
-            watchdog.reset();
-
-            if (finished) {
-                // a terminal event or "[DONE]": the stream is over
-            } else if (bodyEnded) {
-                if (token.isCancelled())
-                    co_return;
-                bool terminal = false;
-                if (const auto rest = lines.takeRest()) {
-                    if (auto event = parser.parse(decodeSSELine(*rest)))
-                        terminal = deliver(std::move(*event));
-                }
-                if (auto event = parser.dispatch())
-                    terminal = deliver(std::move(*event)) || terminal;
-                if (!terminal && !parser.done()) {
-                    if (delivered) {
-                        // A connection that delivered events starts the count afresh.
-                        if (options.reconnect && options.maxReconnects >= 1) {
-                            count = 1;
-                            reconnect = true;
-                        }
-                    } else if (mayAddReconnect()) {
-                        ++count;
-                        reconnect = true;
-                    }
-                }
-            } else {
-                bool fired = false;
-                {
-                    std::lock_guard lock(flag->lock);
-                    fired = std::exchange(flag->fired, false);
-                }
-                if (token.isCancelled())
-                    co_return;
-                if (setup.singleAttempt) {
-                    if (fired)
-                        throw VRAXError::timeout();
-                    throw VRAXError::connection(describe(readFailure), readFailure);
-                }
-                if (mayAddReconnect()) {
-                    ++count;
-                    reconnect = true;
-                }
-            }
-        }
-
-        reply.reset();
-        if (!reconnect)
+        const bool again = co_await connectOnce(it);
+        if (!again || it.token.isCancelled())
             break;
-        if (token.isCancelled())
-            co_return;
-        report(options, StreamState::reconnecting(count));
-        co_await sleep(millisToNanos(reconnectDelay(count, retryBase, options.maxBackoffMillis)));
+        it.report(StreamState::reconnecting(it.policy.count()));
+        co_await sleep(it.policy.delay());
     }
-    if (!token.isCancelled())
-        report(options, StreamState::disconnected());
+    if (!it.token.isCancelled())
+        it.report(StreamState::disconnected());
 }
 
 Task<void> runLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer producer,
