@@ -21,7 +21,7 @@
 // - Producer and consumer may live on different threads; the consumer resumes
 //   on its own thread, from its event loop.
 
-#include "sdk/core/async/detail/SuspendGate.h"
+#include "sdk/core/async/detail/SingleWaiter.h"
 
 #include <deque>
 #include <exception>
@@ -38,15 +38,13 @@ enum class StreamTermination { finished, cancelled };
 template <class T>
 class AsyncStream
 {
-    struct State
+    struct State : detail::WaitPoint
     {
-        std::mutex mutex;
         std::deque<T> buffer;
         bool ended = false;      // no more values will be added
         bool terminated = false; // the termination callback has been taken
         StreamTermination how = StreamTermination::finished; // once terminated
         std::exception_ptr error;
-        detail::SuspendGate *waiter = nullptr;
         std::function<void(StreamTermination)> onTermination;
 
         // Takes the callback once, under the lock; the caller runs it unlocked.
@@ -75,8 +73,7 @@ public:
             if (m_state->ended)
                 return false;
             m_state->buffer.push_back(std::move(value));
-            if (auto *w = std::exchange(m_state->waiter, nullptr))
-                w->resumeLater();
+            m_state->wakeLocked();
             return true;
         }
         void finish() const { end(nullptr); }
@@ -118,8 +115,7 @@ public:
                 return;
             m_state->ended = true;
             m_state->error = std::move(error);
-            if (auto *w = std::exchange(m_state->waiter, nullptr))
-                w->resumeLater();
+            m_state->wakeLocked();
             auto fn = m_state->takeTermination(StreamTermination::finished);
             lock.unlock();
             if (fn)
@@ -152,78 +148,46 @@ public:
         std::unique_lock lock(m_state->mutex);
         m_state->ended = true;
         m_state->buffer.clear();
-        if (auto *w = std::exchange(m_state->waiter, nullptr))
-            w->resumeLater();
+        m_state->wakeLocked();
         auto fn = m_state->takeTermination(StreamTermination::cancelled);
         lock.unlock();
         if (fn)
             fn(StreamTermination::cancelled);
     }
 
-    class [[nodiscard]] NextAwaiter
+    class [[nodiscard]] NextAwaiter : public detail::SingleWaiter<NextAwaiter, State>
     {
-    public:
-        explicit NextAwaiter(std::shared_ptr<State> s) : m_state(std::move(s)) { }
-        NextAwaiter(NextAwaiter &&) = default; // only before it suspends
-        ~NextAwaiter()
-        {
-            if (!m_state)
-                return;
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->waiter == &m_gate)
-                m_state->waiter = nullptr;
-        }
+        using Base = detail::SingleWaiter<NextAwaiter, State>;
+        friend Base;
 
-        void bindCancellation(const CancellationToken &t) { m_token = t; }
-        bool await_ready()
+    public:
+        explicit NextAwaiter(std::shared_ptr<State> s) : Base(std::move(s)) { }
+        NextAwaiter(NextAwaiter &&) = default; // only before it suspends
+
+    private:
+        bool readyLocked() const { return !this->state()->buffer.empty() || this->state()->ended; }
+        void cancelledLocked(std::unique_lock<std::mutex> &lock)
         {
-            if (m_token.isCancelled())
-                return true;
-            std::lock_guard lock(m_state->mutex);
-            return !m_state->buffer.empty() || m_state->ended;
+            State &s = *this->state();
+            s.ended = true;
+            s.buffer.clear();
+            auto fn = s.takeTermination(StreamTermination::cancelled);
+            lock.unlock();
+            if (fn)
+                fn(StreamTermination::cancelled);
         }
-        bool await_suspend(std::coroutine_handle<> h)
+        std::optional<T> takeLocked(std::unique_lock<std::mutex> &)
         {
-            std::lock_guard lock(m_state->mutex);
-            if (!m_state->buffer.empty() || m_state->ended)
-                return false; // filled meanwhile (a producer on another thread)
-            m_gate.arm(h, m_token, [this]() {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->waiter == &m_gate)
-                    m_state->waiter = nullptr;
-            });
-            m_state->waiter = &m_gate;
-            return true;
-        }
-        std::optional<T> await_resume()
-        {
-            std::unique_lock lock(m_state->mutex);
-            if (m_state->waiter == &m_gate)
-                m_state->waiter = nullptr;
-            m_gate.disarm();
-            if (m_token.isCancelled()) {
-                m_state->ended = true;
-                m_state->buffer.clear();
-                auto fn = m_state->takeTermination(StreamTermination::cancelled);
-                lock.unlock();
-                if (fn)
-                    fn(StreamTermination::cancelled);
-                throw CancellationError();
-            }
-            if (!m_state->buffer.empty()) {
-                std::optional<T> value(std::move(m_state->buffer.front()));
-                m_state->buffer.pop_front();
+            State &s = *this->state();
+            if (!s.buffer.empty()) {
+                std::optional<T> value(std::move(s.buffer.front()));
+                s.buffer.pop_front();
                 return value;
             }
-            if (auto error = std::exchange(m_state->error, nullptr))
+            if (auto error = std::exchange(s.error, nullptr))
                 std::rethrow_exception(error);
             return std::nullopt;
         }
-
-    private:
-        std::shared_ptr<State> m_state;
-        CancellationToken m_token;
-        detail::SuspendGate m_gate;
     };
 
     // One consumer at a time.

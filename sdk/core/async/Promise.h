@@ -18,7 +18,7 @@
 //   thread, from its event loop.
 // - A callback that may never fire is not a promise: keep it a callback.
 
-#include "sdk/core/async/detail/SuspendGate.h"
+#include "sdk/core/async/detail/SingleWaiter.h"
 
 #include <exception>
 #include <mutex>
@@ -39,17 +39,15 @@ public:
 namespace detail {
 
 template <class T>
-struct PromiseState
+struct PromiseState : WaitPoint
 {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-    std::mutex mutex;
     std::optional<Value> value;
     std::exception_ptr error;
     bool settled = false;
     bool taken = false;
     bool abandoned = false; // the awaiting side is gone
-    SuspendGate *waiter = nullptr;
 
     // Under the lock.
     bool settle(std::optional<Value> v, std::exception_ptr e)
@@ -61,8 +59,7 @@ struct PromiseState
             return true; // no one will read it: drop it now
         value = std::move(v);
         error = std::move(e);
-        if (auto *w = std::exchange(waiter, nullptr))
-            w->resumeLater();
+        wakeLocked();
         return true;
     }
 };
@@ -170,65 +167,36 @@ public:
 
     void bindCancellation(const CancellationToken &t) { m_token = t; }
 
-    class [[nodiscard]] Awaiter
+    class [[nodiscard]] Awaiter : public detail::SingleWaiter<Awaiter, State>
     {
-    public:
-        Awaiter(std::shared_ptr<State> s, CancellationToken t) : m_state(std::move(s)), m_token(std::move(t)) { }
-        Awaiter(Awaiter &&) = default; // only before it suspends
-        ~Awaiter()
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->waiter == &m_gate)
-                m_state->waiter = nullptr;
-        }
+        using Base = detail::SingleWaiter<Awaiter, State>;
+        friend Base;
 
-        bool await_ready()
+    public:
+        Awaiter(std::shared_ptr<State> s, CancellationToken t) : Base(std::move(s), std::move(t)) { }
+        Awaiter(Awaiter &&) = default; // only before it suspends
+
+    private:
+        bool readyLocked() const { return this->state()->settled; }
+        void cancelledLocked(std::unique_lock<std::mutex> &)
         {
-            if (m_token.isCancelled())
-                return true;
-            std::lock_guard lock(m_state->mutex);
-            return m_state->settled;
+            this->state()->abandoned = true;
+            this->state()->value.reset();
         }
-        bool await_suspend(std::coroutine_handle<> h)
+        T takeLocked(std::unique_lock<std::mutex> &)
         {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->settled)
-                return false; // settled meanwhile on another thread
-            m_gate.arm(h, m_token, [this]() {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->waiter == &m_gate)
-                    m_state->waiter = nullptr;
-            });
-            m_state->waiter = &m_gate;
-            return true;
-        }
-        T await_resume()
-        {
-            std::unique_lock lock(m_state->mutex);
-            if (m_state->waiter == &m_gate)
-                m_state->waiter = nullptr;
-            m_gate.disarm();
-            if (m_token.isCancelled()) {
-                m_state->abandoned = true;
-                m_state->value.reset();
-                throw CancellationError();
-            }
-            if (m_state->taken)
+            State &s = *this->state();
+            if (s.taken)
                 throw BrokenPromise(); // awaited twice
-            m_state->taken = true;
-            if (m_state->error)
-                std::rethrow_exception(m_state->error);
+            s.taken = true;
+            if (s.error)
+                std::rethrow_exception(s.error);
             if constexpr (!std::is_void_v<T>) {
-                T v = std::move(*m_state->value);
-                m_state->value.reset();
+                T v = std::move(*s.value);
+                s.value.reset();
                 return v;
             }
         }
-
-    private:
-        std::shared_ptr<State> m_state;
-        CancellationToken m_token;
-        detail::SuspendGate m_gate;
     };
     Awaiter operator co_await() const & { return Awaiter(m_state, m_token); }
     Awaiter operator co_await() const && { return Awaiter(m_state, m_token); }

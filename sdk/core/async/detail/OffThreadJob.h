@@ -3,7 +3,7 @@
 // What WorkerPool and SerialQueue share: a job that runs on another thread
 // and whose result is awaited on the awaiting thread.
 
-#include "sdk/core/async/detail/SuspendGate.h"
+#include "sdk/core/async/detail/SingleWaiter.h"
 
 #include <atomic>
 #include <exception>
@@ -33,15 +33,13 @@ struct WorkerStopper
 };
 
 template <class R>
-struct JobState
+struct JobState : WaitPoint
 {
     using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
 
-    std::mutex mutex;
     std::optional<Value> value;
     std::exception_ptr error;
     bool done = false;
-    SuspendGate *waiter = nullptr;
     CancellationSource cancel; // the job's token: the awaiter gave up
 
     void finish(std::optional<Value> v, std::exception_ptr e)
@@ -52,8 +50,7 @@ struct JobState
         done = true;
         value = std::move(v);
         error = std::move(e);
-        if (auto *w = std::exchange(waiter, nullptr))
-            w->resumeLater();
+        wakeLocked();
     }
 };
 
@@ -136,70 +133,48 @@ using JobResult = typename std::conditional_t<std::is_invocable_v<F &, const Can
 // the wait at once with CancellationError and cancels the job's token (a job
 // not started yet never runs; a running one stops if it checks its token).
 template <class R>
-class [[nodiscard]] JobAwaiter
+class [[nodiscard]] JobAwaiter : public detail::SingleWaiter<JobAwaiter<R>, detail::JobState<R>>
 {
+    using Base = detail::SingleWaiter<JobAwaiter<R>, detail::JobState<R>>;
+    friend Base;
+
 public:
     JobAwaiter(std::shared_ptr<detail::JobState<R>> state, std::function<void()> submit)
-        : m_state(std::move(state)), m_submit(std::move(submit))
+        : Base(std::move(state)), m_submit(std::move(submit))
     {
     }
     JobAwaiter(JobAwaiter &&) = default; // only before it suspends
     ~JobAwaiter()
     {
-        if (!m_state)
+        if (!this->state())
             return;
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->waiter == &m_gate)
-            m_state->waiter = nullptr;
-        if (!m_state->done)
-            m_state->cancel.cancel(); // no one waits for it any more
+        std::lock_guard lock(this->state()->mutex);
+        if (!this->state()->done)
+            this->state()->cancel.cancel(); // no one waits for it any more
     }
 
-    void bindCancellation(const CancellationToken &t) { m_token = t; }
     bool await_ready()
     {
-        if (m_token.isCancelled())
+        if (this->token().isCancelled())
             return true;
         if (auto submit = std::exchange(m_submit, nullptr))
             submit();
-        std::lock_guard lock(m_state->mutex);
-        return m_state->done;
-    }
-    bool await_suspend(std::coroutine_handle<> h)
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->done)
-            return false;
-        m_gate.arm(h, m_token, [this]() {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->waiter == &m_gate)
-                m_state->waiter = nullptr;
-            m_state->cancel.cancel();
-        });
-        m_state->waiter = &m_gate;
-        return true;
-    }
-    R await_resume()
-    {
-        std::unique_lock lock(m_state->mutex);
-        if (m_state->waiter == &m_gate)
-            m_state->waiter = nullptr;
-        m_gate.disarm();
-        if (m_token.isCancelled()) {
-            m_state->cancel.cancel();
-            throw CancellationError();
-        }
-        if (m_state->error)
-            std::rethrow_exception(m_state->error);
-        if constexpr (!std::is_void_v<R>)
-            return std::move(*m_state->value);
+        return Base::await_ready();
     }
 
 private:
-    std::shared_ptr<detail::JobState<R>> m_state;
+    bool readyLocked() const { return this->state()->done; }
+    void abandonLocked() { this->state()->cancel.cancel(); }
+    void cancelledLocked(std::unique_lock<std::mutex> &) { this->state()->cancel.cancel(); }
+    R takeLocked(std::unique_lock<std::mutex> &)
+    {
+        if (this->state()->error)
+            std::rethrow_exception(this->state()->error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*this->state()->value);
+    }
+
     std::function<void()> m_submit;
-    CancellationToken m_token;
-    detail::SuspendGate m_gate;
 };
 
 namespace detail {
