@@ -27,11 +27,15 @@
 //   vrax::SerialWorker<FollowUpStore> store(QStringLiteral("ai.velko.follow-up-storage"), path);
 //   auto append = [item](FollowUpStore &s) { s.append(item); };
 //   co_await store.call(append);
+//
+// When W's constructor throws, the worker holds no object: failure() gives
+// the error, and every call fails with it.
 
 #include "sdk/core/async/detail/OffThreadJob.h"
 
 #include <QtCore/QString>
 
+#include <exception>
 #include <memory>
 
 class QObject;
@@ -89,7 +93,15 @@ public:
     template <class... Args>
     explicit SerialWorker(const QString &name, Args... args) : SerialQueue(name)
     {
-        runAndWait([this, &args...]() { m_object = new W(std::move(args)...); });
+        // Nothing may leave the queue's thread by unwinding through its
+        // event loop: a throwing constructor is kept and reported instead.
+        runAndWait([this, &args...]() {
+            try {
+                m_object = new W(std::move(args)...);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        });
     }
     ~SerialWorker() override
     {
@@ -106,16 +118,28 @@ public:
     auto call(F &&fn)
     {
         W *object = m_object;
+        std::exception_ptr failure = m_failure;
         auto job = std::decay_t<F>(std::forward<F>(fn));
         if constexpr (std::is_invocable_v<decltype(job) &, W &, const CancellationToken &>)
-            return this->submit(
-                [object, job = std::move(job)](const CancellationToken &t) mutable { return job(*object, t); });
+            return this->submit([object, failure, job = std::move(job)](const CancellationToken &t) mutable {
+                if (failure)
+                    std::rethrow_exception(failure);
+                return job(*object, t);
+            });
         else
-            return this->submit([object, job = std::move(job)]() mutable { return job(*object); });
+            return this->submit([object, failure, job = std::move(job)]() mutable {
+                if (failure)
+                    std::rethrow_exception(failure);
+                return job(*object);
+            });
     }
+
+    // What W's constructor threw; null when the object was made.
+    std::exception_ptr failure() const { return m_failure; }
 
 private:
     W *m_object = nullptr;
+    std::exception_ptr m_failure;
 };
 
 } // namespace vrax

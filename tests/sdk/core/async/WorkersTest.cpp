@@ -274,3 +274,27 @@ TEST(SerialQueue, WorkerObjectLivesOnTheQueueAndQueuedJobsEndWhenItStops)
     EXPECT_EQ(outcome(blocked), "done");
     EXPECT_EQ(outcome(behind), "worker stopped") << "a job the queue never ran must not leave its waiter hanging";
 }
+
+namespace {
+
+struct RefusingStore
+{
+    explicit RefusingStore(int) { throw std::runtime_error("the store's file is unreadable"); }
+};
+
+} // namespace
+
+TEST(SerialQueue, WorkerWhoseObjectCannotBeMadeFailsEveryCall)
+{
+    vrax::SerialWorker<RefusingStore> store(QStringLiteral("ai.velko.follow-up-storage"), 1);
+    ASSERT_TRUE(store.failure());
+
+    auto use = [](vrax::SerialWorker<RefusingStore> *s) -> Task<int> {
+        co_return co_await s->call([](RefusingStore &) { return 1; });
+    };
+    auto first = vrax::spawn(use(&store));
+    auto second = vrax::spawn(use(&store));
+    ASSERT_TRUE(waitFor([&] { return first.isDone() && second.isDone(); }));
+    EXPECT_EQ(outcome(first), "the store's file is unreadable");
+    EXPECT_EQ(outcome(second), "the store's file is unreadable");
+}
