@@ -1,5 +1,6 @@
 #include "sdk/core/ClientConfiguration.h"
 
+#include "sdk/core/LibraryConstants.h"
 #include "sdk/core/VRAXError.h"
 
 #include <QtCore/QProcessEnvironment>
@@ -19,7 +20,7 @@ Configuration Configuration::fromEnvironment()
 
     Configuration config;
     config.apiKey = *key;
-    config.baseURL = QUrl(QString::fromLatin1(kDefaultBaseURL));
+    config.baseURL = QUrl(QString::fromLatin1(defaultBaseURL));
     if (env.contains(QStringLiteral("VRAX_BASE_URL"))) {
         const QUrl url(env.value(QStringLiteral("VRAX_BASE_URL")), QUrl::StrictMode);
         if (url.isValid() && !url.isEmpty())

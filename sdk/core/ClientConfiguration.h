@@ -8,9 +8,6 @@
 
 namespace vrax {
 
-// The platform origin used when the environment names none.
-inline constexpr char kDefaultBaseURL[] = "https://api.velko.ai";
-
 // Everything a client needs to reach the platform. A client copies it when
 // it is made. The API key is a secret: nothing here prints it.
 struct Configuration

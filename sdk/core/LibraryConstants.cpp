@@ -1,6 +1,5 @@
 #include "sdk/core/LibraryConstants.h"
 
-#include "sdk/core/ClientConfiguration.h"
 #include "sdk/core/URLRequestBuilder.h"
 
 #include <string_view>
@@ -9,8 +8,6 @@ namespace vrax {
 
 static_assert(std::string_view(sdkVersion) == std::string_view(kLibraryVersion),
               "the user agent and the published version must change together");
-static_assert(std::string_view(defaultBaseURL) == std::string_view(kDefaultBaseURL),
-              "the configuration's default origin is the published one");
 
 const QStringList &knownScopes()
 {

@@ -1,4 +1,5 @@
 #include "sdk/core/ClientConfiguration.h"
+#include "sdk/core/LibraryConstants.h"
 #include "sdk/core/VRAXError.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(ClientConfiguration, KeyFromEnvironment)
         if (c.velko) setenv("VELKO_API_KEY", c.velko, 1);
         const Configuration config = Configuration::fromEnvironment();
         EXPECT_EQ(config.apiKey, QString::fromUtf8(c.expected));
-        EXPECT_EQ(config.baseURL, QUrl(QString::fromLatin1(vrax::kDefaultBaseURL)));
+        EXPECT_EQ(config.baseURL, QUrl(QString::fromLatin1(vrax::defaultBaseURL)));
         EXPECT_EQ(config.timeout, 60);
         EXPECT_EQ(config.maxRetries, 2);
         EXPECT_FALSE(config.sseTokenInQuery);
@@ -78,5 +79,5 @@ TEST(ClientConfiguration, BaseURLFromEnvironmentOnlyWhenItParses)
     setenv("VRAX_BASE_URL", "http://127.0.0.1:8080/prefix", 1);
     EXPECT_EQ(Configuration::fromEnvironment().baseURL, QUrl("http://127.0.0.1:8080/prefix"));
     setenv("VRAX_BASE_URL", "http://exa mple.com/", 1);
-    EXPECT_EQ(Configuration::fromEnvironment().baseURL, QUrl(QString::fromLatin1(vrax::kDefaultBaseURL)));
+    EXPECT_EQ(Configuration::fromEnvironment().baseURL, QUrl(QString::fromLatin1(vrax::defaultBaseURL)));
 }
