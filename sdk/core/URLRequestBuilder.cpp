@@ -2,6 +2,8 @@
 
 #include "sdk/core/VRAXError.h"
 
+#include <QtCore/QRegularExpression>
+
 #include <algorithm>
 
 namespace vrax {
@@ -51,6 +53,40 @@ bool isSendableField(const QString &name, const QString &value)
         return false;
     return !std::any_of(value.cbegin(), value.cend(),
                         [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+}
+
+// The text of a base address as its owner wrote it, without the user info
+// (a name and password before "@"), which may be a secret. QUrl keeps no text
+// for an address it cannot take apart except in its error description, where
+// it follows `source was "` and ends before the first component it names.
+QString addressAsWritten(const QUrl &url)
+{
+    if (url.isValid())
+        return url.toString(QUrl::RemoveUserInfo);
+    const QString error = url.errorString();
+    static const QLatin1String marker("source was \"");
+    const qsizetype from = error.indexOf(marker);
+    if (from < 0)
+        return QString();
+    QString text = error.mid(from + marker.size());
+    static const QRegularExpression components(
+        QStringLiteral("\"(?:; (?:scheme|userinfo|host|port|path|query|fragment) = \"|$)"));
+    const QRegularExpressionMatch end = components.match(text);
+    if (end.hasMatch())
+        text.truncate(end.capturedStart());
+    // The authority follows "//" and ends at the first "/", "?" or "#"; its
+    // user info ends at its last "@".
+    const qsizetype authority = text.indexOf(QLatin1String("//"));
+    if (authority >= 0) {
+        const qsizetype start = authority + 2;
+        qsizetype stop = start;
+        while (stop < text.size() && text[stop] != u'/' && text[stop] != u'?' && text[stop] != u'#')
+            ++stop;
+        const qsizetype at = text.lastIndexOf(u'@', stop - 1);
+        if (at >= start)
+            text.remove(start, at + 1 - start);
+    }
+    return text;
 }
 
 } // namespace
@@ -157,8 +193,7 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
 {
     const QUrl base = spec.options.baseURL.value_or(configuration.baseURL);
     if (!base.isValid() || base.isEmpty())
-        throw VRAXError::configuration(QStringLiteral("invalid base URL: ")
-                                       + base.toString(QUrl::RemoveUserInfo));
+        throw VRAXError::configuration(QStringLiteral("invalid base URL: ") + addressAsWritten(base));
 
     QList<QueryItem> items = spec.query;
     items += spec.options.query;

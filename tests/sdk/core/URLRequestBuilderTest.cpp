@@ -62,7 +62,11 @@ TEST(URLRequestBuilder, UnusableAddressesAreConfigurationErrors)
 {
     struct Case { const char *base; const char *path; const char *message; };
     const Case cases[] = {
-        {"http://[::1", "/a", "invalid base URL: "},
+        {"http://[::1", "/a", "invalid base URL: http://[::1"},
+        // The address as written, but never its user info.
+        {"http://user:pw@[::1", "/a", "invalid base URL: http://[::1"},
+        {"https://u:p@ss@h.test:99999/api?q=1", "/a", "invalid base URL: https://h.test:99999/api?q=1"},
+        {"", "/a", "invalid base URL: "},
         {"https://h.test", "/a b", "could not build URL for /a b"},
         {"relative/only", "/a", "could not build URL for /a"},
         // An identifier must not move the request elsewhere.
@@ -78,8 +82,9 @@ TEST(URLRequestBuilder, UnusableAddressesAreConfigurationErrors)
             ADD_FAILURE() << "no error";
         } catch (const VRAXError &e) {
             EXPECT_EQ(e.kind(), VRAXError::Kind::configuration);
-            EXPECT_TRUE(e.message().startsWith(QString::fromLatin1(c.message))) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
             EXPECT_FALSE(e.description().contains("sk-secret"));
+            EXPECT_FALSE(e.description().contains("pw"));
         }
     }
 }
