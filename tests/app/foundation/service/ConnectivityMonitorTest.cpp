@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 
 using namespace velko;
@@ -94,11 +95,24 @@ TEST(ConnectivityMonitor, AnUpdateAfterTheMonitorIsGoneIsDropped)
 {
     auto *path = new ScriptedPath;
     QPointer<ScriptedPath> alive(path);
+    int restored = 0;
     {
-        auto monitor = makeModel<ConnectivityMonitor>(true, std::unique_ptr<NetworkPath>(path));
-        path->report(false); // queued, not yet applied
+        auto monitor = makeModel<ConnectivityMonitor>(false, std::unique_ptr<NetworkPath>(path));
+        monitor->addRestoredHandler([&restored] { ++restored; });
+        path->report(true); // queued, not yet applied
     }
+    // Applied, the update would have run the restored handler (on a monitor
+    // already destroyed, which the address sanitizer reports too).
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(restored, 0);
     EXPECT_TRUE(alive.isNull()); // the path went with its monitor
+
+    // The same update with the monitor alive does run it: the drop above is
+    // the monitor's absence, not a queue that never delivers.
+    Fixture f;
+    f.monitor->setOnline(false);
+    f.monitor->addRestoredHandler([&restored] { ++restored; });
+    f.report(true);
+    EXPECT_EQ(restored, 1);
 }
