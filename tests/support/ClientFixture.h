@@ -21,16 +21,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace velko::test {
 
 using namespace std::chrono_literals;
 
-template <class T>
+// How a driven task ended: its value, the error of type E it threw, or its
+// cancellation.
+template <class T, class E = vrax::VRAXError>
 struct Outcome
 {
-    std::optional<T> value;
-    std::optional<vrax::VRAXError> error;
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    std::optional<E> error;
     bool cancelled = false;
     bool finished = true; // false when the test gave up waiting
 };
@@ -55,12 +60,13 @@ protected:
     vrax::VRAXClient client() const { return vrax::VRAXClient(configuration(), transport); }
     vrax::VRAXClient client(const vrax::Configuration &c) const { return vrax::VRAXClient(c, transport); }
 
-    // Runs `task` to its end. `hook` runs on every turn with the task's
-    // handle (to cancel it, to move the clock).
-    template <class T>
-    Outcome<T> drive(vrax::Task<T> task, const std::function<void(vrax::TaskHandle<T> &)> &hook = {})
+    // Runs `task` to its end, catching the errors of type E. `hook` runs on
+    // every turn with the task's handle (to cancel it, to hold the clock).
+    template <class E = vrax::VRAXError, class T>
+    Outcome<T, E> drive(vrax::Task<T> task,
+                        const std::type_identity_t<std::function<void(vrax::TaskHandle<T> &)>> &hook = {})
     {
-        Outcome<T> outcome;
+        Outcome<T, E> outcome;
         auto handle = vrax::spawn(std::move(task));
         QElapsedTimer real;
         real.start();
@@ -69,7 +75,7 @@ protected:
                 hook(handle);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const auto due = clock.nextDueIn();
-            if (due && *due <= autoAdvanceLimit && !handle.isDone()) {
+            if (!clockHeld && due && *due <= autoAdvanceLimit && !handle.isDone()) {
                 waits.append(*due);
                 clock.advance(*due);
             }
@@ -80,8 +86,13 @@ protected:
             }
         }
         try {
-            outcome.value.emplace(handle.takeResult());
-        } catch (const vrax::VRAXError &error) {
+            if constexpr (std::is_void_v<T>) {
+                handle.takeResult();
+                outcome.value.emplace();
+            } else {
+                outcome.value.emplace(handle.takeResult());
+            }
+        } catch (const E &error) {
             outcome.error = error;
         } catch (const vrax::CancellationError &) {
             outcome.cancelled = true;
@@ -89,11 +100,38 @@ protected:
         return outcome;
     }
 
+    // Runs `task` to its end for its value; anything else throws.
+    template <class T>
+    T run(vrax::Task<T> task)
+    {
+        auto outcome = drive(std::move(task));
+        if (outcome.error)
+            throw *outcome.error;
+        if (outcome.cancelled)
+            throw vrax::CancellationError();
+        if (!outcome.value)
+            throw std::runtime_error("the task did not end");
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*outcome.value);
+    }
+
+    // The waits skipped so far, in whole seconds, leaving out those of none.
+    QList<qint64> waitedSeconds() const
+    {
+        QList<qint64> seconds;
+        for (const auto wait : waits) {
+            if (wait > 0s)
+                seconds.append(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+        }
+        return seconds;
+    }
+
     vrax::ManualClock clock;
     vrax::ClockOverride useClock{clock};
     LoopbackServer server;
     std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
     std::chrono::nanoseconds autoAdvanceLimit = 61s;
+    bool clockHeld = false; // set by a hook: the clock stays where it is
     QList<std::chrono::nanoseconds> waits;
 };
 

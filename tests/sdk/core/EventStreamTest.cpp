@@ -1,7 +1,7 @@
 // Event streams against the loopback platform: what the consumer receives,
 // the states it is told, the requests the platform sees, and how the stream
 // ends. Waits run on the manual clock.
-#include "tests/sdk/core/ClientTestSupport.h"
+#include "tests/support/ClientFixture.h"
 
 #include <QtNetwork/QTcpServer>
 

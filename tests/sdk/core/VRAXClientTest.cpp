@@ -1,6 +1,6 @@
 // The client against the loopback platform: attempts, waits, headers,
 // decoding and cancellation as a caller sees them.
-#include "tests/sdk/core/ClientTestSupport.h"
+#include "tests/support/ClientFixture.h"
 
 #include "sdk/schema/Projects.h"
 

@@ -1,9 +1,5 @@
 // The event-stream operations and the paged listings, against the loopback
 // platform with a manual clock: back-off waits are skipped, never slept.
-#include "sdk/core/QtHTTPTransport.h"
-#include "sdk/core/VRAXClient.h"
-#include "sdk/core/async/Clock.h"
-#include "sdk/core/async/TaskHandle.h"
 #include "sdk/endpoints/FeedAPI.h"
 #include "sdk/endpoints/FilesAPI.h"
 #include "sdk/endpoints/MissionsAPI.h"
@@ -11,13 +7,10 @@
 #include "sdk/endpoints/RunsAPI.h"
 #include "sdk/endpoints/SessionsAPI.h"
 #include "sdk/endpoints/UsersAPI.h"
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/ClientFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
-#include <QtNetwork/QNetworkAccessManager>
 
 #include <chrono>
 #include <functional>
@@ -32,42 +25,19 @@ using velko::test::StreamEnd;
 
 namespace {
 
-class EndpointStreams : public ::testing::Test
+class EndpointStreams : public velko::test::ClientFixture
 {
 protected:
-    void TearDown() override
-    {
-        LoopbackServer::releaseClientConnections(manager);
-        server.stop();
-    }
+    // Back-offs are skipped, transport time-outs never.
+    EndpointStreams() { autoAdvanceLimit = 10s; }
 
-    // Runs a task to its end, moving the manual clock over every wait that
-    // falls due within ten seconds (back-offs), never over transport time-outs.
     template <class T>
     T drive(Task<T> task)
     {
-        auto handle = spawn(std::move(task));
-        QElapsedTimer real;
-        real.start();
-        while (!handle.isDone()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const auto due = clock.nextDueIn();
-            if (due && *due <= 10s && !handle.isDone())
-                clock.advance(*due);
-            if (real.elapsed() > 10000) {
-                handle.cancel();
-                throw std::runtime_error("the task did not end");
-            }
-        }
-        return handle.takeResult();
+        return run(std::move(task));
     }
 
-    ManualClock clock;
-    ClockOverride clockOverride{clock};
-    LoopbackServer server;
-    QNetworkAccessManager manager;
-    VRAXClient client{QStringLiteral("key"), server.url(),
-                      std::make_shared<QtHTTPTransport>(&manager)};
+    const VRAXClient client{QStringLiteral("key"), server.url(), transport};
 };
 
 struct StreamCase
@@ -165,7 +135,7 @@ TEST_F(EndpointStreams, ATokenGivenBesideTheConfigurationsKeyComesFirst)
     configuration.apiKey = QStringLiteral("key");
     configuration.baseURL = server.url();
     configuration.sseTokenInQuery = true;
-    const VRAXClient keyInQuery(configuration, std::make_shared<QtHTTPTransport>(&manager));
+    const VRAXClient keyInQuery(configuration, transport);
     server.on("GET", "/api/v1/notifications/stream",
               ScriptedReply::stream({SseChunk::event(R"({"id":"n1"})", "notification", "n1"),
                                      SseChunk::event("{}", "done")}));

@@ -4,7 +4,7 @@
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/RecordCodec.h"
-#include "tests/sdk/core/ClientTestSupport.h"
+#include "tests/support/ClientFixture.h"
 
 #include <gtest/gtest.h>
 

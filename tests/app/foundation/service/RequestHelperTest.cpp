@@ -2,15 +2,9 @@
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/RequestHelper.h"
 
-#include "sdk/core/QtHTTPTransport.h"
-#include "sdk/core/async/Clock.h"
-#include "sdk/core/async/TaskHandle.h"
 #include "sdk/core/LibraryConstants.h"
+#include "tests/support/ClientFixture.h"
 #include "tests/support/EnvironmentVariable.h"
-#include "tests/support/LoopbackServer.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,32 +23,12 @@ using K = AppError::Kind;
 
 namespace {
 
-template <class T>
-struct Outcome
-{
-    std::optional<T> value;
-    std::optional<AppError> error;
-};
-
 // The loopback platform and a manual clock: every wait the helper starts is
 // recorded and skipped at once.
-class RequestHelper : public ::testing::Test
+class RequestHelper : public velko::test::ClientFixture
 {
 protected:
-    void TearDown() override
-    {
-        LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
-        server.stop();
-    }
-
-    vrax::VRAXClient client() const
-    {
-        vrax::Configuration c;
-        c.apiKey = QStringLiteral("sk-test");
-        c.baseURL = server.url();
-        c.timeout = 100000; // far beyond every wait the tests skip
-        return vrax::VRAXClient(c, transport);
-    }
+    RequestHelper() { autoAdvanceLimit = 120s; }
 
     static vrax::RequestSpec write()
     {
@@ -66,44 +40,6 @@ protected:
         spec.options.idempotencyKey = QStringLiteral("KEY-1");
         return spec;
     }
-
-    // Runs `task` to its end; `hook` runs on every turn (to cancel it).
-    template <class T>
-    Outcome<T> drive(vrax::Task<T> task, const std::type_identity_t<std::function<bool(vrax::TaskHandle<T> &)>> &hook = {})
-    {
-        Outcome<T> outcome;
-        auto handle = vrax::spawn(std::move(task));
-        QElapsedTimer real;
-        real.start();
-        while (!handle.isDone()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (hook && hook(handle))
-                continue;
-            const auto due = clock.nextDueIn();
-            if (due && *due <= advanceLimit && !handle.isDone()) {
-                if (*due > 0s)
-                    waits.append(std::chrono::duration_cast<std::chrono::seconds>(*due).count());
-                clock.advance(*due);
-            }
-            if (real.elapsed() > 10000) {
-                ADD_FAILURE() << "the task did not end";
-                return outcome;
-            }
-        }
-        try {
-            outcome.value.emplace(handle.takeResult());
-        } catch (const AppError &error) {
-            outcome.error = error;
-        }
-        return outcome;
-    }
-
-    vrax::ManualClock clock;
-    vrax::ClockOverride useClock{clock};
-    LoopbackServer server;
-    std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
-    QList<qint64> waits;
-    std::chrono::nanoseconds advanceLimit = 120s;
 };
 
 ScriptedReply accepted(const QByteArray &body = R"({"error":"Accepted"})")
@@ -116,11 +52,11 @@ TEST_F(RequestHelper, ResendsTheSameWriteWhileItIsInFlight)
     server.on("POST", "/api/v1/things",
               {accepted(R"({"error":"Accepted","retry_after_seconds":2})"), accepted().header("retry-after", "5"),
                accepted(), ScriptedReply::json(201, R"({"id":"t1"})")});
-    const auto outcome = drive(velko::sendRetryingInFlight(client(), write()));
+    const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), write()));
     ASSERT_TRUE(outcome.value) << (outcome.error ? outcome.error->what() : "");
     EXPECT_EQ(outcome.value->status, 201);
     EXPECT_EQ(outcome.value->body, QByteArray(R"({"id":"t1"})"));
-    EXPECT_EQ(waits, QList<qint64>({2, 5, 30}));
+    EXPECT_EQ(waitedSeconds(), QList<qint64>({2, 5, 30}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4);
     for (const auto &request : requests) {
@@ -135,7 +71,7 @@ TEST_F(RequestHelper, AWriteWithoutAKeyKeepsOneKeyAcrossResends)
                                          ScriptedReply::empty(204)});
     vrax::RequestSpec spec = write();
     spec.options.idempotencyKey.reset();
-    const auto outcome = drive(velko::sendRetryingInFlight(client(), spec));
+    const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), spec));
     ASSERT_TRUE(outcome.value);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
@@ -146,14 +82,14 @@ TEST_F(RequestHelper, AWriteWithoutAKeyKeepsOneKeyAcrossResends)
 TEST_F(RequestHelper, GivesUpAfterTheFourthInFlightAnswer)
 {
     server.on("POST", "/api/v1/things", accepted(R"({"error":"Accepted","retry_after_seconds":1})"));
-    const auto outcome = drive(velko::sendRetryingInFlight(client(), write()));
+    const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), write()));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, K::timeout);
     EXPECT_TRUE(outcome.error->recovery == ErrorRecovery::retry());
     EXPECT_EQ(outcome.error->detail, QStringLiteral("Idempotent request still in flight"));
     EXPECT_EQ(outcome.error->status, 202);
     EXPECT_FALSE(outcome.error->correlationId);
-    EXPECT_EQ(waits, QList<qint64>({1, 1, 1}));
+    EXPECT_EQ(waitedSeconds(), QList<qint64>({1, 1, 1}));
     EXPECT_EQ(server.requestCount(), 4);
 }
 
@@ -165,13 +101,13 @@ TEST_F(RequestHelper, OtherAnswersWith202AreOrdinarySuccesses)
                                   QByteArray("queued")}) {
         server.clearRequests();
         server.on("POST", "/api/v1/things", ScriptedReply::text(202, body));
-        const auto outcome = drive(velko::sendRetryingInFlight(client(), write()));
+        const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), write()));
         ASSERT_TRUE(outcome.value) << body.constData();
         EXPECT_EQ(outcome.value->status, 202);
         EXPECT_EQ(outcome.value->body, body);
         EXPECT_EQ(server.requestCount(), 1);
     }
-    EXPECT_TRUE(waits.isEmpty());
+    EXPECT_TRUE(waitedSeconds().isEmpty());
 }
 
 TEST_F(RequestHelper, FailedRepliesBecomeTheirAppError)
@@ -213,7 +149,7 @@ TEST_F(RequestHelper, FailedRepliesBecomeTheirAppError)
         server.on("POST", "/api/v1/things", c.reply);
         vrax::RequestSpec spec = write();
         spec.options.maxRetries = 0; // the client's own retries are not what is tested here
-        const auto outcome = drive(velko::sendRetryingInFlight(client(), spec));
+        const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), spec));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(AppError::kindName(outcome.error->kind), AppError::kindName(c.kind))
             << outcome.error->detail.value_or(QString()).toStdString();
@@ -226,12 +162,35 @@ TEST_F(RequestHelper, FailedRepliesBecomeTheirAppError)
     }
 }
 
+TEST_F(RequestHelper, TransportFailuresAsTheClientReportsThem)
+{
+    vrax::RequestSpec spec = write();
+    spec.options.maxRetries = 0;
+    server.on("POST", "/api/v1/things", ScriptedReply::json(201, R"({"id":"t1"})").dropAfter(3));
+    const auto dropped = drive<AppError>(velko::sendRetryingInFlight(client(), spec));
+    ASSERT_TRUE(dropped.error);
+    EXPECT_EQ(AppError::kindName(dropped.error->kind), AppError::kindName(K::offline));
+    EXPECT_TRUE(dropped.error->recovery == ErrorRecovery::retry());
+    EXPECT_FALSE(dropped.error->status);
+    EXPECT_TRUE(dropped.error->detail);
+
+    // The reply comes later than the request's one-second time-out, which
+    // the clock passes at once.
+    server.on("POST", "/api/v1/things", ScriptedReply::json(201, "{}").after(300ms));
+    spec.options.timeout = 1;
+    const auto silent = drive<AppError>(velko::sendRetryingInFlight(client(), spec));
+    ASSERT_TRUE(silent.error);
+    EXPECT_EQ(AppError::kindName(silent.error->kind), AppError::kindName(K::timeout));
+    EXPECT_TRUE(silent.error->recovery == ErrorRecovery::retry());
+    EXPECT_FALSE(silent.error->status);
+}
+
 TEST_F(RequestHelper, AcceptedStatusesComeBackAsReplies)
 {
     server.on("POST", "/api/v1/things", ScriptedReply::json(409, R"({"code":"launch_in_progress"})"));
     vrax::RequestSpec spec = write();
     spec.options.maxRetries = 0;
-    const auto outcome = drive(velko::sendRetryingInFlight(client(), spec, {409}));
+    const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), spec, {409}));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->status, 409);
 }
@@ -240,19 +199,19 @@ TEST_F(RequestHelper, CancellingDuringTheWaitEndsAtOnce)
 {
     server.on("POST", "/api/v1/things", accepted());
     bool cancelled = false;
-    const auto outcome = drive(velko::sendRetryingInFlight(client(), write()),
+    const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), write()),
                                [&](vrax::TaskHandle<vrax::HTTPResponse> &handle) {
                                    if (!cancelled && clock.pendingCount() > 0 && server.requestCount() == 1) {
                                        handle.cancel();
                                        cancelled = true;
+                                       clockHeld = true; // never move the clock once cancelled
                                    }
-                                   return cancelled; // never move the clock once cancelled
                                });
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, K::cancelled);
     EXPECT_TRUE(outcome.error->recovery == ErrorRecovery::none());
     EXPECT_FALSE(outcome.error->status);
-    EXPECT_TRUE(waits.isEmpty());
+    EXPECT_TRUE(waitedSeconds().isEmpty());
     EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -261,9 +220,9 @@ TEST_F(RequestHelper, DecodingTypedAndEmptyReplies)
     vrax::RequestSpec spec = write();
 
     server.on("POST", "/api/v1/things", ScriptedReply::empty(204));
-    const auto empty = drive(velko::sendDecoding<velko::NoContent>(client(), spec));
+    const auto empty = drive<AppError>(velko::sendDecoding<velko::NoContent>(client(), spec));
     EXPECT_TRUE(empty.value);
-    const auto noEmptyValue = drive(velko::sendDecoding<velko::InviteDeclineReply>(client(), spec));
+    const auto noEmptyValue = drive<AppError>(velko::sendDecoding<velko::InviteDeclineReply>(client(), spec));
     ASSERT_TRUE(noEmptyValue.error);
     EXPECT_EQ(noEmptyValue.error->kind, K::unexpectedResponse);
     EXPECT_TRUE(noEmptyValue.error->recovery == ErrorRecovery::retry());
@@ -271,12 +230,12 @@ TEST_F(RequestHelper, DecodingTypedAndEmptyReplies)
     EXPECT_TRUE(noEmptyValue.error->detail);
 
     server.on("POST", "/api/v1/things", ScriptedReply::json(200, R"({"declined":true})"));
-    const auto typed = drive(velko::sendDecoding<velko::InviteDeclineReply>(client(), spec));
+    const auto typed = drive<AppError>(velko::sendDecoding<velko::InviteDeclineReply>(client(), spec));
     ASSERT_TRUE(typed.value);
     EXPECT_TRUE(typed.value->declined);
 
     server.on("POST", "/api/v1/things", ScriptedReply::json(200, R"({"declined":"yes"})"));
-    const auto mistyped = drive(velko::sendDecoding<velko::InviteDeclineReply>(client(), spec));
+    const auto mistyped = drive<AppError>(velko::sendDecoding<velko::InviteDeclineReply>(client(), spec));
     ASSERT_TRUE(mistyped.error);
     EXPECT_EQ(mistyped.error->kind, K::unexpectedResponse);
     EXPECT_EQ(mistyped.error->status, 200);
@@ -284,7 +243,7 @@ TEST_F(RequestHelper, DecodingTypedAndEmptyReplies)
     // A failure is the helper's AppError, not a decoding one.
     spec.options.maxRetries = 0;
     server.on("POST", "/api/v1/things", ScriptedReply::json(404, R"({"detail":"no such thing"})"));
-    const auto missing = drive(velko::sendDecoding<velko::NoContent>(client(), spec));
+    const auto missing = drive<AppError>(velko::sendDecoding<velko::NoContent>(client(), spec));
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->kind, K::notFound);
     EXPECT_EQ(missing.error->detail, QStringLiteral("no such thing"));
@@ -313,14 +272,14 @@ TEST_F(RequestHelper, FactoryClientsCarryTheWorkspaceAndTheUserAgent)
               (QMap<QString, QString>{{QStringLiteral("X-Active-Tenant"), QString()}}));
     EXPECT_TRUE(velko::APIClientFactory::configuration(QStringLiteral("k")).defaultHeaders.isEmpty());
 
-    advanceLimit = 0s; // the factory's 60-second time-out is not to be skipped
+    autoAdvanceLimit = 0s; // the factory's 60-second time-out is not to be skipped
     for (const Case &c : cases) {
         server.clearRequests();
         const vrax::VRAXClient client = velko::APIClientFactory::makeClient(QStringLiteral("k-1"), c.workspace, transport);
         EXPECT_EQ(client.configuration().timeout, 60);
         EXPECT_EQ(client.configuration().maxRetries, 2);
         EXPECT_FALSE(client.configuration().sseTokenInQuery);
-        ASSERT_TRUE(drive(velko::sendRetryingInFlight(client, spec)).value);
+        ASSERT_TRUE(drive<AppError>(velko::sendRetryingInFlight(client, spec)).value);
         ASSERT_EQ(server.requestCount(), 1);
         const auto request = server.requests().front();
         EXPECT_EQ(request.header("x-active-tenant"), c.header);
