@@ -240,7 +240,7 @@ TEST_F(EventStreamTest, LongLivedConnectionResetsTheReconnectCount)
     RequestSpec spec = streamCall();
     spec.options.stream.terminalEvents = {QStringLiteral("done")};
     bool moved = false;
-    const auto outcome = drive<bool>(consume(client().stream(spec), &received, 10), [&](auto &) {
+    const auto outcome = drive(consume(client().stream(spec), &received, 10), [&](auto &) {
         // Up for 61 s (by the clock) before its second line arrives.
         if (!moved && states.contains(StreamState::connected())) {
             moved = true;
@@ -287,7 +287,7 @@ TEST_F(EventStreamTest, EveryCompleteLineRestartsTheWatchdog)
     spec.options.stream.inactivityTimeoutMillis = 120000;
     spec.options.stream.maxReconnects = 0;
     std::chrono::nanoseconds moved{0};
-    const auto outcome = drive<bool>(consume(client().stream(spec), &received, 10), [&](auto &) {
+    const auto outcome = drive(consume(client().stream(spec), &received, 10), [&](auto &) {
         // 100 s of silence after every line: never the full 120 s.
         if (clock.nextDueIn() == std::chrono::nanoseconds(120s)) {
             clock.advance(100s);
@@ -318,7 +318,7 @@ TEST_F(EventStreamTest, CancellingTheConsumerDuringAWaitEndsTheLoop)
 {
     autoAdvanceLimit = 0ns;
     server.on("GET", "/api/v1/feed/stream", ScriptedReply::json(503, "{}"));
-    const auto outcome = drive<bool>(consume(client().stream(streamCall()), &received, 10), [&](auto &handle) {
+    const auto outcome = drive(consume(client().stream(streamCall()), &received, 10), [&](auto &handle) {
         if (!states.isEmpty() && states.last() == StreamState::reconnecting(1))
             handle.cancel();
     });

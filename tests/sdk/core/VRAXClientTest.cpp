@@ -270,7 +270,7 @@ TEST_F(VRAXClientTest, TimeOutsRepeatThenFailAsTimeout)
         // Back-offs pass at once; the time-out only once the request is in.
         autoAdvanceLimit = 1s;
         qsizetype timedOut = 0;
-        const auto outcome = drive<HTTPResponse>(send(client(c), spec), [&](auto &) {
+        const auto outcome = drive(send(client(c), spec), [&](auto &) {
             const auto due = clock.nextDueIn();
             if (due && *due == 5s && server.requestCount() > timedOut) {
                 ++timedOut;
@@ -351,7 +351,7 @@ TEST_F(VRAXClientTest, CancellationPassesThroughUnwrapped)
     // During a back-off wait: no further attempt.
     autoAdvanceLimit = 0ns;
     server.on("GET", "/api/v1/busy", {status(503)});
-    const auto duringWait = drive<HTTPResponse>(send(client(), call("GET", "/api/v1/busy")), [&](auto &handle) {
+    const auto duringWait = drive(send(client(), call("GET", "/api/v1/busy")), [&](auto &handle) {
         if (server.requestCount() == 1 && clock.nextDueIn() && *clock.nextDueIn() <= 1s)
             handle.cancel();
     });
@@ -361,7 +361,7 @@ TEST_F(VRAXClientTest, CancellationPassesThroughUnwrapped)
     // During the transfer: the connection is closed.
     server.clearRequests();
     server.on("GET", "/api/v1/slow", ScriptedReply::json(200, "{}").after(30s));
-    const auto duringTransfer = drive<HTTPResponse>(send(client(), call("GET", "/api/v1/slow")), [&](auto &handle) {
+    const auto duringTransfer = drive(send(client(), call("GET", "/api/v1/slow")), [&](auto &handle) {
         if (server.requestCount() == 1)
             handle.cancel();
     });
