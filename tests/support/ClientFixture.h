@@ -71,9 +71,11 @@ protected:
         QElapsedTimer real;
         real.start();
         while (!handle.isDone()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Between the network's turn and the clock's: a hook sees a wait
+            // just started before the fixture passes over it.
             if (hook)
                 hook(handle);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const auto due = clock.nextDueIn();
             if (!clockHeld && due && *due <= autoAdvanceLimit && !handle.isDone()) {
                 waits.append(*due);
