@@ -76,7 +76,7 @@ TEST_F(FollowUpQueuesTest, APersonsQueueLivesInTheFileNamedByItsKey)
 
 TEST_F(FollowUpQueuesTest, WithoutAPersonAQueueBelongsToItsClientAndStaysInMemory)
 {
-    for (const std::optional<QString> none : {std::optional<QString>(), std::optional<QString>(QString())}) {
+    for (const std::optional<QString> &none : {std::optional<QString>(), std::optional<QString>(QString())}) {
         EXPECT_TRUE(ConversationFollowUpQueues::ownerKey(none, client).startsWith(QStringLiteral("client:")));
         auto queue = registry.queue(none, QStringLiteral("w"), QStringLiteral("s"), client);
         EXPECT_FALSE(queue->isPersistent());
