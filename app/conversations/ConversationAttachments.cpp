@@ -16,6 +16,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtGui/QUndoCommand>
@@ -298,9 +299,26 @@ void ConversationAttachments::remove(const QUuid &id, QUndoStack *undoStack)
         undoStack->push(new RemoveAttachmentCommand(weak_from_this(), std::move(copy), index));
 }
 
+void ConversationAttachments::dropUploadTask(const QUuid &id)
+{
+    auto it = m_uploadTasks.find(id);
+    if (it == m_uploadTasks.end())
+        return;
+    // Out of the table first: cancelling unwinds the task on the spot.
+    vrax::TaskHandle<> task = std::move(it->second);
+    m_uploadTasks.erase(it);
+}
+
+void ConversationAttachments::dropUploadTasks()
+{
+    auto tasks = std::move(m_uploadTasks);
+    m_uploadTasks.clear();
+    tasks.clear();
+}
+
 void ConversationAttachments::discard(const QUuid &id)
 {
-    m_uploadTasks.erase(id); // cancels the upload; a late reply changes nothing
+    dropUploadTask(id); // cancels the upload; a late reply changes nothing
     QList<DraftAttachment> list = m_draftAttachments;
     list.removeIf([&id](const DraftAttachment &a) { return a.id == id; });
     setDraftAttachments(std::move(list));
@@ -327,9 +345,12 @@ void ConversationAttachments::restore(QList<DraftAttachment> attachments)
         return;
     const bool gate = isGateOpen();
     QList<DraftAttachment> kept;
+    QSet<QUuid> seen;
     for (auto &a : attachments) {
-        if (indexOf(a.id) >= 0)
+        // A draft holds each attachment once, however often it is handed back.
+        if (indexOf(a.id) >= 0 || seen.contains(a.id))
             continue;
+        seen.insert(a.id);
         if (a.state.is<State::Uploading>() && !gate)
             a.state = State::failed(cancelledUpload());
         kept.append(std::move(a));
@@ -347,7 +368,7 @@ void ConversationAttachments::restore(QList<DraftAttachment> attachments)
 
 QList<DraftAttachment> ConversationAttachments::takeAll()
 {
-    m_uploadTasks.clear();
+    dropUploadTasks();
     QList<DraftAttachment> previous = m_draftAttachments;
     setDraftAttachments({});
     return previous;
@@ -356,7 +377,7 @@ QList<DraftAttachment> ConversationAttachments::takeAll()
 void ConversationAttachments::tearDown()
 {
     m_isTornDown = true;
-    m_uploadTasks.clear();
+    dropUploadTasks();
 }
 
 // --- Uploading -----------------------------------------------------------------------
@@ -368,7 +389,7 @@ void ConversationAttachments::startUpload(const QUuid &id)
     const qsizetype index = indexOf(id);
     if (index < 0 || !m_draftAttachments->at(index).source)
         return;
-    m_uploadTasks.erase(id); // only the newest task of an attachment may finish it
+    dropUploadTask(id); // only the newest task of an attachment may finish it
     auto task = spawnWeak(this, &upload, m_draftAttachments->at(index), m_client, &pool(), m_maxUploadBytes);
     if (!task.isDone())
         m_uploadTasks.emplace(id, std::move(task));
@@ -377,6 +398,9 @@ void ConversationAttachments::startUpload(const QUuid &id)
 vrax::Task<> ConversationAttachments::upload(WeakModel<ConversationAttachments> self, DraftAttachment &copy,
                                              vrax::VRAXClient &client, vrax::WorkerPool *&pool, qint64 &maxBytes)
 {
+    // A cancelled upload changes nothing, whatever form the cancellation
+    // reached this task in.
+    const vrax::CancellationToken cancel = co_await vrax::currentCancellation();
     const QUuid id = copy.id;
     const QString key = copy.uploadAttempt ? copy.uploadAttempt->key : vrax::uuidString(copy.id);
     const std::optional<vrax::FilePart> kept = copy.uploadAttempt ? copy.uploadAttempt->part : std::nullopt;
@@ -404,7 +428,7 @@ vrax::Task<> ConversationAttachments::upload(WeakModel<ConversationAttachments> 
         readError = AppError::fromCurrentException();
     }
     auto model = self.lock();
-    if (!model || model->m_isTornDown)
+    if (!model || model->m_isTornDown || cancel.isCancelled())
         co_return;
     if (readError) {
         model->finishUpload(id, State::failed(*readError));
@@ -430,7 +454,7 @@ vrax::Task<> ConversationAttachments::upload(WeakModel<ConversationAttachments> 
         error = AppError::fromCurrentException();
     }
     model = self.lock();
-    if (!model)
+    if (!model || cancel.isCancelled())
         co_return;
     model->finishUpload(id, fileId ? State::uploaded(*fileId) : State::failed(*error));
 }

@@ -107,6 +107,8 @@ public:
 
 private:
     bool isGateOpen() const;
+    void dropUploadTask(const QUuid &id);
+    void dropUploadTasks();
     qsizetype indexOf(const QUuid &id) const;
     void appendFile(const QString &path);
     AttachmentStaging &staging() const;

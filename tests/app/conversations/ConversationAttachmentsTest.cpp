@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using velko::AppError;
 using velko::AttachmentRefusal;
 using velko::AttachmentStaging;
@@ -272,24 +274,42 @@ TEST_F(AttachmentsTest, RemovalIsUndoneInPlace)
 
 TEST_F(AttachmentsTest, ARemovedUploadChangesNothingAndItsUndoSendsTheSameWrite)
 {
-    server.on("POST", "/api/v1/files", ScriptedReply::json(201, uploaded("late")).after(std::chrono::milliseconds(300)));
+    // Requests as they arrive (one the client gave up on is not recorded otherwise).
+    struct Seen
+    {
+        std::mutex mutex;
+        QList<QByteArray> keys;
+        QList<QByteArray> bodies;
+    };
+    auto seen = std::make_shared<Seen>();
+    server.on("POST", "/api/v1/files", [seen](const velko::test::RecordedRequest &request) {
+        std::lock_guard lock(seen->mutex);
+        seen->keys.append(request.header("idempotency-key").value_or(QByteArray()));
+        seen->bodies.append(request.body);
+        return seen->keys.size() == 1 ? ScriptedReply::json(201, uploaded("late")).after(std::chrono::milliseconds(300))
+                                      : ScriptedReply::json(201, uploaded("again"));
+    });
+    const auto count = [seen]() {
+        std::lock_guard lock(seen->mutex);
+        return seen->keys.size();
+    };
     store->addFiles({file(QStringLiteral("r.txt"), "racing")});
-    ASSERT_TRUE(waitUntil([this]() { return only().uploadAttempt.has_value(); }));
+    ASSERT_TRUE(waitUntil([&count]() { return count() == 1; }));
     QUndoStack undo;
     const QUuid id = only().id;
     store->remove(id, &undo);
     EXPECT_FALSE(store->hasUploadTask(id));
-    waitUntil([]() { return false; }, 400); // the late reply arrives and is dropped
+    waitUntil([]() { return false; }, 400); // the late reply would have arrived by now
     EXPECT_TRUE(store->draftAttachments().isEmpty());
 
-    server.on("POST", "/api/v1/files", ScriptedReply::json(201, uploaded("again")));
     undo.undo();
     ASSERT_TRUE(settled());
     EXPECT_EQ(only().state, State::uploaded(QStringLiteral("again")));
-    const auto sent = uploads();
-    ASSERT_GE(sent.size(), 2);
-    EXPECT_EQ(sent.last().header("idempotency-key"), vrax::uuidString(id).toUtf8());
-    EXPECT_EQ(sent.last().body, sent.first().body);
+    ASSERT_EQ(count(), 2);
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->keys[0], vrax::uuidString(id).toUtf8());
+    EXPECT_EQ(seen->keys[1], seen->keys[0]);
+    EXPECT_EQ(seen->bodies[1], seen->bodies[0]);
 }
 
 TEST_F(AttachmentsTest, TakingAndRestoringMoveAttachmentsBetweenDrafts)

@@ -2,9 +2,11 @@
 // person's retries, removals and undo, and a file that follows every change.
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/FollowUpQueueFile.h"
+#include "app/conversations/FollowUpStorage.h"
 #include "tests/app/conversations/FollowUpTesting.h"
 
 #include "sdk/core/Formats.h"
+#include "sdk/core/async/Clock.h"
 #include "sdk/core/JSONReader.h"
 
 #include <QtCore/QTemporaryDir>
@@ -71,6 +73,9 @@ struct Probe
 class FollowUpQueueTest : public ::testing::Test
 {
 protected:
+    // Writes still queued when a test ends run before its folder goes.
+    void TearDown() override { velkotest::runTask(velko::FollowUpStorage::shared().drain()); }
+
     QTemporaryDir dir;
     Probe probe;
     const QUuid owner = QUuid::createUuid();
@@ -214,9 +219,13 @@ TEST_F(FollowUpQueueTest, RetryFollowsTheErrorAndRenewsTheKeyOnlyWhenTheErrorAsk
 
 TEST_F(FollowUpQueueTest, AnUndoneRemovalReturnsBetweenItsNeighbours)
 {
+    vrax::ManualClock clock;
+    vrax::ClockOverride useClock(clock);
     auto queue = ConversationFollowUpQueue::create();
-    for (const char *text : {"one", "two", "three"})
+    for (const char *text : {"one", "two", "three"}) {
         queue->enqueue(QString::fromLatin1(text), {}, std::nullopt);
+        clock.setWallTime(clock.wallNow().addSecs(1));
+    }
     const auto ids = [&queue]() {
         QStringList out;
         for (const auto &m : queue->messages())

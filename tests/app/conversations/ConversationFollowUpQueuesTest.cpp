@@ -3,6 +3,7 @@
 // the flush at quit.
 #include "app/conversations/ConversationFollowUpQueues.h"
 #include "app/conversations/FollowUpQueueFile.h"
+#include "app/conversations/FollowUpStorage.h"
 #include "tests/app/conversations/FollowUpTesting.h"
 
 #include "sdk/core/Formats.h"
@@ -32,6 +33,9 @@ vrax::VRAXClient makeClient()
 class FollowUpQueuesTest : public ::testing::Test
 {
 protected:
+    // Writes still queued when a test ends run before its folder goes.
+    void TearDown() override { velkotest::runTask(velko::FollowUpStorage::shared().drain()); }
+
     QTemporaryDir dir;
     ConversationFollowUpQueues registry{nullptr, dir.filePath(QStringLiteral("ai.velko.mac/FollowUpQueues"))};
     vrax::VRAXClient client = makeClient();

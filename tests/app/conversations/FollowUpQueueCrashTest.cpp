@@ -1,27 +1,28 @@
-// A queue file survives the process being killed in the middle of a write:
-// a child process rewrites the file in a loop and is killed (SIGKILL) at a
-// random moment, again and again; every time, the file left behind is one
-// whole queue the child wrote, never a torn one.
+// A queue file survives the process being killed in the middle of a write: a
+// child process (a fork of the test, so it starts in a millisecond) rewrites
+// the file in a loop and is killed with SIGKILL at a random moment, again and
+// again; every time, the file left behind is one whole queue the child wrote,
+// never a torn one.
 #include "app/conversations/FollowUpQueueFile.h"
 #include "tests/app/conversations/FollowUpTesting.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using velko::FollowUpQueueFile;
 using velko::QueuedFollowUp;
 
 namespace {
 
-constexpr char childVariable[] = "VELKO_FOLLOW_UP_CRASH_FILE";
 constexpr int killPoints = 200;
 
 // Generation g holds 1 + g % 17 messages whose text names g; sizes differ from
@@ -55,20 +56,19 @@ int generationOf(const QList<QueuedFollowUp> &messages)
 
 } // namespace
 
-// The child: writes generation after generation until it is killed.
-TEST(FollowUpQueueCrash, ChildWriter)
+// Runs in the forked child: writes generation after generation until killed,
+// telling the parent through `ready` once the first one is whole.
+[[noreturn]] static void writeForever(const QString &path, int first, int ready)
 {
-    const QString path = qEnvironmentVariable(childVariable);
-    if (path.isEmpty())
-        GTEST_SKIP() << "runs only as the child of SurvivesBeingKilledWhileWriting";
-    const int first = QRandomGenerator::global()->bounded(1000);
-    for (int g = first;; ++g) {
-        FollowUpQueueFile::writeStorageFile(generation(g), path);
-        if (g == first) {
-            std::fputs("written\n", stdout);
-            std::fflush(stdout);
+    try {
+        for (int g = first;; ++g) {
+            FollowUpQueueFile::writeStorageFile(generation(g), path);
+            if (g == first && ::write(ready, "w", 1) != 1)
+                ::_exit(2);
         }
+    } catch (...) {
     }
+    ::_exit(3);
 }
 
 TEST(FollowUpQueueCrash, SurvivesBeingKilledWhileWritingAtRandomPoints)
@@ -77,29 +77,32 @@ TEST(FollowUpQueueCrash, SurvivesBeingKilledWhileWritingAtRandomPoints)
     const QString path = dir.filePath(QStringLiteral("FollowUpQueues/queue.json"));
     int checked = 0;
     for (int run = 0; run < killPoints; ++run) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(childVariable), path);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=FollowUpQueueCrash.ChildWriter")});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        // Wait for its first whole write, then let it write on for a random while.
-        QByteArray out;
-        while (!out.contains("written\n") && child.state() == QProcess::Running) {
-            child.waitForReadyRead(100);
-            out += child.readAllStandardOutput();
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const int first = QRandomGenerator::global()->bounded(100000);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            writeForever(path, first, pipe[1]);
         }
-        ASSERT_TRUE(out.contains("written\n")) << child.readAllStandardError().constData();
-        QThread::usleep(QRandomGenerator::global()->bounded(20000));
-        child.kill(); // SIGKILL
-        ASSERT_TRUE(child.waitForFinished(10000));
-        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ::close(pipe[1]);
+        pollfd ready{pipe[0], POLLIN, 0};
+        char byte = 0;
+        const bool wrote = ::poll(&ready, 1, 10000) == 1 && ::read(pipe[0], &byte, 1) == 1;
+        ::close(pipe[0]);
+        if (wrote)
+            ::usleep(QRandomGenerator::global()->bounded(4000)); // somewhere in a later write
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(wrote) << "the child never finished its first write";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
 
         QList<QueuedFollowUp> messages;
         ASSERT_NO_THROW(messages = FollowUpQueueFile::readStorageFile(path)) << "torn file after kill " << run;
-        ASSERT_GE(generationOf(messages), 0) << "mixed file after kill " << run;
+        const int g = generationOf(messages);
+        ASSERT_GE(g, first) << "mixed file after kill " << run;
         EXPECT_EQ(velkotest::modeOf(path), 0600u);
         ++checked;
     }

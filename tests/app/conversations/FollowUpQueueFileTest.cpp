@@ -151,7 +151,7 @@ TEST_F(FollowUpQueueFileTest, AnythingMalformedFailsTheWholeRead)
         QStringLiteral(R"({"version":2,"messages":[%1,{"text":"a"}]})"),
     };
     for (const QString &c : cases) {
-        ASSERT_TRUE(velkotest::writeBytes(dir.filePath(QStringLiteral("q.json")), c.arg(good).toUtf8()));
+        ASSERT_TRUE(velkotest::writeBytes(dir.filePath(QStringLiteral("q.json")), QString(c).replace(QStringLiteral("%1"), good).toUtf8()));
         EXPECT_THROW(FollowUpQueueFile::readStorageFile(dir.filePath(QStringLiteral("q.json"))), vrax::DecodingError)
             << qPrintable(c);
     }
