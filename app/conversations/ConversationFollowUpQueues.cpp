@@ -38,7 +38,8 @@ QString ConversationFollowUpQueues::ownerKey(const std::optional<QString> &princ
 {
     if (hasPrincipal(principalId))
         return QStringLiteral("person:") + *principalId;
-    const void *identity = client.identity().lock().get();
+    // Copies of a client share one state: its address is the client's identity.
+    const void *identity = &client.configuration();
     return QStringLiteral("client:") + QString::number(quintptr(identity), 16);
 }
 
@@ -67,8 +68,7 @@ std::optional<QString> ConversationFollowUpQueues::storageLocation(const QString
 
 bool ConversationFollowUpQueues::isSameClient(const Entry &entry, const vrax::VRAXClient &client)
 {
-    const auto current = client.identity();
-    return !entry.client.expired() && !entry.client.owner_before(current) && !current.owner_before(entry.client);
+    return entry.client && &entry.client->configuration() == &client.configuration();
 }
 
 // --- Handing out queues -------------------------------------------------------------
@@ -82,7 +82,7 @@ ConversationFollowUpQueues::queue(const std::optional<QString> &principal, const
     if (auto it = m_live.find(key); it != m_live.end()) {
         if (hasPrincipal(principal) || isSameClient(*it->second, client))
             return it->second->queue;
-        // An anonymous queue whose client is gone: its identity went to a new client.
+        // Another client under the same owner key: never hand it a queue it does not own.
         it->second->queue->purge();
     }
     std::shared_ptr<ConversationFollowUpQueue> made;
@@ -98,7 +98,10 @@ ConversationFollowUpQueues::queue(const std::optional<QString> &principal, const
             made = ConversationFollowUpQueue::create(location, {}, m_storage);
         }
     }
-    m_live[key] = std::make_shared<Entry>(Entry{made, client.identity()});
+    std::optional<vrax::VRAXClient> owner;
+    if (!hasPrincipal(principal))
+        owner = client;
+    m_live[key] = std::make_shared<Entry>(Entry{made, std::move(owner)});
     return made;
 }
 

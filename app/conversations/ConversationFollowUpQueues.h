@@ -90,7 +90,9 @@ private:
     struct Entry
     {
         std::shared_ptr<ConversationFollowUpQueue> queue;
-        std::weak_ptr<const void> client;
+        // The client a queue without a person belongs to, kept so that its
+        // identity cannot pass to another client while the queue lives.
+        std::optional<vrax::VRAXClient> client;
     };
     static bool isSameClient(const Entry &entry, const vrax::VRAXClient &client);
     static bool hasPrincipal(const std::optional<QString> &principal);

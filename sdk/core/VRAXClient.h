@@ -56,10 +56,6 @@ public:
     const Configuration &configuration() const { return m_state->configuration; }
     const std::shared_ptr<HTTPTransport> &session() const { return m_state->session; }
     QUrl baseURL() const { return m_state->configuration.baseURL; }
-    // The identity of this client and of its copies (they share one state):
-    // another client made separately has another one, even with the same
-    // configuration. It expires with the last copy.
-    std::weak_ptr<const void> identity() const { return m_state; }
 
     // Percent-encodes one variable path segment (every identifier in a path).
     static QString pathSegment(const QString &text);
