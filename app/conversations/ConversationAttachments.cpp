@@ -1,7 +1,7 @@
 #include "app/conversations/ConversationAttachments.h"
 
 #include "app/conversations/AttachmentStaging.h"
-#include "app/foundation/Log.h"
+#include "app/platform/Log.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/RequestHelper.h"
 
