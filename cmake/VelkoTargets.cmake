@@ -1,3 +1,23 @@
+# How every target of the tree is built: warnings, unity batches, and the
+# libraries that take every source under their folder.
+
+# The warnings every target of ours compiles with. Records are filled by
+# naming the members a case needs (`Request{.name = "Q3"}`); the rest stay
+# absent on purpose.
+function(velko_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+endfunction()
+
+# A unity build compiles a target's sources in batches, one compiler run per
+# batch: each file stops paying for the headers its neighbours already
+# parsed. File-local names must therefore be unique within a target.
+# VELKO_UNITY=OFF builds file by file (handy to find a missing include).
+function(velko_unity target)
+  if(VELKO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARGV1})
+  endif()
+endfunction()
+
 # Library targets take every source under their folder, so adding a file
 # needs no edit here. A folder that has no sources yet still yields a
 # linkable (empty) library.
@@ -11,24 +31,15 @@ function(velko_library name dir)
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|h)$")
   # Every library also compiles a generated file that lists its sources. It
   # is rewritten only when files come or go, and keeps a library without
-  # sources yet linkable.
+  # sources yet linkable. moc's step lists every source of the library among
+  # its inputs, this file too: a header that joins the library (a glob sees
+  # it and CMake configures again) changes the list, and moc runs again.
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.cpp)
   string(REPLACE ";" "\n// " listing "${srcs}")
-  set(content "// sources of ${name}:\n// ${listing}\n")
-  # moc's step depends only on the headers it saw last time, so a header that
-  # joins the library would go unseen: when the list changes, drop moc's
-  # stamp and it runs again.
-  if(EXISTS ${manifest})
-    file(READ ${manifest} previous)
-    if(NOT previous STREQUAL content)
-      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
-    endif()
-  endif()
-  file(CONFIGURE OUTPUT ${manifest} CONTENT "${content}")
+  file(CONFIGURE OUTPUT ${manifest} CONTENT "// sources of ${name}:\n// ${listing}\n")
   list(APPEND srcs ${manifest})
-  # The stub of earlier builds: gone, so that their moc step runs again.
-  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+  velko_warnings(${name})
+  velko_unity(${name} 8)
 endfunction()
