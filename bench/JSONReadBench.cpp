@@ -1,11 +1,15 @@
 // Reading a large platform reply into JSONValue, against simdjson's own DOM
-// parse of the same bytes in the same run. Prints the ratio at the end.
+// parse of the same bytes and against the floor (that parse plus converting
+// every string and name to QString) in the same run. Prints the ratios at the
+// end, and the first read of a fresh process.
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
 
+#include "bench/support/FirstRead.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SimdjsonBaseline.h"
+#include "bench/support/StringFloor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,6 +126,12 @@ void SimdjsonDOM(benchmark::State &state)
 }
 BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
 
+void SimdjsonDOMAndStrings(benchmark::State &state)
+{
+    velkobench::parseAndConvertStrings(state, reply());
+}
+BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond);
+
 void ParseJSONValue(benchmark::State &state)
 {
     const QByteArray &bytes = reply();
@@ -137,6 +147,16 @@ BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    const std::map<std::string, velkobench::FirstReader> firstReaders{
+        {"simdjson", [](const QByteArray &bytes) {
+             simdjson::dom::parser parser;
+             simdjson::dom::element root;
+             (void)parser.parse(bytes.constData(), size_t(bytes.size())).get(root);
+         }},
+        {"parseJSON", [](const QByteArray &bytes) { benchmark::DoNotOptimize(vrax::parseJSON(bytes)); }},
+    };
+    if (velkobench::runFirstReadChild(argc, argv, firstReaders))
+        return 0;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -145,6 +165,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const auto r = reporter.ratio("ParseJSONValue", "SimdjsonDOM"))
         std::printf("parseJSON / simdjson DOM time ratio: %.2f\n", *r);
+    if (const auto r = reporter.ratio("ParseJSONValue", "SimdjsonDOMAndStrings"))
+        std::printf("parseJSON / floor (simdjson DOM + QString for every string and key) time ratio: %.2f\n", *r);
+    if (const auto r = reporter.ratio("SimdjsonDOMAndStrings", "SimdjsonDOM"))
+        std::printf("floor / simdjson DOM time ratio: %.2f\n", *r);
+    velkobench::printFirstReads(argv[0], reply(), "simdjson", {"parseJSON"});
     benchmark::Shutdown();
     return 0;
 }

@@ -1,12 +1,17 @@
 // Decoding a large reply into platform records (a transcript of 5,000 entries)
-// against simdjson's own DOM parse of the same bytes in the same run. Prints
-// the ratios at the end.
+// against simdjson's own DOM parse of the same bytes and against the floor
+// (that parse plus converting every string and name to QString) in the same
+// run; encoding the records back to bytes against writing the same document
+// from its JSONValue. Prints the ratios at the end, and the first read of a
+// fresh process.
 
 #include "sdk/core/RecordCodec.h"
 #include "sdk/schema/Conversations.h"
 
+#include "bench/support/FirstRead.h"
 #include "bench/support/RatioReporter.h"
 #include "bench/support/SimdjsonBaseline.h"
+#include "bench/support/StringFloor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +88,12 @@ void SimdjsonDOM(benchmark::State &state)
 }
 BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
 
+void SimdjsonDOMAndStrings(benchmark::State &state)
+{
+    velkobench::parseAndConvertStrings(state, transcript());
+}
+BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond);
+
 // The whole path of a reply: bytes to JSONValue to records.
 void DecodeRecords(benchmark::State &state)
 {
@@ -106,10 +117,46 @@ void DecodeRecordsFromTree(benchmark::State &state)
 }
 BENCHMARK(DecodeRecordsFromTree)->Unit(benchmark::kMillisecond);
 
+// Records back to bytes.
+void EncodeRecords(benchmark::State &state)
+{
+    const auto reply = decodeValue<GetSessionMessagesResponse>(transcript());
+    for (auto _ : state) {
+        QByteArray bytes = encodeValueJSON(reply);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
+}
+BENCHMARK(EncodeRecords)->Unit(benchmark::kMillisecond);
+
+// The baseline of encoding: the same document written from a tree already built.
+void WriteTree(benchmark::State &state)
+{
+    const JSONValue tree = parseJSON(transcript());
+    for (auto _ : state) {
+        QByteArray bytes = writeJSON(tree);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
+}
+BENCHMARK(WriteTree)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::map<std::string, velkobench::FirstReader> firstReaders{
+        {"simdjson", [](const QByteArray &bytes) {
+             simdjson::dom::parser parser;
+             simdjson::dom::element root;
+             (void)parser.parse(bytes.constData(), size_t(bytes.size())).get(root);
+         }},
+        {"decodeValue", [](const QByteArray &bytes) {
+             benchmark::DoNotOptimize(decodeValue<GetSessionMessagesResponse>(bytes));
+         }},
+    };
+    if (velkobench::runFirstReadChild(argc, argv, firstReaders))
+        return 0;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -119,7 +166,12 @@ int main(int argc, char **argv)
     for (const char *name : {"DecodeRecords", "DecodeRecordsFromTree"}) {
         if (const auto r = reporter.ratio(name, "SimdjsonDOM"))
             std::printf("%s / simdjson DOM time ratio: %.2f\n", name, *r);
+        if (const auto r = reporter.ratio(name, "SimdjsonDOMAndStrings"))
+            std::printf("%s / floor (simdjson DOM + QString for every string and key) time ratio: %.2f\n", name, *r);
     }
+    if (const auto r = reporter.ratio("EncodeRecords", "WriteTree"))
+        std::printf("EncodeRecords / writing the same tree time ratio: %.2f\n", *r);
+    velkobench::printFirstReads(argv[0], transcript(), "simdjson", {"decodeValue"});
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the event-stream parser, split into pieces whose
 // sizes come from the input itself, and checks that the events do not depend
-// on the split and are well formed.
+// on the split, match those of the line-by-line path the event stream takes,
+// and are well formed.
+#include "sdk/core/SSELineReader.h"
 #include "sdk/core/SSEParser.h"
 
 #include <QtCore/QByteArray>
@@ -21,6 +23,30 @@ QList<vrax::ServerEvent> parseInPieces(QByteArrayView body, size_t piece)
     return events;
 }
 
+// As the event stream reads: framed by SSELineReader, one line at a time.
+QList<vrax::ServerEvent> parseByLines(QByteArrayView body)
+{
+    vrax::SSEParser parser;
+    vrax::SSELineReader lines;
+    QList<vrax::ServerEvent> events;
+    lines.append(body);
+    while (const auto line = lines.nextLine()) {
+        if (auto event = parser.parse(*line))
+            events.append(*event);
+        if (parser.done())
+            return events;
+    }
+    if (const auto rest = lines.takeRest()) {
+        if (auto event = parser.parse(QByteArrayView(*rest)))
+            events.append(*event);
+        if (parser.done())
+            return events;
+    }
+    if (auto event = parser.dispatch())
+        events.append(*event);
+    return events;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -32,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QList<vrax::ServerEvent> whole = parseInPieces(body, size);
     const QList<vrax::ServerEvent> split = parseInPieces(body, piece);
-    if (whole != split)
+    if (whole != split || whole != parseByLines(body))
         std::abort();
     for (const vrax::ServerEvent &event : whole) {
         if (event.event.isEmpty() || event.data.isEmpty())

@@ -2,7 +2,8 @@
 
 // Every benchmark here compares itself with a baseline measured in the same run; this
 // reporter keeps the time per iteration of each run so main() can print the ratios
-// after Google Benchmark's table.
+// after Google Benchmark's table. Ratios use CPU time: every program here runs on one
+// thread, and on a busy machine the wall time mostly counts the wait for a core.
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+                m_seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -200,7 +200,7 @@ Task<ReadResult> readEvents(Iteration &it, HTTPStreamReply &transfer)
                 co_return result;
             }
             it.policy.lineArrived(Clock::current().monotonicNow() - connectedAt);
-            auto event = parser.parse(decodeSSELine(*line));
+            auto event = parser.parse(*line);
             // "[DONE]" still delivers the event it completes.
             const bool terminal = event && deliver(std::move(*event));
             if (terminal || parser.done()) {
@@ -227,7 +227,7 @@ Task<ReadResult> readEvents(Iteration &it, HTTPStreamReply &transfer)
     }
     bool terminal = false;
     if (const auto rest = lines.takeRest()) {
-        if (auto event = parser.parse(decodeSSELine(*rest)))
+        if (auto event = parser.parse(QByteArrayView(*rest)))
             terminal = deliver(std::move(*event));
     }
     if (auto event = parser.dispatch())

@@ -1,11 +1,13 @@
 #include "sdk/core/JSONReader.h"
 
 #include "sdk/core/JSONObjectData_p.h"
+#include "sdk/core/JSONTape_p.h"
 
 #include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,7 +20,6 @@ constexpr size_t kMaxDepth = 1024;
 // Larger documents get a parser of their own, so a thread does not keep
 // buffers of that size alive after reading one.
 constexpr qsizetype kSharedParserLimit = 16 * 1024 * 1024;
-constexpr qsizetype kCacheThreshold = 16 * 1024;
 
 [[noreturn]] void corrupted(const QString &message)
 {
@@ -34,82 +35,63 @@ inline QString text(std::string_view s)
 // ---------------------------------------------------------------------------
 // From simdjson's document
 
-// Replies repeat the same member names (and short values such as kinds and
-// roles) many times: converting each text once per document and sharing the
-// result saves most of the allocations of a read.
-class TextCache {
-public:
-    explicit TextCache(bool enabled)
-    {
-        if (enabled)
-            m_slots = std::make_unique<Slot[]>(kSlots);
-    }
-
-    QString get(std::string_view s)
-    {
-        if (!m_slots || s.size() > kMaxLength)
-            return text(s);
-        uint32_t h = 2166136261u;
-        for (char c : s)
-            h = (h ^ uint8_t(c)) * 16777619u;
-        Slot &slot = m_slots[h & (kSlots - 1)];
-        if (slot.used && slot.bytes == s)
-            return slot.text;
-        slot.used = true;
-        slot.bytes = s;
-        slot.text = text(s);
-        return slot.text;
-    }
-
-private:
-    static constexpr size_t kMaxLength = 24;
-    static constexpr size_t kSlots = 1024;
-    struct Slot {
-        bool used = false;
-        std::string_view bytes; // points into the parser's string buffer
-        QString text;
-    };
-    std::unique_ptr<Slot[]> m_slots;
-};
-
-JSONValue build(simdjson::dom::element e, TextCache &cache)
+JSONValue scalar(const JSONTape &tape, size_t i, JSONTextCache &cache)
 {
-    using simdjson::dom::element_type;
-    switch (e.type()) {
-    case element_type::ARRAY: {
-        const simdjson::dom::array a = e.get_array().value_unsafe();
-        JSONValue::Array out;
-        out.reserve(qsizetype(a.size()));
-        for (simdjson::dom::element child : a)
-            out.append(build(child, cache));
-        return JSONValue(std::move(out));
+    switch (tape.kind(i)) {
+    case '[':
+        return JSONValue(JSONValue::Array());
+    case '{':
+        return JSONValue(JSONObject());
+    case 'l': {
+        const int64_t n = tape.int64(i);
+        if (n == 0 && tape.isNegativeZero(i))
+            return JSONValue::fromDouble(-0.0);
+        return JSONBuilder::number(double(n), true, n);
     }
-    case element_type::OBJECT: {
-        const simdjson::dom::object o = e.get_object().value_unsafe();
-        JSONObject out;
-        JSONBuilder::ObjectData &d = JSONBuilder::objectData(out);
-        d.entries.reserve(qsizetype(o.size()));
-        for (simdjson::dom::key_value_pair member : o)
-            d.set(cache.get(member.key), build(member.value, cache));
-        return JSONValue(std::move(out));
-    }
-    case element_type::INT64: {
-        const int64_t i = e.get_int64().value_unsafe();
-        return JSONBuilder::number(double(i), true, i);
-    }
-    case element_type::UINT64:
+    case 'u':
         // Only values above the signed range are tagged unsigned.
-        return JSONBuilder::unsignedNumber(e.get_uint64().value_unsafe());
-    case element_type::DOUBLE:
-        return JSONValue::fromDouble(e.get_double().value_unsafe());
-    case element_type::STRING:
-        return JSONValue(cache.get(e.get_string().value_unsafe()));
-    case element_type::BOOL:
-        return JSONValue(e.get_bool().value_unsafe());
-    case element_type::NULL_VALUE:
+        return JSONBuilder::unsignedNumber(tape.uint64(i));
+    case 'd':
+        return JSONValue::fromDouble(tape.dbl(i));
+    case '"':
+        return JSONValue(cache.get(tape.string(i)));
+    case 't':
+        return JSONValue(true);
+    case 'f':
+        return JSONValue(false);
+    case 'n':
         return JSONValue();
     }
     corrupted(QStringLiteral("Unsupported JSON value"));
+}
+
+JSONValue build(const JSONTape &tape, size_t i, JSONTextCache &cache)
+{
+    switch (tape.kind(i)) {
+    case '[': {
+        JSONValue::Array out;
+        out.reserve(qsizetype(tape.count(i)));
+        const size_t end = tape.closing(i);
+        for (size_t at = i + 1; at < end; at = tape.after(at))
+            out.append(build(tape, at, cache));
+        return JSONValue(std::move(out));
+    }
+    case '{': {
+        JSONObject out;
+        JSONBuilder::ObjectData &d = JSONBuilder::objectData(out);
+        d.entries.reserve(qsizetype(tape.count(i)));
+        const size_t end = tape.closing(i);
+        for (size_t at = i + 1; at < end;) {
+            QString key = cache.get(tape.string(at));
+            const size_t value = at + 1;
+            d.set(std::move(key), build(tape, value, cache));
+            at = tape.after(value);
+        }
+        return JSONValue(std::move(out));
+    }
+    default:
+        return scalar(tape, i, cache);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -379,8 +361,11 @@ private:
         if (whole) {
             int64_t i = 0;
             const auto r = std::from_chars(start, end, i);
-            if (r.ec == std::errc() && r.ptr == end)
+            if (r.ec == std::errc() && r.ptr == end) {
+                if (i == 0 && *start == '-')
+                    return JSONValue::fromDouble(-0.0);
                 return JSONBuilder::number(double(i), true, i);
+            }
             uint64_t u = 0;
             const auto ru = std::from_chars(start, end, u);
             if (ru.ec == std::errc() && ru.ptr == end)
@@ -453,29 +438,112 @@ JSONValue readWithFallback(const QByteArray &utf8)
     return FallbackReader(utf8.constData(), size_t(utf8.size())).readDocument();
 }
 
-JSONValue readWith(simdjson::dom::parser &parser, const QByteArray &utf8)
+// A parser per thread, reused: its buffers grow to the largest document read.
+// Reading can reenter (a hand-written decoder that parses a string it was
+// given), so a parser in use is never shared; nor is one kept for huge
+// documents.
+class ParserLease {
+public:
+    explicit ParserLease(qsizetype size)
+    {
+        if (size <= kSharedParserLimit && !t_busy) {
+            thread_local simdjson::dom::parser shared;
+            m_parser = &shared;
+            t_busy = true;
+        } else {
+            m_own = std::make_unique<simdjson::dom::parser>();
+            m_parser = m_own.get();
+        }
+    }
+    ~ParserLease()
+    {
+        if (!m_own)
+            t_busy = false;
+    }
+    ParserLease(const ParserLease &) = delete;
+    ParserLease &operator=(const ParserLease &) = delete;
+    simdjson::dom::parser &parser() { return *m_parser; }
+
+private:
+    static thread_local bool t_busy;
+    simdjson::dom::parser *m_parser = nullptr;
+    std::unique_ptr<simdjson::dom::parser> m_own;
+};
+
+thread_local bool ParserLease::t_busy = false;
+
+// Parses into the parser's tape; false when simdjson cannot hold one of the
+// numbers, so the document must be read by the fallback reader.
+bool parseToTape(simdjson::dom::parser &parser, const QByteArray &utf8)
 {
     simdjson::dom::element root;
     const auto error = parser.parse(utf8.constData(), size_t(utf8.size())).get(root);
     if (error == simdjson::NUMBER_ERROR)
-        return readWithFallback(utf8);
+        return false;
     if (error)
         corrupted(QString::fromUtf8(simdjson::error_message(error)));
-    // The cache pays for itself only on larger documents.
-    TextCache cache(utf8.size() >= kCacheThreshold);
-    return build(root, cache);
+    return true;
+}
+
+JSONTape tapeOf(simdjson::dom::parser &parser, const QByteArray &utf8)
+{
+    return JSONTape(parser.doc.tape.get(), parser.doc.string_buf.get(), utf8,
+                    parser.implementation->structural_indexes.get(), parser.implementation->n_structural_indexes);
 }
 
 } // namespace
 
+struct JSONTextCache::Slot {
+    QString text;
+    uint8_t length = 0xFF; // none
+    char bytes[kMaxLength];
+};
+
+JSONTextCache::JSONTextCache() : m_slots(new Slot[kSlots]) {}
+
+JSONTextCache::~JSONTextCache()
+{
+    delete[] m_slots;
+}
+
+JSONTextCache &JSONTextCache::local()
+{
+    thread_local JSONTextCache cache;
+    return cache;
+}
+
+QString JSONTextCache::cached(std::string_view s)
+{
+    uint32_t h = 2166136261u;
+    for (char c : s)
+        h = (h ^ uint8_t(c)) * 16777619u;
+    h ^= h >> 15;
+    Slot &slot = m_slots[h & (kSlots - 1)];
+    if (slot.length == s.size() && std::memcmp(slot.bytes, s.data(), s.size()) == 0)
+        return slot.text;
+    slot.text = text(s);
+    slot.length = uint8_t(s.size());
+    std::memcpy(slot.bytes, s.data(), s.size());
+    return slot.text;
+}
+
+JSONValue jsonValueOf(const JSONElement &element)
+{
+    return build(element.tape(), element.index(), element.strings());
+}
+
+JSONValue scalarOf(const JSONElement &element)
+{
+    return scalar(element.tape(), element.index(), element.strings());
+}
+
 JSONValue parseJSON(const QByteArray &utf8)
 {
-    if (utf8.size() > kSharedParserLimit) {
-        simdjson::dom::parser parser;
-        return readWith(parser, utf8);
-    }
-    thread_local simdjson::dom::parser parser;
-    return readWith(parser, utf8);
+    ParserLease lease(utf8.size());
+    if (!parseToTape(lease.parser(), utf8))
+        return readWithFallback(utf8);
+    const JSONTape tape = tapeOf(lease.parser(), utf8);
+    return build(tape, 1, JSONTextCache::local());
 }
 
 } // namespace vrax

@@ -12,7 +12,8 @@ namespace vrax {
 //
 // Numbers: a whole number within 64 bits (signed, or unsigned up to 2^64 - 1)
 // keeps its exact integer; a larger whole number or a fraction is rounded to
-// the nearest double. A number
+// the nearest double; "-0" (like "-0.0") is the double -0, equal to 0 and
+// written back as "-0". A number
 // beyond the range of a double (1e400) rounds to an infinity of its sign, so
 // the document still reads, but such a value cannot be written back (the
 // writer refuses non-finite numbers); a tiny one (1e-400) reads as zero.

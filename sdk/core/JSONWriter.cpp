@@ -259,12 +259,6 @@ bool JSONWriter::appendDouble(QByteArray &out, double d)
 {
     if (!std::isfinite(d))
         return false;
-    if (d == 0 && std::signbit(d)) {
-        // "-0" would read back as the integer 0: keep the sign through a
-        // round trip.
-        out.append("-0.0", 4);
-        return true;
-    }
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, qsizetype(r.ptr - buf));
@@ -319,14 +313,19 @@ void JSONWriter::key(const QString &name)
     beforeKey();
     Frame &f = m_stack.last();
     f.key = name;
-    f.latin = false;
+    f.form = Frame::KeyForm::Text;
     appendString(*m_out, QStringView(name));
     m_out->append(':');
 }
 
 void JSONWriter::key(QStringView name)
 {
-    key(name.toString());
+    beforeKey();
+    Frame &f = m_stack.last();
+    f.viewKey = name;
+    f.form = Frame::KeyForm::View;
+    appendString(*m_out, name);
+    m_out->append(':');
 }
 
 void JSONWriter::key(QLatin1StringView name)
@@ -334,7 +333,7 @@ void JSONWriter::key(QLatin1StringView name)
     beforeKey();
     Frame &f = m_stack.last();
     f.latinKey = name;
-    f.latin = true;
+    f.form = Frame::KeyForm::Latin;
     appendString(*m_out, name);
     m_out->append(':');
 }
@@ -456,7 +455,9 @@ QStringList JSONWriter::codingPath() const
         const bool innermost = i == m_stack.size() - 1;
         if (f.object) {
             if (!innermost || f.keyPending)
-                path.append(f.latin ? QString(f.latinKey) : f.key);
+                path.append(f.form == Frame::KeyForm::Latin  ? QString(f.latinKey)
+                            : f.form == Frame::KeyForm::View ? f.viewKey.toString()
+                                                             : f.key);
         } else {
             path.append(QString::number(innermost ? f.count : f.count - 1));
         }

@@ -14,7 +14,7 @@ namespace vrax {
 // Writes a value as compact JSON: members in insertion order, strings as
 // UTF-8 with quotes, backslashes and control characters escaped, a number
 // with an exact integer as that integer, other numbers in the shortest form
-// that reads back to the same double (-0 as "-0.0", its sign included). Throws EncodingError (with the path to
+// that reads back to the same double (-0 as "-0", which reads back as -0). Throws EncodingError (with the path to
 // the value) on a NaN or an infinity.
 QByteArray writeJSON(const JSONValue &value);
 
@@ -56,6 +56,8 @@ public:
 
     // The name of the next member of the current object.
     void key(const QString &name);
+    // The text must outlive the value written after it (a literal, a
+    // table's key).
     void key(QStringView name);
     // A Latin-1 name, typically a literal; the text must outlive the value
     // written after it.
@@ -96,7 +98,8 @@ private:
         qsizetype count = 0;
         QString key;
         QLatin1StringView latinKey;
-        bool latin = false;
+        QStringView viewKey;
+        enum class KeyForm : quint8 { Text, Latin, View } form = KeyForm::Text;
     };
     void beforeValue();
     void beforeKey();

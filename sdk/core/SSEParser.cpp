@@ -27,6 +27,13 @@ QStringView trimBlanks(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
+// Replaces the bytes, keeping the buffer.
+void setBytes(QByteArray &to, QByteArrayView from)
+{
+    to.truncate(0);
+    to.append(from);
+}
+
 ServerEvent jsonEvent(QStringView text)
 {
     ServerEvent event;
@@ -46,12 +53,18 @@ QString decodeSSELine(QByteArrayView bytes)
     return QString::fromUtf8(bytes);
 }
 
-std::optional<qint64> parseStrictInt64(QStringView text)
+namespace {
+
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return char16_t(uchar(c)); }
+
+template <class Text>
+std::optional<qint64> strictInt64(Text text)
 {
     qsizetype i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+    if (i < text.size() && (unit(text[i]) == u'+' || unit(text[i]) == u'-')) {
+        negative = unit(text[i]) == u'-';
         ++i;
     }
     if (i == text.size())
@@ -60,7 +73,7 @@ std::optional<qint64> parseStrictInt64(QStringView text)
     qint64 value = 0;
     constexpr qint64 min = std::numeric_limits<qint64>::min();
     for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unit(text[i]);
         if (c < u'0' || c > u'9')
             return std::nullopt;
         const int digit = c - u'0';
@@ -76,17 +89,35 @@ std::optional<qint64> parseStrictInt64(QStringView text)
     return value;
 }
 
+} // namespace
+
+std::optional<qint64> parseStrictInt64(QStringView text)
+{
+    return strictInt64(text);
+}
+
+std::optional<qint64> parseStrictInt64(QByteArrayView text)
+{
+    return strictInt64(text);
+}
+
 std::optional<QString> peekJSONString(QStringView text, QStringView key)
 {
     // Only ASCII characters delimit here, so working on UTF-16 code units
     // gives the same result as working on the UTF-8 bytes.
-    QString quoted;
-    quoted.reserve(key.size() + 2);
-    quoted.append(u'"').append(key).append(u'"');
-    qsizetype i = text.indexOf(quoted);
-    if (i < 0)
-        return std::nullopt;
-    i += quoted.size();
+    // The first "key" in quotes, found without building the quoted text.
+    qsizetype i = 0;
+    for (;;) {
+        i = text.indexOf(key, i);
+        if (i < 0)
+            return std::nullopt;
+        const qsizetype after = i + key.size();
+        if (i > 0 && text[i - 1] == u'"' && after < text.size() && text[after] == u'"') {
+            i = after + 1;
+            break;
+        }
+        ++i;
+    }
     while (i < text.size() && (text[i] == u':' || text[i] == u' '))
         ++i;
     if (i >= text.size() || text[i] != u'"')
@@ -108,49 +139,105 @@ std::optional<QString> peekJSONString(QStringView text, QStringView key)
     return text.sliced(begin, end - begin).toString();
 }
 
+SSEParser::SSEParser() = default;
+
+SSEParser::~SSEParser()
+{
+    delete[] m_carry;
+}
+
 std::optional<ServerEvent> SSEParser::parse(QStringView line)
+{
+    return parseLine(line.toUtf8(), false);
+}
+
+std::optional<ServerEvent> SSEParser::parse(QByteArrayView line)
+{
+    return parseLine(line, false);
+}
+
+std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrowable)
 {
     if (line.isEmpty())
         return dispatch();
 
-    if (line.front() == u':') {
-        const QStringView comment = trimBlanks(line.sliced(1));
+    const char *bytes = line.data();
+    const qsizetype size = line.size();
+    if (bytes[0] == ':') {
+        // Only a comment holding a JSON object is an event.
+        if (!std::memchr(bytes + 1, '{', size_t(size - 1)))
+            return std::nullopt;
+        const QString text = decodeSSELine(line.sliced(1));
+        const QStringView comment = trimBlanks(text);
         if (comment.startsWith(u'{'))
             return jsonEvent(comment);
         return std::nullopt;
     }
 
-    if (line.front() == u'{')
-        return jsonEvent(line);
+    if (bytes[0] == '{')
+        return jsonEvent(decodeSSELine(line));
 
-    QStringView name = line;
-    QStringView value;
-    const qsizetype colon = line.indexOf(u':');
-    if (colon >= 0) {
+    QByteArrayView name = line;
+    QByteArrayView value;
+    if (const void *found = std::memchr(bytes, ':', size_t(size))) {
+        const qsizetype colon = static_cast<const char *>(found) - bytes;
         name = line.first(colon);
         value = line.sliced(colon + 1);
-        if (value.startsWith(u' '))
+        if (value.startsWith(' '))
             value = value.sliced(1);
     }
     m_hasFields = true;
 
-    if (name == u"event") {
-        m_event = value.toString();
-    } else if (name == u"data") {
-        if (value == kDone) {
+    if (name == "data") {
+        if (value == "[DONE]") {
             m_done = true;
-            if (!m_data.isEmpty() || !m_event.isEmpty() || m_id)
+            if (m_dataLines > 0 || !m_event.isEmpty() || m_hasId)
                 return dispatch();
             return std::nullopt;
         }
-        m_data.append(value.toString());
-    } else if (name == u"id") {
-        if (!value.contains(QChar(u'\0')))
-            m_id = value.toString();
-    } else if (name == u"retry") {
+        appendData(value, borrowable);
+    } else if (name == "event") {
+        setBytes(m_event, value);
+    } else if (name == "id") {
+        if (!value.contains('\0')) {
+            setBytes(m_id, value);
+            m_hasId = true;
+        }
+    } else if (name == "retry") {
         m_retry = parseStrictInt64(value);
     }
     return std::nullopt;
+}
+
+void SSEParser::appendData(QByteArrayView value, bool borrowable)
+{
+    if (m_dataLines == 0) {
+        if (borrowable) {
+            m_borrowedData = value;
+            m_dataBorrowed = true;
+        } else {
+            setBytes(m_data, value);
+        }
+    } else {
+        keepBorrowedData();
+        m_data.append('\n');
+        m_data.append(value);
+    }
+    ++m_dataLines;
+}
+
+void SSEParser::keepBorrowedData()
+{
+    if (!m_dataBorrowed)
+        return;
+    setBytes(m_data, m_borrowedData);
+    m_borrowedData = {};
+    m_dataBorrowed = false;
+}
+
+QByteArrayView SSEParser::pendingDataBytes() const
+{
+    return m_dataBorrowed ? m_borrowedData : QByteArrayView(m_data);
 }
 
 std::optional<ServerEvent> SSEParser::dispatch()
@@ -158,32 +245,25 @@ std::optional<ServerEvent> SSEParser::dispatch()
     if (!m_hasFields)
         return std::nullopt;
 
-    QString joined;
-    if (m_data.size() == 1) {
-        joined = std::move(m_data.front());
-    } else if (!m_data.isEmpty()) {
-        qsizetype total = m_data.size() - 1;
-        for (const QString &part : std::as_const(m_data))
-            total += part.size();
-        joined.reserve(total);
-        for (qsizetype i = 0; i < m_data.size(); ++i) {
-            if (i > 0)
-                joined.append(u'\n');
-            joined.append(m_data[i]);
-        }
-    }
-    if (joined.isEmpty()) {
+    const QByteArrayView data = pendingDataBytes();
+    if (data.isEmpty()) {
         clearPending();
         return std::nullopt;
     }
 
     ServerEvent event;
-    event.id = std::move(m_id);
-    if (!m_event.isEmpty())
-        event.event = std::move(m_event);
-    else
-        event.event = peekJSONString(joined, u"type").value_or(kMessage);
-    event.data = std::move(joined);
+    event.data = decodeSSELine(data);
+    if (m_hasId)
+        event.id = decodeSSELine(m_id);
+    if (m_event.isEmpty()) {
+        event.event = peekJSONString(event.data, u"type").value_or(kMessage);
+    } else {
+        if (m_event != m_lastEventBytes) {
+            m_lastEventBytes = m_event;
+            m_lastEventText = decodeSSELine(m_event);
+        }
+        event.event = m_lastEventText;
+    }
     event.retry = m_retry;
     clearPending();
     return event;
@@ -191,26 +271,109 @@ std::optional<ServerEvent> SSEParser::dispatch()
 
 void SSEParser::clearPending()
 {
-    m_data.clear();
-    m_event.clear();
-    m_id.reset();
+    // Keeps the buffer for the next event unless it grew unusually large.
+    constexpr qsizetype kKeptCapacity = 1 << 20;
+    if (m_data.capacity() > kKeptCapacity)
+        m_data = QByteArray();
+    else
+        m_data.truncate(0);
+    m_borrowedData = {};
+    m_dataBorrowed = false;
+    m_dataLines = 0;
+    m_event.truncate(0);
+    m_id.truncate(0);
+    m_hasId = false;
     m_retry.reset();
     m_hasFields = false;
 }
 
-QList<ServerEvent> SSEParser::feed(QByteArrayView bytes)
+QList<QString> SSEParser::pendingData() const
+{
+    QList<QString> lines;
+    if (m_dataLines == 0)
+        return lines;
+    const QByteArrayView data = pendingDataBytes();
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype lf = data.indexOf('\n', from);
+        lines.append(decodeSSELine(data.sliced(from, (lf < 0 ? data.size() : lf) - from)));
+        if (lf < 0)
+            return lines;
+        from = lf + 1;
+    }
+}
+
+QString SSEParser::pendingEvent() const
+{
+    return decodeSSELine(m_event);
+}
+
+std::optional<QString> SSEParser::pendingId() const
+{
+    if (!m_hasId)
+        return std::nullopt;
+    return decodeSSELine(m_id);
+}
+
+void SSEParser::carry(const char *bytes, qsizetype size)
+{
+    if (size > m_carryCapacity - m_carrySize) {
+        const qsizetype capacity = qMax(qMax(m_carryCapacity * 2, m_carrySize + size), qsizetype(256));
+        char *grown = new char[size_t(capacity)];
+        if (m_carrySize)
+            std::memcpy(grown, m_carry, size_t(m_carrySize));
+        delete[] m_carry;
+        m_carry = grown;
+        m_carryCapacity = capacity;
+    }
+    std::memcpy(m_carry + m_carrySize, bytes, size_t(size));
+    m_carrySize += size;
+}
+
+QList<ServerEvent> SSEParser::feedLines(QByteArrayView bytes)
 {
     QList<ServerEvent> events;
-    if (m_done)
+    if (m_done || bytes.isEmpty())
         return events;
-    m_reader.append(bytes);
-    while (auto line = m_reader.nextLine()) {
-        if (auto event = parse(decodeSSELine(*line)))
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+
+    if (m_carrySize > 0) {
+        // The first line began in an earlier piece.
+        const void *lf = std::memchr(p, '\n', size_t(end - p));
+        if (!lf) {
+            carry(p, end - p);
+            return events;
+        }
+        carry(p, static_cast<const char *>(lf) - p);
+        qsizetype length = m_carrySize;
+        if (m_carry[length - 1] == '\r')
+            --length;
+        m_carrySize = 0; // the line is copied where it is kept
+        if (auto event = parseLine(QByteArrayView(m_carry, length), false))
             events.append(std::move(*event));
-        if (m_done) {
-            m_reader.clear();
+        p = static_cast<const char *>(lf) + 1;
+    }
+
+    while (p != end && !m_done) {
+        const void *found = std::memchr(p, '\n', size_t(end - p));
+        if (!found) {
+            carry(p, end - p);
             break;
         }
+        const char *lf = static_cast<const char *>(found);
+        const char *lineEnd = (lf > p && lf[-1] == '\r') ? lf - 1 : lf;
+        if (auto event = parseLine(QByteArrayView(p, lineEnd - p), true))
+            events.append(std::move(*event));
+        p = lf + 1;
+    }
+
+    if (m_done) {
+        m_carrySize = 0;
+        m_borrowedData = {};
+        m_dataBorrowed = false;
+    } else {
+        keepBorrowedData(); // the bytes are the caller's
     }
     return events;
 }
@@ -220,8 +383,12 @@ QList<ServerEvent> SSEParser::finish()
     QList<ServerEvent> events;
     if (m_done)
         return events;
-    if (auto rest = m_reader.takeRest()) {
-        if (auto event = parse(decodeSSELine(*rest)))
+    if (m_carrySize > 0) {
+        qsizetype length = m_carrySize;
+        if (m_carry[length - 1] == '\r')
+            --length;
+        m_carrySize = 0;
+        if (auto event = parseLine(QByteArrayView(m_carry, length), false))
             events.append(std::move(*event));
         if (m_done)
             return events;

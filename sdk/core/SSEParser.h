@@ -1,12 +1,14 @@
 #pragma once
 
-#include "sdk/core/SSELineReader.h"
 #include "sdk/core/ServerEvent.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
+#include <cstring>
 #include <optional>
 
 namespace vrax {
@@ -20,8 +22,16 @@ namespace vrax {
 class SSEParser
 {
 public:
-    // Consumes one line, given without its terminator; returns the event the
-    // line completes or carries. Read done() after every call.
+    SSEParser();
+    ~SSEParser();
+    SSEParser(const SSEParser &) = delete;
+    SSEParser &operator=(const SSEParser &) = delete;
+
+    // Consumes one line, given without its terminator (as UTF-8 bytes, or as
+    // text); returns the event the line completes or carries. Read done()
+    // after every call. The bytes are decoded once per event, when it is
+    // dispatched: invalid UTF-8 becomes U+FFFD, a byte-order mark is kept.
+    std::optional<ServerEvent> parse(QByteArrayView line);
     std::optional<ServerEvent> parse(QStringView line);
 
     // Completes the pending event, if it has data.
@@ -31,30 +41,78 @@ public:
     bool done() const { return m_done; }
 
     // Convenience for whole bodies or pieces of one: frames the bytes into
-    // lines (see SSELineReader), decodes them as UTF-8 and parses them.
-    // Lines after "[DONE]" are ignored.
-    QList<ServerEvent> feed(QByteArrayView bytes);
+    // lines (as SSELineReader does) and parses them. Lines after "[DONE]"
+    // are ignored.
+    QList<ServerEvent> feed(QByteArrayView bytes)
+    {
+        // A small piece inside a line only extends the carried line. Kept
+        // inline, so that a body arriving a few bytes at a time costs little
+        // more per byte than one arriving whole.
+        const qsizetype n = bytes.size();
+        if (n <= kInlinePiece && !m_done && n <= m_carryCapacity - m_carrySize) {
+            const char *in = bytes.data();
+            char *out = m_carry + m_carrySize;
+            qsizetype i = 0;
+            for (; i + 8 <= n; i += 8) {
+                quint64 word;
+                std::memcpy(&word, in + i, 8);
+                const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL; // a zero byte where a LF was
+                if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
+                    return feedLines(bytes);
+                std::memcpy(out + i, &word, 8);
+            }
+            for (; i < n; ++i) {
+                if (in[i] == '\n')
+                    return feedLines(bytes);
+                out[i] = in[i];
+            }
+            m_carrySize += n;
+            return {};
+        }
+        return feedLines(bytes);
+    }
     // The body ended normally: parses an unterminated last line and
     // dispatches fields that no blank line closed.
     QList<ServerEvent> finish();
 
     // Assembly state, readable for diagnostics and tests.
-    const QList<QString> &pendingData() const { return m_data; }
-    const QString &pendingEvent() const { return m_event; }
-    const std::optional<QString> &pendingId() const { return m_id; }
+    QList<QString> pendingData() const;
+    QString pendingEvent() const;
+    std::optional<QString> pendingId() const;
     const std::optional<qint64> &pendingRetry() const { return m_retry; }
     bool hasFields() const { return m_hasFields; }
 
 private:
+    static constexpr qsizetype kInlinePiece = 64;
+
+    // `borrowable`: the line's bytes stay valid until feedLines returns.
+    std::optional<ServerEvent> parseLine(QByteArrayView line, bool borrowable);
+    void appendData(QByteArrayView value, bool borrowable);
+    void keepBorrowedData();
+    QByteArrayView pendingDataBytes() const;
+    QList<ServerEvent> feedLines(QByteArrayView bytes);
+    void carry(const char *bytes, qsizetype size);
     void clearPending();
 
-    QList<QString> m_data;
-    QString m_event;
-    std::optional<QString> m_id;
+    // Data lines joined with LF, raw. While an event has one data line that
+    // lies in the bytes being fed, it is only pointed at.
+    QByteArray m_data;
+    QByteArrayView m_borrowedData;
+    bool m_dataBorrowed = false;
+    qsizetype m_dataLines = 0;
+    QByteArray m_event;
+    QByteArray m_id;
+    bool m_hasId = false;
     std::optional<qint64> m_retry;
     bool m_hasFields = false;
     bool m_done = false;
-    SSELineReader m_reader;
+    // The last event name as text: most streams repeat a few names.
+    QByteArray m_lastEventBytes;
+    QString m_lastEventText;
+    // The unterminated line carried from one piece to the next.
+    char *m_carry = nullptr;
+    qsizetype m_carrySize = 0;
+    qsizetype m_carryCapacity = 0;
 };
 
 // The raw text of the string value of the first occurrence of "key" in a
@@ -68,5 +126,6 @@ QString decodeSSELine(QByteArrayView bytes);
 
 // A decimal integer with an optional sign and nothing else, within 64 bits.
 std::optional<qint64> parseStrictInt64(QStringView text);
+std::optional<qint64> parseStrictInt64(QByteArrayView text);
 
 } // namespace vrax

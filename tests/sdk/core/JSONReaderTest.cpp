@@ -8,6 +8,7 @@
 
 #include <QtCore/QRandomGenerator>
 
+#include <cmath>
 #include <limits>
 
 using vrax::DecodingError;
@@ -107,6 +108,56 @@ TEST(JSONReader, WholeNumbersKeepTheirExactInteger)
         EXPECT_EQ(parse(c.json).exactInteger(), std::nullopt);
         EXPECT_EQ(parse(c.json), JSONValue::fromDouble(c.json.toDouble()));
     }
+}
+
+// "-0" is the double -0: equal to 0 and hashing alike, but written back with
+// its sign. simdjson reads it as the integer 0, so the sign must come from
+// the text, wherever the zero sits and whatever strings around it hold.
+TEST(JSONReader, NegativeZeroKeepsItsSignOnBothPaths)
+{
+    const JSONValue negative = JSONValue::fromDouble(-0.0);
+    struct Case {
+        QByteArray json;
+        QList<bool> negativeZeros; // per element of the array
+    };
+    const Case cases[] = {
+        {"[-0]", {true}},
+        {"[0,-0,0]", {false, true, false}},
+        {"[-0.0,-0e0,0.0]", {true, true, false}},
+        {"[\"2026-01-05\",-0,\"-0\",0,-0]", {false, true, false, false, true}},
+        {"[{\"a-0\":-0,\"b\":[0,-0]},-0]", {false, true}},
+        {"[-10,-0.5,0,1]", {false, false, false, false}},
+    };
+    for (const Case &c : cases) {
+        for (const bool fallback : {false, true}) {
+            const QByteArray json = fallback ? "[" + c.json + "," + huge + "]" : c.json;
+            SCOPED_TRACE(json.constData());
+            const JSONValue doc = parse(json);
+            const JSONValue::Array items = fallback ? doc.asArray().first().asArray() : doc.asArray();
+            ASSERT_EQ(items.size(), c.negativeZeros.size());
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const JSONValue &v = items[i];
+                if (v.kind() != Kind::Number)
+                    continue;
+                const bool isNegativeZero = *v.doubleValue() == 0 && std::signbit(*v.doubleValue());
+                EXPECT_EQ(isNegativeZero, c.negativeZeros[i]) << i;
+            }
+        }
+    }
+
+    const JSONValue zero = parse("-0");
+    EXPECT_TRUE(std::signbit(*zero.doubleValue()));
+    EXPECT_EQ(zero, JSONValue(0));
+    EXPECT_EQ(qHash(zero), qHash(JSONValue(0)));
+    EXPECT_EQ(zero.exactInteger(), std::nullopt);
+    EXPECT_EQ(zero.intValue(), 0);
+    EXPECT_EQ(vrax::writeJSON(zero), "-0");
+    EXPECT_EQ(vrax::writeJSON(parse("{\"a\":-0,\"b\":0}")), "{\"a\":-0,\"b\":0}");
+    EXPECT_EQ(vrax::writeJSON(parse("[-0," + huge + "]")), "[-0,1.2345678901234568e+29]");
+    EXPECT_EQ(vrax::writeJSON(negative), "-0");
+    // Members inside objects on the fallback path too.
+    const JSONValue nested = parse("{\"x\":{\"y\":-0},\"n\":" + huge + "}");
+    EXPECT_TRUE(std::signbit(*(*(*nested["x"])["y"]).doubleValue()));
 }
 
 TEST(JSONReader, NumbersBeyondSixtyFourBitsReadRounded)

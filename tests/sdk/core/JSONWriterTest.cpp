@@ -53,7 +53,7 @@ TEST(JSONWriter, WritesNumbersInTheShortestFormThatReadsBackExactly)
         {JSONValue::fromDouble(0.1), "0.1"},
         {JSONValue::fromDouble(2.5), "2.5"},
         {JSONValue::fromDouble(1.0), "1"},
-        {JSONValue::fromDouble(-0.0), "-0.0"}, // "-0" would read back as 0
+        {JSONValue::fromDouble(-0.0), "-0"},
         {JSONValue::fromDouble(1e21), "1e+21"},
         {JSONValue::fromDouble(5e-324), "5e-324"},
         {JSONValue::fromDouble(1.7976931348623157e308), "1.7976931348623157e+308"},

@@ -1,4 +1,5 @@
 #include "sdk/core/SSEParser.h"
+#include "sdk/core/SSELineReader.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,33 @@ struct Parsed
     bool done = false;
 };
 
-// Feeds a whole body in pieces of `chunk` bytes (0: all at once) and ends it.
+// Feeds a whole body in pieces of `chunk` bytes (0: all at once; -1: line by
+// line through SSELineReader, as the event stream reads) and ends it.
 Parsed parseBody(const QByteArray &body, qsizetype chunk = 0)
 {
     SSEParser parser;
     Parsed out;
-    if (chunk <= 0) {
+    if (chunk < 0) {
+        vrax::SSELineReader lines;
+        lines.append(body);
+        while (const auto line = lines.nextLine()) {
+            if (auto event = parser.parse(*line))
+                out.events.append(*event);
+            if (parser.done())
+                break;
+        }
+        if (!parser.done()) {
+            if (const auto rest = lines.takeRest())
+                if (auto event = parser.parse(QByteArrayView(*rest)))
+                    out.events.append(*event);
+            if (!parser.done())
+                if (auto event = parser.dispatch())
+                    out.events.append(*event);
+        }
+        out.done = parser.done();
+        return out;
+    }
+    if (chunk == 0) {
         out.events += parser.feed(body);
     } else {
         for (qsizetype i = 0; i < body.size(); i += chunk)
@@ -94,9 +116,22 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
         {"pending fields at end", "event: e\ndata: y\n", {ev("e", "y")}},
         {"byte-order mark is kept", "\xEF\xBB\xBF" "data: x\n\ndata: y\n\n", {ev("message", "y")}},
         {"invalid UTF-8 replaced", "data: a\xFF" "b\n\n", {ev("message", QStringLiteral("a\uFFFDb"))}},
+        {"cut sequence at a data line's end", "data: a\xE6\x97\ndata: \x97b\n\n",
+         {ev("message", QStringLiteral("a\uFFFD\n\uFFFDb"))}},
+        {"byte-order mark inside values kept", "data:\xEF\xBB\xBF" "a\ndata: \xEF\xBB\xBF" "b\nevent: \xEF\xBB\xBF" "e\n\n",
+         {ev(QStringLiteral("\uFEFFe"), QStringLiteral("\uFEFFa\n\uFEFFb"))}},
+        {"names repeat and change",
+         "event: a\ndata: 1\n\nevent: a\ndata: 2\n\nevent: b\ndata: 3\n\ndata: 4\n\nevent: a\ndata: 5\n\n",
+         {ev("a", "1"), ev("a", "2"), ev("b", "3"), ev("message", "4"), ev("a", "5")}},
+        {"long data lines across pieces",
+         "data: " + QByteArray(100, 'x') + "\ndata: " + QByteArray(70, 'y') + "\r\n\r\ndata: z\n\n",
+         {ev("message", QByteArray(100, 'x') + "\n" + QByteArray(70, 'y')), ev("message", "z")}},
+        {"JSON comment with leading blanks", ":\t\xC2\xA0{\"type\":\"t\"}\n", {ev("t", "{\"type\":\"t\"}")}},
+        {"comment without JSON", ": x { y\n: \n:\n", {}},
     };
     for (const BodyCase &c : cases) {
-        for (qsizetype chunk : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
+        for (qsizetype chunk : {qsizetype(0), qsizetype(-1), qsizetype(1), qsizetype(3), qsizetype(8), qsizetype(13),
+                                qsizetype(64), qsizetype(65)}) {
             SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
             const Parsed parsed = parseBody(c.body, chunk);
             EXPECT_EQ(parsed.events, c.expected);
