@@ -116,7 +116,7 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
         {"pending fields at end", "event: e\ndata: y\n", {ev("e", "y")}},
         {"byte-order mark is kept", "\xEF\xBB\xBF" "data: x\n\ndata: y\n\n", {ev("message", "y")}},
         {"invalid UTF-8 replaced", "data: a\xFF" "b\n\n", {ev("message", QStringLiteral("a\uFFFDb"))}},
-        {"cut sequence at a data line's end", "data: a\xE6\x97\ndata: \x97b\n\n",
+        {"cut sequence at a data line's end", "data: a\xE6\x97\ndata: \x97" "b\n\n",
          {ev("message", QStringLiteral("a\uFFFD\uFFFD\n\uFFFDb"))}}, // one per byte of the cut sequence
         {"byte-order mark inside values kept", "data:\xEF\xBB\xBF" "a\ndata: \xEF\xBB\xBF" "b\nevent: \xEF\xBB\xBF" "e\n\n",
          {ev(QStringLiteral("\uFEFFe"), QStringLiteral("\uFEFFa\n\uFEFFb"))}},
