@@ -121,11 +121,16 @@ TEST_F(EndpointStreams, ConversationEventsResumeAfterADroppedConnection)
         seen.append(e.event + u' ' + e.id.value_or(QString()) + u' ' + e.data);
     EXPECT_EQ(seen, QStringList({R"(message.delta 1 {"n":1})", R"(message.delta 2 {"n":2})",
                                  R"(message.delta 3 {"n":3})", "done 4 {}"}));
+    // Qt's connection may resend the first request on a fresh socket by
+    // itself when the server cuts it (the same request, never delivered to
+    // the stream), so the reconnect is the last request rather than the second.
     const QList<RecordedRequest> sent = server.requests();
-    ASSERT_EQ(sent.size(), 2);
+    ASSERT_GE(sent.size(), 2);
+    ASSERT_LE(sent.size(), 3);
+    for (qsizetype i = 0; i + 1 < sent.size(); ++i)
+        EXPECT_EQ(sent[i].header("last-event-id"), QByteArray("0"));
     EXPECT_EQ(sent[0].header("accept"), QByteArray("text/event-stream"));
-    EXPECT_EQ(sent[0].header("last-event-id"), QByteArray("0"));
-    EXPECT_EQ(sent[1].headerValues("last-event-id"), QList<QByteArray>{"2"});
+    EXPECT_EQ(sent.back().headerValues("last-event-id"), QList<QByteArray>{"2"});
     EXPECT_FALSE(sent[0].hasHeader("idempotency-key"));
 }
 
