@@ -49,15 +49,17 @@ std::optional<QString> FileByteCache::defaultRoot()
 
 std::shared_ptr<FileByteCache> FileByteCache::shared()
 {
-    static std::shared_ptr<FileByteCache> instance = []() -> std::shared_ptr<FileByteCache> {
+    // Kept to the very end of the process on purpose: its queue's thread must
+    // not be stopped from a static destructor, after the application is gone.
+    static const auto *instance = new std::shared_ptr<FileByteCache>([]() -> std::shared_ptr<FileByteCache> {
         const auto root = defaultRoot();
         if (!root)
             return nullptr;
         Settings settings;
         settings.root = *root;
         return makeFileByteCache(std::move(settings));
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 qint64 FileByteCache::epoch()
