@@ -20,17 +20,17 @@ namespace velko {
 
 namespace {
 
-const QString epochKey = QStringLiteral("fileCacheEpoch");
+const QString fileCacheEpochKey = QStringLiteral("fileCacheEpoch");
 
 qint64 s_epoch = 0;
 QPointer<Preferences> s_epochStore;
 
-QString localPath(const QUrl &url)
+QString cacheLocalPath(const QUrl &url)
 {
     return url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
 }
 
-QUrl fileURL(const QString &path)
+QUrl cacheFileURL(const QString &path)
 {
     return QUrl::fromLocalFile(path);
 }
@@ -71,7 +71,7 @@ void FileByteCache::attachEpochStore(Preferences *preferences)
 {
     s_epochStore = preferences;
     if (preferences)
-        s_epoch = preferences->integerValue(epochKey).value_or(0);
+        s_epoch = preferences->integerValue(fileCacheEpochKey).value_or(0);
 }
 
 void FileByteCache::setEpochForTesting(qint64 epoch)
@@ -85,7 +85,7 @@ void FileByteCache::signOut(const std::shared_ptr<FileByteCache> &cache)
     // leaves every kept address stale, also after a restart.
     ++s_epoch;
     if (s_epochStore)
-        s_epochStore->setValue(epochKey, s_epoch);
+        s_epochStore->setValue(fileCacheEpochKey, s_epoch);
     if (cache)
         cache->clear();
 }
@@ -164,7 +164,7 @@ void FileByteCache::apply(const FileCacheDiskWorker::Snapshot &snapshot)
     QSet<QUrl> urls;
     urls.reserve(snapshot.paths.size());
     for (const QString &path : snapshot.paths)
-        urls.insert(fileURL(path));
+        urls.insert(cacheFileURL(path));
     m_knownURLs.set(std::move(urls));
 }
 
@@ -229,7 +229,7 @@ vrax::Task<QUrl> FileByteCache::storeTask(std::shared_ptr<FileByteCache> self, Q
         return worker.write(bytes, fileID, name);
     };
     const QString path = co_await run<QString>(std::move(self), std::move(body));
-    co_return fileURL(path);
+    co_return cacheFileURL(path);
 }
 
 vrax::Task<std::optional<QUrl>> FileByteCache::existingURL(QString fileID, QString name, bool touch)
@@ -245,7 +245,7 @@ vrax::Task<std::optional<QUrl>> FileByteCache::existingTask(std::shared_ptr<File
     const auto found = co_await gate<std::optional<QString>>(std::move(self), std::move(body));
     if (!found || !*found)
         co_return std::nullopt;
-    co_return fileURL(**found);
+    co_return cacheFileURL(**found);
 }
 
 std::optional<QUrl> FileByteCache::cachedURL(const QString &fileID, const QString &name) const
@@ -253,7 +253,7 @@ std::optional<QUrl> FileByteCache::cachedURL(const QString &fileID, const QStrin
     const auto path = fileCachePath(m_worker->root(), fileID, name);
     if (!path)
         return std::nullopt;
-    const QUrl url = fileURL(*path);
+    const QUrl url = cacheFileURL(*path);
     if (!m_knownURLs->contains(url))
         return std::nullopt;
     return url;
@@ -269,7 +269,7 @@ vrax::Task<std::optional<QUuid>> FileByteCache::leaseTask(std::shared_ptr<FileBy
 {
     QList<QString> paths;
     for (const QUrl &url : std::as_const(urls)) {
-        const QString path = localPath(url);
+        const QString path = cacheLocalPath(url);
         if (path.isEmpty())
             co_return std::nullopt; // not a file on this machine: never inside the cache
         paths.append(path);
@@ -405,7 +405,7 @@ vrax::Task<QUrl> FileByteCache::commitTask(std::shared_ptr<FileByteCache> self, 
     };
     try {
         const QString path = co_await run<QString>(self, std::move(body));
-        co_return fileURL(path);
+        co_return cacheFileURL(path);
     } catch (...) {
         // A commit that never ran leaves its partial behind: drop it.
         self->post([id](FileCacheDiskWorker &worker) { worker.discardPartial(id); });

@@ -27,47 +27,47 @@ struct FileCacheDiskWorker::Partial
 
 namespace {
 
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions privateFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-FileCacheError ioError(const QString &what)
+FileCacheError cacheIOError(const QString &what)
 {
     return FileCacheError(FileCacheError::Kind::io, what);
 }
 
-FileCacheError systemError(const QString &what)
+FileCacheError cacheSystemError(const QString &what)
 {
-    return ioError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    return cacheIOError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // lstat: a symbolic link is never taken for the file it points at.
-bool statRegularFile(const QString &path, struct stat *info)
+bool statCacheFile(const QString &path, struct stat *info)
 {
     const QByteArray native = QFile::encodeName(path);
     return ::lstat(native.constData(), info) == 0 && S_ISREG(info->st_mode);
 }
 
-bool pathExists(const QString &path)
+bool cachePathExists(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 // Makes `folder` and every missing folder above it, each 0700.
-void makePrivateFolders(const QString &folder)
+void makePrivateCacheFolders(const QString &folder)
 {
     QStringList missing;
     QString path = folder;
-    while (!path.isEmpty() && path != QStringLiteral("/") && !pathExists(path)) {
+    while (!path.isEmpty() && path != QStringLiteral("/") && !cachePathExists(path)) {
         missing.prepend(path);
         path = QFileInfo(path).path();
     }
     for (const QString &each : std::as_const(missing)) {
         if (::mkdir(QFile::encodeName(each).constData(), 0700) != 0 && errno != EEXIST)
-            throw systemError(QStringLiteral("Could not create a cache folder"));
+            throw cacheSystemError(QStringLiteral("Could not create a cache folder"));
     }
 }
 
-qint64 modificationTime(const struct stat &info)
+qint64 cacheModificationTime(const struct stat &info)
 {
     return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
@@ -127,9 +127,9 @@ void FileCacheDiskWorker::indexDiskIfNeeded()
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         struct stat info;
-        if (!statRegularFile(path, &info))
+        if (!statCacheFile(path, &info))
             continue;
-        m_entries.insert(path, Entry{qint64(info.st_size), modificationTime(info), distantPast});
+        m_entries.insert(path, Entry{qint64(info.st_size), cacheModificationTime(info), distantPast});
     }
 }
 
@@ -138,11 +138,11 @@ bool FileCacheDiskWorker::refreshEntry(const QString &rawPath)
     indexDiskIfNeeded();
     const QString path = QDir::cleanPath(rawPath);
     struct stat info;
-    if (!m_needsCleanRoot && isInsideRoot(path) && statRegularFile(path, &info)) {
+    if (!m_needsCleanRoot && isInsideRoot(path) && statCacheFile(path, &info)) {
         const auto old = m_entries.constFind(path);
         Entry entry;
         entry.bytes = qint64(info.st_size);
-        entry.accessed = old != m_entries.cend() ? old->accessed : modificationTime(info);
+        entry.accessed = old != m_entries.cend() ? old->accessed : cacheModificationTime(info);
         entry.handoffUntil = old != m_entries.cend() ? old->handoffUntil : distantPast;
         m_entries.insert(path, entry);
         return true;
@@ -166,11 +166,11 @@ bool FileCacheDiskWorker::touch(const QString &rawPath)
 void FileCacheDiskWorker::prepareFolder(const QString &path)
 {
     if (m_needsCleanRoot) {
-        if (pathExists(m_settings.root) && !QDir(m_settings.root).removeRecursively())
-            throw ioError(QStringLiteral("Could not remove the old cache folder"));
+        if (cachePathExists(m_settings.root) && !QDir(m_settings.root).removeRecursively())
+            throw cacheIOError(QStringLiteral("Could not remove the old cache folder"));
         m_needsCleanRoot = false;
     }
-    makePrivateFolders(QFileInfo(path).path());
+    makePrivateCacheFolders(QFileInfo(path).path());
 }
 
 QString FileCacheDiskWorker::write(const QByteArray &bytes, const QString &fileID, const QString &name)
@@ -182,11 +182,11 @@ QString FileCacheDiskWorker::write(const QByteArray &bytes, const QString &fileI
     prepareFolder(*path);
     QSaveFile file(*path);
     if (!file.open(QIODevice::WriteOnly))
-        throw ioError(file.errorString());
-    file.setPermissions(privateFile);
+        throw cacheIOError(file.errorString());
+    file.setPermissions(privateFileMode);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ioError(file.errorString());
-    QFile::setPermissions(*path, privateFile);
+        throw cacheIOError(file.errorString());
+    QFile::setPermissions(*path, privateFileMode);
     touch(*path);
     trimToLimits();
     return *path;
@@ -239,7 +239,7 @@ void FileCacheDiskWorker::trimToLimits()
 {
     indexDiskIfNeeded();
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (pathExists(it.key()))
+        if (cachePathExists(it.key()))
             ++it;
         else
             it = m_entries.erase(it);
@@ -332,8 +332,8 @@ FileCacheDiskWorker::ClearOutcome FileCacheDiskWorker::clear(qint64 generation)
     m_hasIndexedDisk = true;
     m_needsCleanRoot = true;
     beforeDiskOperation();
-    if (pathExists(m_settings.root) && !QDir(m_settings.root).removeRecursively())
-        return ioError(QStringLiteral("Could not remove the cache folder"));
+    if (cachePathExists(m_settings.root) && !QDir(m_settings.root).removeRecursively())
+        return cacheIOError(QStringLiteral("Could not remove the cache folder"));
     m_needsCleanRoot = false;
     return publish();
 }
@@ -355,8 +355,8 @@ void FileCacheDiskWorker::openPartial(qint64 generation, const QUuid &id, const 
         partial->path = *path;
         partial->file = std::make_unique<QSaveFile>(*path);
         if (!partial->file->open(QIODevice::WriteOnly))
-            throw ioError(partial->file->errorString());
-        partial->file->setPermissions(privateFile);
+            throw cacheIOError(partial->file->errorString());
+        partial->file->setPermissions(privateFileMode);
     } catch (const FileCacheError &error) {
         partial->error = error;
         partial->file.reset();
@@ -370,7 +370,7 @@ void FileCacheDiskWorker::appendPartial(const QUuid &id, const QByteArray &bytes
         return;
     Partial &partial = **it;
     if (partial.file->write(bytes) != bytes.size()) {
-        partial.error = ioError(partial.file->errorString());
+        partial.error = cacheIOError(partial.file->errorString());
         partial.file->cancelWriting();
         partial.file.reset();
     }
@@ -384,9 +384,9 @@ QString FileCacheDiskWorker::commitPartial(const QUuid &id)
     if (partial->error)
         throw *partial->error;
     if (!partial->file->commit())
-        throw ioError(partial->file->errorString());
+        throw cacheIOError(partial->file->errorString());
     partial->file.reset();
-    QFile::setPermissions(partial->path, privateFile);
+    QFile::setPermissions(partial->path, privateFileMode);
     touch(partial->path);
     trimToLimits();
     return partial->path;

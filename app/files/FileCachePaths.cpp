@@ -8,7 +8,7 @@ namespace velko {
 
 namespace {
 
-constexpr int folderHashLength = 16; // hex digits: 64 bits, no chance collision
+constexpr int fileCacheFolderHashLength = 16; // hex digits: 64 bits, no chance collision
 
 bool isFolderCharacter(QChar c)
 {
@@ -23,14 +23,14 @@ bool isHashedFolderName(const QString &text)
     static const QRegularExpression shape(QStringLiteral("^[^_]+_[0-9a-f]{16}$"));
     if (!shape.match(text).hasMatch())
         return false;
-    const QStringView safe = QStringView(text).left(text.size() - folderHashLength - 1);
+    const QStringView safe = QStringView(text).left(text.size() - fileCacheFolderHashLength - 1);
     for (QChar c : safe)
         if (!isFolderCharacter(c))
             return false;
     return true;
 }
 
-bool isTrimmed(QChar c)
+bool isTrimmedFromFileName(QChar c)
 {
     return c.isSpace() || c == u'.';
 }
@@ -42,7 +42,7 @@ QString fallbackFileName()
 }
 
 // Cuts `text` to at most `bytes` UTF-8 bytes without splitting a character.
-QString cutToUtf8(const QString &text, int bytes)
+QString cutFileNameToUtf8(const QString &text, int bytes)
 {
     QString out;
     int used = 0;
@@ -60,7 +60,7 @@ QString cutToUtf8(const QString &text, int bytes)
     return out;
 }
 
-QString shortened(const QString &name)
+QString shortenedFileName(const QString &name)
 {
     if (name.toUtf8().size() <= fileCacheNameLimit)
         return name;
@@ -69,11 +69,11 @@ QString shortened(const QString &name)
     if (dot > 0 && name.size() - dot <= 16)
         extension = name.mid(dot);
     const int room = fileCacheNameLimit - int(extension.toUtf8().size());
-    QString stem = cutToUtf8(name.left(name.size() - extension.size()), room);
-    while (!stem.isEmpty() && isTrimmed(stem.back()))
+    QString stem = cutFileNameToUtf8(name.left(name.size() - extension.size()), room);
+    while (!stem.isEmpty() && isTrimmedFromFileName(stem.back()))
         stem.chop(1);
     if (stem.isEmpty())
-        return cutToUtf8(name, fileCacheNameLimit);
+        return cutFileNameToUtf8(name, fileCacheNameLimit);
     return stem + extension;
 }
 
@@ -91,7 +91,7 @@ std::optional<QString> fileCacheFolderName(const QString &fileID)
     if (safe.size() == fileID.size() || isHashedFolderName(fileID))
         return fileID;
     const QByteArray hash = QCryptographicHash::hash(fileID.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return safe + u'_' + QString::fromLatin1(hash.left(folderHashLength));
+    return safe + u'_' + QString::fromLatin1(hash.left(fileCacheFolderHashLength));
 }
 
 QString fileCacheFileName(const QString &name)
@@ -100,9 +100,9 @@ QString fileCacheFileName(const QString &name)
     // into "-" with the other control characters.
     qsizetype start = 0;
     qsizetype end = name.size();
-    while (start < end && isTrimmed(name.at(start)))
+    while (start < end && isTrimmedFromFileName(name.at(start)))
         ++start;
-    while (end > start && isTrimmed(name.at(end - 1)))
+    while (end > start && isTrimmedFromFileName(name.at(end - 1)))
         --end;
     QString safe = name.mid(start, end - start);
     if (safe.isEmpty())
@@ -110,7 +110,7 @@ QString fileCacheFileName(const QString &name)
     for (QChar &c : safe)
         if (c == u'/' || c == u':' || c.category() == QChar::Other_Control)
             c = u'-';
-    return shortened(safe);
+    return shortenedFileName(safe);
 }
 
 std::optional<QString> fileCachePath(const QString &root, const QString &fileID, const QString &name)

@@ -20,7 +20,7 @@ namespace velko {
 namespace {
 
 // The most of a failed reply's body read for its problem document.
-constexpr qint64 errorBodyLimit = 65536;
+constexpr qint64 contentErrorBodyLimit = 65536;
 
 struct FetchAttempt
 {
@@ -29,13 +29,13 @@ struct FetchAttempt
 };
 
 // Discards the partial file unless released (the attempt failed or went).
-class PartialFile
+class PartialCacheFile
 {
 public:
-    PartialFile(std::shared_ptr<FileByteCache> cache, QUuid id) : m_cache(std::move(cache)), m_id(id) { }
-    PartialFile(const PartialFile &) = delete;
-    PartialFile &operator=(const PartialFile &) = delete;
-    ~PartialFile()
+    PartialCacheFile(std::shared_ptr<FileByteCache> cache, QUuid id) : m_cache(std::move(cache)), m_id(id) { }
+    PartialCacheFile(const PartialCacheFile &) = delete;
+    PartialCacheFile &operator=(const PartialCacheFile &) = delete;
+    ~PartialCacheFile()
     {
         if (m_cache)
             m_cache->discardPartial(m_id);
@@ -52,7 +52,7 @@ private:
     QUuid m_id;
 };
 
-bool isDecimal(QByteArrayView text)
+bool isContentRangeNumber(QByteArrayView text)
 {
     if (text.isEmpty() || text.size() > 18)
         return false;
@@ -64,7 +64,7 @@ bool isDecimal(QByteArrayView text)
 
 // What a failed transport attempt means: another attempt after a wait, or
 // the error to end with.
-std::optional<double> retryAfterTransportFailure(vrax::RetryState &retry, const std::exception &error,
+std::optional<double> contentRetryAfterFailure(vrax::RetryState &retry, const std::exception &error,
                                                  std::exception_ptr underlying)
 {
     const auto *transport = dynamic_cast<const vrax::HTTPTransportError *>(&error);
@@ -92,7 +92,7 @@ vrax::Task<FetchAttempt> fetchAttempt(std::shared_ptr<FileByteCache> cache, vrax
     } catch (const vrax::VRAXError &) {
         throw;
     } catch (const std::exception &error) {
-        co_return FetchAttempt{std::nullopt, retryAfterTransportFailure(retry, error, std::current_exception())};
+        co_return FetchAttempt{std::nullopt, contentRetryAfterFailure(retry, error, std::current_exception())};
     }
 
     const int status = reply->status();
@@ -102,7 +102,7 @@ vrax::Task<FetchAttempt> fetchAttempt(std::shared_ptr<FileByteCache> cache, vrax
         QByteArray body;
         bool bodyRead = true;
         try {
-            while (body.size() < errorBodyLimit) {
+            while (body.size() < contentErrorBodyLimit) {
                 const std::optional<QByteArray> piece = co_await reply->nextChunk();
                 if (!piece)
                     break;
@@ -119,11 +119,11 @@ vrax::Task<FetchAttempt> fetchAttempt(std::shared_ptr<FileByteCache> cache, vrax
         const auto wait = retry.afterStatus(status, headers);
         if (wait)
             co_return FetchAttempt{std::nullopt, wait};
-        throw vrax::VRAXError::api(vrax::APIError(status, vrax::parseErrorBody(body.left(errorBodyLimit)), headers));
+        throw vrax::VRAXError::api(vrax::APIError(status, vrax::parseErrorBody(body.left(contentErrorBodyLimit)), headers));
     }
 
     const qint64 maximum = limit ? *limit : fullLimit;
-    PartialFile partial(cache, cache->beginPartial(cacheID, name, cacheGeneration));
+    PartialCacheFile partial(cache, cache->beginPartial(cacheID, name, cacheGeneration));
     qint64 received = 0;
     bool over = false;
     for (;;) {
@@ -133,7 +133,7 @@ vrax::Task<FetchAttempt> fetchAttempt(std::shared_ptr<FileByteCache> cache, vrax
         } catch (const vrax::CancellationError &) {
             throw;
         } catch (const std::exception &error) {
-            co_return FetchAttempt{std::nullopt, retryAfterTransportFailure(retry, error, std::current_exception())};
+            co_return FetchAttempt{std::nullopt, contentRetryAfterFailure(retry, error, std::current_exception())};
         }
         if (!piece)
             break;
@@ -173,7 +173,7 @@ bool contentRangeCoversWholeFile(const std::optional<QByteArray> &contentRange, 
         return false;
     const QByteArray total = contentRange->mid(slash + 1);
     const QByteArray last = contentRange->mid(8, slash - 8);
-    if (!isDecimal(total) || !isDecimal(last))
+    if (!isContentRangeNumber(total) || !isContentRangeNumber(last))
         return false;
     return total.toLongLong() == received && last.toLongLong() + 1 == received;
 }

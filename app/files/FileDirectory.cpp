@@ -24,26 +24,26 @@ namespace {
 // How many record requests of one requestRecords() run at once.
 constexpr int recordRequestLimit = 4;
 
-struct RecordResult
+struct FileRecordResult
 {
     QString fileID;
     std::variant<FileInfo, AppError> result;
 };
 
-vrax::Task<RecordResult> fetchOneRecord(vrax::VRAXClient client, QString fileID)
+vrax::Task<FileRecordResult> fetchOneFileRecord(vrax::VRAXClient client, QString fileID)
 {
     try {
         const vrax::FilesAPI files{client}; // named: a temporary inside co_await is destroyed twice by g++ 12
         const vrax::FileRecord record = co_await files.getFile(fileID);
-        co_return RecordResult{fileID, FileInfo::fromRecord(record)};
+        co_return FileRecordResult{fileID, FileInfo::fromRecord(record)};
     } catch (const vrax::CancellationError &) {
         throw;
     } catch (...) {
-        co_return RecordResult{fileID, AppError::fromCurrentException()};
+        co_return FileRecordResult{fileID, AppError::fromCurrentException()};
     }
 }
 
-bool isNotFoundFailure(const LoadState<FileInfo> &state)
+bool isFileNotFoundFailure(const LoadState<FileInfo> &state)
 {
     const AppError *error = state.error();
     return error && error->kind == AppError::Kind::notFound;
@@ -70,7 +70,7 @@ bool FileDirectory::needsRecord(const QString &fileID) const
     const LoadState<FileInfo> state = record(fileID);
     if (state.isIdle())
         return true;
-    return state.isFailed() && !isNotFoundFailure(state);
+    return state.isFailed() && !isFileNotFoundFailure(state);
 }
 
 bool FileDirectory::hasRetryableFailure(const QString &fileID) const
@@ -78,7 +78,7 @@ bool FileDirectory::hasRetryableFailure(const QString &fileID) const
     if (m_isTornDown)
         return false;
     const LoadState<FileInfo> state = record(fileID);
-    return state.isFailed() && !isNotFoundFailure(state);
+    return state.isFailed() && !isFileNotFoundFailure(state);
 }
 
 void FileDirectory::setRecord(const QString &fileID, LoadState<FileInfo> state)
@@ -89,7 +89,7 @@ void FileDirectory::setRecord(const QString &fileID, LoadState<FileInfo> state)
 
 void FileDirectory::seedRecord(const FileInfo &info)
 {
-    if (m_isTornDown || isNotFoundFailure(record(info.id)))
+    if (m_isTornDown || isFileNotFoundFailure(record(info.id)))
         return;
     const LoadState<FileInfo> current = record(info.id);
     if (const FileInfo *value = current.loadedValue(); value && *value == info)
@@ -122,11 +122,11 @@ void FileDirectory::requestRecords(const QList<QString> &fileIDs)
 vrax::Task<void> FileDirectory::fetchRecords(WeakModel<FileDirectory> self, QList<QString> fileIDs)
 {
     vrax::VRAXClient client = self.require()->m_client;
-    vrax::TaskGroup<RecordResult> group({.maxConcurrent = recordRequestLimit, .cancelOnFailure = false});
+    vrax::TaskGroup<FileRecordResult> group({.maxConcurrent = recordRequestLimit, .cancelOnFailure = false});
     for (const QString &id : std::as_const(fileIDs))
-        group.add(fetchOneRecord(client, id));
+        group.add(fetchOneFileRecord(client, id));
     for (;;) {
-        std::optional<RecordResult> next = co_await group.next();
+        std::optional<FileRecordResult> next = co_await group.next();
         if (!next)
             break;
         auto directory = self.lock();
