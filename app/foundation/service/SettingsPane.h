@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QString>
+
 namespace velko {
 
 // A pane of the settings window. Errors name one as the place where the
@@ -13,5 +15,13 @@ enum class SettingsPane {
     devices,
     advanced,
 };
+
+// The value stored under the preference "settings.pane" (the case name).
+inline QString settingsPaneStoredValue(SettingsPane pane)
+{
+    static const char *const names[] = {"account",       "workspace", "approvals", "integrations",
+                                        "notifications", "devices",   "advanced"};
+    return QString::fromLatin1(names[int(pane)]);
+}
 
 } // namespace velko

@@ -1,0 +1,75 @@
+#pragma once
+
+// Compares what a widget draws with a stored picture, within a tolerance:
+// offscreen rendering differs a little between machines (font hinting,
+// antialiasing), a wrong layout or a missing control does not.
+//
+//   EXPECT_TRUE(matchesGolden(view, "error-actions-503")) << goldenReport;
+//
+// VELKO_UPDATE_GOLDEN=1 writes the current picture as the golden one.
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velko::test {
+
+inline QString goldenPath(const char *name)
+{
+    return QStringLiteral(VELKO_TESTS_DIR "/app/views/components/golden/%1.png").arg(QString::fromLatin1(name));
+}
+
+// Share of pixels whose colour differs by more than `channelTolerance` in a
+// channel; 1 when the sizes differ.
+inline double differingShare(const QImage &a, const QImage &b, int channelTolerance = 48)
+{
+    if (a.size() != b.size())
+        return 1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            const int d = std::max({std::abs(qRed(p[column]) - qRed(q[column])),
+                                    std::abs(qGreen(p[column]) - qGreen(q[column])),
+                                    std::abs(qBlue(p[column]) - qBlue(q[column])),
+                                    std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+            differing += d > channelTolerance;
+        }
+    }
+    return double(differing) / (double(x.width()) * x.height());
+}
+
+// Grabs the widget and compares; at most `share` of the pixels may differ.
+inline ::testing::AssertionResult matchesGolden(QWidget &widget, const char *name, double share = 0.02)
+{
+    const QImage actual = widget.grab().toImage();
+    const QString path = goldenPath(name);
+    if (qEnvironmentVariableIntValue("VELKO_UPDATE_GOLDEN") == 1) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        actual.save(path);
+        return ::testing::AssertionSuccess() << "written " << path.toStdString();
+    }
+    const QImage golden(path);
+    if (golden.isNull())
+        return ::testing::AssertionFailure() << "no golden picture at " << path.toStdString()
+                                             << " (VELKO_UPDATE_GOLDEN=1 writes it)";
+    const double differs = differingShare(actual, golden);
+    if (differs <= share)
+        return ::testing::AssertionSuccess();
+    const QString failed = QDir::temp().filePath(QStringLiteral("%1-actual.png").arg(QString::fromLatin1(name)));
+    actual.save(failed);
+    return ::testing::AssertionFailure() << name << ": " << differs * 100 << "% of the pixels differ (size "
+                                         << actual.width() << "x" << actual.height() << " against " << golden.width()
+                                         << "x" << golden.height() << "); the picture is at " << failed.toStdString();
+}
+
+} // namespace velko::test
