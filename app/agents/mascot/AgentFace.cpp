@@ -126,12 +126,9 @@ QString avatarProtocolString(AvatarProtocol protocol)
 
 size_t qHash(const AgentFace &face, size_t seed) noexcept
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, face.agentId);
-    seed = combine(seed, face.ui.has_value());
-    if (face.ui)
-        seed = combine(seed, vrax::qHash(*face.ui));
-    return combine(seed, face.isHeadAgent);
+    // The members of ui hash alike in any order, as they compare.
+    const size_t ui = face.ui ? vrax::qHash(*face.ui) : 0;
+    return qHashMulti(seed, face.agentId, face.ui.has_value(), ui, face.isHeadAgent);
 }
 
 AgentIdentity agentUUID(const QString &agentId)

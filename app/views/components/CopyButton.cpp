@@ -16,14 +16,9 @@ CopyButton::CopyButton(const QString &title, bool isSecret, Value value, Accessi
       m_announcer(announcer), m_reset(new QTimer(this))
 {
     m_reset->setSingleShot(true);
-    m_reset->setInterval(std::chrono::seconds(2));
+    m_reset->setInterval(2000); // "Copied" stays two seconds after the last press
     connect(m_reset, &QTimer::timeout, this, [this] { setCopied(false); });
     connect(this, &QPushButton::clicked, this, &CopyButton::copy);
-}
-
-void CopyButton::setCopiedDuration(std::chrono::milliseconds duration)
-{
-    m_reset->setInterval(duration);
 }
 
 QString CopyButton::copiedText()

@@ -10,7 +10,6 @@
 
 #include <QtWidgets/QPushButton>
 
-#include <chrono>
 #include <functional>
 
 class QTimer;
@@ -32,8 +31,6 @@ public:
 
     bool isCopied() const { return m_copied; }
     const QString &title() const { return m_title; }
-    // How long "Copied" stays after the last press (two seconds).
-    void setCopiedDuration(std::chrono::milliseconds duration);
 
     // The localised "Copied".
     static QString copiedText();

@@ -90,7 +90,6 @@ TEST(CopyButton, CopiesAtThePressAndShowsCopiedForAWhile)
     int asked = 0;
     QString value = QStringLiteral("first");
     CopyButton button(QStringLiteral("Copy"), false, [&] { ++asked; return value; }, &announcer);
-    button.setCopiedDuration(std::chrono::milliseconds(300));
     EXPECT_EQ(asked, 0) << "the value is asked for at the press only";
 
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -103,13 +102,13 @@ TEST(CopyButton, CopiesAtThePressAndShowsCopiedForAWhile)
         EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(marker));
 
     // A second press restarts the wait: the first does not end it early.
-    QTest::qWait(200);
+    QTest::qWait(1000);
     value = QStringLiteral("second");
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
-    QTest::qWait(200);
-    EXPECT_TRUE(button.isCopied());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !button.isCopied(); }, 2000));
+    QTest::qWait(1500);
+    EXPECT_TRUE(button.isCopied()) << "2.5 s after the first press, 1.5 s after the second";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !button.isCopied(); }, 3000));
     EXPECT_EQ(button.text(), QStringLiteral("Copy"));
 }
 

@@ -6,7 +6,7 @@
 #include "app/foundation/service/APIClientFactory.h"
 #include "app/platform/Preferences.h"
 #include "app/views/components/CopyDetailsButton.h"
-#include "tests/app/views/components/GoldenImage.h"
+#include "tests/support/app/GoldenImage.h"
 #include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
 #include "tests/support/doubles/PreferencesStorageDouble.h"
 
@@ -348,7 +348,7 @@ TEST(ErrorActionsView, LooksAsDrawnBefore)
         view.setFixedSize(360, 32);
         view.show();
         QApplication::processEvents();
-        EXPECT_TRUE(test::matchesGolden(view, c.golden));
+        EXPECT_TRUE(test::matchesGolden(view, test::goldenPath("app/views/components", c.golden)));
     }
     QApplication::setFont(font);
 }

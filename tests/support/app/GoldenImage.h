@@ -4,8 +4,9 @@
 // offscreen rendering differs a little between machines (font hinting,
 // antialiasing), a wrong layout or a missing control does not.
 //
-//   EXPECT_TRUE(matchesGolden(view, "error-actions-503")) << goldenReport;
+//   EXPECT_TRUE(velko::test::matchesGolden(view, velko::test::goldenPath("app/views/components", "error-actions-503")));
 //
+// Pictures live in a "golden" folder beside the tests that use them.
 // VELKO_UPDATE_GOLDEN=1 writes the current picture as the golden one.
 
 #include <QtCore/QDir>
@@ -20,9 +21,10 @@
 
 namespace velko::test {
 
-inline QString goldenPath(const char *name)
+// tests/<testFolder>/golden/<name>.png in the source tree.
+inline QString goldenPath(const char *testFolder, const char *name)
 {
-    return QStringLiteral(VELKO_TESTS_DIR "/app/views/components/golden/%1.png").arg(QString::fromLatin1(name));
+    return QStringLiteral(VELKO_TESTS_DIR "/%1/golden/%2.png").arg(QString::fromLatin1(testFolder), QString::fromLatin1(name));
 }
 
 // Share of pixels whose colour differs by more than `channelTolerance` in a
@@ -49,10 +51,10 @@ inline double differingShare(const QImage &a, const QImage &b, int channelTolera
 }
 
 // Grabs the widget and compares; at most `share` of the pixels may differ.
-inline ::testing::AssertionResult matchesGolden(QWidget &widget, const char *name, double share = 0.02)
+inline ::testing::AssertionResult matchesGolden(QWidget &widget, const QString &path, double share = 0.02)
 {
     const QImage actual = widget.grab().toImage();
-    const QString path = goldenPath(name);
+    const QString name = QFileInfo(path).completeBaseName();
     if (qEnvironmentVariableIntValue("VELKO_UPDATE_GOLDEN") == 1) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         actual.save(path);
@@ -65,9 +67,9 @@ inline ::testing::AssertionResult matchesGolden(QWidget &widget, const char *nam
     const double differs = differingShare(actual, golden);
     if (differs <= share)
         return ::testing::AssertionSuccess();
-    const QString failed = QDir::temp().filePath(QStringLiteral("%1-actual.png").arg(QString::fromLatin1(name)));
+    const QString failed = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
     actual.save(failed);
-    return ::testing::AssertionFailure() << name << ": " << differs * 100 << "% of the pixels differ (size "
+    return ::testing::AssertionFailure() << name.toStdString() << ": " << differs * 100 << "% of the pixels differ (size "
                                          << actual.width() << "x" << actual.height() << " against " << golden.width()
                                          << "x" << golden.height() << "); the picture is at " << failed.toStdString();
 }
