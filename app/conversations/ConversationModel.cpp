@@ -1,5 +1,7 @@
 #include "app/conversations/ConversationModel.h"
 
+#include "app/conversations/ConversationAttachments.h"
+#include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/LiveText.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 
@@ -51,10 +53,15 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
       m_sessionId(this, setup.sessionId),
       m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})),
       m_liveText(makeModel<LiveText>()),
+      m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
       m_agentId(this, setup.agentId),
       m_sessionCreationKey(QUuid::createUuid()),
       m_followUpDeliveryOwner(QUuid::createUuid())
 {
+    // The store belongs to this model alone and dies with it.
+    m_attachmentStore->setAllowsUpload([this]() { return isComposerEnabled() && m_canAttachFiles; });
+    // The gates read the draft's attachments: their changes are the model's too.
+    connect(m_attachmentStore.get(), &Model::changed, this, [this]() { notifyChanged(); });
     if (m_connectivity) {
         // Removed again in the teardown and the destructor: the monitor
         // outlives the model.
@@ -113,6 +120,8 @@ void ConversationModel::setDraftText(const QString &text)
         return;
     ++m_draftRevision;
     m_explicitlyRestoredDecisionDrafts.clear();
+    if (m_attachmentStore->attachmentRefusal())
+        m_attachmentStore->setAttachmentRefusal(std::nullopt);
 }
 
 bool ConversationModel::hasRetryScheduled(const QUuid &messageID) const
@@ -133,9 +142,26 @@ bool ConversationModel::canAnswerQuestion() const
     return m_canWrite && isAwaitingAnswer() && !m_live.get()->isCancelling && !m_unresolvedDecisionRecovery;
 }
 
+bool ConversationModel::isBlockedByFollowUpQueue() const
+{
+    return m_followUpQueue && m_followUpQueue->persistenceError() &&
+           (!m_followUpQueue->messages().isEmpty() || m_followUpQueue->hasUnreadStoredQueue());
+}
+
+namespace {
+
+bool allUploaded(const QList<DraftAttachment> &attachments)
+{
+    return std::all_of(attachments.cbegin(), attachments.cend(), [](const DraftAttachment &a) { return a.isUploaded(); });
+}
+
+} // namespace
+
 bool ConversationModel::canSend() const
 {
     const bool awaiting = isAwaitingAnswer();
+    if (!awaiting && m_followUpQueue && (m_followUpQueue->isLoadingStorage() || isBlockedByFollowUpQueue()))
+        return false;
     if (!m_canWrite || m_isFinishing)
         return false;
     if (m_transcript.isLoading())
@@ -149,7 +175,12 @@ bool ConversationModel::canSend() const
     const QString text = trimmed(m_draftText);
     if (awaiting)
         return canAnswerQuestion() && !text.isEmpty();
-    if (text.isEmpty())
+    if (m_followUpQueue && !m_followUpQueue->messages().isEmpty())
+        return false; // queued follow-ups go first
+    const QList<DraftAttachment> &attachments = m_attachmentStore->draftAttachments();
+    if (!allUploaded(attachments))
+        return false;
+    if (text.isEmpty() && attachments.isEmpty())
         return false;
     return !m_live.get() || m_live.get()->hasEnded();
 }
@@ -162,9 +193,18 @@ bool ConversationModel::isComposerEnabled() const
 
 bool ConversationModel::canQueueFollowUp() const
 {
-    // Follow-ups wait in the conversation's shared queue; without one there is
-    // nothing to queue into.
-    return false;
+    if (m_followUpQueue && m_followUpQueue->isLoadingStorage())
+        return false;
+    if (!m_canWrite || m_isTornDown || m_isEnded)
+        return false;
+    if (!m_live.get() || m_live.get()->hasEnded() || isAwaitingAnswer() || m_live.get()->isCancelling)
+        return false;
+    if (!m_followUpQueue || m_followUpQueue->persistenceError() || m_followUpQueue->isSuspendedForRecovery())
+        return false;
+    const QList<DraftAttachment> &attachments = m_attachmentStore->draftAttachments();
+    if (!allUploaded(attachments))
+        return false;
+    return !trimmed(m_draftText).isEmpty() || !attachments.isEmpty();
 }
 
 bool ConversationModel::canCancelRun() const
@@ -221,7 +261,7 @@ std::optional<ConversationSentMessage> ConversationModel::lastUserMessage() cons
 bool ConversationModel::canTryAgain() const
 {
     return m_canWrite && !m_isEnded && lastUserMessage() && (!m_live.get() || m_live.get()->hasEnded()) && !m_isFinishing &&
-           m_outbox->isEmpty();
+           m_outbox->isEmpty() && (!m_followUpQueue || m_followUpQueue->messages().isEmpty());
 }
 
 std::optional<QString> ConversationModel::tryAgainReplyID() const
@@ -558,6 +598,23 @@ void ConversationModel::tearDown()
     for (auto &task : m_actionTasks)
         task.cancel();
     m_liveText->discardPending();
+    if (m_followUpObservationID) {
+        if (m_followUpQueue)
+            m_followUpQueue->removeObserver(*m_followUpObservationID);
+        m_followUpObservationID.reset();
+    }
+    // A follow-up this model was posting waits for the person's review.
+    if (m_followUpQueue)
+        m_followUpQueue->interruptClaim(m_followUpDeliveryOwner);
+    m_followUpDeliveryToken.reset();
+    m_explicitlyRestoredDecisionDrafts.clear();
+    m_failedDecisionRecovery.reset();
+    m_failedApprovalRuleRecovery.reset();
+    m_unresolvedDecisionRecovery.reset();
+    m_decisionAttemptID.reset();
+    m_streamGeneration.advance();
+    m_reloadGeneration.advance();
+    m_attachmentStore->tearDown();
     onSessionCreated = nullptr;
     onActivity = nullptr;
     onRunFinished = nullptr;

@@ -23,8 +23,10 @@
 #include "app/conversations/ApprovalRuleReceipt.h"
 #include "app/conversations/ConversationSummary.h"
 #include "app/conversations/DecisionRecoveryReceipt.h"
+#include "app/conversations/DraftAttachment.h"
 #include "app/conversations/LiveRun.h"
 #include "app/conversations/OutgoingMessage.h"
+#include "app/conversations/QueuedFollowUp.h"
 #include "app/conversations/RecoveredDecisionAnswer.h"
 #include "app/conversations/RunFailure.h"
 #include "app/conversations/RunOutcome.h"
@@ -53,7 +55,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
+
+class QUndoStack;
 
 namespace vrax {
 class EventStream;
@@ -65,6 +70,8 @@ struct GetRunResponse;
 namespace velko {
 
 class ConnectivityMonitor;
+class ConversationAttachments;
+class ConversationFollowUpQueue;
 class ConversationModel;
 class LiveText;
 
@@ -137,6 +144,25 @@ struct ConversationSentMessage
     friend bool operator==(const ConversationSentMessage &, const ConversationSentMessage &) = default;
 };
 
+// What was not sent when a conversation ended, offered for a new one. `text`
+// and `attachments` are what the new draft gets; they take no part in equality.
+struct EndedUnsentDraft
+{
+    QString text;
+    QList<DraftAttachment> attachments;
+    QList<OutgoingMessage> messages;
+    QList<RecoveredDecisionAnswer> answers;
+    QString draftText;
+    QList<DraftAttachment> draftAttachments;
+    qint64 draftRevision = 0;
+
+    friend bool operator==(const EndedUnsentDraft &a, const EndedUnsentDraft &b)
+    {
+        return a.messages == b.messages && a.answers == b.answers && a.draftText == b.draftText &&
+               a.draftAttachments == b.draftAttachments && a.draftRevision == b.draftRevision;
+    }
+};
+
 // What a pause-and-refine sheet holds of the run it paused.
 struct RunRefinementContext
 {
@@ -166,6 +192,7 @@ public:
     // The waits of the send road.
     static constexpr int automaticRetryLimit = OutgoingMessage::maxAutomaticRetries;
     static constexpr int sessionWatchRestartSeconds = 5;
+    static constexpr int queuePositionPollSeconds = 5;
     // The longest note an approval takes, in UTF-16 code units.
     static constexpr int maxApprovalNoteLength = 10000;
 
@@ -183,6 +210,9 @@ public:
     const std::optional<QString> &workspaceID() const { return m_workspaceID; }
     const std::optional<QString> &queuePrincipalID() const { return m_queuePrincipalID; }
     const vrax::VRAXClient &client() const { return m_client; }
+    ConversationAttachments &attachmentStore() const { return *m_attachmentStore; }
+    // The conversation's shared queue of follow-ups; none for a draft.
+    const std::shared_ptr<ConversationFollowUpQueue> &followUpQueue() const { return m_followUpQueue; }
 
     // --- Observed state --------------------------------------------------------
     const std::optional<QString> &sessionId() const { return m_sessionId; }
@@ -252,6 +282,7 @@ public:
 
     // --- Gates -----------------------------------------------------------------
     bool isAwaitingAnswer() const;
+    bool isBlockedByFollowUpQueue() const;
     bool canAnswerQuestion() const;
     bool canSend() const;
     bool isComposerEnabled() const;
@@ -291,12 +322,31 @@ public:
     // Reads the conversation in a format; fails with AppError.
     vrax::Task<QByteArray> exportConversation(ExportFormat format);
 
+    // --- Follow-ups ---------------------------------------------------------------
+    void attachFollowUpQueue();
+    void queueDraftAsFollowUp();
+    void deliverNextFollowUp();
+    // Why Send waits for the queue, for the composer; none when it does not.
+    std::optional<QString> followUpQueueNote() const;
+    void retryQueuedFollowUp(const QUuid &messageID);
+    // A Retry for a failed follow-up while it still fails with the error shown.
+    std::function<void()> queuedFollowUpRetryAction(const QUuid &messageID, const QUuid &errorID);
+    void editQueuedFollowUp(const QUuid &messageID);
+    void removeQueuedFollowUp(const QUuid &messageID, QUndoStack *undoStack = nullptr);
+    void recoverQueueStorage(const QUuid &errorID);
+    bool canRecoverQueuedMessages() const;
+    void recoverQueuedMessages();
+    QList<QueuedFollowUp> suspendFollowUpQueueForRecovery();
+    std::optional<EndedUnsentDraft> endedUnsentDraft() const;
+    // Takes the unsent work out when it is still what `snapshot` showed.
+    std::optional<std::pair<QString, QList<DraftAttachment>>> takeEndedUnsentDraft(const EndedUnsentDraft &snapshot);
+
     // --- The outbox ----------------------------------------------------------------
     void enqueue(const QString &text, const QList<TranscriptEntry::Attachment> &attachments);
     void retryMessage(const QUuid &messageID);
     void editFailedMessage(const QUuid &messageID);
     void answerQuestion(const QString &text);
-    void restoreDraft(const QString &text);
+    void restoreDraft(const QString &text, const QList<DraftAttachment> &attachments = {});
     void adoptOutbox(const QList<OutgoingMessage> &messages);
     void appendLocalEntry(const TranscriptEntry &entry);
 
@@ -319,6 +369,8 @@ public:
     void watchSession();
     void stopSessionWatch();
     void openRunStream(const QString &runId);
+    // Opens the stream of a live run again unless the run has ended.
+    void reconnectLiveRun();
     // Offers a context; the newer of it and the held one stays.
     void offerContext(const SessionContext &context);
 
@@ -393,11 +445,18 @@ private:
     void handleSendFailure(const AppError &error, const QUuid &messageID);
     void scheduleRetry(const QUuid &messageID, qint64 seconds);
     void startFollowingRun(const QString &runId);
-    void deliverNextFollowUp();
     void connectivityRestored();
+    void releaseFollowUpDelivery(const QUuid &token);
+    void putAttachmentsFirst(const QList<TranscriptEntry::Attachment> &attachments);
+    void appendLocalUserEntry(const QString &text, const QList<TranscriptEntry::Attachment> &attachments,
+                              const QString &runId);
+    static vrax::RequestSpec messagePost(const QString &sessionId, const QByteArray &body, const QString &key);
+    friend class RemoveQueuedFollowUpCommand;
 
     // Streams.
-    void applyServerRunEvent(const vrax::ServerEvent &event);
+    // The run whose missing details must be read before the next event, if any.
+    std::optional<QString> applyServerRunEvent(const vrax::ServerEvent &event);
+    void applyRunDetails(const vrax::GetRunResponse &run);
     void runStreamEnded(const std::optional<AppError> &failure);
     void applyRunStreamState(quint64 generation, const StreamConnection &connection);
     void beginRunFinish();
@@ -422,6 +481,8 @@ private:
     Transcript m_transcript;
     Observed<std::optional<LiveRun>> m_live{this, &ConversationModel::liveChanged};
     std::shared_ptr<LiveText> m_liveText;
+    std::shared_ptr<ConversationAttachments> m_attachmentStore;
+    std::shared_ptr<ConversationFollowUpQueue> m_followUpQueue;
     Observed<StreamConnection> m_connection{this};
     Observed<QList<OutgoingMessage>> m_outbox{this, &ConversationModel::outboxChanged};
     Observed<std::optional<RunOutcome>> m_lastOutcome{this};
@@ -466,6 +527,7 @@ private:
     std::optional<QString> m_pendingFollowRunId;
     const QUuid m_followUpDeliveryOwner;
     std::optional<QUuid> m_followUpObservationID;
+    std::optional<QUuid> m_followUpDeliveryToken;
     std::optional<QString> m_sessionLastEventId;
     std::optional<QUuid> m_connectivityHandler;
     bool m_inLiveHook = false;

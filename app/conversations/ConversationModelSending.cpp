@@ -5,7 +5,9 @@
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationModelTasks.h"
 
+#include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/LiveText.h"
+#include "app/conversations/RunQueuePosition.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/foundation/service/RequestHelper.h"
@@ -49,13 +51,6 @@ vrax::RequestSpec idempotentPost(QString path, std::optional<QByteArray> body, Q
     return spec;
 }
 
-vrax::RequestSpec messagePost(const QString &sessionId, const QByteArray &body, const QString &key)
-{
-    return idempotentPost(QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId) +
-                              QStringLiteral("/messages"),
-                          body, key);
-}
-
 // The JSON bytes of a request body the client encodes; AppError (invalidInput)
 // when it cannot be encoded.
 template <class T>
@@ -74,6 +69,13 @@ QByteArray encodeBody(const vrax::VRAXClient &client, const T &value)
 vrax::Task<> runDelivery(std::shared_ptr<ConversationModel> self, QUuid id);
 
 } // namespace
+
+vrax::RequestSpec ConversationModel::messagePost(const QString &sessionId, const QByteArray &body, const QString &key)
+{
+    return idempotentPost(QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId) +
+                              QStringLiteral("/messages"),
+                          body, key);
+}
 
 namespace {
 
@@ -197,7 +199,7 @@ vrax::Task<> ConversationModelTasks::deliver(std::shared_ptr<ConversationModel> 
             const QString key = self->findOutgoing(id)->requestKey;
             try {
                 vrax::SendSessionMessageResponse reply = co_await sendDecoding<vrax::SendSessionMessageResponse>(
-                    self->m_client, messagePost(*sessionId, body, key));
+                    self->m_client, ConversationModel::messagePost(*sessionId, body, key));
                 runId = reply.runId;
             } catch (...) {
                 failure = AppError::fromCurrentException();
@@ -263,6 +265,7 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
         m_lifetime.set(ConversationLifetime{status, parseISO8601Date(session.createdAt),
                                             parseISO8601Date(session.expiresAt)});
         m_isEnded.set(!(status.is(ConversationStatusKind::active) || status.is(ConversationStatusKind::expired)));
+        attachFollowUpQueue();
     }
     if (onSessionCreated)
         onSessionCreated(ConversationSummary::fromCreatedSession(session, std::nullopt, wallNow()));
@@ -278,26 +281,7 @@ void ConversationModel::acceptMessage(const OutgoingMessage &message, const QStr
             list.removeIf([&](const OutgoingMessage &m) { return m.id == accepted.id; });
         });
         m_lastSent = ConversationSentMessage{accepted.text, accepted.attachments};
-        bool shown = false;
-        if (const auto entries = transcriptEntries()) {
-            for (const auto &entry : *entries) {
-                if (entry.role.is(TranscriptRoleKind::user) && entry.runId == runId) {
-                    shown = true;
-                    break;
-                }
-            }
-        }
-        if (!shown) {
-            TranscriptEntry entry;
-            entry.id = QStringLiteral("local-") + runId;
-            entry.role = TranscriptEntry::Role(TranscriptRoleKind::user);
-            entry.text = accepted.text;
-            entry.runId = runId;
-            entry.timestamp = wallNow();
-            entry.attachments = accepted.attachments;
-            entry.isLocal = true;
-            appendLocalEntry(entry);
-        }
+        appendLocalUserEntry(accepted.text, accepted.attachments, runId);
         if (!m_live.get() || m_live.get()->runId != runId) {
             LiveRun run = LiveRun::started(runId, RunStatusValue(RunStatusValue::Kind::queued));
             writeLive(run);
@@ -309,6 +293,27 @@ void ConversationModel::acceptMessage(const OutgoingMessage &message, const QStr
         onActivity(sessionId, accepted.text, accepted.text);
     if (onMessageSent && !m_isTornDown)
         onMessageSent(sessionId);
+}
+
+void ConversationModel::appendLocalUserEntry(const QString &text,
+                                             const QList<TranscriptEntry::Attachment> &attachments,
+                                             const QString &runId)
+{
+    if (const auto entries = transcriptEntries()) {
+        for (const auto &entry : *entries) {
+            if (entry.role.is(TranscriptRoleKind::user) && entry.runId == runId)
+                return; // the platform's transcript shows it already
+        }
+    }
+    TranscriptEntry entry;
+    entry.id = QStringLiteral("local-") + runId;
+    entry.role = TranscriptEntry::Role(TranscriptRoleKind::user);
+    entry.text = text;
+    entry.runId = runId;
+    entry.timestamp = wallNow();
+    entry.attachments = attachments;
+    entry.isLocal = true;
+    appendLocalEntry(entry);
 }
 
 void ConversationModel::appendLocalEntry(const TranscriptEntry &entry)
@@ -431,10 +436,15 @@ void ConversationModel::send()
         answerQuestion(text);
         return;
     }
-    if (text.isEmpty())
+    const QList<TranscriptEntry::Attachment> attachments = uploadedAttachments(m_attachmentStore->draftAttachments());
+    if (text.isEmpty() && attachments.isEmpty())
         return;
-    setDraftText(QString());
-    enqueue(text, {});
+    {
+        ChangeBatch batch(this);
+        setDraftText(QString());
+        m_attachmentStore->setDraftAttachments({});
+    }
+    enqueue(text, attachments);
 }
 
 void ConversationModel::cancelRun()
@@ -673,10 +683,13 @@ void ConversationModel::answerQuestion(const QString &text)
     submitDecision(std::move(request));
 }
 
-void ConversationModel::restoreDraft(const QString &text)
+void ConversationModel::restoreDraft(const QString &text, const QList<DraftAttachment> &attachments)
 {
     if (m_isTornDown)
         return;
+    ChangeBatch batch(this);
+    if (!attachments.isEmpty())
+        m_attachmentStore->restore(attachments);
     const QString current = m_draftText;
     if (current.isEmpty())
         setDraftText(text);
@@ -775,42 +788,64 @@ void ConversationModel::startQueuePositionPolling(const QString &runId)
 
 vrax::Task<> ConversationModelTasks::pollQueuePosition(WeakModel<ConversationModel> self, QString runId)
 {
-    // Reads the run's place in the platform's queue every few seconds while
-    // it waits there; the live-run handler cancels this once it leaves.
+    // Reads the run's place in the platform's queue while it waits there; the
+    // live-run handler cancels this once it leaves. Nothing here is shown as
+    // an error: the position stays as last read.
+    qint64 waitSeconds = ConversationModel::queuePositionPollSeconds;
+    std::optional<vrax::VRAXClient> client;
+    {
+        auto model = self.lock();
+        if (!model)
+            co_return;
+        client = model->m_client;
+    }
     for (;;) {
-        std::optional<qint64> position;
         {
             auto model = self.lock();
-            if (!model || model->m_isTornDown)
+            if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId ||
+                !model->m_live.get()->status.is(RunStatusValue::Kind::queued))
                 co_return;
-            const vrax::VRAXClient client = model->m_client;
-            model.reset();
-            vrax::RequestSpec spec;
-            spec.path = QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) +
-                        QStringLiteral("/queue-position");
-            try {
-                vrax::JSONValue reply = co_await sendDecoding<vrax::JSONValue>(client, spec);
-                if (auto value = reply[QStringLiteral("position")])
-                    position = value->intValue();
-            } catch (const vrax::CancellationError &) {
-                throw;
-            } catch (...) {
-            }
+        }
+        vrax::RequestSpec spec;
+        spec.path = QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) +
+                    QStringLiteral("/queue-position");
+        std::optional<RunQueuePosition> reply;
+        std::optional<AppError> failure;
+        try {
+            RunQueuePosition read = co_await sendDecoding<RunQueuePosition>(*client, spec);
+            reply = read;
+        } catch (...) {
+            failure = AppError::fromCurrentException();
         }
         auto model = self.lock();
-        if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId)
+        if (!model || model->m_isTornDown)
             co_return;
-        if (position && model->m_live.get()->queuePosition != position)
-            model->modifyLive([&position](LiveRun &run) { run.queuePosition = position; });
+        if (reply) {
+            if (!model->m_live.get() || model->m_live.get()->runId != runId)
+                co_return;
+            if (model->m_live.get()->queuePosition != reply->queuePosition)
+                model->modifyLive([&reply](LiveRun &run) { run.queuePosition = reply->queuePosition; });
+            waitSeconds = ConversationModel::queuePositionPollSeconds;
+        } else {
+            switch (failure->kind) {
+            case AppError::Kind::sessionEnded:
+                if (model->onSessionEnded)
+                    model->onSessionEnded();
+                co_return;
+            case AppError::Kind::notFound:
+            case AppError::Kind::cancelled:
+                co_return;
+            case AppError::Kind::rateLimited:
+                if (failure->recovery.kind() == ErrorRecovery::Kind::retryAfter)
+                    waitSeconds = std::max<qint64>(failure->recovery.seconds(), 1);
+                break;
+            default:
+                break;
+            }
+        }
         model.reset();
-        co_await vrax::sleep(std::chrono::seconds(3));
+        co_await vrax::sleep(std::chrono::seconds(waitSeconds), vrax::ClockKind::continuous);
     }
-}
-
-void ConversationModel::deliverNextFollowUp()
-{
-    // Queued follow-ups go out through the conversation's shared queue; a
-    // model without one has nothing to deliver.
 }
 
 } // namespace velko

@@ -12,6 +12,7 @@
 #include "app/foundation/text/DateText.h"
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/ServerEvent.h"
+#include "sdk/core/async/Cancellation.h"
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/Sleep.h"
 #include "sdk/endpoints/RunsAPI.h"
@@ -64,6 +65,13 @@ std::optional<QString> eventRunId(const vrax::ServerEvent &event, const std::opt
             return pieces.first();
     }
     return std::nullopt;
+}
+
+vrax::RequestSpec getRun(const QString &runId)
+{
+    vrax::RequestSpec spec;
+    spec.path = QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId);
+    return spec;
 }
 
 } // namespace
@@ -342,7 +350,11 @@ vrax::Task<> ConversationModelTasks::readRunStream(WeakModel<ConversationModel> 
             auto model = self.lock();
             if (!model || model->m_isTornDown || !model->m_streamGeneration.isCurrent(generation))
                 co_return;
-            model->applyServerRunEvent(*event);
+            const std::optional<QString> detailsOf = model->applyServerRunEvent(*event);
+            model.reset();
+            // The next event waits until the run's missing details are in.
+            if (detailsOf)
+                co_await loadPendingDetails(self, *detailsOf);
         }
     } catch (...) {
         failure = AppError::fromCurrentException();
@@ -353,44 +365,77 @@ vrax::Task<> ConversationModelTasks::readRunStream(WeakModel<ConversationModel> 
     model->runStreamEnded(failure);
 }
 
-void ConversationModel::applyServerRunEvent(const vrax::ServerEvent &serverEvent)
+std::optional<QString> ConversationModel::applyServerRunEvent(const vrax::ServerEvent &serverEvent)
 {
     const DecodedRunEvent decoded = DecodedRunEvent::decode(serverEvent);
     if (decoded.seq) {
         if (*decoded.seq <= m_lastAppliedSeq)
-            return; // seen already, or from before the run moved on
+            return std::nullopt; // seen already, or from before the run moved on
         m_lastAppliedSeq = *decoded.seq;
     }
     const RunEvent &event = decoded.event;
-    if (const auto *chunk = event.getIf<RunEvent::Chunk>()) {
-        m_liveText->append(chunk->delta, chunk->kind);
-        return;
-    }
+    // An event for no live run changes nothing; its number still counts.
+    if (!m_live.get() || m_isFinishing)
+        return std::nullopt;
     if (const auto *context = event.getIf<RunEvent::Context>()) {
         offerContext(context->context);
-        return;
+        return std::nullopt;
     }
-    if (!m_live.get() || m_isFinishing)
-        return;
     ChangeBatch batch(this);
-    m_liveText->adoptWholeAnswer(event);
+    if (const auto *chunk = event.getIf<RunEvent::Chunk>())
+        m_liveText->append(chunk->delta, chunk->kind);
+    if (event.is<RunEvent::Completed>() || event.is<RunEvent::Failed>() || event.is<RunEvent::Done>()) {
+        // What streamed is published first: a whole answer only fills a reply
+        // that never began, and never lands in front of held-back text.
+        m_liveText->flush();
+        m_liveText->adoptWholeAnswer(event);
+    }
     if (const auto *done = event.getIf<RunEvent::Done>()) {
         modifyLive([done](LiveRun &run) {
             run.status = done->status;
-            if (done->failure)
-                run.failure = done->failure;
+            if (!done->failure)
+                return;
+            // A bare closing failure never wipes the details an earlier
+            // failure of the same kind brought.
+            const RunFailure &incoming = *done->failure;
+            const bool bare = incoming.details == RunFailureDetails{};
+            const bool held = run.failure && !(run.failure->details == RunFailureDetails{});
+            if (!(bare && held && (!incoming.code || incoming.code == run.failure->code)))
+                run.failure = incoming;
         });
-    } else {
-        modifyLive([&event](LiveRun &run) { run.apply(event); });
-    }
-    if (m_live.get() && m_live.get()->hasEnded())
         beginRunFinish();
+        return std::nullopt;
+    }
+    // A failure or a stop is not the end yet: "done" (or the end of the
+    // stream) closes the run, with its last word on the outcome.
+    modifyLive([&event](LiveRun &run) { run.apply(event); });
+    if (!m_live.get())
+        return std::nullopt;
+    // What the run waits for must be known before the person can act on it.
+    if (const auto *approval = event.getIf<RunEvent::AwaitingApproval>()) {
+        if (approval->calls.isEmpty() || !m_live.get()->approvalOwnerWasRead)
+            return m_live.get()->runId;
+    } else if (const auto *question = event.getIf<RunEvent::AwaitingInput>()) {
+        if (!question->question)
+            return m_live.get()->runId;
+    }
+    return std::nullopt;
 }
 
 void ConversationModel::runStreamEnded(const std::optional<AppError> &failure)
 {
-    if (const auto connection = StreamConnection::afterStreamEnded(m_live.get(), failure))
-        m_connection.set(*connection);
+    if (m_live.get() && m_live.get()->hasEnded()) {
+        beginRunFinish(); // the run is over: not a failure of its stream
+        return;
+    }
+    if (failure && failure->kind == AppError::Kind::cancelled)
+        return;
+    if (!m_live.get() && !failure)
+        return;
+    m_connection.set(StreamConnection(StreamConnection::Lost{
+        failure ? *failure : AppError(AppError::Kind::streamFailed, ErrorRecovery::retry())}));
+    if (failure && failure->kind == AppError::Kind::sessionEnded && onSessionEnded)
+        onSessionEnded();
 }
 
 void ConversationModel::beginRunFinish()
@@ -536,6 +581,92 @@ void ConversationModel::applyRunRead(const vrax::GetRunResponse &run)
         beginRunFinish();
 }
 
+vrax::Task<> ConversationModelTasks::loadPendingDetails(WeakModel<ConversationModel> self, QString runId)
+{
+    std::optional<vrax::VRAXClient> client;
+    qint64 generation = 0;
+    qint64 departure = 0;
+    {
+        auto model = self.lock();
+        if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId)
+            co_return;
+        generation = model->m_decisionContextGeneration;
+        departure = model->m_decisionDepartureGeneration;
+        if (model->m_live.get()->pendingDetailsError)
+            model->modifyLive([](LiveRun &run) { run.pendingDetailsError.reset(); });
+        client = model->m_client;
+    }
+    std::optional<vrax::GetRunResponse> run;
+    std::optional<AppError> failure;
+    try {
+        vrax::GetRunResponse reply = co_await sendDecoding<vrax::GetRunResponse>(
+            *client, getRun(runId));
+        run = std::move(reply);
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    vrax::CancellationToken cancellation = co_await vrax::currentCancellation();
+    auto model = self.lock();
+    if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId ||
+        model->m_decisionContextGeneration != generation || model->m_decisionDepartureGeneration != departure)
+        co_return; // the person or the run moved on: nothing of this read is shown
+    if (run && cancellation.isCancelled())
+        co_return;
+    if (run && (run->runId != runId || run->agentId != model->m_agentId.get()))
+        failure = AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
+                           QStringLiteral("Run owner does not match the reviewed agent."));
+    if (failure) {
+        if (failure->kind == AppError::Kind::cancelled)
+            co_return;
+        if (failure->kind == AppError::Kind::sessionEnded) {
+            if (model->onSessionEnded)
+                model->onSessionEnded();
+            co_return;
+        }
+        const AppError shown = *failure;
+        model->modifyLive([&shown](LiveRun &live) { live.pendingDetailsError = shown; });
+        co_return;
+    }
+    model->applyRunDetails(*run);
+}
+
+void ConversationModel::applyRunDetails(const vrax::GetRunResponse &run)
+{
+    const RunStatusValue status = RunStatusValue::fromWire(run.status.rawValue());
+    const auto pending = pendingOfRun(run, status);
+    ChangeBatch batch(this);
+    modifyLive([&](LiveRun &live) {
+        live.status = status;
+        live.executionMode = run.executionMode ? std::optional<QString>(run.executionMode->rawValue()) : std::nullopt;
+        live.approvalOwnerWasRead = true;
+    });
+    if (!m_live.get())
+        return;
+    if (m_live.get()->hasEnded()) {
+        if (run.error || run.errorCode) {
+            const RunFailure failure = RunFailure::make(run.errorCode, run.error, run.errorDetails);
+            modifyLive([&failure](LiveRun &live) { live.failure = failure; });
+        }
+        std::optional<QString> finalText = run.output ? run.output->response : std::nullopt;
+        if (!finalText && m_live.get()->failure)
+            finalText = m_live.get()->failure->details.partialResponse;
+        if (finalText) {
+            m_liveText->flush();
+            if (m_liveText->content().isEmpty())
+                m_liveText->setContent(*finalText);
+        }
+        // The run is over: its stream has nothing more to say.
+        m_streamTask.cancel();
+        m_streamGeneration.advance();
+        beginRunFinish();
+        return;
+    }
+    modifyLive([&pending](LiveRun &live) {
+        live.pending = pending;
+        live.pendingDetailsError.reset();
+    });
+}
+
 std::optional<RunRefinementContext> ConversationModel::adoptRefinementReadback(const vrax::GetRunResponse &run,
                                                                               const RunRefinementContext &context)
 {
@@ -561,12 +692,6 @@ void ConversationModel::connectivityRestored()
 {
     if (m_isTornDown)
         return;
-    if (m_transcript.isFailed()) {
-        m_loadTask.cancel();
-        load();
-    }
-    watchSession();
-    deliverNextFollowUp();
     QList<QUuid> waiting;
     for (const auto &message : m_outbox.get()) {
         if (message.state.is<OutgoingMessage::State::WaitingForConnection>())
@@ -574,6 +699,21 @@ void ConversationModel::connectivityRestored()
     }
     for (const auto &id : waiting)
         startDelivery(id);
+    if (m_connection->is<StreamConnection::Lost>() && m_live.get() && !m_live.get()->hasEnded())
+        reconnectLiveRun();
+    if (m_transcript.isFailed()) {
+        m_loadTask.cancel();
+        load();
+    }
+    watchSession();
+    deliverNextFollowUp();
+}
+
+void ConversationModel::reconnectLiveRun()
+{
+    if (m_isTornDown || !m_live.get() || m_live.get()->hasEnded())
+        return;
+    openRunStream(m_live.get()->runId);
 }
 
 } // namespace velko

@@ -20,6 +20,10 @@ struct ConversationModelTasks
     static vrax::Task<> decide(WeakModel<ConversationModel> self, ConversationDecisionRequest request);
     static vrax::Task<> pollQueuePosition(WeakModel<ConversationModel> self, QString runId);
 
+    static vrax::Task<> deliverFollowUp(WeakModel<ConversationModel> self, QString sessionId, QUuid token);
+    static void releaseFollowUpDelivery(ConversationModel &model, const QUuid &token);
+    static vrax::Task<> recoverQueueStorage(std::shared_ptr<ConversationFollowUpQueue> queue, QUuid errorID);
+
     // Transcript.
     static vrax::Task<> loadTranscript(WeakModel<ConversationModel> self);
     static vrax::Task<> readLifetime(WeakModel<ConversationModel> self);
@@ -35,6 +39,7 @@ struct ConversationModelTasks
     static vrax::Task<> reloadQuietly(WeakModel<ConversationModel> self, bool adoptActiveRun);
     static vrax::Task<> restartSessionWatch(WeakModel<ConversationModel> self);
     static vrax::Task<> finishRun(WeakModel<ConversationModel> self, QString runId);
+    static vrax::Task<> loadPendingDetails(WeakModel<ConversationModel> self, QString runId);
     static vrax::Task<> verify(WeakModel<ConversationModel> self, QString runId, qint64 generation, qint64 departure);
 };
 
