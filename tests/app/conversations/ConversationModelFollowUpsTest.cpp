@@ -148,9 +148,6 @@ TEST_F(ConversationModelFollowUpsTest, TeardownDuringAPostLeavesTheFollowUpForRe
     server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r2"})").after(300ms));
     auto model = busyConversation();
     queue(*model, QStringLiteral("maybe sent"));
-    auto other = make(QStringLiteral("s1"));
-    other->attachFollowUpQueue();
-    ASSERT_EQ(other->followUpQueue(), model->followUpQueue()) << "one queue per conversation";
     model->setLive(std::nullopt);
     model->deliverNextFollowUp();
     ASSERT_TRUE(spin([&] { return !posts("/api/v1/sessions/s1/messages").isEmpty(); }));

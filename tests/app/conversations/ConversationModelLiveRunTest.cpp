@@ -109,14 +109,24 @@ TEST_F(ConversationModelLiveRunTest, DroppedRunStreamResumesFromTheLastEventAndA
     EXPECT_TRUE(model->connection().is<StreamConnection::Live>());
 }
 
-TEST_F(ConversationModelLiveRunTest, StreamClosedBeforeTheRunEndedShowsTheConnectionLost)
+TEST_F(ConversationModelLiveRunTest, StreamLostBeforeTheRunEndedShowsWhyAndReopensWhenTheConnectionReturns)
 {
     server.on("GET", "/api/v1/runs/r1/events",
-              ScriptedReply::stream({SseChunk::event(R"({"seq":1})", "run.started")}, StreamEnd::Finish));
+              {ScriptedReply::stream({SseChunk::event(R"({"seq":1})", "run.started", "r1:1")}, StreamEnd::Finish),
+               ScriptedReply::json(404, R"({"detail":"gone"})")});
     auto model = make(QStringLiteral("s1"));
     model->followRun(QStringLiteral("r1"));
     ASSERT_TRUE(spin([&] { return model->connection().is<StreamConnection::Lost>(); }, true));
-    EXPECT_TRUE(model->live()) << "the run is still followed";
+    EXPECT_EQ(model->connection().getIf<StreamConnection::Lost>()->error.kind, K::notFound);
+    ASSERT_TRUE(model->live()) << "the run is still followed";
+
+    server.on("GET", "/api/v1/runs/r1/events",
+              ScriptedReply::stream({SseChunk::event(R"({"seq":1,"payload":{"delta":"ok"}})", "llm.chunk")},
+                                    StreamEnd::Silent));
+    connectivity->setOnline(false);
+    connectivity->setOnline(true);
+    ASSERT_TRUE(spin([&] { return model->live()->activity == LiveRun::Activity::writing; }, true))
+        << "a new stream counts its events afresh";
 }
 
 TEST_F(ConversationModelLiveRunTest, ApprovalWithoutItsCallsIsReadBackBeforeTheNextEvent)
