@@ -2,10 +2,14 @@
 
 #include "sdk/core/JSONWriter.h"
 
-#include <QtCore/QCollator>
 #include <QtCore/QLocale>
 
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
+#include <memory>
 
 namespace velko {
 
@@ -173,13 +177,23 @@ AgentMCPChoice AgentMCPChoice::make(const QString &id, const vrax::JSONObject &r
 
 bool nameLessThan(const QString &a, const QString &b)
 {
-    thread_local QCollator collator = [] {
-        QCollator c{QLocale()};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
-        return c;
+    // The person's locale, letter case ignored, runs of digits by their value.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(
+            icu::Collator::createInstance(icu::Locale(QLocale().name().toUtf8().constData()), status));
+        if (U_FAILURE(status) || !made)
+            return std::unique_ptr<icu::Collator>();
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return made;
     }();
-    return collator.compare(a, b) < 0;
+    if (!collator)
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString left(reinterpret_cast<const char16_t *>(a.utf16()), int32_t(a.size()));
+    const icu::UnicodeString right(reinterpret_cast<const char16_t *>(b.utf16()), int32_t(b.size()));
+    return collator->compare(left, right, status) == UCOL_LESS;
 }
 
 } // namespace velko

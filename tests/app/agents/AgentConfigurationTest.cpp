@@ -486,7 +486,7 @@ TEST_F(AgentConfigurationTest, ACancelledWaiterNeverHoldsTheGate)
 {
     auto &gate = AgentConfigurationWriteGate::shared();
     const AgentConfigurationWriteGate::Key key{this, "w", "gate-agent"};
-    ASSERT_TRUE(AgentsTest::run(gate.acquire(key)));
+    ASSERT_TRUE(complete(gate.acquire(key)));
     auto cancelled = vrax::spawn(gate.acquire(key));
     auto waiting = vrax::spawn(gate.acquire(key));
     EXPECT_EQ(gate.waiterCount(key), 2);
@@ -497,6 +497,123 @@ TEST_F(AgentConfigurationTest, ACancelledWaiterNeverHoldsTheGate)
     EXPECT_FALSE(waiting.isFailed());
     gate.release(key);
     EXPECT_FALSE(gate.isLocked(key));
+}
+
+TEST_F(AgentConfigurationTest, WhatTheViewsShowAroundAWrite)
+{
+    const auto config = make();
+    EXPECT_TRUE(config->needsAutonomyConfirmation(AutonomyLevel::approveRisky)); // nothing loaded yet
+    EXPECT_FALSE(config->needsAutonomyConfirmation(AutonomyLevel::manual));
+    config->refresh();
+    ASSERT_TRUE(loaded(config));
+    EXPECT_TRUE(config->needsAutonomyConfirmation(AutonomyLevel::approveRisky)); // from manual
+
+    HeldReply held(ScriptedReply::json(200, "{}"));
+    server.on("PATCH", "/api/v1/agents/a1", held.handler());
+    config->perform(Intent::autonomy(AutonomyLevel::approveRisky));
+    ASSERT_TRUE(spin([&] { return held.arrived() == 1; }));
+    EXPECT_EQ(config->displayedAutonomy(AutonomyLevel::manual), AutonomyLevel::approveRisky);
+    // Any write in progress disables every toggle, and a refresh starts nothing.
+    EXPECT_FALSE(config->canToggleSkill("@acme/pdf"));
+    EXPECT_FALSE(config->canToggleMCP("a"));
+    server.clearRequests();
+    config->refresh();
+    settle();
+    EXPECT_EQ(server.requestCount(), 0);
+    config->perform(Intent::autonomy(AutonomyLevel::approveRisky)); // same busy key: nothing
+    held.release();
+    ASSERT_TRUE(idle(config));
+    EXPECT_EQ(config->displayedAutonomy(AutonomyLevel::manual), AutonomyLevel::manual);
+    EXPECT_TRUE(config->canToggleSkill("@acme/pdf"));
+}
+
+TEST_F(AgentConfigurationTest, ARefusedRegistryKeepsTheAgentsOwnServices)
+{
+    server.on("GET", "/api/v1/mcp/servers", ScriptedReply::json(403, R"({"title":"no"})"));
+    const auto config = make();
+    config->loadMCP();
+    ASSERT_TRUE(spin([&] { return config->mcpServers().isLoaded(); }));
+    const auto *servers = config->mcpServers().loadedValue();
+    ASSERT_EQ(servers->size(), 2);
+    EXPECT_TRUE(std::all_of(servers->begin(), servers->end(), [](const auto &c) { return c.isConnected; }));
+    ASSERT_TRUE(config->mcpRegistryError());
+    EXPECT_EQ(config->mcpRegistryError()->kind, K::noPermission);
+    const auto reload = config->reloadAction(config->mcpRegistryError()->id);
+    ASSERT_TRUE(reload);
+    server.on("GET", "/api/v1/mcp/servers", ScriptedReply::json(200, R"({"servers":[]})"));
+    reload();
+    ASSERT_TRUE(spin([&] { return config->mcpServers().isLoaded() && !config->mcpRegistryError(); }));
+
+    // A malformed element fails the whole read, the registry's too.
+    server.on("GET", "/api/v1/mcp/servers", ScriptedReply::json(200, R"({"servers":[{"name":"no id"}]})"));
+    config->loadMCP();
+    ASSERT_TRUE(spin([&] { return config->mcpServers().isFailed(); }));
+    EXPECT_EQ(config->mcpServers().error()->kind, K::unexpectedResponse);
+    EXPECT_EQ(config->mcpServers().carriedValue()->size(), 2);
+}
+
+TEST_F(AgentConfigurationTest, IntegrationAssignmentAndItsCheck)
+{
+    server.on("GET", "/api/v1/integrations",
+              ScriptedReply::json(200, R"({"integrations":[{"id":"i1","name":"Slack","status":"active"},
+                  {"id":"i2","name":"Jira","status":"pending","assigned_agent_ids":[]}]})"));
+    auto assigned = std::make_shared<std::atomic<bool>>(false);
+    server.on("GET", "/api/v1/agents/a1/integrations", [assigned](const RecordedRequest &) {
+        return ScriptedReply::json(200, *assigned ? R"({"integrations":[{"integration_id":"i2","name":"Jira","status":"pending"}]})"
+                                                  : R"({"integrations":[]})");
+    });
+    server.on("PUT", "/api/v1/agents/a1/integrations", [assigned](const RecordedRequest &) {
+        *assigned = true;
+        return ScriptedReply::empty(204);
+    });
+    const auto config = make();
+    auto verifyInherited = vrax::spawn(config->verifyIntegration("i1"));
+    ASSERT_TRUE(spin([&] { return verifyInherited.isDone(); }));
+    EXPECT_TRUE(verifyInherited.takeResult()); // inherited and active
+
+    auto assign = vrax::spawn(config->assignIntegration("i2"));
+    ASSERT_TRUE(spin([&] { return assign.isDone(); }));
+    EXPECT_FALSE(assign.takeResult()); // assigned, but not active
+    EXPECT_FALSE(config->actionError());
+    EXPECT_TRUE(config->integrations().loadedValue()->at(0).isExplicitlyAssigned);
+
+    auto verifyPending = vrax::spawn(config->verifyIntegration("i2"));
+    ASSERT_TRUE(spin([&] { return verifyPending.isDone(); }));
+    EXPECT_FALSE(verifyPending.takeResult());
+}
+
+TEST_F(AgentConfigurationTest, ARefreshLeavesAHeldWriteThatDidNotLand)
+{
+    {
+        std::lock_guard lock(agent->mutex);
+        agent->patchReplies = {ScriptedReply::json(500, "{}")};
+    }
+    const auto config = make();
+    config->perform(Intent::skill("@acme/pdf", false));
+    ASSERT_TRUE(idle(config));
+    const QUuid errorID = config->actionError()->id;
+    config->refresh();
+    ASSERT_TRUE(loaded(config));
+    ASSERT_TRUE(idle(config));
+    EXPECT_EQ(patches().size(), 1);
+    ASSERT_TRUE(config->actionError());
+    EXPECT_EQ(config->actionError()->id, errorID);
+    EXPECT_TRUE(config->failedRequest());
+    EXPECT_TRUE(config->retryAction(errorID));
+}
+
+TEST_F(AgentConfigurationTest, AClosedModelDoesNothing)
+{
+    const auto config = make();
+    config->close();
+    config->close();
+    config->refresh();
+    config->loadConfiguration();
+    config->perform(Intent::autonomy(AutonomyLevel::approveRisky));
+    settle();
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(config->configuration().isIdle());
+    EXPECT_FALSE(config->canToggleSkill("@acme/pdf"));
 }
 
 } // namespace

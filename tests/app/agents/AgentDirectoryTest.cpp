@@ -55,7 +55,7 @@ TEST_F(AgentDirectoryTest, RosterReadsEveryPageAndLeavesOutTerminatedAgents)
             return ScriptedReply::json(200, page({card("a1"), card("gone", "terminated")}, R"(,"cursor":"c2","has_more":true)"));
         return ScriptedReply::json(200, page({card("a2", "suspended")}, R"(,"has_more":false)"));
     });
-    ASSERT_TRUE(run(directory->refreshRoster()));
+    ASSERT_TRUE(complete(directory->refreshRoster()));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
@@ -109,7 +109,7 @@ TEST_F(AgentDirectoryTest, PagingEnds)
                 tail += R"(,"cursor":")" + cursors[index] + "\"";
             return ScriptedReply::json(200, page({card("p" + QByteArray::number(index))}, tail));
         });
-        ASSERT_TRUE(run(fresh->refreshRoster()));
+        ASSERT_TRUE(complete(fresh->refreshRoster()));
         EXPECT_EQ(server.requestCount(), c.requests);
         EXPECT_EQ(fresh->roster().isLoaded(), c.loaded);
         if (!c.loaded) {
@@ -126,7 +126,7 @@ TEST_F(AgentDirectoryTest, EndlessPagesStopAtTheCap)
         const int n = request.queryItem("cursor").value_or("0").toInt();
         return ScriptedReply::json(200, page({}, R"(,"has_more":true,"cursor":")" + QByteArray::number(n + 1) + "\""));
     });
-    ASSERT_TRUE(run(directory->refreshRoster()));
+    ASSERT_TRUE(complete(directory->refreshRoster()));
     EXPECT_EQ(server.requestCount(), AgentDirectory::maxRosterPages);
     ASSERT_TRUE(directory->roster().error());
     EXPECT_EQ(directory->roster().error()->kind, K::unexpectedResponse);
@@ -135,7 +135,7 @@ TEST_F(AgentDirectoryTest, EndlessPagesStopAtTheCap)
 TEST_F(AgentDirectoryTest, FailedReloadKeepsTheListKnownBefore)
 {
     server.on("GET", "/api/v1/agents", ScriptedReply::json(200, page({card("a1"), card("m", "active", R"(,"execution_mode":"bridge")")})));
-    ASSERT_TRUE(run(directory->refreshRoster()));
+    ASSERT_TRUE(complete(directory->refreshRoster()));
 
     HeldReply second(ScriptedReply::json(503, R"({"title":"down"})"));
     server.onMatch("GET", QRegularExpression("^/api/v1/agents$"), [held = second.handler()](const RecordedRequest &r) {
@@ -160,7 +160,7 @@ TEST_F(AgentDirectoryTest, AnEndedSessionIsReportedOnce)
 {
     directory->setOnSessionEnded([this] { ++sessionEnds; });
     server.on("GET", "/api/v1/agents", ScriptedReply::json(401, R"({"title":"expired"})"));
-    ASSERT_TRUE(run(directory->refreshRoster()));
+    ASSERT_TRUE(complete(directory->refreshRoster()));
     EXPECT_EQ(sessionEnds, 1);
     ASSERT_TRUE(directory->roster().error());
     EXPECT_EQ(directory->roster().error()->kind, K::sessionEnded);
@@ -233,7 +233,7 @@ TEST_F(AgentDirectoryTest, AtMostFourAgentsLoadAtOnce)
 TEST_F(AgentDirectoryTest, LocalChangesReachEntriesAndRoster)
 {
     server.on("GET", "/api/v1/agents", ScriptedReply::json(200, page({card("a1"), card("a2"), card("a3", "suspended")})));
-    ASSERT_TRUE(run(directory->refreshRoster()));
+    ASSERT_TRUE(complete(directory->refreshRoster()));
 
     directory->setStatus(S::suspended, "a1");
     EXPECT_EQ(directory->loadState("a1").loadedValue()->status, AgentInfo::Status(S::suspended));
@@ -269,7 +269,7 @@ TEST_F(AgentDirectoryTest, PendingHireExpiryRepublishesTheRecords)
     const QByteArray hire = R"(,"hire":{"catalog_id":"c","catalog_name":"Claude","status":"pending","expires_at":")" +
                             expiry.toUTC().toString(Qt::ISODate).toUtf8() + "\"}";
     server.on("GET", "/api/v1/agents", ScriptedReply::json(200, page({card("h1", "active", hire)})));
-    ASSERT_TRUE(run(directory->refreshRoster()));
+    ASSERT_TRUE(complete(directory->refreshRoster()));
     ASSERT_TRUE(directory->agentInfo("h1")->hire);
     EXPECT_EQ(directory->agentInfo("h1")->hire->presence(clock.wallNow(), std::nullopt),
               velko::AgentHire::Presence::waiting);

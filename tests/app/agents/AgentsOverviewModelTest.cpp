@@ -47,14 +47,14 @@ protected:
     {
         server.on("GET", "/api/v1/agents",
                   ScriptedReply::json(200, R"({"items":[{"agent_id":"a1","name":"A","status":")" + status + R"("}]})"));
-        ASSERT_TRUE(AgentsTest::run(directory->refreshRoster()));
+        ASSERT_TRUE(complete(directory->refreshRoster()));
         server.clearRequests();
     }
 
     void seedSchedule(const QByteArray &record)
     {
         server.on("GET", "/api/v1/agents/a1/schedule", ScriptedReply::json(200, record));
-        ASSERT_TRUE(AgentsTest::run(overview->loadSchedule("a1")));
+        ASSERT_TRUE(complete(overview->loadSchedule("a1")));
         server.clearRequests();
     }
 
@@ -70,7 +70,7 @@ TEST_F(AgentsOverviewModelTest, ActivityCountsWorkingRunsAndTheLatestTime)
                                              runJSON("r3", "a1", "awaiting_approval", "2026-01-01T12:00:00Z"),
                                              runJSON("r4", "a2", "paused", "soon"),
                                              runJSON("r5", "a2", "mystery", "2026-01-01T09:00:00Z")})));
-    ASSERT_TRUE(AgentsTest::run(overview->refreshActivity()));
+    ASSERT_TRUE(complete(overview->refreshActivity()));
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests()[0].query, (QList<std::pair<QString, QString>>{{"limit", "100"}}));
     const auto *activity = overview->activity().loadedValue();
@@ -100,7 +100,7 @@ TEST_F(AgentsOverviewModelTest, ARefreshUnderWayServesEveryCaller)
     int ends = 0;
     overview->setOnSessionEnded([&ends] { ++ends; });
     server.on("GET", "/api/v1/runs", ScriptedReply::json(401, "{}"));
-    ASSERT_TRUE(AgentsTest::run(overview->refreshActivity()));
+    ASSERT_TRUE(complete(overview->refreshActivity()));
     ASSERT_TRUE(overview->activity().isFailed());
     EXPECT_EQ(ends, 1) << overview->activity().error()->detail.value_or("").toStdString();
     EXPECT_TRUE(overview->activity().carriedValue());
@@ -113,7 +113,7 @@ TEST_F(AgentsOverviewModelTest, RecentRunsNewestFirst)
                                              runJSON("blank", "a1", "failed", "never", R"({"message":"   "})"),
                                              runJSON("new", "a1", "running", "2026-01-02T08:00:00Z", R"({"message":7})"),
                                              runJSON("twin", "a1", "completed", "2026-01-01T08:00:00Z")})));
-    ASSERT_TRUE(AgentsTest::run(overview->loadRuns("a1")));
+    ASSERT_TRUE(complete(overview->loadRuns("a1")));
     EXPECT_EQ(server.requests()[0].query, (QList<std::pair<QString, QString>>{{"agent_id", "a1"}, {"limit", "30"}}));
     const auto *list = overview->runState("a1").loadedValue();
     ASSERT_TRUE(list);
@@ -130,8 +130,8 @@ TEST_F(AgentsOverviewModelTest, RecentRunsNewestFirst)
 TEST_F(AgentsOverviewModelTest, WithoutTheRightToReadRunsNothingIsAsked)
 {
     auto blind = velko::makeModel<AgentsOverviewModel>(makeClient(), false);
-    ASSERT_TRUE(AgentsTest::run(blind->refreshActivity()));
-    ASSERT_TRUE(AgentsTest::run(blind->loadRuns("a1")));
+    ASSERT_TRUE(complete(blind->refreshActivity()));
+    ASSERT_TRUE(complete(blind->loadRuns("a1")));
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(blind->activity().isIdle());
     const auto state = blind->runState("a1");
@@ -143,14 +143,14 @@ TEST_F(AgentsOverviewModelTest, WithoutTheRightToReadRunsNothingIsAsked)
 TEST_F(AgentsOverviewModelTest, ScheduleReads)
 {
     server.on("GET", "/api/v1/agents/a1/schedule", ScriptedReply::json(200, "null"));
-    ASSERT_TRUE(AgentsTest::run(overview->loadSchedule("a1")));
+    ASSERT_TRUE(complete(overview->loadSchedule("a1")));
     const auto first = overview->schedules().value("a1");
     const auto *none = first.loadedValue();
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
 
     server.on("GET", "/api/v1/agents/a1/schedule", ScriptedReply::empty(200));
-    ASSERT_TRUE(AgentsTest::run(overview->loadSchedule("a1")));
+    ASSERT_TRUE(complete(overview->loadSchedule("a1")));
     ASSERT_TRUE(overview->schedules().value("a1").error());
     EXPECT_EQ(overview->schedules().value("a1").error()->kind, K::unexpectedResponse);
 

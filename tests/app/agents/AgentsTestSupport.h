@@ -1,7 +1,6 @@
-// The loopback platform, a manual clock and the helpers the agent tests share:
-// a client, turning the event loop until something holds, running a task to
-// its end, and replies the test releases when it chooses (to order what
-// happens between two requests).
+// What the agent tests share over the client fixture: turning the event loop
+// until something holds, running a task to its end, and replies the test
+// releases when it chooses (to order what happens between two requests).
 #pragma once
 
 #include "sdk/core/JSONReader.h"
@@ -9,6 +8,7 @@
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/TaskHandle.h"
+#include "tests/support/ClientFixture.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,10 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-class AgentsTest : public ::testing::Test
+// The client fixture with what the agent models' tests add: a client that
+// never retries on its own, turning the event loop until something holds, and
+// the models' teardown before the server stops.
+class AgentsTest : public ClientFixture
 {
 protected:
     void TearDown() override
@@ -65,20 +68,17 @@ protected:
         onTearDown();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
-        server.stop();
+        ClientFixture::TearDown();
     }
     // Tears down the models under test before the server stops.
     virtual void onTearDown() { }
 
     vrax::VRAXClient makeClient() const
     {
-        vrax::Configuration c;
-        c.apiKey = QStringLiteral("sk-test");
-        c.baseURL = server.url();
+        vrax::Configuration c = configuration();
         c.timeout = 100000;
         c.maxRetries = 0;
-        return vrax::VRAXClient(c, transport);
+        return client(c);
     }
 
     // Turns the event loop until `done` holds (false after 8 s of real time).
@@ -102,21 +102,15 @@ protected:
         }
     }
 
-    // Runs a task to its end; false when it did not end.
+    // Runs a task to its end without moving the clock; false when it did not end.
     template <class T>
-    bool run(vrax::Task<T> task)
+    bool complete(vrax::Task<T> task)
     {
         auto handle = vrax::spawn(std::move(task));
-        const bool ended = spin([&handle] { return handle.isDone(); });
-        return ended;
+        return spin([&handle] { return handle.isDone(); });
     }
 
     static vrax::JSONValue json(const QByteArray &text) { return vrax::parseJSON(text); }
-
-    vrax::ManualClock clock;
-    vrax::ClockOverride useClock{clock};
-    LoopbackServer server;
-    std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
 };
 
 } // namespace velko::test
