@@ -1,0 +1,43 @@
+#pragma once
+
+// What the Markdown views take from the view that places them: handed down
+// through the constructors, never looked up.
+
+#include "app/views/markdown/MessageMenu.h"
+
+#include <QtCore/QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace velko {
+
+class NotificationBus;
+class RemoteImageLoader;
+
+struct MarkdownEnvironment
+{
+    // Prose drawn as runs that one selection can cross (paragraphs and lists
+    // together); otherwise each block is a text of its own.
+    bool selectableProse = false;
+    // The person's text scale; fonts follow it, spacings do not.
+    double textScale = 1.0;
+    // Code colours for increased contrast.
+    bool increasedContrast = false;
+    // The commands of the message the text belongs to, in its context menu.
+    std::optional<MessageMenu> messageMenu;
+    // Where a clicked link or picture goes; the Markdown text view sets its
+    // link policy here. None: links do nothing.
+    std::function<void(const QUrl &)> openURL;
+    // Receives the find command of a prose view.
+    NotificationBus *bus = nullptr;
+    // Fetches web pictures; none: pictures show as links.
+    RemoteImageLoader *images = nullptr;
+};
+
+// Point sizes of the text styles, following the application font: body is
+// the application font's size, the other styles keep their proportion to it.
+enum class MarkdownTextStyle { title2, title3, headline, body, callout, caption };
+double markdownStylePointSize(MarkdownTextStyle style);
+
+} // namespace velko

@@ -1,0 +1,138 @@
+#include "app/conversations/MarkdownSource.h"
+#include "app/views/markdown/MarkdownBlocksView.h"
+#include "app/views/markdown/MarkdownCodeBlockView.h"
+#include "app/views/markdown/MarkdownListView.h"
+#include "app/views/markdown/MarkdownRemoteImageView.h"
+#include "app/views/markdown/MarkdownTableView.h"
+#include "app/views/markdown/SelectableProseText.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace velko {
+namespace {
+
+QList<MarkdownBlockNode> parse(const char *markdown)
+{
+    return MarkdownBlockNode::parse(QString::fromUtf8(markdown));
+}
+
+TEST(MarkdownBlocksView, SelectableProseJoinsParagraphsAndListsIntoRuns)
+{
+    MarkdownEnvironment environment;
+    environment.selectableProse = true;
+    MarkdownBlocksView view(0, environment, Qt::black);
+    view.setBlocks(parse("one\n\ntwo\n\n- a\n- b\n\n# heading\n\nafter\n\n---\n\nend"));
+    const auto segments = view.segments();
+    ASSERT_EQ(segments.size(), 5);
+    EXPECT_TRUE(segments[0].prose);
+    EXPECT_EQ(segments[0].blocks.size(), 3);
+    EXPECT_FALSE(segments[1].prose);
+    EXPECT_TRUE(segments[2].prose);
+    EXPECT_FALSE(segments[3].prose);
+    EXPECT_TRUE(segments[4].prose);
+    EXPECT_TRUE(qobject_cast<SelectableProseText *>(view.blockViews()[0]));
+
+    environment.selectableProse = false;
+    MarkdownBlocksView apart(0, environment, Qt::black);
+    apart.setBlocks(parse("one\n\ntwo\n\n- a\n- b"));
+    EXPECT_EQ(apart.blockViews().size(), 3);
+    EXPECT_TRUE(qobject_cast<MarkdownListView *>(apart.blockViews()[2]));
+    MarkdownBlocksView empty(0, environment, Qt::black);
+    empty.setBlocks({});
+    EXPECT_TRUE(empty.blockViews().isEmpty());
+}
+
+TEST(MarkdownBlocksView, AGrowingReplyKeepsTheViewsOfItsEarlierBlocks)
+{
+    MarkdownEnvironment environment;
+    environment.selectableProse = true;
+    MarkdownBlocksView view(0, environment, Qt::black);
+    MarkdownSource source;
+    view.setBlocks(source.blocks(), source.setText(QStringLiteral("# Title\n\n```\ncode\n```\n\npara one")));
+    const QList<QWidget *> before = view.blockViews();
+    ASSERT_EQ(before.size(), 3);
+    view.setBlocks(source.blocks(), source.append(u" more\n\nsecond para"));
+    const QList<QWidget *> after = view.blockViews();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(static_cast<SelectableProseText *>(after[2])->toPlainText(), QStringLiteral("para one more\nsecond para"));
+    view.setBlocks(source.blocks(), source.append(u"\n\n| a |\n|---|\n| 1 |"));
+    EXPECT_EQ(view.blockViews().mid(0, 3), before);
+    EXPECT_TRUE(qobject_cast<MarkdownTableView *>(view.blockViews().value(3)));
+}
+
+TEST(MarkdownListView, Markers)
+{
+    const MarkdownList numbered = parse("3. a\n4. b\n5. [x] c")[0].list();
+    EXPECT_EQ(MarkdownListView::markerText(numbered, 0, 0), QStringLiteral("3."));
+    EXPECT_EQ(MarkdownListView::markerText(numbered, 1, 0), QStringLiteral("4."));
+    EXPECT_EQ(MarkdownListView::markerText(numbered, 2, 0), QStringLiteral("\u2611\uFE0E"));
+    const MarkdownList bullets = parse("- a")[0].list();
+    EXPECT_EQ(MarkdownListView::markerText(bullets, 0, 0), QStringLiteral("\u2022"));
+    EXPECT_EQ(MarkdownListView::markerText(bullets, 0, 1), QStringLiteral("\u25E6"));
+    EXPECT_EQ(MarkdownListView::markerText(bullets, 0, 5), QStringLiteral("\u25AA"));
+}
+
+TEST(MarkdownCodeBlockView, TitleCopyAndCopied)
+{
+    EXPECT_EQ(MarkdownCodeBlockView::title(std::nullopt), QStringLiteral("Code"));
+    EXPECT_EQ(MarkdownCodeBlockView::title(QStringLiteral("Swift")), QStringLiteral("swift"));
+    EXPECT_EQ(MarkdownCodeBlockView::title(QStringLiteral("MerMaid")), QStringLiteral("Diagram (Mermaid)"));
+
+    const QString code = QStringLiteral("def f():\n    return 1");
+    MarkdownCodeBlockView view(QStringLiteral("python"), code, MarkdownEnvironment{});
+    EXPECT_EQ(view.codeText()->toPlainText(), code);
+    EXPECT_EQ(view.copyButton()->text(), QStringLiteral("Copy"));
+    QTest::mouseClick(view.copyButton(), Qt::LeftButton);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(copied->text(), code);
+    EXPECT_FALSE(copied->hasHtml());
+    EXPECT_EQ(view.copyButton()->text(), QStringLiteral("Copied"));
+    QTest::qWait(1000);
+    QTest::mouseClick(view.copyButton(), Qt::LeftButton);
+    // Back to "Copy" two seconds after the first press, not the second.
+    QTRY_COMPARE_WITH_TIMEOUT(view.copyButton()->text(), QStringLiteral("Copy"), 1600);
+}
+
+TEST(MarkdownTableView, SpokenRowsAndLabel)
+{
+    const MarkdownTable table =
+        parse("| Name | Age | City |\n|---|---|---|\n| Ann | | Oslo |\n| Bob | 5 | Rome | extra |")[0].table();
+    EXPECT_EQ(MarkdownTableView::spokenRow(table, 0), QStringLiteral("Ann, City: Oslo"));
+    EXPECT_EQ(MarkdownTableView::spokenRow(table, 1), QStringLiteral("Bob, Age: 5, City: Rome"));
+    MarkdownTable wide = table;
+    wide.rows = {{MarkdownInlineText(QStringLiteral("a")), MarkdownInlineText(QStringLiteral("b")),
+                  MarkdownInlineText(QStringLiteral("c")), MarkdownInlineText(QStringLiteral("d"))}};
+    EXPECT_EQ(MarkdownTableView::spokenRow(wide, 0), QStringLiteral("a, Age: b, City: c, d"));
+
+    MarkdownTableView view(table, MarkdownEnvironment{});
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Table, 2 rows"));
+    EXPECT_TRUE(view.text()->toPlainText().contains(QStringLiteral("Oslo")));
+}
+
+TEST(MarkdownRemoteImageView, LabelsAndFallback)
+{
+    const QUrl url(QStringLiteral("https://example.test/pics/cat.png"));
+    EXPECT_EQ(MarkdownRemoteImageView::accessibleLabel(url, {}), QStringLiteral("Picture, cat.png"));
+    EXPECT_EQ(MarkdownRemoteImageView::accessibleLabel(url, QStringLiteral("a cat")), QStringLiteral("Picture, a cat"));
+
+    QList<QUrl> opened;
+    MarkdownEnvironment environment;
+    environment.openURL = [&opened](const QUrl &clicked) { opened.append(clicked); };
+    MarkdownRemoteImageView view(url, {}, nullptr, environment);
+    EXPECT_EQ(view.phase(), MarkdownRemoteImageView::Phase::failed);
+    auto *link = view.findChild<QLabel *>();
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->text().contains(url.toString()));
+    emit link->linkActivated(url.toString());
+    EXPECT_EQ(opened, QList<QUrl>{url});
+}
+
+} // namespace
+} // namespace velko
