@@ -103,7 +103,7 @@ void MarkdownBlocksView::setBlocks(const QList<MarkdownBlockNode> &blocks, qsize
                     child.segment = segment;
                     child.prose.reset();
                     makeChild(child);
-                    m_layout->replaceWidget(old, child.widget);
+                    chunkFor(index)->layout()->replaceWidget(old, child.widget);
                     delete old;
                 }
             }
@@ -112,7 +112,7 @@ void MarkdownBlocksView::setBlocks(const QList<MarkdownBlockNode> &blocks, qsize
             child.segment = segment;
             child.firstBlock = at;
             makeChild(child);
-            m_layout->addWidget(child.widget);
+            chunkFor(m_children.size())->layout()->addWidget(child.widget);
             m_children.push_back(std::move(child));
         }
         at += segment.blocks.size();
@@ -121,7 +121,25 @@ void MarkdownBlocksView::setBlocks(const QList<MarkdownBlockNode> &blocks, qsize
     while (m_children.size() > index) {
         delete m_children.back().widget;
         m_children.pop_back();
+        if (m_children.size() % childrenPerChunk == 0) {
+            delete m_chunks.back();
+            m_chunks.pop_back();
+        }
     }
+}
+
+QWidget *MarkdownBlocksView::chunkFor(std::size_t childIndex)
+{
+    const std::size_t chunk = childIndex / childrenPerChunk;
+    while (m_chunks.size() <= chunk) {
+        auto *holder = new QWidget(this);
+        auto *layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(m_layout->spacing());
+        m_layout->addWidget(holder);
+        m_chunks.push_back(holder);
+    }
+    return m_chunks[chunk];
 }
 
 QList<QWidget *> MarkdownBlocksView::blockViews() const

@@ -52,6 +52,12 @@ private:
         std::unique_ptr<MarkdownProseDocument> prose;
     };
 
+    // Children sit in groups of a few, each with a layout of its own: a
+    // change at the end of a long reply lays out its group and the list of
+    // groups, not every block.
+    static constexpr std::size_t childrenPerChunk = 16;
+    QWidget *chunkFor(std::size_t childIndex);
+
     QList<MarkdownSegment> cut(const QList<MarkdownBlockNode> &blocks) const;
     void makeChild(Child &child);
     QWidget *makeBlockView(const MarkdownBlockNode &node);
@@ -61,6 +67,7 @@ private:
     QColor m_textColor;
     QVBoxLayout *m_layout;
     std::vector<Child> m_children;
+    std::vector<QWidget *> m_chunks;
 };
 
 } // namespace velko

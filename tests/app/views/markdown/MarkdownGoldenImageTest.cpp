@@ -1,0 +1,134 @@
+// Real pixels of the code block, a table and a task list, compared with the
+// images under golden/ within a tolerance (fonts and antialiasing differ a
+// little between offscreen and Xvfb). VELKO_UPDATE_GOLDEN=1 writes new ones.
+#include "app/views/markdown/MarkdownBlocksView.h"
+#include "app/views/markdown/MarkdownCodeBlockView.h"
+#include "app/views/markdown/MarkdownTableView.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velko {
+namespace {
+
+QString goldenPath(const QString &name)
+{
+    return QStringLiteral(VELKO_TESTS_DIR "/app/views/markdown/golden/") + name + QStringLiteral(".png");
+}
+
+// The share of pixels whose channels differ by more than a faint shade.
+double differingShare(const QImage &a, const QImage &b)
+{
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int delta = std::max({std::abs(qRed(left[x]) - qRed(right[x])),
+                                        std::abs(qGreen(left[x]) - qGreen(right[x])),
+                                        std::abs(qBlue(left[x]) - qBlue(right[x]))});
+            if (delta > 48)
+                ++differing;
+        }
+    }
+    return double(differing) / double(a.width() * a.height());
+}
+
+class MarkdownGoldenImage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_font = QApplication::font();
+        m_palette = QApplication::palette();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF5));
+        light.setColor(QPalette::Text, Qt::black);
+        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::ButtonText, Qt::black);
+        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        QApplication::setPalette(light);
+    }
+
+    void TearDown() override
+    {
+        QApplication::setFont(m_font);
+        QApplication::setPalette(m_palette);
+    }
+
+    // Lays the view out at `width` on a window-coloured page and compares it.
+    void expectMatchesGolden(QWidget *view, int width, const QString &name)
+    {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        page.setFixedWidth(width);
+        page.resize(width, page.heightForWidth(width) > 0 ? page.heightForWidth(width) : page.sizeHint().height());
+        page.show();
+        QApplication::processEvents();
+        page.resize(width, page.heightForWidth(width) > 0 ? page.heightForWidth(width) : page.sizeHint().height());
+        QApplication::processEvents();
+        const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const QString path = goldenPath(name);
+        if (qEnvironmentVariableIntValue("VELKO_UPDATE_GOLDEN") == 1) {
+            ASSERT_TRUE(shot.save(path));
+            return;
+        }
+        const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(golden.isNull()) << "no golden image " << path.toStdString();
+        ASSERT_EQ(shot.size(), golden.size()) << name.toStdString();
+        const double share = differingShare(shot, golden);
+        if (share > 0.02)
+            shot.save(QStringLiteral("%1-actual.png").arg(name));
+        EXPECT_LE(share, 0.02) << name.toStdString() << ": " << share * 100 << "% of pixels differ";
+    }
+
+private:
+    QFont m_font;
+    QPalette m_palette;
+};
+
+TEST_F(MarkdownGoldenImage, CodeBlock)
+{
+    auto *view = new MarkdownCodeBlockView(QStringLiteral("python"),
+                                           QStringLiteral("def greet(name):\n    # say hello\n"
+                                                          "    return f\"Hello, {name}!\" * 3"),
+                                           MarkdownEnvironment{});
+    expectMatchesGolden(view, 420, QStringLiteral("code-block"));
+}
+
+TEST_F(MarkdownGoldenImage, Table)
+{
+    const MarkdownTable table = MarkdownBlockNode::parse(QStringLiteral(
+                                                             "| Target | Time | Result |\n|:--|--:|:-:|\n"
+                                                             "| core | 12 s | **ok** |\n| views | 31 s | `3 warnings` |"))
+                                    .first()
+                                    .table();
+    expectMatchesGolden(new MarkdownTableView(table, MarkdownEnvironment{}), 420, QStringLiteral("table"));
+}
+
+TEST_F(MarkdownGoldenImage, TaskList)
+{
+    MarkdownEnvironment environment;
+    environment.selectableProse = true;
+    auto *view = new MarkdownBlocksView(0, environment, Qt::black);
+    view->setBlocks(MarkdownBlockNode::parse(
+        QStringLiteral("- [x] done with `make check`\n- [ ] open item\n  - nested bullet\n1. numbered")));
+    expectMatchesGolden(view, 420, QStringLiteral("task-list"));
+}
+
+} // namespace
+} // namespace velko
