@@ -478,7 +478,7 @@ void ConversationModel::completeRunFinish(const QString &runId)
         }
         if (!replied && !streamed.isEmpty()) {
             TranscriptEntry entry;
-            entry.id = QStringLiteral("local-") + runId + QStringLiteral("-reply");
+            entry.id = QStringLiteral("local-") + runId + QStringLiteral("-partial");
             entry.role = TranscriptEntry::Role(TranscriptRoleKind::assistant);
             entry.text = streamed;
             entry.runId = runId;

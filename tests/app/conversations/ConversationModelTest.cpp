@@ -624,6 +624,7 @@ TEST_F(ConversationModelTest, RunEventsApplyOnceAndInOrderAndTheEndReloadsTheTra
     const auto entries = model->transcriptEntries().value();
     ASSERT_EQ(entries.size(), 1) << "the streamed reply stays until the platform shows it";
     EXPECT_EQ(entries[0].text, QStringLiteral("Hello"));
+    EXPECT_EQ(entries[0].id, QStringLiteral("local-r1-partial"));
     EXPECT_GE(server.requestsTo("GET", "/api/v1/sessions/s1/messages").size(), 1);
 }
 
