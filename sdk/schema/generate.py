@@ -37,7 +37,8 @@ records:
                                   # or {record: R, first: 13, retype: {field: Type}}
                                   # (`required: true` or `false` in that mapping
                                   # sets the presence of every copied field)
-    additional_properties: true   # keeps unknown members in `additionalProperties`
+    additional_properties: true   # keeps unknown members in `additionalProperties`; with
+                                  # `fields: []` a record that keeps whatever members it is given
     # A record may hold a list or map of itself ([Self]) to make a tree.
     custom: [encode]              # hand-written encodeJSON and/or decodeJSON (below)
   HandWritten:
@@ -720,12 +721,16 @@ def emit_source(area, records, enums):
     L.append("using namespace codec;")
     for r in generated:
         L.append("")
+        extra = f"&additional<&{r.name}::additionalProperties>" if r.additional else "nullptr"
+        if not r.fields:
+            # A record that only keeps the members it is given.
+            L.append(f"constexpr RecordSpec k{r.name}{{\"{r.name}\", nullptr, 0, {extra}}};")
+            continue
         L.append(f"constexpr FieldSpec k{r.name}Fields[] = {{")
         for f in r.fields:
             req = "Required" if f.required else "Optional"
             L.append(f"    {{u{cpp_string(f.key)}, {req}, &member<&{r.name}::{f.member}>, &Codec<{f.cpp()}>::value}},")
         L.append("};")
-        extra = f"&additional<&{r.name}::additionalProperties>" if r.additional else "nullptr"
         L.append(f"constexpr RecordSpec k{r.name}{{\"{r.name}\", k{r.name}Fields, std::size(k{r.name}Fields), "
                  f"{extra}}};")
     L.append("} // namespace")

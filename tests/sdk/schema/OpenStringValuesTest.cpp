@@ -2,6 +2,7 @@
 // name, and the words the client does not know, kept as they came.
 
 #include "sdk/core/RecordCodec.h"
+#include "sdk/schema/A2a.h"
 #include "sdk/schema/Admin.h"
 #include "sdk/schema/Agents.h"
 #include "sdk/schema/Billing.h"
@@ -13,6 +14,7 @@
 #include "sdk/schema/Projects.h"
 #include "sdk/schema/Runs.h"
 #include "sdk/schema/Search.h"
+#include "sdk/schema/Teams.h"
 #include "sdk/schema/Todos.h"
 #include "sdk/schema/Workspaces.h"
 
@@ -85,4 +87,25 @@ TEST(OpenStringValues, NameTheirKnownValuesInOrder)
     EXPECT_EQ(TenantBillingStatus::allValues().last().rawValue(), "cancelled");
     EXPECT_EQ(TenantCustomDomainVerificationMethod::allValues(),
               QList<TenantCustomDomainVerificationMethod>{TenantCustomDomainVerificationMethod::cname()});
+}
+
+TEST(OpenStringValues, KeepThePlatformsSpellingOfTheirKnownValues)
+{
+    // Camel case, slashes, hyphens and the single "l" of "canceled" stay as the platform writes them.
+    EXPECT_EQ(A2AAgentCardAuthenticationType::apiKey().rawValue(), "apiKey");
+    EXPECT_EQ(A2ajsonRpcRequestMethod::tasksPushNotificationSet().rawValue(), "tasks/pushNotification/set");
+    EXPECT_EQ(A2ATaskStatus::inputRequired().rawValue(), "input-required");
+    EXPECT_EQ(A2ATaskStatus::allValues(),
+              (QList<A2ATaskStatus>{A2ATaskStatus::submitted(), A2ATaskStatus::working(), A2ATaskStatus::inputRequired(),
+                                    A2ATaskStatus::completed(), A2ATaskStatus::canceled(), A2ATaskStatus::failed()}));
+    EXPECT_NE(A2ATaskStatus("Completed"), A2ATaskStatus::completed());
+    // Versions are texts, not numbers.
+    EXPECT_EQ(A2AAgentCardProtocolVersion::allValues(),
+              (QList<A2AAgentCardProtocolVersion>{A2AAgentCardProtocolVersion("0.2"), A2AAgentCardProtocolVersion("0.3")}));
+    EXPECT_EQ(encodeValueJSON(A2AAgentCardSchemaVersion::_10()), R"("1.0")");
+    // Vocabularies shared by two families are one type.
+    EXPECT_EQ(decodeValue<CreateA2ATaskRequestMessage>(QByteArray(R"({"role":"agent","parts":[]})")).role,
+              DrawingJournalEntryAuthorKind::agent());
+    EXPECT_EQ(AddSquadGraphEdgeRequest{"a", "b", TeamGraphEdgeType::peer(), std::nullopt}.type,
+              AddTeamGraphEdgeRequest({"a", "b", TeamGraphEdgeType::peer(), std::nullopt}).type);
 }

@@ -2,6 +2,7 @@
 // members it names, in declaration order, and reads back the same.
 
 #include "sdk/core/RecordCodec.h"
+#include "sdk/schema/A2a.h"
 #include "sdk/schema/Admin.h"
 #include "sdk/schema/Agents.h"
 #include "sdk/schema/Billing.h"
@@ -190,4 +191,20 @@ TEST(RequestBodies, WorkspacePatchSendsExtraMembersAfterItsFields)
     EXPECT_EQ(patch.branding->ogImageURL, "o");
     EXPECT_EQ(encodeValueJSON(patch), R"({"branding":{"og_image_url":"o"},"custom_domain":{},"x":{"y":[1,null]}})");
     EXPECT_FALSE(decodes<PatchTenantRequest>(R"({"social_links":{"custom":[{"label":"l"}]}})"));
+}
+
+TEST(RequestBodies, AgentToAgentRequestsWriteWhatTheyHold)
+{
+    A2ajsonRpcRequest request{"2.0", A2ajsonRpcRequestMethod::tasksGet(), std::nullopt, std::nullopt};
+    EXPECT_EQ(encodeValueJSON(request), R"({"jsonrpc":"2.0","method":"tasks/get"})");
+    request.id = JSONValue(nullptr); // present, holding null
+    EXPECT_EQ(encodeValueJSON(request), R"({"jsonrpc":"2.0","method":"tasks/get","id":null})");
+
+    A2APart part{A2APartType::data(), std::nullopt, std::nullopt, JSONObject{}};
+    EXPECT_EQ(encodeValueJSON(part), R"({"type":"data","data":{}})");
+    const A2ATask task{"t", std::nullopt, std::nullopt, A2ATaskStatus::submitted(), {}, {}, JSONObject{},
+                       std::nullopt, std::nullopt};
+    EXPECT_EQ(encodeValueJSON(task), R"({"id":"t","status":"submitted","messages":[],"artifacts":[],"metadata":{}})");
+    EXPECT_EQ(encodeValueJSON(A2AAgentCardCapabilities{false, false, false}),
+              R"({"streaming":false,"push_notifications":false,"state_transition_history":false})");
 }
