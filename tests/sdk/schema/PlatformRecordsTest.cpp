@@ -7,6 +7,7 @@
 #include "sdk/schema/Admin.h"
 #include "sdk/schema/Agents.h"
 #include "sdk/schema/Billing.h"
+#include "sdk/schema/Compat.h"
 #include "sdk/schema/Conversations.h"
 #include "sdk/schema/Files.h"
 #include "sdk/schema/Identity.h"
@@ -216,6 +217,28 @@ TEST(PlatformRecords, RunOutputKeepsUnknownMembers)
     other.additionalProperties.insert("b", JSONValue(false));
     EXPECT_NE(other, output);
     EXPECT_NE(qHash(other), qHash(output));
+}
+
+TEST(PlatformRecords, KeptMembersNamedLikeKnownOnesReplaceThemWhenWritten)
+{
+    // A scorer's configuration and a message content part write every kept
+    // member, also one that bears a known member's name: its value wins.
+    AgentScorerConfig config{AgentScorerConfigType::webhook(), "https://h/score", std::nullopt,
+                             JSONObject{{"url", JSONValue(3)}, {"retries", JSONValue(nullptr)}}};
+    EXPECT_EQ(encodeValueJSON(config), R"({"type":"webhook","url":3,"retries":null})");
+    const AgentScorer scorer{"s", "a", "t", "n", config, "c"};
+    EXPECT_EQ(encodeValueJSON(scorer),
+              R"({"scorer_id":"s","agent_id":"a","tenant_id":"t","name":"n",)"
+              R"("config":{"type":"webhook","url":3,"retries":null},"created_at":"c"})");
+
+    const AnthropicMessagesRequestMessageContentVariant2item part{
+        "text", JSONObject{{"text", JSONValue("hi")}, {"type", JSONValue("image")}}};
+    EXPECT_EQ(encodeValueJSON(part), R"({"type":"image","text":"hi"})");
+    // Decoding never puts a known member among the kept ones.
+    const auto decoded = decodeValue<AnthropicMessagesRequestMessageContentVariant2item>(
+        json(R"({"Type":"x","type":"text","text":"hi"})"));
+    EXPECT_EQ(decoded.type, "text");
+    EXPECT_EQ(decoded.additionalProperties.keys(), (QStringList{"Type", "text"}));
 }
 
 TEST(PlatformRecords, EqualityFollowsListOrderNotMapOrder)
