@@ -106,6 +106,6 @@ TEST(OpenStringValues, KeepThePlatformsSpellingOfTheirKnownValues)
     // Vocabularies shared by two families are one type.
     EXPECT_EQ(decodeValue<CreateA2ATaskRequestMessage>(QByteArray(R"({"role":"agent","parts":[]})")).role,
               DrawingJournalEntryAuthorKind::agent());
-    EXPECT_EQ(AddSquadGraphEdgeRequest{"a", "b", TeamGraphEdgeType::peer(), std::nullopt}.type,
-              AddTeamGraphEdgeRequest({"a", "b", TeamGraphEdgeType::peer(), std::nullopt}).type);
+    EXPECT_EQ((AddSquadGraphEdgeRequest{"a", "b", TeamGraphEdgeType::peer(), std::nullopt}.type),
+              (AddTeamGraphEdgeRequest{"a", "b", TeamGraphEdgeType::peer(), std::nullopt}.type));
 }
