@@ -6,7 +6,7 @@ namespace velko {
 
 namespace {
 
-constexpr char context[] = "ApprovalDecisionOption";
+constexpr char approvalTextContext[] = "ApprovalDecisionOption";
 
 struct OptionText
 {
@@ -48,7 +48,7 @@ QString ApprovalDecisionOption::wireValue() const
 
 QString ApprovalDecisionOption::title() const
 {
-    return options[m_value].title.text(context);
+    return options[m_value].title.text(approvalTextContext);
 }
 
 } // namespace velko

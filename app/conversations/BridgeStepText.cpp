@@ -6,7 +6,7 @@ namespace velko {
 
 namespace {
 
-constexpr char context[] = "BridgeStepText";
+constexpr char stepTextContext[] = "BridgeStepText";
 
 #define STEP(key, comment, english) KeyedText{QT_TRANSLATE_NOOP3("BridgeStepText", key, comment), english}
 
@@ -42,12 +42,12 @@ const KeyedText scopeUnset = STEP(
 // substitution pass, so a "%2" inside a value is never read as a placeholder.
 QString with(const KeyedText &text, const QString &a)
 {
-    return text.text(context).arg(a);
+    return text.text(stepTextContext).arg(a);
 }
 
 QString with(const KeyedText &text, const QString &a, const QString &b)
 {
-    return text.text(context).arg(a, b);
+    return text.text(stepTextContext).arg(a, b);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ std::optional<QString> bridgeStepText(const QString &code, const QHash<QString, 
     if (is("tovik.agent.step.click")) {
         if (auto target = param("target"))
             return with(clickTarget, *target);
-        return click.text(context);
+        return click.text(stepTextContext);
     }
     if (is("tovik.agent.step.type")) {
         if (auto text = param("text"))
@@ -100,7 +100,7 @@ std::optional<QString> bridgeStepText(const QString &code, const QHash<QString, 
     if (is("tovik.agent.step.type_secret")) {
         if (auto target = param("target"))
             return with(secretTarget, *target);
-        return secret.text(context);
+        return secret.text(stepTextContext);
     }
     if (is("tovik.agent.step.press")) {
         if (auto key = param("key"))
@@ -108,25 +108,25 @@ std::optional<QString> bridgeStepText(const QString &code, const QHash<QString, 
         return std::nullopt;
     }
     if (is("tovik.agent.step.scroll"))
-        return param("direction") == QStringLiteral("up") ? scrollUp.text(context) : scrollDown.text(context);
+        return param("direction") == QStringLiteral("up") ? scrollUp.text(stepTextContext) : scrollDown.text(stepTextContext);
     if (is("tovik.agent.step.read"))
-        return readPage.text(context);
+        return readPage.text(stepTextContext);
     if (is("tovik.agent.step.back"))
-        return back.text(context);
+        return back.text(stepTextContext);
     if (is("tovik.agent.step.extract")) {
         if (auto what = param("what"))
             return with(extract, *what);
         return std::nullopt;
     }
     if (is("tovik.agent.step.done"))
-        return done.text(context);
+        return done.text(stepTextContext);
     if (is("tovik.agent.step.escalate")) {
         if (auto reason = param("reason"))
             return with(escalate, *reason);
         return std::nullopt;
     }
     if (is("tovik.marund.scope_unset"))
-        return scopeUnset.text(context);
+        return scopeUnset.text(stepTextContext);
     return std::nullopt;
 }
 

@@ -30,7 +30,7 @@ using State = DraftAttachment::State;
 
 namespace {
 
-constexpr char context[] = "ConversationAttachments";
+constexpr char attachmentTextContext[] = "ConversationAttachments";
 
 // Puts a removed attachment back where it was. The stack runs redo() once
 // as the command is pushed, after the removal has happened: that call does
@@ -39,7 +39,7 @@ class RemoveAttachmentCommand : public QUndoCommand
 {
 public:
     RemoveAttachmentCommand(std::weak_ptr<Model> model, DraftAttachment copy, qsizetype index)
-        : QUndoCommand(QCoreApplication::translate(context, "Remove Attachment", "Undo action name")),
+        : QUndoCommand(QCoreApplication::translate(attachmentTextContext, "Remove Attachment", "Undo action name")),
           m_model(std::move(model)), m_copy(std::move(copy)), m_index(index)
     {
     }
@@ -238,7 +238,7 @@ bool ConversationAttachments::acceptMimeData(const QMimeData *data)
             } else {
                 const QString suffix = type.preferredSuffix().isEmpty() ? QStringLiteral("png") : type.preferredSuffix();
                 image = Loaded{Loaded::Kind::image, {}, bytes,
-                               QCoreApplication::translate(context, "Image", "Default name of a dropped picture")
+                               QCoreApplication::translate(attachmentTextContext, "Image", "Default name of a dropped picture")
                                    + QLatin1Char('.') + suffix,
                                type.name()};
             }
@@ -250,7 +250,7 @@ bool ConversationAttachments::acceptMimeData(const QMimeData *data)
             QBuffer buffer(&png);
             if (!picture.isNull() && buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"))
                 image = Loaded{Loaded::Kind::image, {}, png,
-                               QCoreApplication::translate(context, "Image", "Default name of a dropped picture")
+                               QCoreApplication::translate(attachmentTextContext, "Image", "Default name of a dropped picture")
                                    + QStringLiteral(".png"),
                                QStringLiteral("image/png")};
             else

@@ -13,7 +13,7 @@ namespace velko {
 
 namespace {
 
-constexpr const char *context = "ConversationSummary";
+constexpr const char *summaryTextContext = "ConversationSummary";
 
 const KeyedText voiceCallTitle{
     QT_TRANSLATE_NOOP3("ConversationSummary", "conversation.voice_call_title",
@@ -150,8 +150,8 @@ QString ConversationSummary::displayTitle() const
         return *firstAttachmentName;
     // A title that held nothing but the voice-call instruction.
     if (beganAsVoiceCall || (title && !title->trimmed().isEmpty()))
-        return voiceCallTitle.text(context);
-    return newConversationTitle.text(context);
+        return voiceCallTitle.text(summaryTextContext);
+    return newConversationTitle.text(summaryTextContext);
 }
 
 std::optional<QString> ConversationSummary::editableTitle() const

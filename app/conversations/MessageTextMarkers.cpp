@@ -1,5 +1,7 @@
 #include "app/conversations/MessageTextMarkers.h"
 
+#include "app/foundation/text/TextTrimming.h"
+
 namespace velko::MessageTextMarkers {
 
 const QString voiceCallPrefix = QStringLiteral(
@@ -12,18 +14,6 @@ const QString voiceMessageHeader = QStringLiteral(
     "tool]:");
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// Spaces, tabs and the other horizontal space characters.
-bool isHorizontalSpace(QChar c)
-{
-    return c.isSpace() && !isLineBreak(c);
-}
 
 template <class Predicate>
 QString trimmedWhere(const QString &text, Predicate drop)
@@ -40,11 +30,6 @@ QString trimmedWhere(const QString &text, Predicate drop)
 QString trimmedOfSpaceAndNewlines(const QString &text)
 {
     return trimmedWhere(text, [](QChar c) { return c.isSpace(); });
-}
-
-QString trimmedOfSpace(const QString &text)
-{
-    return trimmedWhere(text, isHorizontalSpace);
 }
 
 // Lines split at line feeds, empty ones dropped. A line feed right after a
@@ -80,7 +65,7 @@ bool carriesFileIdentifier(const QString &line)
     const qsizetype at = line.indexOf(marker, 0, Qt::CaseInsensitive);
     if (at < 0)
         return false;
-    const QString rest = trimmedOfSpace(line.mid(at + marker.size()));
+    const QString rest = trimmedOfHorizontalSpace(line.mid(at + marker.size()));
     if (rest.size() < 36)
         return false;
     for (qsizetype i = 0; i < 36; ++i)
@@ -141,7 +126,7 @@ std::optional<QList<QString>> parseFileBlock(const QString &candidate)
         const qsizetype cut = name.indexOf(QLatin1String("(file_id"));
         if (cut >= 0)
             name.truncate(cut);
-        name = trimmedOfSpace(name);
+        name = trimmedOfHorizontalSpace(name);
         if (!name.isEmpty())
             names.append(name);
     }

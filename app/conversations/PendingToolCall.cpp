@@ -13,7 +13,7 @@ namespace velko {
 
 namespace {
 
-constexpr char context[] = "ArgumentField";
+constexpr char argumentTextContext[] = "ArgumentField";
 
 struct LabelRow
 {
@@ -103,7 +103,7 @@ QString ArgumentField::labelForKey(const QString &key)
 {
     for (const LabelRow &row : labels) {
         if (key == QLatin1String(row.key))
-            return row.label.text(context);
+            return row.label.text(argumentTextContext);
     }
     return humanizedIdentifier(key);
 }
@@ -115,8 +115,8 @@ ArgumentField ArgumentField::make(const QString &key, const vrax::JSONValue &val
     switch (value.kind()) {
     case Kind::Bool:
         field.value = value.boolValue().value_or(false)
-                          ? QCoreApplication::translate(context, "Yes", "Boolean value")
-                          : QCoreApplication::translate(context, "No", "Boolean value");
+                          ? QCoreApplication::translate(argumentTextContext, "Yes", "Boolean value")
+                          : QCoreApplication::translate(argumentTextContext, "No", "Boolean value");
         break;
     case Kind::Number:
         if (auto exact = value.exactInteger())

@@ -7,11 +7,11 @@ namespace velko {
 
 namespace {
 
-constexpr char context[] = "RunOutcome";
+constexpr char outcomeTextContext[] = "RunOutcome";
 
 QString plain(const SourceText &text)
 {
-    return text.text(context);
+    return text.text(outcomeTextContext);
 }
 
 QString reasonTitle(RunFailure::Reason reason)
@@ -35,14 +35,14 @@ QString reasonTitle(RunFailure::Reason reason)
     case R::budget:
         return KeyedText{QT_TRANSLATE_NOOP3("RunOutcome", "run.failure.budget", "Run outcome: the run's spending cap"),
                          "The run reached its spending limit"}
-            .text(context);
+            .text(outcomeTextContext);
     case R::tooLong:
         break;
     case R::tooManyTokens:
         return KeyedText{QT_TRANSLATE_NOOP3("RunOutcome", "run.failure.tokens",
                                             "Run outcome: the token cap; what the run wrote so far stays above"),
                          "The answer reached the token limit"}
-            .text(context);
+            .text(outcomeTextContext);
     case R::generic:
         return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The run didn't finish", "Run outcome"));
     }
@@ -141,7 +141,7 @@ std::optional<QString> RunOutcome::codeTitle(const std::optional<QString> &code)
         return std::nullopt;
     for (const CodeTitle &row : codeTitles) {
         if (*code == QLatin1String(row.code))
-            return row.title.text(context);
+            return row.title.text(outcomeTextContext);
     }
     return std::nullopt;
 }
@@ -173,24 +173,24 @@ std::optional<QString> RunOutcome::detail(const QLocale &locale) const
     if (code == QLatin1String("BUDGET_EXCEEDED")) {
         if (!d.limitUSD || !d.spentUSD)
             return std::nullopt;
-        return budgetNumbers.text(context).arg(formattedUSD(*d.limitUSD, locale), formattedUSD(*d.spentUSD, locale));
+        return budgetNumbers.text(outcomeTextContext).arg(formattedUSD(*d.limitUSD, locale), formattedUSD(*d.spentUSD, locale));
     }
     if (code == QLatin1String("MAX_DURATION_EXCEEDED")) {
         if (!d.limitMs || !d.elapsedMs)
             return std::nullopt;
-        return durationNumbers.text(context).arg(formattedSeconds(*d.limitMs, locale),
+        return durationNumbers.text(outcomeTextContext).arg(formattedSeconds(*d.limitMs, locale),
                                                  formattedSeconds(*d.elapsedMs, locale));
     }
     if (code == QLatin1String("MAX_TOKENS_EXCEEDED")) {
         if (!d.limitTokens || !d.usedTokens)
             return std::nullopt;
-        return tokenNumbers.text(context).arg(formattedCount(*d.limitTokens, locale),
+        return tokenNumbers.text(outcomeTextContext).arg(formattedCount(*d.limitTokens, locale),
                                               formattedCount(*d.usedTokens, locale));
     }
     if (code == QLatin1String("provider_rate_limited")) {
         if (d.quotaExhausted != true)
             return std::nullopt;
-        return providerQuota.text(context);
+        return providerQuota.text(outcomeTextContext);
     }
     if (code == QLatin1String("provider_circuit_open")) {
         if (!d.retryAfterMs || *d.retryAfterMs < 1000)
@@ -198,7 +198,7 @@ std::optional<QString> RunOutcome::detail(const QLocale &locale) const
         const auto wait = formattedDuration(*d.retryAfterMs / 1000, locale);
         if (!wait)
             return std::nullopt;
-        return retryAfter.text(context).arg(*wait);
+        return retryAfter.text(outcomeTextContext).arg(*wait);
     }
     if (code == QLatin1String("run_input_timeout")) {
         if (!d.staleSeconds || *d.staleSeconds < 1)
@@ -206,7 +206,7 @@ std::optional<QString> RunOutcome::detail(const QLocale &locale) const
         const auto waited = formattedDuration(*d.staleSeconds, locale);
         if (!waited)
             return std::nullopt;
-        return staleWait.text(context).arg(*waited);
+        return staleWait.text(outcomeTextContext).arg(*waited);
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "app/conversations/TaskItem.h"
 
 #include "app/foundation/text/DateText.h"
+#include "sdk/core/HashOptional.h"
 #include "sdk/schema/types/Todo.h"
 #include "sdk/schema/types/TodoStatus.h"
 
@@ -51,32 +52,17 @@ TaskItem TaskItem::fromTodo(const vrax::Todo &todo)
     return task;
 }
 
-namespace {
-
-template <class T>
-size_t hashOptional(size_t seed, const std::optional<T> &value)
-{
-    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
-}
-
-size_t hashOptional(size_t seed, const std::optional<QDateTime> &value)
-{
-    return value ? qHashMulti(seed, true, value->toMSecsSinceEpoch()) : qHashMulti(seed, false);
-}
-
-} // namespace
-
 size_t qHash(const TaskItem &task, size_t seed)
 {
     seed = qHashMulti(seed, task.id, task.title, task.status, task.repeats);
-    seed = hashOptional(seed, task.instructions);
-    seed = hashOptional(seed, task.dueAt);
-    seed = hashOptional(seed, task.nextFireAt);
-    seed = hashOptional(seed, task.agentName);
-    seed = hashOptional(seed, task.assignAgentId);
-    seed = hashOptional(seed, task.assignTeamId);
-    seed = hashOptional(seed, task.runId);
-    seed = hashOptional(seed, task.updatedAt);
+    seed = vrax::hashOptional(seed, task.instructions);
+    seed = vrax::hashOptional(seed, task.dueAt);
+    seed = vrax::hashOptional(seed, task.nextFireAt);
+    seed = vrax::hashOptional(seed, task.agentName);
+    seed = vrax::hashOptional(seed, task.assignAgentId);
+    seed = vrax::hashOptional(seed, task.assignTeamId);
+    seed = vrax::hashOptional(seed, task.runId);
+    seed = vrax::hashOptional(seed, task.updatedAt);
     if (task.lastRunStatus)
         seed = qHashMulti(seed, true, *task.lastRunStatus);
     return seed;

@@ -3,6 +3,8 @@
 #include "app/conversations/MessageTextMarkers.h"
 #include "app/conversations/ToolCallReferences.h"
 #include "app/foundation/text/DateText.h"
+#include "app/foundation/text/TextTrimming.h"
+#include "sdk/core/HashOptional.h"
 #include "sdk/schema/types/ConversationEntry.h"
 #include "sdk/schema/types/PublicSessionViewMessageRole.h"
 
@@ -111,33 +113,12 @@ QList<TranscriptEntry::Question> TranscriptEntry::questions() const
     return result;
 }
 
-namespace {
-
-// Trimmed of spaces and tabs, not of line breaks.
-QString trimmedOfSpace(const QString &text)
-{
-    const auto isSpace = [](QChar c) {
-        const char16_t u = c.unicode();
-        return c.isSpace() && u != u'\n' && u != u'\r' && u != 0x0B && u != 0x0C && u != 0x85 && u != 0x2028
-               && u != 0x2029;
-    };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSpace(text.at(start)))
-        ++start;
-    while (end > start && isSpace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 QString TranscriptEntry::preservingLineBreaks(const QString &text)
 {
     QStringList lines = text.split(u'\n');
     std::optional<QString> fence;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString trimmed = trimmedOfSpace(lines[i]);
+        const QString trimmed = trimmedOfHorizontalSpace(lines[i]);
         if (fence) {
             if (trimmed.startsWith(*fence))
                 fence.reset();
@@ -147,22 +128,12 @@ QString TranscriptEntry::preservingLineBreaks(const QString &text)
             fence = trimmed.left(3);
             continue;
         }
-        const QString next = i + 1 < lines.size() ? trimmedOfSpace(lines[i + 1]) : QString();
+        const QString next = i + 1 < lines.size() ? trimmedOfHorizontalSpace(lines[i + 1]) : QString();
         if (!trimmed.isEmpty() && !next.isEmpty() && !lines[i].endsWith(QLatin1String("  ")))
             lines[i] += QLatin1String("  ");
     }
     return lines.join(u'\n');
 }
-
-namespace {
-
-template <class T>
-size_t hashOptional(size_t seed, const std::optional<T> &value)
-{
-    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
-}
-
-} // namespace
 
 size_t qHash(const TranscriptEntry::Role &role, size_t seed) noexcept
 {
@@ -171,22 +142,22 @@ size_t qHash(const TranscriptEntry::Role &role, size_t seed) noexcept
 
 size_t qHash(const TranscriptEntry::Attachment &a, size_t seed)
 {
-    return hashOptional(qHashMulti(seed, a.id, a.filename, a.mimeType), a.sizeBytes);
+    return vrax::hashOptional(qHashMulti(seed, a.id, a.filename, a.mimeType), a.sizeBytes);
 }
 
 size_t qHash(const TranscriptEntry::Question &q, size_t seed)
 {
-    return hashOptional(qHashMulti(seed, q.text, q.options), q.answer);
+    return vrax::hashOptional(qHashMulti(seed, q.text, q.options), q.answer);
 }
 
 size_t qHash(const TranscriptEntry::ToolCall &c, size_t seed)
 {
     seed = qHashMulti(seed, c.id, c.name, c.succeeded, c.fileIds);
-    seed = hashOptional(seed, c.error);
-    seed = hashOptional(seed, c.durationMs);
-    seed = hashOptional(seed, c.question);
-    seed = hashOptional(seed, c.addressedAgentId);
-    return hashOptional(seed, c.delegatedRunId);
+    seed = vrax::hashOptional(seed, c.error);
+    seed = vrax::hashOptional(seed, c.durationMs);
+    seed = vrax::hashOptional(seed, c.question);
+    seed = vrax::hashOptional(seed, c.addressedAgentId);
+    return vrax::hashOptional(seed, c.delegatedRunId);
 }
 
 size_t qHash(const TranscriptEntry &e, size_t seed)
@@ -194,9 +165,9 @@ size_t qHash(const TranscriptEntry &e, size_t seed)
     seed = qHashMulti(seed, e.id, e.role, e.text, e.runId, e.toolCalls, e.attachments, e.isCompacted,
                       e.isTaskResult, e.isLocal);
     seed = qHashMulti(seed, e.timestamp.has_value(), e.timestamp ? e.timestamp->toMSecsSinceEpoch() : 0);
-    seed = hashOptional(seed, e.thinking);
-    seed = hashOptional(seed, e.endedAs);
-    return hashOptional(seed, e.localQuestion);
+    seed = vrax::hashOptional(seed, e.thinking);
+    seed = vrax::hashOptional(seed, e.endedAs);
+    return vrax::hashOptional(seed, e.localQuestion);
 }
 
 } // namespace velko

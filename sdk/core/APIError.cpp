@@ -1,5 +1,7 @@
 #include "sdk/core/APIError.h"
 
+#include "sdk/core/HashOptional.h"
+
 #include "sdk/core/SSEParser.h"
 
 #include <QtCore/QHashFunctions>
@@ -8,20 +10,6 @@
 #include <cstdlib>
 
 namespace vrax {
-
-namespace {
-
-template<typename T>
-size_t hashOptional(size_t seed, const std::optional<T> &value)
-{
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, value.has_value());
-    if (value)
-        seed = combine(seed, *value);
-    return seed;
-}
-
-} // namespace
 
 size_t qHash(const FieldError &error, size_t seed) noexcept
 {

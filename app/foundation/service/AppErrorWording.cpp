@@ -15,7 +15,7 @@ namespace velko {
 
 namespace {
 
-constexpr char context[] = "AppError";
+constexpr char errorTextContext[] = "AppError";
 
 // A text to translate and its translator comment, as the translation tools
 // read them from QT_TRANSLATE_NOOP3.
@@ -27,7 +27,7 @@ struct Text
 
 QString translated(const Text &text)
 {
-    return QCoreApplication::translate(context, text.source, text.comment);
+    return QCoreApplication::translate(errorTextContext, text.source, text.comment);
 }
 
 // A text looked up by a dotted key: the English default unless a

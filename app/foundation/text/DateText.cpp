@@ -1,5 +1,7 @@
 #include "app/foundation/text/DateText.h"
 
+#include "app/foundation/text/TextTrimming.h"
+
 #include "sdk/core/Formats.h"
 
 #include <QtCore/QCoreApplication>
@@ -302,16 +304,6 @@ QString messageHeaderTime(const QDateTime &date, const QDateTime &now, const Cal
 }
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QStringView trimmedSpacesAndTabs(QStringView line)
 {
