@@ -26,7 +26,7 @@
 
 namespace velko {
 
-using State = DraftAttachment::State;
+using AttachmentState = DraftAttachment::State;
 
 namespace {
 
@@ -157,7 +157,7 @@ void ConversationAttachments::appendFile(const QString &path)
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
     a.mimeType = type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
     a.source = info.absoluteFilePath();
-    a.state = State::uploading();
+    a.state = AttachmentState::uploading();
     const QUuid id = a.id;
     QList<DraftAttachment> list = m_draftAttachments;
     list.append(std::move(a));
@@ -194,7 +194,7 @@ void ConversationAttachments::addData(const QByteArray &data, const QString &fil
         a.filename = filename;
         a.mimeType = mimeType;
         a.sizeBytes = data.size();
-        a.state = State::failed(
+        a.state = AttachmentState::failed(
             AppError(AppError::Kind::unknown, ErrorRecovery::none(), QString::fromUtf8(error.what())));
         QList<DraftAttachment> list = m_draftAttachments;
         list.append(std::move(a));
@@ -328,10 +328,10 @@ void ConversationAttachments::reinsert(DraftAttachment attachment, qsizetype ind
 {
     if (m_isTornDown || indexOf(attachment.id) >= 0)
         return;
-    if (attachment.state.is<State::Uploading>() && !isGateOpen())
-        attachment.state = State::failed(cancelledUpload());
+    if (attachment.state.is<AttachmentState::Uploading>() && !isGateOpen())
+        attachment.state = AttachmentState::failed(cancelledUpload());
     const QUuid id = attachment.id;
-    const bool upload = attachment.state.is<State::Uploading>() && attachment.source;
+    const bool upload = attachment.state.is<AttachmentState::Uploading>() && attachment.source;
     QList<DraftAttachment> list = m_draftAttachments;
     list.insert(std::clamp<qsizetype>(index, 0, list.size()), std::move(attachment));
     setDraftAttachments(std::move(list));
@@ -351,13 +351,13 @@ void ConversationAttachments::restore(QList<DraftAttachment> attachments)
         if (indexOf(a.id) >= 0 || seen.contains(a.id))
             continue;
         seen.insert(a.id);
-        if (a.state.is<State::Uploading>() && !gate)
-            a.state = State::failed(cancelledUpload());
+        if (a.state.is<AttachmentState::Uploading>() && !gate)
+            a.state = AttachmentState::failed(cancelledUpload());
         kept.append(std::move(a));
     }
     QList<QUuid> uploads;
     for (const auto &a : kept)
-        if (a.state.is<State::Uploading>() && a.source)
+        if (a.state.is<AttachmentState::Uploading>() && a.source)
             uploads.append(a.id);
     QList<DraftAttachment> list = kept;
     list.append(m_draftAttachments.get());
@@ -431,7 +431,7 @@ vrax::Task<> ConversationAttachments::upload(WeakModel<ConversationAttachments> 
     if (!model || model->m_isTornDown || cancel.isCancelled())
         co_return;
     if (readError) {
-        model->finishUpload(id, State::failed(*readError));
+        model->finishUpload(id, AttachmentState::failed(*readError));
         co_return;
     }
     const qsizetype index = model->indexOf(id);
@@ -456,7 +456,7 @@ vrax::Task<> ConversationAttachments::upload(WeakModel<ConversationAttachments> 
     model = self.lock();
     if (!model || cancel.isCancelled())
         co_return;
-    model->finishUpload(id, fileId ? State::uploaded(*fileId) : State::failed(*error));
+    model->finishUpload(id, fileId ? AttachmentState::uploaded(*fileId) : AttachmentState::failed(*error));
 }
 
 void ConversationAttachments::finishUpload(const QUuid &id, DraftAttachment::State state)
@@ -472,14 +472,14 @@ void ConversationAttachments::finishUpload(const QUuid &id, DraftAttachment::Sta
     const qsizetype index = indexOf(id);
     if (index < 0)
         return;
-    if (const auto *failed = state.getIf<State::Failed>())
+    if (const auto *failed = state.getIf<AttachmentState::Failed>())
         qCCritical(Log::files).noquote() << "Attachment upload failed:" << AppError::kindName(failed->error.kind);
     std::optional<QString> stagedSource;
-    const bool uploaded = state.is<State::Uploaded>();
+    const bool uploaded = state.is<AttachmentState::Uploaded>();
     m_draftAttachments.modify([index, &state, &stagedSource](QList<DraftAttachment> &list) {
         DraftAttachment &a = list[index];
         a.state = std::move(state);
-        if (a.state.is<State::Uploaded>()) {
+        if (a.state.is<AttachmentState::Uploaded>()) {
             a.uploadAttempt.reset(); // the bytes are released
             stagedSource = a.source;
         }
@@ -496,7 +496,7 @@ void ConversationAttachments::retryUpload(const QUuid &id)
     const qsizetype index = indexOf(id);
     if (index < 0 || !m_draftAttachments->at(index).source)
         return;
-    const auto *failed = m_draftAttachments->at(index).state.getIf<State::Failed>();
+    const auto *failed = m_draftAttachments->at(index).state.getIf<AttachmentState::Failed>();
     if (!failed)
         return;
     const AppError error = failed->error;
@@ -512,7 +512,7 @@ void ConversationAttachments::retryUpload(const QUuid &id)
             std::optional<vrax::FilePart> part = a.uploadAttempt ? a.uploadAttempt->part : std::nullopt;
             a.uploadAttempt = DraftAttachment::UploadAttempt{vrax::newUUIDString(), std::move(part)};
         }
-        a.state = State::uploading();
+        a.state = AttachmentState::uploading();
     });
     startUpload(id);
 }

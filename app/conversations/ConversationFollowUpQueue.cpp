@@ -14,7 +14,7 @@
 
 namespace velko {
 
-using State = QueuedFollowUp::State;
+using FollowUpState = QueuedFollowUp::State;
 
 namespace {
 
@@ -148,17 +148,17 @@ void ConversationFollowUpQueue::enqueue(const QString &text, const QList<Transcr
 std::optional<ConversationFollowUpQueue::Claim> ConversationFollowUpQueue::claimNext(const QUuid &owner)
 {
     if (m_isWaitingForQuit || m_isSuspendedForRecovery || isStorageBusy() || m_persistenceError.get() || m_dispatch
-        || m_messages->isEmpty() || !m_messages->first().state.is<State::Queued>())
+        || m_messages->isEmpty() || !m_messages->first().state.is<FollowUpState::Queued>())
         return std::nullopt;
     ChangeBatch batch(this);
     QList<QueuedFollowUp> list = m_messages;
     if (!list.first().encodedMessageBody) {
-        list.first().state = State::failed(QueuedFollowUp::bodyMissingError());
+        list.first().state = FollowUpState::failed(QueuedFollowUp::bodyMissingError());
         applyMessages(std::move(list), true);
         return std::nullopt;
     }
     Claim claim{QUuid::createUuid(), list.first()};
-    list.first().state = State::sending();
+    list.first().state = FollowUpState::sending();
     applyMessages(std::move(list), false);
     m_dispatch = Dispatch{owner, claim.token, claim.message.id};
     notifyObservers();
@@ -198,7 +198,7 @@ void ConversationFollowUpQueue::failClaim(const Claim &claim, const QUuid &owner
         return;
     ChangeBatch batch(this);
     m_dispatch.reset();
-    setMessage(indexOf(claim.message.id), State::failed(error));
+    setMessage(indexOf(claim.message.id), FollowUpState::failed(error));
     save(m_messages);
     m_persistenceError.set(std::nullopt);
     notifyObservers();
@@ -211,7 +211,7 @@ void ConversationFollowUpQueue::interruptClaim(const QUuid &owner)
     ChangeBatch batch(this);
     const QUuid messageID = m_dispatch->messageID;
     m_dispatch.reset();
-    setMessage(indexOf(messageID), State::needsReview());
+    setMessage(indexOf(messageID), FollowUpState::needsReview());
     save(m_messages);
     m_persistenceError.set(std::nullopt);
     notifyObservers();
@@ -226,15 +226,15 @@ void ConversationFollowUpQueue::retry(const QUuid &messageID)
         return;
     QList<QueuedFollowUp> list = m_messages;
     QueuedFollowUp &message = list[index];
-    if (message.state.is<State::Sending>() || !message.encodedMessageBody)
+    if (message.state.is<FollowUpState::Sending>() || !message.encodedMessageBody)
         return;
     bool freshKey = false;
-    if (const auto *failed = message.state.getIf<State::Failed>()) {
+    if (const auto *failed = message.state.getIf<FollowUpState::Failed>()) {
         if (!allowsRetry(failed->error))
             return;
         freshKey = failed->error.needsFreshIdempotencyKey();
     }
-    message.state = State::queued();
+    message.state = FollowUpState::queued();
     if (freshKey)
         message.requestKey = vrax::newUUIDString();
     ChangeBatch batch(this);
@@ -246,7 +246,7 @@ std::optional<ConversationFollowUpQueue::Removal> ConversationFollowUpQueue::rem
     if (m_isSuspendedForRecovery)
         return std::nullopt;
     const qsizetype index = indexOf(messageID);
-    if (index < 0 || m_messages->at(index).state.is<State::Sending>())
+    if (index < 0 || m_messages->at(index).state.is<FollowUpState::Sending>())
         return std::nullopt;
     QList<QueuedFollowUp> list = m_messages;
     Removal removal;
@@ -576,8 +576,8 @@ QList<QueuedFollowUp> ConversationFollowUpQueue::suspendForRecovery()
     m_dispatch.reset();
     m_messages.modify([](QList<QueuedFollowUp> &list) {
         for (auto &m : list)
-            if (m.state.is<State::Sending>())
-                m.state = State::needsReview();
+            if (m.state.is<FollowUpState::Sending>())
+                m.state = FollowUpState::needsReview();
     });
     if (!m_hasUnreadStoredQueue && !m_isLoadingStorage) {
         save(m_messages);
@@ -612,8 +612,8 @@ void ConversationFollowUpQueue::prepareForQuit()
     bool hadSending = false;
     m_messages.modify([&hadSending](QList<QueuedFollowUp> &list) {
         for (auto &m : list) {
-            if (m.state.is<State::Sending>()) {
-                m.state = State::needsReview();
+            if (m.state.is<FollowUpState::Sending>()) {
+                m.state = FollowUpState::needsReview();
                 hadSending = true;
             }
         }
@@ -699,7 +699,7 @@ ConversationFollowUpQueue::takeBody(Self self, QList<QUuid> ids,
     for (const auto &m : queue->m_messages.get())
         (wanted.contains(m.id) ? taken : remaining).append(m);
     const bool anySending = std::any_of(taken.cbegin(), taken.cend(),
-                                        [](const QueuedFollowUp &m) { return m.state.is<State::Sending>(); });
+                                        [](const QueuedFollowUp &m) { return m.state.is<FollowUpState::Sending>(); });
     if (taken.size() != ids.size() || anySending) {
         queue->endTakingForRecovery();
         co_return std::nullopt;
