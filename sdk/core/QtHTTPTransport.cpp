@@ -69,6 +69,7 @@ public:
         // the request (411).
         const QByteArray upper = verb.toUpper();
         const bool writes = upper == "POST" || upper == "PUT" || upper == "PATCH";
+        m_headRequest = upper == "HEAD";
         if (request.body || writes)
             m_reply = manager->sendCustomRequest(qr, verb, request.body.value_or(QByteArray()));
         else
@@ -176,6 +177,7 @@ private:
             deliverHead();
         if (m_headDelivered) {
             QByteArray piece = m_reply->readAll();
+            m_bodyBytes += piece.size();
             if (!piece.isEmpty())
                 m_bodyIn.yield(std::move(piece));
         }
@@ -202,8 +204,15 @@ private:
         if (hasStatus && isStatusError(error)) {
             deliverHead();
             QByteArray rest = m_reply->readAll();
+            m_bodyBytes += rest.size();
             if (!rest.isEmpty())
                 m_bodyIn.yield(std::move(rest));
+            // Qt sometimes ends a reply whose connection closed mid-body as if
+            // it were whole: a body shorter than its stated length is a
+            // broken transfer, never a reply.
+            if (const auto length = statedBodyLength(); length && m_bodyBytes < *length)
+                return fail(HTTPTransportError::Kind::connection,
+                            QStringLiteral("the connection closed before the whole reply arrived"));
             m_bodyIn.finish();
             return;
         }
@@ -211,6 +220,23 @@ private:
             return fail(HTTPTransportError::Kind::badResponse,
                         QStringLiteral("the server did not send an HTTP reply"), int(error));
         fail(HTTPTransportError::Kind::connection, m_reply->errorString(), int(error));
+    }
+
+    // The body length the reply announced, where its bytes reach us as sent:
+    // a HEAD reply and a 1xx, 204 or 304 carry no body, and a body Qt
+    // decompressed no longer has the stated length.
+    std::optional<qint64> statedBodyLength() const
+    {
+        if (m_headRequest || status < 200 || status == 204 || status == 304)
+            return std::nullopt;
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            return std::nullopt;
+        bool ok = false;
+        const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (!ok || length < 0)
+            return std::nullopt;
+        return length;
     }
 
     void fail(HTTPTransportError::Kind kind, const QString &message, int code = 0)
@@ -228,6 +254,8 @@ private:
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<ClockTimer> m_timer;
     std::atomic<int> m_reason{int(AbortReason::none)};
+    qint64 m_bodyBytes = 0;
+    bool m_headRequest = false;
     bool m_headDelivered = false;
     bool m_finished = false;
 };

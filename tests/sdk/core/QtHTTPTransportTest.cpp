@@ -252,6 +252,13 @@ TEST_F(QtHTTPTransportTest, FailuresWithoutAReplyAreTransportErrors)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kindOf([&] { vrax::syncWait(performTask(&m_transport, makeRequest(c.url))); }), c.kind);
     }
+    // Whether Qt notices the cut itself depends on how the close and the
+    // last bytes arrive; a cut body is a failure every time.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(kindOf([&] { vrax::syncWait(performTask(&m_transport, makeRequest(url("/drop")))); }),
+                  HTTPTransportError::Kind::connection);
+    }
 }
 
 TEST_F(QtHTTPTransportTest, TimeOutIsReportedApartFromOtherFailures)
