@@ -122,15 +122,20 @@ TEST_F(EndpointStreams, ConversationEventsResumeAfterADroppedConnection)
     EXPECT_EQ(seen, QStringList({R"(message.delta 1 {"n":1})", R"(message.delta 2 {"n":2})",
                                  R"(message.delta 3 {"n":3})", "done 4 {}"}));
     // Qt's connection may resend the first request on a fresh socket by
-    // itself when the server cuts it (the same request, never delivered to
-    // the stream), so the reconnect is the last request rather than the second.
+    // itself when the server cuts it (the same request, whose reply never
+    // reaches the stream), before or after the client's own reconnect.
     const QList<RecordedRequest> sent = server.requests();
     ASSERT_GE(sent.size(), 2);
     ASSERT_LE(sent.size(), 3);
-    for (qsizetype i = 0; i + 1 < sent.size(); ++i)
-        EXPECT_EQ(sent[i].header("last-event-id"), QByteArray("0"));
+    QList<QByteArray> lastEventIds;
+    for (const RecordedRequest &request : sent)
+        lastEventIds.append(request.header("last-event-id").value_or("none"));
+    EXPECT_EQ(lastEventIds.count("2"), 1);
+    EXPECT_EQ(lastEventIds.count("0"), sent.size() - 1);
+    EXPECT_EQ(sent[0].header("last-event-id"), QByteArray("0"));
     EXPECT_EQ(sent[0].header("accept"), QByteArray("text/event-stream"));
-    EXPECT_EQ(sent.back().headerValues("last-event-id"), QList<QByteArray>{"2"});
+    for (const RecordedRequest &request : sent)
+        EXPECT_EQ(request.headerValues("last-event-id").size(), 1);
     EXPECT_FALSE(sent[0].hasHeader("idempotency-key"));
 }
 
