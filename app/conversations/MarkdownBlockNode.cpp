@@ -2,6 +2,7 @@
 
 #include "app/conversations/MarkdownSource.h"
 #include "app/conversations/ToolCallReferences.h"
+#include "app/foundation/text/TextTrimming.h"
 
 #include <QtCore/QHashFunctions>
 #include <QtCore/QRegularExpression>
@@ -289,17 +290,6 @@ QString nodePlainText(cmark_node *node)
     QString out;
     appendNodePlainText(node, out);
     return out;
-}
-
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
-        ++start;
-    while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 // An address as written, relative ones included; none when it does not parse.

@@ -1,6 +1,7 @@
 #include "app/conversations/MarkdownPreviewLine.h"
 
 #include "app/foundation/text/DateText.h"
+#include "app/foundation/text/TextTrimming.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -9,17 +10,6 @@
 namespace velko {
 
 namespace {
-
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
-        ++start;
-    while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
 
 void appendPlainText(cmark_node *node, QString &out)
 {

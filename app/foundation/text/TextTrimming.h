@@ -15,4 +15,7 @@ bool isHorizontalSpace(QChar c);
 // Trimmed of horizontal space at both ends; line breaks stay.
 QString trimmedOfHorizontalSpace(const QString &text);
 
+// Trimmed of plain spaces and tabs only, as Markdown counts indentation.
+QString trimmedOfSpacesAndTabs(const QString &text);
+
 } // namespace velko
