@@ -25,10 +25,10 @@ namespace {
 QByteArray makeReply(int conversations)
 {
     QRandomGenerator random(42);
-    const QStringList words{QStringLiteral("agent"), QStringLiteral("run"),      QStringLiteral("the"),
-                            QStringLiteral("deploy"), QStringLiteral("données"), QStringLiteral("résumé"),
+    const QStringList words{QStringLiteral("agent"),  QStringLiteral("run"),        QStringLiteral("the"),
+                            QStringLiteral("deploy"), QStringLiteral("données"),    QStringLiteral("résumé"),
                             QStringLiteral("build"),  QStringLiteral("\"quoted\""), QStringLiteral("line\nbreak"),
-                            QStringLiteral("日本語"), QStringLiteral("and"),      QStringLiteral("workspace")};
+                            QStringLiteral("日本語"), QStringLiteral("and"),        QStringLiteral("workspace")};
     auto sentence = [&](int n) {
         QString s;
         for (int i = 0; i < n; ++i) {
@@ -148,7 +148,8 @@ BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     const std::map<std::string, velkobench::FirstReader> firstReaders{
-        {"simdjson", [](const QByteArray &bytes) {
+        {"simdjson",
+         [](const QByteArray &bytes) {
              simdjson::dom::parser parser;
              simdjson::dom::element root;
              (void)parser.parse(bytes.constData(), size_t(bytes.size())).get(root);

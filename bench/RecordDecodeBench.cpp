@@ -55,7 +55,8 @@ QByteArray makeTranscript(int entries)
         e.timestamp = QStringLiteral("2026-12-16T21:48:15.123Z");
         if (i % 2) {
             e.thinking = sentence(20);
-            ConversationEntryToolCall call{id("call"), QStringLiteral("search"), ConversationEntryToolCallStatus::done()};
+            ConversationEntryToolCall call{id("call"), QStringLiteral("search"),
+                                           ConversationEntryToolCallStatus::done()};
             call.input = sentence(5);
             call.output = sentence(15);
             call.durationMs = qint64(random.bounded(5000));
@@ -69,8 +70,9 @@ QByteArray makeTranscript(int entries)
             e.costUsd = random.generateDouble();
         }
         if (i % 7 == 0)
-            e.attachments = QList<ConversationEntryAttachment>{
-                {id("file"), QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), qint64(random.bounded(1 << 20))}};
+            e.attachments = QList<ConversationEntryAttachment>{{id("file"), QStringLiteral("report.pdf"),
+                                                                QStringLiteral("application/pdf"),
+                                                                qint64(random.bounded(1 << 20))}};
         reply.items.append(e);
     }
     return encodeValueJSON(reply);
@@ -146,14 +148,14 @@ BENCHMARK(WriteTree)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     const std::map<std::string, velkobench::FirstReader> firstReaders{
-        {"simdjson", [](const QByteArray &bytes) {
+        {"simdjson",
+         [](const QByteArray &bytes) {
              simdjson::dom::parser parser;
              simdjson::dom::element root;
              (void)parser.parse(bytes.constData(), size_t(bytes.size())).get(root);
          }},
-        {"decodeValue", [](const QByteArray &bytes) {
-             benchmark::DoNotOptimize(decodeValue<GetSessionMessagesResponse>(bytes));
-         }},
+        {"decodeValue",
+         [](const QByteArray &bytes) { benchmark::DoNotOptimize(decodeValue<GetSessionMessagesResponse>(bytes)); }},
     };
     if (velkobench::runFirstReadChild(argc, argv, firstReaders))
         return 0;

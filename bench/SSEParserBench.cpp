@@ -64,10 +64,22 @@ void parse(benchmark::State &state, qsizetype chunk)
     state.SetBytesProcessed(state.iterations() * body.size());
 }
 
-void BM_Whole(benchmark::State &state) { parse(state, 0); }
-void BM_Split4096(benchmark::State &state) { parse(state, 4096); }
-void BM_Split16(benchmark::State &state) { parse(state, 16); }
-void BM_Split1(benchmark::State &state) { parse(state, 1); }
+void BM_Whole(benchmark::State &state)
+{
+    parse(state, 0);
+}
+void BM_Split4096(benchmark::State &state)
+{
+    parse(state, 4096);
+}
+void BM_Split16(benchmark::State &state)
+{
+    parse(state, 16);
+}
+void BM_Split1(benchmark::State &state)
+{
+    parse(state, 1);
+}
 
 // The floor: finding the line ends and nothing else.
 void BM_MemchrLines(benchmark::State &state)

@@ -128,7 +128,8 @@ qsizetype specIndex(const vrax::JSONValue::Array &specs, const QString &id)
 {
     for (qsizetype i = 0; i < specs.size(); ++i) {
         const vrax::JSONValue &element = specs.at(i);
-        if (element.kind() == vrax::JSONValue::Kind::Object && textOf(element.asObject(), QStringLiteral("spec_id")) == id)
+        if (element.kind() == vrax::JSONValue::Kind::Object
+            && textOf(element.asObject(), QStringLiteral("spec_id")) == id)
             return i;
     }
     return -1;
@@ -143,7 +144,7 @@ bool specEnabled(const vrax::JSONObject &spec)
 // Releases the write gate however the write's frame ends.
 struct GateHold
 {
-    explicit GateHold(AgentConfigurationWriteGate::Key k) : key(std::move(k)) { }
+    explicit GateHold(AgentConfigurationWriteGate::Key k) : key(std::move(k)) {}
     AgentConfigurationWriteGate::Key key;
     bool held = false;
     GateHold(const GateHold &) = delete;
@@ -165,12 +166,11 @@ AgentConfiguration::AgentConfiguration(vrax::VRAXClient client, const Identity &
 {
     m_canRead = identity.allows(QStringLiteral("agents:read"));
     const auto role = identity.role.kind();
-    const bool developerOrHigher = role == WorkspaceRole::Kind::developer || role == WorkspaceRole::Kind::admin ||
-                                   role == WorkspaceRole::Kind::owner;
+    const bool developerOrHigher = role == WorkspaceRole::Kind::developer || role == WorkspaceRole::Kind::admin
+                                   || role == WorkspaceRole::Kind::owner;
     if (developerOrHigher) {
         m_canEdit = identity.allows(QStringLiteral("agents:write")) && m_canRead;
-        m_canEditIntegrations =
-            m_canEdit && (role == WorkspaceRole::Kind::admin || role == WorkspaceRole::Kind::owner);
+        m_canEditIntegrations = m_canEdit && (role == WorkspaceRole::Kind::admin || role == WorkspaceRole::Kind::owner);
         m_canReadMCP = m_canRead;
         m_canReadMCPRegistry = m_canRead;
     }
@@ -302,16 +302,16 @@ vrax::Task<void> AgentConfiguration::agentLoad(WeakModel<AgentConfiguration> wea
     if (!self)
         co_return;
     AgentConfiguration *model = self.get();
-    finishLoad(model, model->m_configuration, model->isCurrentLoad(key, generation, token), std::move(value), error,
-               [model](AgentConfigurationSnapshot snapshot) {
-                   model->m_configuration = LoadState<AgentConfigurationSnapshot>::loaded(std::move(snapshot));
-                   model->notifyChanged();
-               },
-               [model](const AppError &) { model->endSession(); });
+    finishLoad(
+        model, model->m_configuration, model->isCurrentLoad(key, generation, token), std::move(value), error,
+        [model](AgentConfigurationSnapshot snapshot) {
+            model->m_configuration = LoadState<AgentConfigurationSnapshot>::loaded(std::move(snapshot));
+            model->notifyChanged();
+        },
+        [model](const AppError &) { model->endSession(); });
 }
 
-vrax::Task<void> AgentConfiguration::readinessLoad(WeakModel<AgentConfiguration> weak, QString key,
-                                                   quint64 generation)
+vrax::Task<void> AgentConfiguration::readinessLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
 {
     const vrax::CancellationToken token = co_await vrax::currentCancellation();
     std::optional<Context> ctx;
@@ -330,12 +330,13 @@ vrax::Task<void> AgentConfiguration::readinessLoad(WeakModel<AgentConfiguration>
     if (!self)
         co_return;
     AgentConfiguration *model = self.get();
-    finishLoad(model, model->m_skillReadiness, model->isCurrentLoad(key, generation, token), std::move(value), error,
-               [model](QHash<QString, AgentSkillReadiness> table) {
-                   model->m_skillReadiness = LoadState<QHash<QString, AgentSkillReadiness>>::loaded(std::move(table));
-                   model->notifyChanged();
-               },
-               [model](const AppError &) { model->endSession(); });
+    finishLoad(
+        model, model->m_skillReadiness, model->isCurrentLoad(key, generation, token), std::move(value), error,
+        [model](QHash<QString, AgentSkillReadiness> table) {
+            model->m_skillReadiness = LoadState<QHash<QString, AgentSkillReadiness>>::loaded(std::move(table));
+            model->notifyChanged();
+        },
+        [model](const AppError &) { model->endSession(); });
 }
 
 vrax::Task<void> AgentConfiguration::integrationsLoad(WeakModel<AgentConfiguration> weak, QString key,
@@ -358,12 +359,13 @@ vrax::Task<void> AgentConfiguration::integrationsLoad(WeakModel<AgentConfigurati
     if (!self)
         co_return;
     AgentConfiguration *model = self.get();
-    finishLoad(model, model->m_integrations, model->isCurrentLoad(key, generation, token), std::move(value), error,
-               [model](QList<AgentIntegrationChoice> list) {
-                   model->m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(std::move(list));
-                   model->notifyChanged();
-               },
-               [model](const AppError &) { model->endSession(); });
+    finishLoad(
+        model, model->m_integrations, model->isCurrentLoad(key, generation, token), std::move(value), error,
+        [model](QList<AgentIntegrationChoice> list) {
+            model->m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(std::move(list));
+            model->notifyChanged();
+        },
+        [model](const AppError &) { model->endSession(); });
 }
 
 vrax::Task<void> AgentConfiguration::mcpLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
@@ -393,9 +395,10 @@ vrax::Task<void> AgentConfiguration::mcpLoad(WeakModel<AgentConfiguration> weak,
     std::optional<QList<AgentMCPChoice>> choices;
     if (value)
         choices = value->choices;
-    finishLoad(model, model->m_mcpServers, current, std::move(choices), error,
-               [model, &value](QList<AgentMCPChoice>) { model->storeMCP(*value); },
-               [model](const AppError &) { model->endSession(); });
+    finishLoad(
+        model, model->m_mcpServers, current, std::move(choices), error,
+        [model, &value](QList<AgentMCPChoice>) { model->storeMCP(*value); },
+        [model](const AppError &) { model->endSession(); });
 }
 
 void AgentConfiguration::storeMCP(const MCPRead &read)
@@ -450,8 +453,8 @@ vrax::Task<AgentConfigurationSnapshot> AgentConfiguration::fetchAgent(Context ct
         throw unexpected();
     const vrax::JSONObject &record = reply.asObject();
     // A record of another agent or another workspace must never show here.
-    if (textOf(record, QStringLiteral("agent_id")) != ctx.agentID ||
-        textOf(record, QStringLiteral("tenant_id")) != ctx.workspaceID)
+    if (textOf(record, QStringLiteral("agent_id")) != ctx.agentID
+        || textOf(record, QStringLiteral("tenant_id")) != ctx.workspaceID)
         throw unexpected();
     validatedSpecs(record);
     co_return AgentConfigurationSnapshot{textOf(record, QStringLiteral("name")).value_or(ctx.agentID), record};
@@ -459,8 +462,8 @@ vrax::Task<AgentConfigurationSnapshot> AgentConfiguration::fetchAgent(Context ct
 
 vrax::Task<QHash<QString, AgentSkillReadiness>> AgentConfiguration::fetchReadiness(Context ctx)
 {
-    const QString path =
-        QStringLiteral("/api/v1/agents/") + vrax::VRAXClient::pathSegment(ctx.agentID) + QStringLiteral("/spec-catalog");
+    const QString path = QStringLiteral("/api/v1/agents/") + vrax::VRAXClient::pathSegment(ctx.agentID)
+                         + QStringLiteral("/spec-catalog");
     const vrax::JSONValue reply = co_await getJSON(ctx, path);
     QHash<QString, AgentSkillReadiness> table;
     for (const vrax::JSONValue &entry : requireArray(QStringLiteral("specs"), reply)) {
@@ -485,8 +488,8 @@ vrax::Task<QList<AgentIntegrationChoice>> AgentConfiguration::fetchIntegrations(
 {
     // Both lists are asked at once; leaving early cancels the other.
     auto workspace = vrax::spawn(getJSON(ctx, QStringLiteral("/api/v1/integrations")));
-    auto own = vrax::spawn(getJSON(ctx, QStringLiteral("/api/v1/agents/") + vrax::VRAXClient::pathSegment(ctx.agentID) +
-                                            QStringLiteral("/integrations")));
+    auto own = vrax::spawn(getJSON(ctx, QStringLiteral("/api/v1/agents/") + vrax::VRAXClient::pathSegment(ctx.agentID)
+                                            + QStringLiteral("/integrations")));
     std::optional<vrax::JSONValue::Array> workspaceList;
     std::exception_ptr failure;
     try {
@@ -512,7 +515,8 @@ vrax::Task<QList<AgentIntegrationChoice>> AgentConfiguration::fetchIntegrations(
             explicitIDs.insert(*id);
     QHash<QString, vrax::JSONObject> merged;
     QStringList order;
-    for (const vrax::JSONValue::Array *list : std::initializer_list<const vrax::JSONValue::Array *>{&*workspaceList, &ownList}) {
+    for (const vrax::JSONValue::Array *list :
+         std::initializer_list<const vrax::JSONValue::Array *>{&*workspaceList, &ownList}) {
         for (const vrax::JSONValue &element : *list) {
             const auto id = integrationIdOf(element);
             if (!id)
@@ -525,9 +529,9 @@ vrax::Task<QList<AgentIntegrationChoice>> AgentConfiguration::fetchIntegrations(
     QList<AgentIntegrationChoice> choices;
     for (const QString &id : std::as_const(order))
         choices.append(AgentIntegrationChoice::make(id, merged.value(id), explicitIDs, ctx.agentID));
-    std::stable_sort(choices.begin(), choices.end(), [](const AgentIntegrationChoice &a, const AgentIntegrationChoice &b) {
-        return nameLessThan(a.name, b.name);
-    });
+    std::stable_sort(
+        choices.begin(), choices.end(),
+        [](const AgentIntegrationChoice &a, const AgentIntegrationChoice &b) { return nameLessThan(a.name, b.name); });
     co_return choices;
 }
 
@@ -549,7 +553,8 @@ vrax::Task<AgentConfiguration::MCPRead> AgentConfiguration::fetchMCP(Context ctx
             registryFailure = AppError::fromCurrentException();
         }
         if (registryFailure) {
-            if (registryFailure->kind == AppError::Kind::sessionEnded || registryFailure->kind == AppError::Kind::cancelled)
+            if (registryFailure->kind == AppError::Kind::sessionEnded
+                || registryFailure->kind == AppError::Kind::cancelled)
                 throw *registryFailure;
             read.registryError = registryFailure;
         }
@@ -597,9 +602,9 @@ void AgentConfiguration::refresh()
 bool AgentConfiguration::isCurrentError(const QUuid &errorID) const
 {
     auto matches = [&errorID](const AppError *error) { return error && error->id == errorID; };
-    return (m_actionError && m_actionError->id == errorID) || matches(m_configuration.error()) ||
-           matches(m_integrations.error()) || matches(m_mcpServers.error()) ||
-           (m_mcpRegistryError && m_mcpRegistryError->id == errorID) || matches(m_skillReadiness.error());
+    return (m_actionError && m_actionError->id == errorID) || matches(m_configuration.error())
+           || matches(m_integrations.error()) || matches(m_mcpServers.error())
+           || (m_mcpRegistryError && m_mcpRegistryError->id == errorID) || matches(m_skillReadiness.error());
 }
 
 std::function<void()> AgentConfiguration::reloadAction(const QUuid &errorID)
@@ -612,7 +617,8 @@ std::function<void()> AgentConfiguration::reloadAction(const QUuid &errorID)
         key = agentKey;
     else if (matches(m_integrations.error()))
         key = integrationsKey;
-    else if (m_canReadMCP && (matches(m_mcpServers.error()) || (m_mcpRegistryError && m_mcpRegistryError->id == errorID)))
+    else if (m_canReadMCP
+             && (matches(m_mcpServers.error()) || (m_mcpRegistryError && m_mcpRegistryError->id == errorID)))
         key = mcpKey;
     else if (matches(m_skillReadiness.error()))
         key = readinessKey;
@@ -695,8 +701,8 @@ bool AgentConfiguration::canToggleIntegration(const QString &integrationId) cons
     const auto list = m_integrations.carriedValue();
     using Access = AgentIntegrationChoice::EffectiveAccess;
     return list && std::any_of(list->begin(), list->end(), [&](const AgentIntegrationChoice &c) {
-               return c.id == integrationId &&
-                      (c.effectiveAccess == Access::explicit_ || c.effectiveAccess == Access::notAssigned);
+               return c.id == integrationId
+                      && (c.effectiveAccess == Access::explicit_ || c.effectiveAccess == Access::notAssigned);
            });
 }
 
@@ -789,19 +795,19 @@ void AgentConfiguration::finishWrite(const Intent &intent, const QUuid &writeID)
 
 std::function<void()> AgentConfiguration::retryAction(const QUuid &errorID)
 {
-    if (!isActive() || m_failureID != errorID || !m_actionError || m_actionError->id != errorID || !m_failedIntent ||
-        !canPerform(*m_failedIntent) || m_busyIDs.contains(busyID(*m_failedIntent)))
+    if (!isActive() || m_failureID != errorID || !m_actionError || m_actionError->id != errorID || !m_failedIntent
+        || !canPerform(*m_failedIntent) || m_busyIDs.contains(busyID(*m_failedIntent)))
         return {};
     const auto recovery = m_actionError->recovery.kind();
-    if (recovery != ErrorRecovery::Kind::retry && recovery != ErrorRecovery::Kind::retryAfter &&
-        m_actionError->kind != AppError::Kind::mfaRequired)
+    if (recovery != ErrorRecovery::Kind::retry && recovery != ErrorRecovery::Kind::retryAfter
+        && m_actionError->kind != AppError::Kind::mfaRequired)
         return {};
     std::weak_ptr<Model> weak = weak_from_this();
     const Intent intent = *m_failedIntent;
     return [weak, errorID, intent]() {
         auto model = std::static_pointer_cast<AgentConfiguration>(weak.lock());
-        if (!model || model->m_failureID != errorID || !model->m_actionError || model->m_actionError->id != errorID ||
-            !model->canPerform(intent) || model->m_busyIDs.contains(busyID(intent)))
+        if (!model || model->m_failureID != errorID || !model->m_actionError || model->m_actionError->id != errorID
+            || !model->canPerform(intent) || model->m_busyIDs.contains(busyID(intent)))
             return;
         model->startWrite(intent, model->m_failedRequest, model->m_failedReadbackOnly, std::nullopt);
     };
@@ -859,8 +865,8 @@ vrax::Task<bool> AgentConfiguration::verify(WeakModel<AgentConfiguration> weak, 
     self->notifyChanged();
     using Access = AgentIntegrationChoice::EffectiveAccess;
     co_return std::any_of(list->begin(), list->end(), [&](const AgentIntegrationChoice &c) {
-        return c.id == integrationId && (c.isExplicitlyAssigned || c.effectiveAccess == Access::inherited) &&
-               c.status == u"active";
+        return c.id == integrationId && (c.isExplicitlyAssigned || c.effectiveAccess == Access::inherited)
+               && c.status == u"active";
     });
 }
 
@@ -1044,8 +1050,8 @@ vrax::Task<bool> AgentConfiguration::writeTask(WeakModel<AgentConfiguration> wea
                     record(error, false, std::nullopt);
                     co_return false;
                 }
-                const bool keep = !error.needsFreshIdempotencyKey() &&
-                                  error.code != QStringLiteral("agent_configuration_replay_changed");
+                const bool keep = !error.needsFreshIdempotencyKey()
+                                  && error.code != QStringLiteral("agent_configuration_replay_changed");
                 record(error, false, keep ? sending : std::nullopt);
                 co_return false;
             }
@@ -1083,7 +1089,8 @@ vrax::Task<bool> AgentConfiguration::writeTask(WeakModel<AgentConfiguration> wea
     co_return result;
 }
 
-vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration::prepareWrite(Context ctx, Intent intent)
+vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration::prepareWrite(Context ctx,
+                                                                                              Intent intent)
 {
     const QString path = QStringLiteral("/api/v1/agents/") + vrax::VRAXClient::pathSegment(ctx.agentID);
     vrax::JSONObject body;
@@ -1126,7 +1133,8 @@ vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration:
     }
     case Intent::Kind::mcp: {
         const MCPRead read = co_await fetchMCP(ctx);
-        if (std::none_of(read.choices.begin(), read.choices.end(), [&](const AgentMCPChoice &c) { return c.id == intent.id; }))
+        if (std::none_of(read.choices.begin(), read.choices.end(),
+                         [&](const AgentMCPChoice &c) { return c.id == intent.id; }))
             throw AppError(AppError::Kind::notFound, ErrorRecovery::none());
         QSet<QString> connected;
         for (const AgentMCPChoice &c : read.choices)
@@ -1261,8 +1269,8 @@ vrax::Task<bool> AgentConfiguration::readBack(Context ctx, Intent intent)
     self->notifyChanged();
     using Access = AgentIntegrationChoice::EffectiveAccess;
     const bool holds = std::any_of(list.begin(), list.end(), [&](const AgentIntegrationChoice &c) {
-        return c.id == intent.id &&
-               (c.isExplicitlyAssigned == intent.on || (intent.on && c.effectiveAccess == Access::inherited));
+        return c.id == intent.id
+               && (c.isExplicitlyAssigned == intent.on || (intent.on && c.effectiveAccess == Access::inherited));
     });
     if (!holds)
         throw changedElsewhere();
@@ -1329,11 +1337,11 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
         for (const AgentIntegrationChoice &c : list)
             if (c.isExplicitlyAssigned)
                 assigned.insert(c.id);
-        const auto first = std::find_if(list.begin(), list.end(),
-                                        [&](const AgentIntegrationChoice &c) { return c.id == intent.id; });
-        applied = intent.kind == Intent::Kind::integration && first != list.end() &&
-                  (first->isExplicitlyAssigned == intent.on ||
-                   (intent.on && first->effectiveAccess == AgentIntegrationChoice::EffectiveAccess::inherited));
+        const auto first =
+            std::find_if(list.begin(), list.end(), [&](const AgentIntegrationChoice &c) { return c.id == intent.id; });
+        applied = intent.kind == Intent::Kind::integration && first != list.end()
+                  && (first->isExplicitlyAssigned == intent.on
+                      || (intent.on && first->effectiveAccess == AgentIntegrationChoice::EffectiveAccess::inherited));
         unchanged = assigned == held.base.ids;
         break;
     }

@@ -64,7 +64,10 @@ public:
         static Intent autonomy(AutonomyLevel level) { return {Kind::autonomy, level, {}, false}; }
         static Intent skill(QString specId, bool enabled) { return {Kind::skill, {}, std::move(specId), enabled}; }
         static Intent mcp(QString serverId, bool enabled) { return {Kind::mcp, {}, std::move(serverId), enabled}; }
-        static Intent integration(QString id, bool assigned) { return {Kind::integration, {}, std::move(id), assigned}; }
+        static Intent integration(QString id, bool assigned)
+        {
+            return {Kind::integration, {}, std::move(id), assigned};
+        }
 
         friend bool operator==(const Intent &, const Intent &) = default;
     };

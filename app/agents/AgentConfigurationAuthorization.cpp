@@ -17,8 +17,8 @@ bool sameClient(const std::optional<vrax::VRAXClient> &a, const vrax::VRAXClient
 
 } // namespace
 
-AgentConfigurationAuthorization::SignIn AgentConfigurationAuthorization::SignIn::of(
-    const std::weak_ptr<AuthController> &controller)
+AgentConfigurationAuthorization::SignIn
+AgentConfigurationAuthorization::SignIn::of(const std::weak_ptr<AuthController> &controller)
 {
     SignIn signIn;
     signIn.currentClient = [controller]() -> std::optional<vrax::VRAXClient> {

@@ -122,8 +122,8 @@ std::optional<AutonomyLevel> AgentConfigurationSnapshot::autonomy() const
 
 bool AgentConfigurationSnapshot::hasToolOverrides() const
 {
-    return nonEmptyArray(raw, "tool_overrides") || nonEmptyArray(raw, "approval_required_tools") ||
-           nonEmptyArray(raw, "auto_approve_tools");
+    return nonEmptyArray(raw, "tool_overrides") || nonEmptyArray(raw, "approval_required_tools")
+           || nonEmptyArray(raw, "auto_approve_tools");
 }
 
 AgentIntegrationChoice AgentIntegrationChoice::make(const QString &id, const vrax::JSONObject &record,
@@ -148,7 +148,8 @@ AgentIntegrationChoice AgentIntegrationChoice::make(const QString &id, const vra
     return choice;
 }
 
-AgentMCPChoice AgentMCPChoice::make(const QString &id, const vrax::JSONObject &record, const QSet<QString> &connectedIDs)
+AgentMCPChoice AgentMCPChoice::make(const QString &id, const vrax::JSONObject &record,
+                                    const QSet<QString> &connectedIDs)
 {
     AgentMCPChoice choice;
     choice.id = id;

@@ -9,7 +9,7 @@ namespace velko {
 
 struct AgentConfigurationWriteGate::Waiter
 {
-    explicit Waiter(vrax::Promise<void> p) : promise(std::move(p)) { }
+    explicit Waiter(vrax::Promise<void> p) : promise(std::move(p)) {}
     vrax::Promise<void> promise;
     bool granted = false; // the key was handed to this waiter
 };

@@ -56,7 +56,7 @@ bool expiresWithin(const AgentInfo &agent, const QDateTime &from, const QDateTim
 
 } // namespace
 
-AgentDirectory::AgentDirectory(vrax::VRAXClient client) : m_client(std::move(client)) { }
+AgentDirectory::AgentDirectory(vrax::VRAXClient client) : m_client(std::move(client)) {}
 
 AgentDirectory::~AgentDirectory() = default;
 
@@ -288,8 +288,8 @@ void AgentDirectory::upsert(const AgentInfo &agent)
         ChangeBatch batch(this);
         setEntry(agent.id, LoadState<AgentInfo>::loaded(agent));
         if (auto roster = knownRoster()) {
-            auto found = std::find_if(roster->begin(), roster->end(),
-                                      [&agent](const AgentInfo &a) { return a.id == agent.id; });
+            auto found =
+                std::find_if(roster->begin(), roster->end(), [&agent](const AgentInfo &a) { return a.id == agent.id; });
             if (found != roster->end())
                 *found = agent;
             else
@@ -353,7 +353,8 @@ vrax::Task<void> AgentDirectory::waitForHireExpiry(WeakModel<AgentDirectory> wea
     self->republishExpiredHires(expiry, vrax::Clock::current().wallNow());
     // Rescheduling replaces this task's own handle: do it once the task has ended.
     AgentDirectory *directory = self.get();
-    QMetaObject::invokeMethod(directory, [directory]() { directory->scheduleHireExpiry(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        directory, [directory]() { directory->scheduleHireExpiry(); }, Qt::QueuedConnection);
 }
 
 void AgentDirectory::republishExpiredHires(const QDateTime &from, const QDateTime &to)

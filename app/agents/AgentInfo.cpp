@@ -30,7 +30,8 @@ QString requiredText(const vrax::JSONObject &object, const char *key, QStringLis
     path.append(name);
     const JSONValue *value = object.find(name);
     if (!value)
-        throw DecodingError(DecodingError::Kind::KeyNotFound, path, QStringLiteral("No value for key \"%1\"").arg(name));
+        throw DecodingError(DecodingError::Kind::KeyNotFound, path,
+                            QStringLiteral("No value for key \"%1\"").arg(name));
     if (value->isNull())
         throw DecodingError(DecodingError::Kind::ValueNotFound, path, QStringLiteral("Expected a text, found null"));
     const auto text = value->stringValue();

@@ -65,7 +65,7 @@ struct AgentInfo
     public:
         enum class Kind { other, active, inactive, suspended, terminated, deposed };
 
-        Status(Kind kind = Kind::active) : m_kind(kind) { }
+        Status(Kind kind = Kind::active) : m_kind(kind) {}
         static Status other(const QString &text) { return Status(Kind::other, text); }
         static Status fromWire(const QString &text);
         // Absent (a missing, null or non-text member): active.
@@ -80,7 +80,7 @@ struct AgentInfo
         friend bool operator==(const Status &, const Status &) = default;
 
     private:
-        Status(Kind kind, QString text) : m_kind(kind), m_otherText(std::move(text)) { }
+        Status(Kind kind, QString text) : m_kind(kind), m_otherText(std::move(text)) {}
         Kind m_kind;
         QString m_otherText;
     };
@@ -90,7 +90,7 @@ struct AgentInfo
     QString name;                   // as sent, not trimmed
     std::optional<QString> summary; // the trimmed description; never empty
     Status status;
-    bool isMachine = false;         // runs through a local machine's bridge
+    bool isMachine = false; // runs through a local machine's bridge
     std::optional<vrax::JSONObject> ui;
     std::optional<AgentHire> hire;
     std::optional<QString> bridgeStatus;

@@ -384,8 +384,9 @@ void AgentsOverviewModel::setPaused(bool paused, const QString &agentId,
     const auto agent = directory->agentInfo(agentId);
     if (!agent)
         return;
-    if (agent->status != (paused ? AgentInfo::Status(AgentInfo::StatusKind::active)
-                                 : AgentInfo::Status(AgentInfo::StatusKind::suspended)))
+    if (agent->status
+        != (paused ? AgentInfo::Status(AgentInfo::StatusKind::active)
+                   : AgentInfo::Status(AgentInfo::StatusKind::suspended)))
         return;
     PauseRequest request;
     request.agentID = agentId;
@@ -402,12 +403,13 @@ void AgentsOverviewModel::setPaused(bool paused, const QString &agentId,
         } catch (const vrax::VRAXError &error) {
             ChangeBatch batch(this);
             clearFailure();
-            setFailure(Failure{agentId, AppError(AppError::Kind::invalidInput, ErrorRecovery::none(),
-                                                 error.description())});
+            setFailure(
+                Failure{agentId, AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), error.description())});
             return;
         }
     }
-    startPauseRequest(std::move(request), directory, [] { return true; }, false);
+    startPauseRequest(
+        std::move(request), directory, [] { return true; }, false);
 }
 
 void AgentsOverviewModel::startPauseRequest(PauseRequest request, const std::shared_ptr<AgentDirectory> &directory,
@@ -428,9 +430,9 @@ void AgentsOverviewModel::startPauseRequest(PauseRequest request, const std::sha
 }
 
 vrax::Task<void> AgentsOverviewModel::runPauseRequest(WeakModel<AgentsOverviewModel> weak,
-                                                      std::weak_ptr<AgentDirectory> weakDirectory,
-                                                      PauseRequest request, std::function<bool()> canProceed,
-                                                      bool needsFreshAttempt, qint64 generation)
+                                                      std::weak_ptr<AgentDirectory> weakDirectory, PauseRequest request,
+                                                      std::function<bool()> canProceed, bool needsFreshAttempt,
+                                                      qint64 generation)
 {
     const QString agentId = request.agentID;
     const AgentInfo::Status target = targetStatus(request.paused);
@@ -577,8 +579,8 @@ vrax::Task<void> AgentsOverviewModel::runPauseRequest(WeakModel<AgentsOverviewMo
     if (self->m_failureGeneration == generation) {
         ChangeBatch batch(self.get());
         self->setFailure(Failure{agentId, *failure});
-        self->m_failedPauseRequest = FailedPauseRequest{
-            failure->id, request, fromStatusCheck ? true : failure->needsFreshIdempotencyKey()};
+        self->m_failedPauseRequest =
+            FailedPauseRequest{failure->id, request, fromStatusCheck ? true : failure->needsFreshIdempotencyKey()};
     }
     self->finishPauseRequest(agentId);
 }
@@ -595,15 +597,15 @@ std::optional<AgentsOverviewModel::FailedPauseRequest>
 AgentsOverviewModel::retryablePauseRequest(const QUuid &errorID, const QString &agentId,
                                            const std::shared_ptr<AgentDirectory> &directory) const
 {
-    if (m_isTornDown || m_busyIds.contains(agentId) || !m_failure || m_failure->agentId != agentId ||
-        m_failure->error.id != errorID)
+    if (m_isTornDown || m_busyIds.contains(agentId) || !m_failure || m_failure->agentId != agentId
+        || m_failure->error.id != errorID)
         return std::nullopt;
     const AppError &error = m_failure->error;
-    const bool retryable = error.recovery.kind() == ErrorRecovery::Kind::retry ||
-                           error.recovery.kind() == ErrorRecovery::Kind::retryAfter ||
-                           error.kind == AppError::Kind::mfaRequired;
-    if (!retryable || !m_failedPauseRequest || m_failedPauseRequest->errorID != errorID ||
-        m_failedPauseRequest->request.agentID != agentId || !directory)
+    const bool retryable = error.recovery.kind() == ErrorRecovery::Kind::retry
+                           || error.recovery.kind() == ErrorRecovery::Kind::retryAfter
+                           || error.kind == AppError::Kind::mfaRequired;
+    if (!retryable || !m_failedPauseRequest || m_failedPauseRequest->errorID != errorID
+        || m_failedPauseRequest->request.agentID != agentId || !directory)
         return std::nullopt;
     const auto agent = directory->agentInfo(agentId);
     if (!agent || agent->status != m_failedPauseRequest->request.sourceStatus)

@@ -20,7 +20,8 @@ void releaseLater(vrax::TaskHandle<T> handle)
 {
     handle.cancel();
     auto holder = std::make_shared<vrax::TaskHandle<T>>(std::move(handle));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [holder]() { }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [holder]() {}, Qt::QueuedConnection);
 }
 
 template <class Map>

@@ -91,7 +91,8 @@ QString MentionRefusal::message() const
     case Kind::noPermission:
         break;
     }
-    return tr("Talking to agents needs the Developer role or higher.", "Tooltip when the key can't start conversations");
+    return tr("Talking to agents needs the Developer role or higher.",
+              "Tooltip when the key can't start conversations");
 }
 
 const QSet<QChar> &mentionSeparators()

@@ -64,7 +64,8 @@ QList<Participant> Participant::collect(const QString &agentId, const QList<Tran
 
 size_t qHash(const Participant &participant, size_t seed)
 {
-    return qHashMulti(seed, participant.id, participant.isHeadAgent, qHashRangeCommutative(participant.runIds.begin(), participant.runIds.end()),
+    return qHashMulti(seed, participant.id, participant.isHeadAgent,
+                      qHashRangeCommutative(participant.runIds.begin(), participant.runIds.end()),
                       participant.uncountedRuns, participant.messages, participant.tasks);
 }
 

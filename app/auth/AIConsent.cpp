@@ -49,8 +49,9 @@ RecordMap loadAll(const Preferences &store)
             if (!version || !version->exactInteger() || !date || !date->doubleValue())
                 return {};
             const double seconds = *date->doubleValue();
-            records.append({entry.key, AIConsentRecord{int(*version->exactInteger()),
-                                                       referenceDate().addMSecs(qint64(std::llround(seconds * 1000)))}});
+            records.append(
+                {entry.key, AIConsentRecord{int(*version->exactInteger()),
+                                            referenceDate().addMSecs(qint64(std::llround(seconds * 1000)))}});
         }
     } catch (const std::exception &) {
         return {};

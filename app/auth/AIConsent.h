@@ -62,7 +62,7 @@ struct AIConsentStatus
 class UserDefaultsAIConsentStore
 {
 public:
-    explicit UserDefaultsAIConsentStore(Preferences &store) : m_store(store) { }
+    explicit UserDefaultsAIConsentStore(Preferences &store) : m_store(store) {}
 
     std::optional<AIConsentRecord> record(const AIConsentScope &scope) const;
     void save(const AIConsentRecord &record, const AIConsentScope &scope);
@@ -78,7 +78,7 @@ public:
     // The consent version in force.
     static constexpr int currentVersion = 1;
 
-    explicit AIConsent(Preferences &store, int version = currentVersion) : m_store(store), m_version(version) { }
+    explicit AIConsent(Preferences &store, int version = currentVersion) : m_store(store), m_version(version) {}
 
     int version() const { return m_version; }
     UserDefaultsAIConsentStore &store() { return m_store; }

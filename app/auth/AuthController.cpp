@@ -2,10 +2,10 @@
 
 #include "app/auth/SignInExchange.h"
 #include "app/auth/SignInRules.h"
-#include "app/platform/Log.h"
 #include "app/foundation/service/APIClientFactory.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/platform/Log.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONReader.h"
@@ -30,7 +30,6 @@ namespace velko {
 
 namespace {
 
-
 bool sameClient(const std::optional<vrax::VRAXClient> &held, const vrax::VRAXClient &client)
 {
     // Clients compare by identity: copies of one handle share their state.
@@ -52,8 +51,8 @@ bool meansLostAccess(const AppError &error)
 
 bool isOpenPhase(const AuthPhase &phase)
 {
-    return phase.is(AuthPhase::Kind::provisioningWorkspace) || phase.is(AuthPhase::Kind::awaitingAIConsent) ||
-           phase.is(AuthPhase::Kind::ready);
+    return phase.is(AuthPhase::Kind::provisioningWorkspace) || phase.is(AuthPhase::Kind::awaitingAIConsent)
+           || phase.is(AuthPhase::Kind::ready);
 }
 
 QList<WorkspaceSummary> summaries(const QList<vrax::ListMyTenantsResponseMembership> &memberships,
@@ -87,8 +86,8 @@ std::optional<CompanyCreation> CompanyCreation::fromReply(const QByteArray &repl
     if (!tenant || !tenant->stringValue() || tenant->stringValue()->isEmpty())
         return std::nullopt;
     CompanyCreation note{*tenant->stringValue(), std::nullopt, {}};
-    if (const auto proposal = root[QStringLiteral("proposal_id")]; proposal && proposal->stringValue() &&
-                                                                   !proposal->stringValue()->isEmpty())
+    if (const auto proposal = root[QStringLiteral("proposal_id")];
+        proposal && proposal->stringValue() && !proposal->stringValue()->isEmpty())
         note.proposalId = proposal->stringValue();
     if (const auto errors = root[QStringLiteral("proposal_error")]; errors && errors->arrayValue())
         for (const auto &item : *errors->arrayValue())
@@ -245,11 +244,10 @@ vrax::Task<void> AuthController::restore()
             auto awaited5 = m_credentials->read(CredentialSlot::userSession());
             sessionKey = co_await std::move(awaited5);
         }
-        if (remembered)
-            {
-                auto awaited6 = m_credentials->read(CredentialSlot::workspace(*remembered));
-                companyKey = co_await std::move(awaited6);
-            }
+        if (remembered) {
+            auto awaited6 = m_credentials->read(CredentialSlot::workspace(*remembered));
+            companyKey = co_await std::move(awaited6);
+        }
     } catch (const vrax::CancellationError &) {
         throw;
     } catch (...) {
@@ -324,11 +322,10 @@ vrax::Task<void> AuthController::restore()
             failure = AppError::fromCurrentException();
         }
         if (failure) {
-            if (isCurrent(ticket))
-                {
-                    auto awaited11 = restoreFailedWithSession(*failure);
-                    co_await std::move(awaited11);
-                }
+            if (isCurrent(ticket)) {
+                auto awaited11 = restoreFailedWithSession(*failure);
+                co_await std::move(awaited11);
+            }
             co_return;
         }
         {
@@ -446,11 +443,10 @@ vrax::Task<void> AuthController::openWorkspace(vrax::VRAXClient client, vrax::Ge
                                                std::optional<vrax::Tenant> tenant, AuthMethod method,
                                                std::optional<vrax::VRAXClient> membershipClient, Ticket ticket)
 {
-    if (!tenant)
-        {
-            auto awaited19 = vrax::TenantsAPI{client}.getMyTenant();
-            tenant = co_await std::move(awaited19);
-        }
+    if (!tenant) {
+        auto awaited19 = vrax::TenantsAPI{client}.getMyTenant();
+        tenant = co_await std::move(awaited19);
+    }
     requireCurrent(ticket);
     const WorkspaceRole role = WorkspaceRole::fromWire(me.role);
 
@@ -490,16 +486,13 @@ vrax::Task<void> AuthController::openWorkspace(vrax::VRAXClient client, vrax::Ge
 
     setClient(client);
     setAccessRefresh(AccessRefreshState::idle());
-    if (tenant->headAgentId)
-        {
-            auto awaited21 = enterWorkspace(std::move(identity));
-            co_await std::move(awaited21);
-        }
-    else
-        {
-            auto awaited22 = checkHeadAgent(std::move(identity), client);
-            co_await std::move(awaited22);
-        }
+    if (tenant->headAgentId) {
+        auto awaited21 = enterWorkspace(std::move(identity));
+        co_await std::move(awaited21);
+    } else {
+        auto awaited22 = checkHeadAgent(std::move(identity), client);
+        co_await std::move(awaited22);
+    }
 }
 
 vrax::Task<void> AuthController::handleSessionEnd(std::optional<vrax::VRAXClient> client)
@@ -651,8 +644,8 @@ vrax::Task<void> AuthController::switchWorkspace(WorkspaceSummary target)
         co_return;
     const Ticket ticket = m_signInGeneration.current();
     const auto isStillCurrent = [this, ticket, &identity]() {
-        return isCurrent(ticket) && m_phase.is(AuthPhase::Kind::ready) &&
-               m_phase.identity()->workspace.id == identity.workspace.id;
+        return isCurrent(ticket) && m_phase.is(AuthPhase::Kind::ready)
+               && m_phase.identity()->workspace.id == identity.workspace.id;
     };
 
     std::optional<QString> key;
@@ -661,11 +654,10 @@ vrax::Task<void> AuthController::switchWorkspace(WorkspaceSummary target)
             auto awaited32 = m_credentials->read(CredentialSlot::workspace(target.id));
             key = co_await std::move(awaited32);
         }
-        if (!key)
-            {
-                auto awaited33 = m_credentials->read(CredentialSlot::userSession());
-                key = co_await std::move(awaited33);
-            }
+        if (!key) {
+            auto awaited33 = m_credentials->read(CredentialSlot::userSession());
+            key = co_await std::move(awaited33);
+        }
     } catch (const vrax::CancellationError &) {
         throw;
     } catch (...) {
@@ -706,7 +698,9 @@ vrax::Task<void> AuthController::switchWorkspace(WorkspaceSummary target)
             m_preferences.setOpensLastWorkspaceAutomatically(true);
         setWorkspaceSwitch(WorkspaceSwitchState::idle());
         {
-            auto awaited39 = openWorkspace(client, std::move(me), std::move(tenant), isSessionKey ? AuthMethod::userSession() : AuthMethod::apiKey(), makeClient(*key), ticket);
+            auto awaited39 = openWorkspace(client, std::move(me), std::move(tenant),
+                                           isSessionKey ? AuthMethod::userSession() : AuthMethod::apiKey(),
+                                           makeClient(*key), ticket);
             co_await std::move(awaited39);
         }
         co_return;
@@ -922,8 +916,8 @@ vrax::Task<void> AuthController::acceptInvite(WorkspaceInvite invite, QString id
         body.name = m_preferences.storedAppleFullName();
         vrax::RequestSpec spec;
         spec.method = QStringLiteral("POST");
-        spec.path = QStringLiteral("/api/v1/me/invites/") + vrax::VRAXClient::pathSegment(invite.tenantId) + u'/' +
-                    vrax::VRAXClient::pathSegment(invite.inviteId) + QStringLiteral("/accept");
+        spec.path = QStringLiteral("/api/v1/me/invites/") + vrax::VRAXClient::pathSegment(invite.tenantId) + u'/'
+                    + vrax::VRAXClient::pathSegment(invite.inviteId) + QStringLiteral("/accept");
         try {
             spec.body = client.encode(body);
         } catch (const vrax::VRAXError &error) {
@@ -942,11 +936,10 @@ vrax::Task<void> AuthController::acceptInvite(WorkspaceInvite invite, QString id
     if (failure) {
         if (failure->kind == AppError::Kind::sessionEnded)
             handleUserSessionEnd();
-        if (failure->status == 409)
-            {
-                auto awaited56 = reloadWorkspacesAfterInvite(client, std::nullopt);
-                co_await std::move(awaited56);
-            }
+        if (failure->status == 409) {
+            auto awaited56 = reloadWorkspacesAfterInvite(client, std::nullopt);
+            co_await std::move(awaited56);
+        }
         throw *failure;
     }
     m_inviteSecrets.remove(invite.key());
@@ -973,8 +966,8 @@ vrax::Task<void> AuthController::declineInvite(WorkspaceInvite invite, QString i
     try {
         vrax::RequestSpec spec;
         spec.method = QStringLiteral("POST");
-        spec.path = QStringLiteral("/api/v1/me/invites/") + vrax::VRAXClient::pathSegment(invite.tenantId) + u'/' +
-                    vrax::VRAXClient::pathSegment(invite.inviteId) + QStringLiteral("/decline");
+        spec.path = QStringLiteral("/api/v1/me/invites/") + vrax::VRAXClient::pathSegment(invite.tenantId) + u'/'
+                    + vrax::VRAXClient::pathSegment(invite.inviteId) + QStringLiteral("/decline");
         spec.idempotent = true;
         spec.options.idempotencyKey = idempotencyKey;
         {
@@ -1138,22 +1131,20 @@ std::optional<CompanyCreation> AuthController::takeCreationNote(const QString &w
 vrax::Task<void> AuthController::showWorkspacesIfAlive(std::weak_ptr<Model> weak)
 {
     auto model = std::static_pointer_cast<AuthController>(weak.lock());
-    if (model)
-        {
-            auto awaited67 = model->showWorkspaces();
-            co_await std::move(awaited67);
-        }
+    if (model) {
+        auto awaited67 = model->showWorkspaces();
+        co_await std::move(awaited67);
+    }
 }
 
 vrax::Task<void> AuthController::selectWorkspaceIfAlive(std::weak_ptr<Model> weak, QString workspaceId,
                                                         bool opensAutomatically)
 {
     auto model = std::static_pointer_cast<AuthController>(weak.lock());
-    if (model)
-        {
-            auto awaited68 = model->selectWorkspace(workspaceId, opensAutomatically);
-            co_await std::move(awaited68);
-        }
+    if (model) {
+        auto awaited68 = model->selectWorkspace(workspaceId, opensAutomatically);
+        co_await std::move(awaited68);
+    }
 }
 
 // --- Signing in -------------------------------------------------------------------
@@ -1183,7 +1174,8 @@ vrax::Task<void> AuthController::signInWithKey(QString pasted)
             m_preferences.updatePastedKeyPrefixes([&](QSet<QString> &set) { set.insert(*prefix); });
         m_preferences.setLastTenantId(me.tenant.tenantId);
         {
-            auto awaited71 = openWorkspace(client, std::move(me), std::nullopt, AuthMethod::apiKey(), std::nullopt, ticket);
+            auto awaited71 =
+                openWorkspace(client, std::move(me), std::nullopt, AuthMethod::apiKey(), std::nullopt, ticket);
             co_await std::move(awaited71);
         }
     } catch (const vrax::CancellationError &) {
@@ -1340,12 +1332,10 @@ QUrl AuthController::webSignInStartAddress(const QString &challenge)
     if (!path.endsWith(u'/'))
         path.append(u'/');
     address.setPath(path + QStringLiteral("api/v1/auth/oauth/apple/start"));
-    const auto encoded = [](const QString &value) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
-    };
-    address.setQuery(QStringLiteral("return_to=") + encoded(signInCallbackAddress.toString()) +
-                         QStringLiteral("&app_code_challenge=") + encoded(challenge) +
-                         QStringLiteral("&device_label=") + encoded(signInDeviceLabel()),
+    const auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    address.setQuery(QStringLiteral("return_to=") + encoded(signInCallbackAddress.toString())
+                         + QStringLiteral("&app_code_challenge=") + encoded(challenge)
+                         + QStringLiteral("&device_label=") + encoded(signInDeviceLabel()),
                      QUrl::StrictMode);
     return address;
 }
@@ -1454,19 +1444,19 @@ vrax::Task<void> AuthController::checkHeadAgent(Identity identity, vrax::VRAXCli
         m_headAgentSetup->identity = identity;
         m_headAgentSetup->client = client;
     } else {
-        m_headAgentSetup = HeadAgentSetup{identity.workspace.id, identity, client, std::nullopt, freshKey(), freshKey()};
+        m_headAgentSetup =
+            HeadAgentSetup{identity.workspace.id, identity, client, std::nullopt, freshKey(), freshKey()};
     }
     bool canReturn = false;
-    if (identity.authMethod.isUserSession())
-    {
+    if (identity.authMethod.isUserSession()) {
         const CredentialSlot session = CredentialSlot::userSession();
         auto read = readKeyOrNone(session);
         const std::optional<QString> key = co_await std::move(read);
         canReturn = key.has_value();
     }
-    const bool canSetUp = identity.role.kind() == WorkspaceRole::Kind::owner &&
-                          identity.allows(QStringLiteral("agents:write")) &&
-                          identity.allows(QStringLiteral("tenants:write"));
+    const bool canSetUp = identity.role.kind() == WorkspaceRole::Kind::owner
+                          && identity.allows(QStringLiteral("agents:write"))
+                          && identity.allows(QStringLiteral("tenants:write"));
     setPhase(AuthPhase::provisioningWorkspace(
         WorkspaceProvisioning{identity.workspace, HeadAgentSetupState::missing(), canSetUp, canReturn}));
 }
@@ -1474,8 +1464,8 @@ vrax::Task<void> AuthController::checkHeadAgent(Identity identity, vrax::VRAXCli
 vrax::Task<void> AuthController::setUpHeadAgent()
 {
     const WorkspaceProvisioning *current = m_phase.provisioning();
-    if (!current || !current->canSetUp || current->state.kind == HeadAgentSetupState::Kind::settingUp ||
-        !m_headAgentSetup || m_headAgentSetup->workspaceId != current->workspace.id)
+    if (!current || !current->canSetUp || current->state.kind == HeadAgentSetupState::Kind::settingUp
+        || !m_headAgentSetup || m_headAgentSetup->workspaceId != current->workspace.id)
         co_return;
     const Ticket ticket = m_signInGeneration.current();
     WorkspaceProvisioning provisioning = *current;
@@ -1497,10 +1487,10 @@ vrax::Task<void> AuthController::setUpHeadAgent()
             create.path = QStringLiteral("/api/v1/agents");
             create.idempotent = true;
             create.options.idempotencyKey = setup.createKey;
-            vrax::JSONObject body{{QStringLiteral("name"),
-                                   vrax::JSONValue(QCoreApplication::translate(
-                                       "velko::AuthController", "Chief of Staff",
-                                       "Fallback name of the Head Agent until its real name loads"))}};
+            vrax::JSONObject body{
+                {QStringLiteral("name"), vrax::JSONValue(QCoreApplication::translate(
+                                             "velko::AuthController", "Chief of Staff",
+                                             "Fallback name of the Head Agent until its real name loads"))}};
             try {
                 create.body = setup.client.encode(vrax::JSONValue(body));
             } catch (const vrax::VRAXError &error) {
@@ -1527,8 +1517,8 @@ vrax::Task<void> AuthController::setUpHeadAgent()
         const PromotedTenantReply promoted = co_await std::move(awaited85);
         if (promoted.headAgentId != setup.agentId)
             throw plainError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
-                             QStringLiteral("PATCH /tenants/me stored head_agent_id ") +
-                                 promoted.headAgentId.value_or(QStringLiteral("null")));
+                             QStringLiteral("PATCH /tenants/me stored head_agent_id ")
+                                 + promoted.headAgentId.value_or(QStringLiteral("null")));
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
@@ -1559,11 +1549,10 @@ vrax::Task<void> AuthController::setUpHeadAgent()
     case AppError::Kind::cancelled:
         provisioning.state = HeadAgentSetupState::missing();
         break;
-    case AppError::Kind::sessionEnded:
-        {
-            auto awaited87 = handleSessionEnd(setup.client);
-            co_await std::move(awaited87);
-        }
+    case AppError::Kind::sessionEnded: {
+        auto awaited87 = handleSessionEnd(setup.client);
+        co_await std::move(awaited87);
+    }
         co_return;
     default:
         provisioning.state = HeadAgentSetupState::failed(*failure);
@@ -1725,8 +1714,8 @@ vrax::Task<void> AuthController::refreshAccess()
     const vrax::VRAXClient client = *m_client;
     const Identity identity = *m_phase.identity();
     const auto stillCurrent = [this, &client, &identity]() {
-        return sameClient(m_client, client) && m_phase.is(AuthPhase::Kind::ready) &&
-               m_phase.identity()->workspace.id == identity.workspace.id;
+        return sameClient(m_client, client) && m_phase.is(AuthPhase::Kind::ready)
+               && m_phase.identity()->workspace.id == identity.workspace.id;
     };
     setAccessRefresh(AccessRefreshState::refreshing());
     std::optional<vrax::GetMeResponse> me;
@@ -1782,8 +1771,8 @@ vrax::Task<void> AuthController::refreshAccess()
 
 vrax::Task<void> AuthController::recheckCompanyAccess(vrax::VRAXClient client)
 {
-    if (!sameClient(m_client, client) || !isOpenPhase(m_phase) || m_isCheckingCompanyAccess || m_isLeavingWorkspace ||
-        m_isDeletingAccount)
+    if (!sameClient(m_client, client) || !isOpenPhase(m_phase) || m_isCheckingCompanyAccess || m_isLeavingWorkspace
+        || m_isDeletingAccount)
         co_return;
     m_isCheckingCompanyAccess = true;
     const Ticket ticket = m_signInGeneration.current();
@@ -1802,12 +1791,11 @@ vrax::Task<void> AuthController::recheckCompanyAccess(vrax::VRAXClient client)
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
-    if (failure && meansLostAccess(*failure) && isCurrent(ticket) && sameClient(m_client, client) &&
-        isOpenPhase(m_phase) && m_phase.openWorkspaceId() == workspaceId)
-        {
-            auto awaited102 = loseCompanyAccess(workspaceId, ticket);
-            co_await std::move(awaited102);
-        }
+    if (failure && meansLostAccess(*failure) && isCurrent(ticket) && sameClient(m_client, client)
+        && isOpenPhase(m_phase) && m_phase.openWorkspaceId() == workspaceId) {
+        auto awaited102 = loseCompanyAccess(workspaceId, ticket);
+        co_await std::move(awaited102);
+    }
     m_isCheckingCompanyAccess = false;
 }
 
@@ -1880,7 +1868,8 @@ vrax::Task<void> AuthController::didLeaveWorkspace(QString workspaceId)
     if (failure && isCurrent(ticket)) {
         if (failure->kind == AppError::Kind::sessionEnded) {
             {
-                auto awaited110 = removeKeyIgnoringErrors(sessionKey ? CredentialSlot::userSession() : CredentialSlot::workspace(other.value_or(QString())));
+                auto awaited110 = removeKeyIgnoringErrors(
+                    sessionKey ? CredentialSlot::userSession() : CredentialSlot::workspace(other.value_or(QString())));
                 co_await std::move(awaited110);
             }
             setPhase(AuthPhase::signedOut(SignOutReason::sessionEnded));
@@ -1920,7 +1909,8 @@ QList<CredentialSlot> localSlots(const AuthPhase &phase, const std::optional<QSt
 vrax::Task<StoredKeyPrefixes> AuthController::loadLocalKeyPrefixes()
 {
     {
-        auto awaited111 = StoredKeyPrefixes::load(*m_credentials, localSlots(m_phase, m_preferences.lastTenantId(), true));
+        auto awaited111 =
+            StoredKeyPrefixes::load(*m_credentials, localSlots(m_phase, m_preferences.lastTenantId(), true));
         co_return co_await std::move(awaited111);
     }
 }
@@ -1942,11 +1932,10 @@ vrax::Task<void> AuthController::forgetLocalKey(QString prefix)
         if (!key || key->isEmpty())
             continue;
         const QStringList pieces = key->split(u'_', Qt::SkipEmptyParts);
-        if (pieces.size() >= 3 && pieces[1] == prefix)
-            {
-                auto awaited113 = removeKeyIgnoringErrors(slot);
-                co_await std::move(awaited113);
-            }
+        if (pieces.size() >= 3 && pieces[1] == prefix) {
+            auto awaited113 = removeKeyIgnoringErrors(slot);
+            co_await std::move(awaited113);
+        }
     }
 }
 

@@ -45,7 +45,7 @@ struct GetMeResponse;
 struct ListMyTenantsResponse;
 struct ListMyTenantsResponsePendingInvite;
 struct Tenant;
-}
+} // namespace vrax
 
 namespace velko {
 
@@ -214,8 +214,7 @@ private:
     vrax::Task<void> resolveIdentity(QString key, std::optional<QString> lostWorkspaceId, bool lostAccess,
                                      Ticket ticket);
     vrax::Task<void> openWorkspace(vrax::VRAXClient client, vrax::GetMeResponse me, std::optional<vrax::Tenant> tenant,
-                                   AuthMethod method, std::optional<vrax::VRAXClient> membershipClient,
-                                   Ticket ticket);
+                                   AuthMethod method, std::optional<vrax::VRAXClient> membershipClient, Ticket ticket);
     vrax::Task<void> openRememberedWorkspace(QString workspaceId, QString key, Ticket ticket);
     vrax::Task<void> loseCompanyAccess(QString workspaceId, Ticket ticket);
     vrax::Task<void> recheckCompanyAccess(vrax::VRAXClient client);

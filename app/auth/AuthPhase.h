@@ -122,7 +122,10 @@ public:
     }
     static AuthPhase authenticating(SignInMethod method) { return AuthPhase(Kind::authenticating, method); }
     static AuthPhase resolvingIdentity() { return AuthPhase(Kind::resolvingIdentity, std::monostate{}); }
-    static AuthPhase choosingWorkspace(WorkspaceSelection s) { return AuthPhase(Kind::choosingWorkspace, std::move(s)); }
+    static AuthPhase choosingWorkspace(WorkspaceSelection s)
+    {
+        return AuthPhase(Kind::choosingWorkspace, std::move(s));
+    }
     static AuthPhase provisioningWorkspace(WorkspaceProvisioning p)
     {
         return AuthPhase(Kind::provisioningWorkspace, std::move(p));
@@ -135,7 +138,10 @@ public:
     bool is(Kind kind) const { return m_kind == kind; }
 
     // The payload of the phase that carries it; null otherwise.
-    const std::optional<SignOutReason> *signOutReason() const { return std::get_if<std::optional<SignOutReason>>(&m_payload); }
+    const std::optional<SignOutReason> *signOutReason() const
+    {
+        return std::get_if<std::optional<SignOutReason>>(&m_payload);
+    }
     const SignInMethod *method() const { return std::get_if<SignInMethod>(&m_payload); }
     const WorkspaceSelection *selection() const { return std::get_if<WorkspaceSelection>(&m_payload); }
     const WorkspaceProvisioning *provisioning() const { return std::get_if<WorkspaceProvisioning>(&m_payload); }
@@ -149,7 +155,7 @@ public:
 private:
     using Payload = std::variant<std::monostate, std::optional<SignOutReason>, SignInMethod, WorkspaceSelection,
                                  WorkspaceProvisioning, Identity, AppError>;
-    AuthPhase(Kind kind, Payload payload) : m_kind(kind), m_payload(std::move(payload)) { }
+    AuthPhase(Kind kind, Payload payload) : m_kind(kind), m_payload(std::move(payload)) {}
     Kind m_kind;
     Payload m_payload;
 };

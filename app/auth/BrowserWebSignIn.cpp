@@ -39,7 +39,8 @@ vrax::Task<std::optional<QString>> BrowserWebSignIn::signIn(QUrl start)
     m_waiting = true;
     if (!m_open(start)) {
         m_waiting = false;
-        throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(), QStringLiteral("The web sign-in could not start"));
+        throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(),
+                       QStringLiteral("The web sign-in could not start"));
     }
     for (;;) {
         auto awaited121 = vrax::signalOf(this, &BrowserWebSignIn::settled);

@@ -16,7 +16,7 @@ namespace vrax {
 struct GetMeResponse;
 struct GetMeResponseTenant;
 struct ListMyTenantsResponseMembership;
-}
+} // namespace vrax
 
 namespace velko {
 
@@ -38,7 +38,7 @@ public:
     friend size_t qHash(const AuthMethod &m, size_t seed = 0) { return qHashMulti(seed, int(m.m_kind), m.m_name); }
 
 private:
-    explicit AuthMethod(Kind kind, QString name = {}) : m_kind(kind), m_name(std::move(name)) { }
+    explicit AuthMethod(Kind kind, QString name = {}) : m_kind(kind), m_name(std::move(name)) {}
     Kind m_kind = Kind::apiKey;
     QString m_name;
 };

@@ -183,21 +183,17 @@ namespace {
 using namespace vrax::codec;
 
 constexpr FieldSpec exchangeFields[] = {
-    {u"code", Required, &member<&OAuthAppExchange::code>,
-     &Codec<QString>::value},
-    {u"code_verifier", Required,
-     &member<&OAuthAppExchange::codeVerifier>, &Codec<QString>::value},
+    {u"code", Required, &member<&OAuthAppExchange::code>, &Codec<QString>::value},
+    {u"code_verifier", Required, &member<&OAuthAppExchange::codeVerifier>, &Codec<QString>::value},
 };
 constexpr RecordSpec exchangeSpec{"OAuthAppExchange", exchangeFields, std::size(exchangeFields), nullptr};
 
 constexpr FieldSpec exchangeReplyFields[] = {
-    {u"api_key", Required, &member<&OAuthAppExchangeReply::apiKey>,
-     &Codec<QString>::value},
-    {u"email", Optional, &member<&OAuthAppExchangeReply::email>,
-     &Codec<std::optional<QString>>::value},
+    {u"api_key", Required, &member<&OAuthAppExchangeReply::apiKey>, &Codec<QString>::value},
+    {u"email", Optional, &member<&OAuthAppExchangeReply::email>, &Codec<std::optional<QString>>::value},
 };
 constexpr RecordSpec exchangeReplySpec{"OAuthAppExchangeReply", exchangeReplyFields, std::size(exchangeReplyFields),
-                                   nullptr};
+                                       nullptr};
 
 } // namespace
 

@@ -18,7 +18,7 @@ class Preferences;
 class UserDefaultsPreferences
 {
 public:
-    explicit UserDefaultsPreferences(Preferences &store) : m_store(store) { }
+    explicit UserDefaultsPreferences(Preferences &store) : m_store(store) {}
 
     std::optional<QString> lastTenantId() const;
     void setLastTenantId(const std::optional<QString> &id);

@@ -97,15 +97,15 @@ size_t qHash(const UserSummary &v, size_t seed)
 
 WorkspaceSummary WorkspaceSummary::fromMembership(const vrax::ListMyTenantsResponseMembership &m)
 {
-    return {m.tenantId, m.name, m.slug, m.plan, m.logoURL, WorkspaceRole::fromWire(m.role), m.memberCount,
-            std::nullopt, m.accessible, m.isSoleOwner};
+    return {m.tenantId,    m.name,       m.slug,       m.plan,       m.logoURL, WorkspaceRole::fromWire(m.role),
+            m.memberCount, std::nullopt, m.accessible, m.isSoleOwner};
 }
 
 WorkspaceSummary WorkspaceSummary::fromTenant(const vrax::GetMeResponseTenant &t, WorkspaceRole role,
                                               std::optional<QString> headAgentId)
 {
     return {t.tenantId, t.name, t.slug, t.plan, std::nullopt, std::move(role), std::nullopt, std::move(headAgentId),
-            true, false};
+            true,       false};
 }
 
 size_t qHash(const WorkspaceSummary &v, size_t seed)
@@ -120,8 +120,8 @@ bool Identity::allows(const QString &scope) const
 
 bool Identity::canWriteFiles() const
 {
-    return role.isDeveloperOrHigher() && allows(QStringLiteral("sessions:write")) &&
-           allows(QStringLiteral("runs:create")) && allows(QStringLiteral("files:write"));
+    return role.isDeveloperOrHigher() && allows(QStringLiteral("sessions:write"))
+           && allows(QStringLiteral("runs:create")) && allows(QStringLiteral("files:write"));
 }
 
 std::optional<QString> Identity::conversationPermissionNote() const
@@ -195,8 +195,9 @@ size_t qHash(const Identity &v, size_t seed)
 
 WorkspaceInvite WorkspaceInvite::fromPending(const vrax::ListMyTenantsResponsePendingInvite &p)
 {
-    WorkspaceInvite invite{p.inviteId, p.tenantId, p.tenantName, WorkspaceRole::fromWire(p.role), std::nullopt,
-                           parseISO8601Date(p.expiresAt)};
+    WorkspaceInvite invite{p.inviteId,   p.tenantId,
+                           p.tenantName, WorkspaceRole::fromWire(p.role),
+                           std::nullopt, parseISO8601Date(p.expiresAt)};
     if (p.invitedByName) {
         const QString name = p.invitedByName->trimmed();
         if (!name.isEmpty())

@@ -12,7 +12,7 @@
 
 namespace velko {
 
-TwoFactorVerification::TwoFactorVerification(Operations operations) : m_ops(std::move(operations)) { }
+TwoFactorVerification::TwoFactorVerification(Operations operations) : m_ops(std::move(operations)) {}
 
 void TwoFactorVerification::setCode(const QString &text)
 {
@@ -57,8 +57,8 @@ void TwoFactorVerification::submit()
 
 bool TwoFactorVerification::stillApplies(const QUuid &generation, const vrax::CancellationToken &token) const
 {
-    return !m_isClosed && (!m_ops.contextIsCurrent || m_ops.contextIsCurrent()) && m_generation == generation &&
-           !token.isCancelled();
+    return !m_isClosed && (!m_ops.contextIsCurrent || m_ops.contextIsCurrent()) && m_generation == generation
+           && !token.isCancelled();
 }
 
 vrax::Task<void> TwoFactorVerification::check(std::weak_ptr<Model> weak, QUuid generation, bool recovery, QString code)
@@ -138,8 +138,8 @@ void TwoFactorVerification::finish(const QUuid &generation, const vrax::Cancella
 
 void TwoFactorVerification::switchMode()
 {
-    if (m_isClosed || (m_ops.contextIsCurrent && !m_ops.contextIsCurrent()) ||
-        m_step.kind == Step::Kind::verifying || m_step.kind == Step::Kind::accepted || !m_ops.verifyRecoveryCode)
+    if (m_isClosed || (m_ops.contextIsCurrent && !m_ops.contextIsCurrent()) || m_step.kind == Step::Kind::verifying
+        || m_step.kind == Step::Kind::accepted || !m_ops.verifyRecoveryCode)
         return;
     ChangeBatch batch(this);
     m_usesRecoveryCode = !m_usesRecoveryCode;
@@ -151,8 +151,8 @@ void TwoFactorVerification::switchMode()
 
 void TwoFactorVerification::close()
 {
-    const bool mustConfirm = m_step.kind == Step::Kind::accepted && !m_isClosed &&
-                             (!m_ops.contextIsCurrent || m_ops.contextIsCurrent());
+    const bool mustConfirm =
+        m_step.kind == Step::Kind::accepted && !m_isClosed && (!m_ops.contextIsCurrent || m_ops.contextIsCurrent());
     ChangeBatch batch(this);
     m_isClosed = true;
     m_generation = QUuid::createUuid();
@@ -219,8 +219,8 @@ vrax::Task<RecoveryCheck> verifyTwoFactorRecoveryCode(QString code, vrax::VRAXCl
         if (error.kind == AppError::Kind::sessionEnded)
             co_return RecoveryCheck(withoutCode(AppError::Kind::invalidInput, ErrorRecovery::none(), error));
         if (error.kind == AppError::Kind::notFound)
-            co_return RecoveryCheck(withoutCode(AppError::Kind::mfaNotEnrolled,
-                                                ErrorRecovery::openSettings(SettingsPane::account), error));
+            co_return RecoveryCheck(
+                withoutCode(AppError::Kind::mfaNotEnrolled, ErrorRecovery::openSettings(SettingsPane::account), error));
         co_return RecoveryCheck(error);
     }
 }

@@ -39,10 +39,13 @@ public:
     QString displayName() const;
 
     friend bool operator==(const WorkspaceRole &, const WorkspaceRole &) = default;
-    friend size_t qHash(const WorkspaceRole &role, size_t seed = 0) { return qHashMulti(seed, int(role.m_kind), role.m_text); }
+    friend size_t qHash(const WorkspaceRole &role, size_t seed = 0)
+    {
+        return qHashMulti(seed, int(role.m_kind), role.m_text);
+    }
 
 private:
-    explicit WorkspaceRole(Kind kind, QString text = {}) : m_kind(kind), m_text(std::move(text)) { }
+    explicit WorkspaceRole(Kind kind, QString text = {}) : m_kind(kind), m_text(std::move(text)) {}
     Kind m_kind = Kind::viewer;
     QString m_text;
 };

@@ -15,8 +15,8 @@ struct OptionText
 };
 
 const OptionText options[] = {
-    {"allow_once", QT_TRANSLATE_NOOP3("ApprovalDecisionOption", "Allow Once",
-                                      "Approval option: allow this tool call this one time")},
+    {"allow_once",
+     QT_TRANSLATE_NOOP3("ApprovalDecisionOption", "Allow Once", "Approval option: allow this tool call this one time")},
     {"allow_always", QT_TRANSLATE_NOOP3("ApprovalDecisionOption", "Always Allow on This Machine…",
                                         "Approval option: remember on the connected machine to allow this tool")},
     {"reject_once", QT_TRANSLATE_NOOP3("ApprovalDecisionOption", "Decline Once…",

@@ -13,7 +13,7 @@ class ApprovalDecisionOption
 public:
     enum Value { allowOnce, allowAlways, rejectOnce, rejectAlways };
 
-    constexpr ApprovalDecisionOption(Value value) : m_value(value) { }
+    constexpr ApprovalDecisionOption(Value value) : m_value(value) {}
 
     // Exact comparison with the wire values; any other text gives none.
     static std::optional<ApprovalDecisionOption> fromWire(const QString &wire);

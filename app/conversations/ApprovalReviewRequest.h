@@ -41,15 +41,21 @@ struct ApprovalReviewRequest
 
         std::variant<PermanentRule, MachineOption, Allow, Reject> value;
 
-        Kind(PermanentRule p) : value(std::move(p)) { }
-        Kind(MachineOption m) : value(m) { }
-        Kind(Allow a) : value(a) { }
-        Kind(Reject r) : value(r) { }
+        Kind(PermanentRule p) : value(std::move(p)) {}
+        Kind(MachineOption m) : value(m) {}
+        Kind(Allow a) : value(a) {}
+        Kind(Reject r) : value(r) {}
 
         template <class T>
-        bool is() const { return std::holds_alternative<T>(value); }
+        bool is() const
+        {
+            return std::holds_alternative<T>(value);
+        }
         template <class T>
-        const T *getIf() const { return std::get_if<T>(&value); }
+        const T *getIf() const
+        {
+            return std::get_if<T>(&value);
+        }
 
         friend bool operator==(const Kind &, const Kind &) = default;
     };

@@ -31,8 +31,8 @@ struct ApprovalRuleReceipt
 
     static ApprovalRuleReceipt make(QString agentID, QString toolName)
     {
-        return ApprovalRuleReceipt{QUuid::createUuid(), std::move(agentID), std::move(toolName), false, Outcome::saving,
-                                   std::nullopt};
+        return ApprovalRuleReceipt{QUuid::createUuid(), std::move(agentID), std::move(toolName), false,
+                                   Outcome::saving,     std::nullopt};
     }
 
     friend bool operator==(const ApprovalRuleReceipt &, const ApprovalRuleReceipt &) = default;

@@ -43,7 +43,7 @@ void makeOwnerOnlyFolders(const QString &dir)
 
 } // namespace
 
-AttachmentStaging::AttachmentStaging(QString root) : m_root(QDir::cleanPath(root)) { }
+AttachmentStaging::AttachmentStaging(QString root) : m_root(QDir::cleanPath(root)) {}
 
 AttachmentStaging &AttachmentStaging::shared()
 {

@@ -8,7 +8,11 @@ namespace {
 
 constexpr char stepTextContext[] = "BridgeStepText";
 
-#define STEP(key, comment, english) KeyedText{QT_TRANSLATE_NOOP3("BridgeStepText", key, comment), english}
+#define STEP(key, comment, english)                                                                                    \
+    KeyedText                                                                                                          \
+    {                                                                                                                  \
+        QT_TRANSLATE_NOOP3("BridgeStepText", key, comment), english                                                    \
+    }
 
 const KeyedText navigate = STEP("step.navigate", "Bridge agent step; the argument is a host and path", "Open %1");
 const KeyedText clickTarget =
@@ -16,7 +20,8 @@ const KeyedText clickTarget =
 const KeyedText click = STEP("step.click", "Bridge agent step without a named target", "Click an element");
 const KeyedText typeTarget = STEP("step.type_target", "Bridge agent step; the text typed, then the field",
                                   "Type \u201c%1\u201d into \u201c%2\u201d");
-const KeyedText typeText = STEP("step.type", "Bridge agent step; the argument is the text typed", "Type \u201c%1\u201d");
+const KeyedText typeText =
+    STEP("step.type", "Bridge agent step; the argument is the text typed", "Type \u201c%1\u201d");
 const KeyedText secretTarget = STEP("step.type_secret_target", "Bridge agent step; the argument is the field",
                                     "Enter a saved secret into \u201c%1\u201d");
 const KeyedText secret = STEP("step.type_secret", "Bridge agent step without a named field", "Enter a saved secret");
@@ -29,12 +34,12 @@ const KeyedText extract = STEP("step.extract", "Bridge agent step; the argument 
 const KeyedText done = STEP("step.done", "Bridge agent step", "Finish");
 const KeyedText escalate =
     STEP("step.escalate", "Bridge agent step; the argument is the agent's reason", "Hand over to you: %1");
-const KeyedText scopeUnset = STEP(
-    "step.marund_scope_unset",
-    "Bridge step from Marund: it collected nothing because its boundaries for platform tasks are not set",
-    "No case boundaries are set for tasks from the platform, so Marund collected nothing for this one: the answer "
-    "rests only on the model and on what was collected before. To collect, the person who runs Marund sets the "
-    "boundaries for platform tasks; then run the task again.");
+const KeyedText scopeUnset =
+    STEP("step.marund_scope_unset",
+         "Bridge step from Marund: it collected nothing because its boundaries for platform tasks are not set",
+         "No case boundaries are set for tasks from the platform, so Marund collected nothing for this one: the answer "
+         "rests only on the model and on what was collected before. To collect, the person who runs Marund sets the "
+         "boundaries for platform tasks; then run the task again.");
 
 #undef STEP
 
@@ -108,7 +113,8 @@ std::optional<QString> bridgeStepText(const QString &code, const QHash<QString, 
         return std::nullopt;
     }
     if (is("tovik.agent.step.scroll"))
-        return param("direction") == QStringLiteral("up") ? scrollUp.text(stepTextContext) : scrollDown.text(stepTextContext);
+        return param("direction") == QStringLiteral("up") ? scrollUp.text(stepTextContext)
+                                                          : scrollDown.text(stepTextContext);
     if (is("tovik.agent.step.read"))
         return readPage.text(stepTextContext);
     if (is("tovik.agent.step.back"))
@@ -138,7 +144,8 @@ std::optional<QString> bridgeStepText(const vrax::JSONObject &payload)
     if (const auto *message = payload.find(QStringLiteral("message"));
         message && message->kind() == vrax::JSONValue::Kind::String && !message->asString().isEmpty())
         fallback = message->asString();
-    if (const auto *code = payload.find(QStringLiteral("code")); code && code->kind() == vrax::JSONValue::Kind::String) {
+    if (const auto *code = payload.find(QStringLiteral("code"));
+        code && code->kind() == vrax::JSONValue::Kind::String) {
         std::optional<vrax::JSONValue> params;
         if (const auto *p = payload.find(QStringLiteral("params")))
             params = *p;

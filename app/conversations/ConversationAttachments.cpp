@@ -1,9 +1,9 @@
 #include "app/conversations/ConversationAttachments.h"
 
 #include "app/conversations/AttachmentStaging.h"
-#include "app/platform/Log.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/platform/Log.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/async/CancellationError.h"
@@ -43,7 +43,7 @@ public:
           m_model(std::move(model)), m_copy(std::move(copy)), m_index(index)
     {
     }
-    void redo() override { }
+    void redo() override {}
     void undo() override
     {
         if (auto model = std::static_pointer_cast<ConversationAttachments>(m_model.lock()))
@@ -102,7 +102,7 @@ vrax::WorkerPool &sharedFileReadPool()
 
 } // namespace
 
-ConversationAttachments::ConversationAttachments(vrax::VRAXClient client) : m_client(std::move(client)) { }
+ConversationAttachments::ConversationAttachments(vrax::VRAXClient client) : m_client(std::move(client)) {}
 
 ConversationAttachments::~ConversationAttachments() = default;
 
@@ -236,11 +236,15 @@ bool ConversationAttachments::acceptMimeData(const QMimeData *data)
             if (!type.isValid() || bytes.isEmpty()) {
                 image = Loaded{Loaded::Kind::unreadable, {}, {}, {}, {}};
             } else {
-                const QString suffix = type.preferredSuffix().isEmpty() ? QStringLiteral("png") : type.preferredSuffix();
-                image = Loaded{Loaded::Kind::image, {}, bytes,
-                               QCoreApplication::translate(attachmentTextContext, "Image", "Default name of a dropped picture")
-                                   + QLatin1Char('.') + suffix,
-                               type.name()};
+                const QString suffix =
+                    type.preferredSuffix().isEmpty() ? QStringLiteral("png") : type.preferredSuffix();
+                image = Loaded{
+                    Loaded::Kind::image,
+                    {},
+                    bytes,
+                    QCoreApplication::translate(attachmentTextContext, "Image", "Default name of a dropped picture")
+                        + QLatin1Char('.') + suffix,
+                    type.name()};
             }
             break;
         }
@@ -249,10 +253,13 @@ bool ConversationAttachments::acceptMimeData(const QMimeData *data)
             QByteArray png;
             QBuffer buffer(&png);
             if (!picture.isNull() && buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"))
-                image = Loaded{Loaded::Kind::image, {}, png,
-                               QCoreApplication::translate(attachmentTextContext, "Image", "Default name of a dropped picture")
-                                   + QStringLiteral(".png"),
-                               QStringLiteral("image/png")};
+                image = Loaded{
+                    Loaded::Kind::image,
+                    {},
+                    png,
+                    QCoreApplication::translate(attachmentTextContext, "Image", "Default name of a dropped picture")
+                        + QStringLiteral(".png"),
+                    QStringLiteral("image/png")};
             else
                 image = Loaded{Loaded::Kind::unreadable, {}, {}, {}, {}};
         }
@@ -438,15 +445,15 @@ vrax::Task<> ConversationAttachments::upload(WeakModel<ConversationAttachments> 
     if (index < 0)
         co_return; // removed while the file was read: nothing is sent
     DraftAttachment::UploadAttempt attempt{key, std::move(prepared->part)};
-    model->m_draftAttachments.modify([index, &attempt](QList<DraftAttachment> &list) {
-        list[index].uploadAttempt = std::move(attempt);
-    });
+    model->m_draftAttachments.modify(
+        [index, &attempt](QList<DraftAttachment> &list) { list[index].uploadAttempt = std::move(attempt); });
     model.reset();
 
     std::optional<QString> fileId;
     std::optional<AppError> error;
     try {
-        vrax::UploadFileResponse reply = co_await sendDecoding<vrax::UploadFileResponse>(client, std::move(prepared->spec));
+        vrax::UploadFileResponse reply =
+            co_await sendDecoding<vrax::UploadFileResponse>(client, std::move(prepared->spec));
         fileId = reply.fileId;
     } catch (const vrax::CancellationError &) {
         co_return;

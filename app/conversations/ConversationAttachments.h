@@ -114,8 +114,8 @@ private:
     AttachmentStaging &staging() const;
     vrax::WorkerPool &pool() const;
     static AppError cancelledUpload();
-    static vrax::Task<> upload(WeakModel<ConversationAttachments> self, DraftAttachment &copy,
-                               vrax::VRAXClient &client, vrax::WorkerPool *&pool, qint64 &maxBytes);
+    static vrax::Task<> upload(WeakModel<ConversationAttachments> self, DraftAttachment &copy, vrax::VRAXClient &client,
+                               vrax::WorkerPool *&pool, qint64 &maxBytes);
 
     Observed<QList<DraftAttachment>> m_draftAttachments{this};
     Observed<std::optional<AttachmentRefusal>> m_attachmentRefusal{this};

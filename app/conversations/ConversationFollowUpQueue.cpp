@@ -33,16 +33,16 @@ bool allowsRetry(const AppError &error)
 
 ConversationFollowUpQueue::ConversationFollowUpQueue(Made, std::optional<QString> storagePath, StorageProbe probe,
                                                      FollowUpStorage *storage)
-    : m_storageURL(std::move(storagePath)), m_storageProbe(probe ? std::move(probe) : StorageProbe([]() { })),
+    : m_storageURL(std::move(storagePath)), m_storageProbe(probe ? std::move(probe) : StorageProbe([]() {})),
       m_storage(storage ? storage : &FollowUpStorage::shared())
 {
 }
 
 ConversationFollowUpQueue::~ConversationFollowUpQueue() = default;
 
-std::shared_ptr<ConversationFollowUpQueue>
-ConversationFollowUpQueue::create(std::optional<QString> storagePath, StorageProbe storageProbe,
-                                  FollowUpStorage *storage)
+std::shared_ptr<ConversationFollowUpQueue> ConversationFollowUpQueue::create(std::optional<QString> storagePath,
+                                                                             StorageProbe storageProbe,
+                                                                             FollowUpStorage *storage)
 {
     auto queue = makeModel<ConversationFollowUpQueue>(Made{}, std::move(storagePath), std::move(storageProbe), storage);
     queue->startLoadingStorage();
@@ -407,8 +407,7 @@ void ConversationFollowUpQueue::startLoadingStorage()
         std::move(made.first));
 }
 
-vrax::Task<> ConversationFollowUpQueue::loadTask(Self self, vrax::Pending<QList<QueuedFollowUp>> &result,
-                                                 QUuid &taskID)
+vrax::Task<> ConversationFollowUpQueue::loadTask(Self self, vrax::Pending<QList<QueuedFollowUp>> &result, QUuid &taskID)
 {
     std::optional<QList<QueuedFollowUp>> loaded;
     std::optional<AppError> error;

@@ -1,7 +1,7 @@
 #include "app/conversations/ConversationFollowUpQueues.h"
 
-#include "app/conversations/FollowUpStorage.h"
 #include "app/conversations/FollowUpQueueFile.h"
+#include "app/conversations/FollowUpStorage.h"
 
 #include "sdk/core/Formats.h"
 
@@ -33,8 +33,7 @@ bool ConversationFollowUpQueues::hasPrincipal(const std::optional<QString> &prin
     return principal && !principal->isEmpty();
 }
 
-QString ConversationFollowUpQueues::ownerKey(const std::optional<QString> &principalId,
-                                             const vrax::VRAXClient &client)
+QString ConversationFollowUpQueues::ownerKey(const std::optional<QString> &principalId, const vrax::VRAXClient &client)
 {
     if (hasPrincipal(principalId))
         return QStringLiteral("person:") + *principalId;
@@ -219,8 +218,8 @@ QString ConversationFollowUpQueues::queuePreview(const QueuedFollowUp &message)
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool end = i == text.size();
         const char16_t c = end ? u'\n' : text.at(i).unicode();
-        const bool separator = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085'
-                               || c == u'\u2028' || c == u'\u2029';
+        const bool separator =
+            c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
         if (!separator)
             continue;
         if (i > start) {

@@ -59,9 +59,8 @@ public:
                                                              const vrax::VRAXClient &client) const;
     // Forgets the key's queue for good (purged) and deletes its file, also
     // when no queue of it is in memory.
-    void discardQueue(const std::optional<QString> &principal, const QString &workspaceId,
-                      const QString &sessionId, const vrax::VRAXClient &client,
-                      const std::optional<QString> &storageDirectory = std::nullopt);
+    void discardQueue(const std::optional<QString> &principal, const QString &workspaceId, const QString &sessionId,
+                      const vrax::VRAXClient &client, const std::optional<QString> &storageDirectory = std::nullopt);
     // Sign-out: every live queue is suspended; a persistent one stays until its
     // storage work is done with nothing unsaved, or until the key is asked for again.
     void releaseAll();

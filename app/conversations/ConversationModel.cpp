@@ -41,21 +41,13 @@ std::optional<ConversationModel::ExportFormat> ConversationModel::exportFormatFr
 
 ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<ConnectivityMonitor> connectivity,
                                      ConversationModelSetup setup)
-    : m_client(std::move(client)),
-      m_connectivity(std::move(connectivity)),
-      m_canWrite(setup.canWrite),
+    : m_client(std::move(client)), m_connectivity(std::move(connectivity)), m_canWrite(setup.canWrite),
       m_canChangeAgentRules(setup.canChangeAgentRules),
-      m_writeRefusal(setup.canWrite ? std::nullopt : setup.writeRefusal),
-      m_canAttachFiles(setup.canAttachFiles),
-      m_canReadFiles(setup.canReadFiles),
-      m_workspaceID(setup.workspaceID),
-      m_queuePrincipalID(setup.queuePrincipalID),
-      m_sessionId(this, setup.sessionId),
-      m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})),
-      m_liveText(makeModel<LiveText>()),
-      m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
-      m_agentId(this, setup.agentId),
-      m_sessionCreationKey(QUuid::createUuid()),
+      m_writeRefusal(setup.canWrite ? std::nullopt : setup.writeRefusal), m_canAttachFiles(setup.canAttachFiles),
+      m_canReadFiles(setup.canReadFiles), m_workspaceID(setup.workspaceID), m_queuePrincipalID(setup.queuePrincipalID),
+      m_sessionId(this, setup.sessionId), m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})),
+      m_liveText(makeModel<LiveText>()), m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
+      m_agentId(this, setup.agentId), m_sessionCreationKey(QUuid::createUuid()),
       m_followUpDeliveryOwner(QUuid::createUuid())
 {
     // The store belongs to this model alone and dies with it.
@@ -144,15 +136,16 @@ bool ConversationModel::canAnswerQuestion() const
 
 bool ConversationModel::isBlockedByFollowUpQueue() const
 {
-    return m_followUpQueue && m_followUpQueue->persistenceError() &&
-           (!m_followUpQueue->messages().isEmpty() || m_followUpQueue->hasUnreadStoredQueue());
+    return m_followUpQueue && m_followUpQueue->persistenceError()
+           && (!m_followUpQueue->messages().isEmpty() || m_followUpQueue->hasUnreadStoredQueue());
 }
 
 namespace {
 
 bool allUploaded(const QList<DraftAttachment> &attachments)
 {
-    return std::all_of(attachments.cbegin(), attachments.cend(), [](const DraftAttachment &a) { return a.isUploaded(); });
+    return std::all_of(attachments.cbegin(), attachments.cend(),
+                       [](const DraftAttachment &a) { return a.isUploaded(); });
 }
 
 } // namespace
@@ -187,8 +180,8 @@ bool ConversationModel::canSend() const
 
 bool ConversationModel::isComposerEnabled() const
 {
-    return !m_isTornDown && m_canWrite && !m_isEnded &&
-           (!m_live.get() || !m_live.get()->status.is(RunStatusValue::Kind::awaitingInput));
+    return !m_isTornDown && m_canWrite && !m_isEnded
+           && (!m_live.get() || !m_live.get()->status.is(RunStatusValue::Kind::awaitingInput));
 }
 
 bool ConversationModel::canQueueFollowUp() const
@@ -214,19 +207,21 @@ bool ConversationModel::canCancelRun() const
 
 bool ConversationModel::canPauseAndRefine() const
 {
-    return !m_isTornDown && m_canWrite && !m_isFinishing && m_live.get() && !m_live.get()->isCancelling && !m_live.get()->isDeciding &&
-           isOneOf(m_live.get()->status, {RunStatusValue::Kind::running, RunStatusValue::Kind::paused});
+    return !m_isTornDown && m_canWrite && !m_isFinishing && m_live.get() && !m_live.get()->isCancelling
+           && !m_live.get()->isDeciding
+           && isOneOf(m_live.get()->status, {RunStatusValue::Kind::running, RunStatusValue::Kind::paused});
 }
 
 bool ConversationModel::canResumeRun() const
 {
-    return m_canWrite && m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::paused) && !m_live.get()->isDeciding &&
-           !m_live.get()->isCancelling;
+    return m_canWrite && m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::paused)
+           && !m_live.get()->isDeciding && !m_live.get()->isCancelling;
 }
 
 bool ConversationModel::canDecideApproval() const
 {
-    if (!m_canWrite || !m_live.get() || m_live.get()->isDeciding || m_live.get()->isCancelling || !m_live.get()->pending)
+    if (!m_canWrite || !m_live.get() || m_live.get()->isDeciding || m_live.get()->isCancelling
+        || !m_live.get()->pending)
         return false;
     const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
     return approval && !approval->calls.isEmpty();
@@ -234,9 +229,9 @@ bool ConversationModel::canDecideApproval() const
 
 bool ConversationModel::canAttachWorkspaceFiles() const
 {
-    return !m_isTornDown && m_canWrite && !m_isEnded &&
-           (!m_live.get() || !m_live.get()->status.is(RunStatusValue::Kind::awaitingInput)) && m_canReadFiles && m_workspaceID &&
-           !m_workspaceID->isEmpty();
+    return !m_isTornDown && m_canWrite && !m_isEnded
+           && (!m_live.get() || !m_live.get()->status.is(RunStatusValue::Kind::awaitingInput)) && m_canReadFiles
+           && m_workspaceID && !m_workspaceID->isEmpty();
 }
 
 bool ConversationModel::isEndedAndSettled() const
@@ -260,8 +255,8 @@ std::optional<ConversationSentMessage> ConversationModel::lastUserMessage() cons
 
 bool ConversationModel::canTryAgain() const
 {
-    return m_canWrite && !m_isEnded && lastUserMessage() && (!m_live.get() || m_live.get()->hasEnded()) && !m_isFinishing &&
-           m_outbox->isEmpty() && (!m_followUpQueue || m_followUpQueue->messages().isEmpty());
+    return m_canWrite && !m_isEnded && lastUserMessage() && (!m_live.get() || m_live.get()->hasEnded())
+           && !m_isFinishing && m_outbox->isEmpty() && (!m_followUpQueue || m_followUpQueue->messages().isEmpty());
 }
 
 std::optional<QString> ConversationModel::tryAgainReplyID() const
@@ -290,8 +285,9 @@ bool ConversationModel::isWorking() const
 
 bool ConversationModel::isWaitingForPerson() const
 {
-    return m_live.get() && isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
-                                              RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
+    return m_live.get()
+           && isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
+                                             RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
 }
 
 QList<QString> ConversationModel::unsentTexts() const
@@ -314,8 +310,9 @@ QList<QString> ConversationModel::unsentTexts() const
 bool ConversationModel::isEmptyConversation() const
 {
     const auto entries = transcriptEntries();
-    return (!entries || entries->isEmpty()) && !m_live.get() && m_outbox->isEmpty() &&
-           m_recoveredDecisionAnswers->isEmpty() && m_approvalRuleReceipts->isEmpty() && !m_decisionRecoveryReceipt.get();
+    return (!entries || entries->isEmpty()) && !m_live.get() && m_outbox->isEmpty()
+           && m_recoveredDecisionAnswers->isEmpty() && m_approvalRuleReceipts->isEmpty()
+           && !m_decisionRecoveryReceipt.get();
 }
 
 bool ConversationModel::isDeliveryAllowed() const
@@ -419,7 +416,7 @@ bool ConversationModel::isMissingPendingDetails() const
         return false;
     if (!m_live.get()->pending)
         return isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
-                                        RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
+                                              RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
     if (const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>())
         return approval->calls.isEmpty();
     if (const auto *question = m_live.get()->pending->getIf<PendingDecision::Question>())
@@ -485,7 +482,9 @@ void ConversationModel::liveRunDidChange(const std::optional<LiveRun> &previous)
 void ConversationModel::updateDecisionContext(const std::optional<LiveRun> &previous)
 {
     const std::optional<LiveRun> &current = m_live.get();
-    const auto runOf = [](const std::optional<LiveRun> &run) { return run ? std::optional<QString>(run->runId) : std::nullopt; };
+    const auto runOf = [](const std::optional<LiveRun> &run) {
+        return run ? std::optional<QString>(run->runId) : std::nullopt;
+    };
     const auto pendingOf = [](const std::optional<LiveRun> &run) {
         return run ? run->pending : std::optional<PendingDecision>();
     };

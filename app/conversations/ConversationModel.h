@@ -65,7 +65,7 @@ class EventStream;
 struct ServerEvent;
 struct Session;
 struct GetRunResponse;
-}
+} // namespace vrax
 
 namespace velko {
 
@@ -96,7 +96,7 @@ struct ConversationDecisionRequest
     QUuid id;
     QString runID;
     QString action;
-    std::optional<QByteArray> body; // JSON
+    std::optional<QByteArray> body;         // JSON
     std::optional<PendingDecision> pending; // what the run waited for when the request was built
     RunStatusValue status;
     qint64 contextGeneration = 0;
@@ -158,8 +158,8 @@ struct EndedUnsentDraft
 
     friend bool operator==(const EndedUnsentDraft &a, const EndedUnsentDraft &b)
     {
-        return a.messages == b.messages && a.answers == b.answers && a.draftText == b.draftText &&
-               a.draftAttachments == b.draftAttachments && a.draftRevision == b.draftRevision;
+        return a.messages == b.messages && a.answers == b.answers && a.draftText == b.draftText
+               && a.draftAttachments == b.draftAttachments && a.draftRevision == b.draftRevision;
     }
 };
 
@@ -258,7 +258,10 @@ public:
     qint64 decisionDepartureGeneration() const { return m_decisionDepartureGeneration; }
     const std::optional<QUuid> &decisionAttemptID() const { return m_decisionAttemptID; }
     const QSet<QString> &declinedRunIds() const { return m_declinedRunIds; }
-    const std::optional<ConversationDecisionFailure> &failedDecisionRecovery() const { return m_failedDecisionRecovery; }
+    const std::optional<ConversationDecisionFailure> &failedDecisionRecovery() const
+    {
+        return m_failedDecisionRecovery;
+    }
     const std::optional<ConversationDecisionFailure> &unresolvedDecisionRecovery() const
     {
         return m_unresolvedDecisionRecovery;

@@ -27,8 +27,8 @@ namespace {
 bool allowsRetry(const AppError &error)
 {
     const auto recovery = error.recovery.kind();
-    return recovery == ErrorRecovery::Kind::retry || recovery == ErrorRecovery::Kind::retryAfter ||
-           error.kind == AppError::Kind::mfaRequired;
+    return recovery == ErrorRecovery::Kind::retry || recovery == ErrorRecovery::Kind::retryAfter
+           || error.kind == AppError::Kind::mfaRequired;
 }
 
 } // namespace
@@ -124,8 +124,8 @@ vrax::Task<> ConversationModelTasks::deliverFollowUp(WeakModel<ConversationModel
     const bool reloaded = co_await reload(self, true);
     vrax::CancellationToken cancellation = co_await vrax::currentCancellation();
     auto model = self.lock();
-    if (!model || !reloaded || cancellation.isCancelled() || !model->isDeliveryAllowed() ||
-        model->m_sessionId.get() != sessionId || !model->m_followUpQueue)
+    if (!model || !reloaded || cancellation.isCancelled() || !model->isDeliveryAllowed()
+        || model->m_sessionId.get() != sessionId || !model->m_followUpQueue)
         co_return;
     std::shared_ptr<ConversationFollowUpQueue> queue = model->m_followUpQueue;
     const QUuid owner = model->m_followUpDeliveryOwner;
@@ -142,8 +142,8 @@ vrax::Task<> ConversationModelTasks::deliverFollowUp(WeakModel<ConversationModel
     model.reset();
     co_await queue->waitForStorage();
     model = self.lock();
-    if (!model || model->m_isTornDown || cancellation.isCancelled() || queue->persistenceError() ||
-        !model->isDeliveryAllowed() || !queue->isCurrent(*claim, owner)) {
+    if (!model || model->m_isTornDown || cancellation.isCancelled() || queue->persistenceError()
+        || !model->isDeliveryAllowed() || !queue->isCurrent(*claim, owner)) {
         queue->interruptClaim(owner);
         co_return;
     }
@@ -157,8 +157,8 @@ vrax::Task<> ConversationModelTasks::deliverFollowUp(WeakModel<ConversationModel
     std::optional<AppError> failure;
     try {
         vrax::SendSessionMessageResponse reply = co_await sendDecoding<vrax::SendSessionMessageResponse>(
-            client, ConversationModel::messagePost(sessionId, *claim->message.encodedMessageBody,
-                                                   claim->message.requestKey));
+            client,
+            ConversationModel::messagePost(sessionId, *claim->message.encodedMessageBody, claim->message.requestKey));
         runId = reply.runId;
     } catch (...) {
         failure = AppError::fromCurrentException();
@@ -237,8 +237,8 @@ void ConversationModel::retryQueuedFollowUp(const QUuid &messageID)
 std::function<void()> ConversationModel::queuedFollowUpRetryAction(const QUuid &messageID, const QUuid &errorID)
 {
     const auto failedWith = [](const ConversationModel &model, const QUuid &messageID) -> const AppError * {
-        if (!model.m_canWrite || model.m_isTornDown || model.m_isEnded || !model.m_followUpQueue ||
-            model.m_followUpQueue->isSuspendedForRecovery())
+        if (!model.m_canWrite || model.m_isTornDown || model.m_isEnded || !model.m_followUpQueue
+            || model.m_followUpQueue->isSuspendedForRecovery())
             return nullptr;
         for (const auto &message : model.m_followUpQueue->messages()) {
             if (message.id == messageID) {
@@ -382,7 +382,8 @@ void ConversationModel::recoverQueueStorage(const QUuid &errorID)
     trackActionTask(vrax::spawn(ConversationModelTasks::recoverQueueStorage(m_followUpQueue, errorID)));
 }
 
-vrax::Task<> ConversationModelTasks::recoverQueueStorage(std::shared_ptr<ConversationFollowUpQueue> queue, QUuid errorID)
+vrax::Task<> ConversationModelTasks::recoverQueueStorage(std::shared_ptr<ConversationFollowUpQueue> queue,
+                                                         QUuid errorID)
 {
     co_await queue->recoverStorage(errorID);
 }
@@ -391,8 +392,8 @@ vrax::Task<> ConversationModelTasks::recoverQueueStorage(std::shared_ptr<Convers
 
 bool ConversationModel::canRecoverQueuedMessages() const
 {
-    return !m_isTornDown && m_isEnded && m_followUpQueue && !m_followUpQueue->messages().isEmpty() &&
-           bool(onRecoverQueuedMessages);
+    return !m_isTornDown && m_isEnded && m_followUpQueue && !m_followUpQueue->messages().isEmpty()
+           && bool(onRecoverQueuedMessages);
 }
 
 void ConversationModel::recoverQueuedMessages()

@@ -72,8 +72,8 @@ vrax::Task<> runDelivery(std::shared_ptr<ConversationModel> self, QUuid id);
 
 vrax::RequestSpec ConversationModel::messagePost(const QString &sessionId, const QByteArray &body, const QString &key)
 {
-    return idempotentPost(QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId) +
-                              QStringLiteral("/messages"),
+    return idempotentPost(QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId)
+                              + QStringLiteral("/messages"),
                           body, key);
 }
 
@@ -187,7 +187,8 @@ vrax::Task<> ConversationModelTasks::deliver(std::shared_ptr<ConversationModel> 
             const bool free = !self->m_live.get() || self->m_live.get()->hasEnded();
             if (!reloaded || !self->m_canWrite || self->m_isEnded || !free) {
                 self->updateOutgoing(id, [](OutgoingMessage &m) {
-                    m.state = OutgoingMessage::State::Failed{AppError(AppError::Kind::conflict, ErrorRecovery::retry())};
+                    m.state =
+                        OutgoingMessage::State::Failed{AppError(AppError::Kind::conflict, ErrorRecovery::retry())};
                 });
                 co_return;
             }
@@ -219,7 +220,8 @@ vrax::Task<> ConversationModelTasks::deliver(std::shared_ptr<ConversationModel> 
     // Failure.
     AppError error = *failure;
     const bool beforeConversation = !self->m_sessionId.get().has_value();
-    self->updateOutgoing(id, [beforeConversation](OutgoingMessage &m) { m.failedWhileCreatingSession = beforeConversation; });
+    self->updateOutgoing(
+        id, [beforeConversation](OutgoingMessage &m) { m.failedWhileCreatingSession = beforeConversation; });
     if (error.kind == AppError::Kind::invalidInput && self->m_sessionId.get()) {
         const bool notActive = ConversationModel::sessionNotActive(error);
         co_await self->refreshLifetime(notActive);
@@ -228,8 +230,8 @@ vrax::Task<> ConversationModelTasks::deliver(std::shared_ptr<ConversationModel> 
         if (notActive)
             self->m_isEnded.set(true);
         if (self->m_isEnded)
-            error = AppError(AppError::Kind::conversationEnded, ErrorRecovery::none(), error.detail, error.correlationId,
-                             error.status, error.code);
+            error = AppError(AppError::Kind::conversationEnded, ErrorRecovery::none(), error.detail,
+                             error.correlationId, error.status, error.code);
     }
     self->handleSendFailure(error, id);
     self->watchSession();
@@ -243,11 +245,12 @@ vrax::Task<QString> ConversationModel::ensureSession()
         vrax::CreateSessionRequest request;
         request.agentId = m_agentId;
         if (m_draftProjectId.get())
-            request.metadata = vrax::JSONObject{{QStringLiteral("project_id"), vrax::JSONValue(*m_draftProjectId.get())}};
+            request.metadata =
+                vrax::JSONObject{{QStringLiteral("project_id"), vrax::JSONValue(*m_draftProjectId.get())}};
         m_sessionCreationBody = encodeBody(m_client, request);
     }
-    const vrax::RequestSpec spec =
-        idempotentPost(QStringLiteral("/api/v1/sessions"), m_sessionCreationBody, vrax::uuidString(m_sessionCreationKey));
+    const vrax::RequestSpec spec = idempotentPost(QStringLiteral("/api/v1/sessions"), m_sessionCreationBody,
+                                                  vrax::uuidString(m_sessionCreationKey));
     vrax::Session session = co_await sendDecoding<vrax::Session>(m_client, spec);
     if (m_isTornDown)
         throw AppError(AppError::Kind::cancelled, ErrorRecovery::none());
@@ -262,8 +265,8 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
     {
         ChangeBatch batch(this);
         m_sessionId.set(session.sessionId);
-        m_lifetime.set(ConversationLifetime{status, parseISO8601Date(session.createdAt),
-                                            parseISO8601Date(session.expiresAt)});
+        m_lifetime.set(
+            ConversationLifetime{status, parseISO8601Date(session.createdAt), parseISO8601Date(session.expiresAt)});
         m_isEnded.set(!(status.is(ConversationStatusKind::active) || status.is(ConversationStatusKind::expired)));
         attachFollowUpQueue();
     }
@@ -295,8 +298,7 @@ void ConversationModel::acceptMessage(const OutgoingMessage &message, const QStr
         onMessageSent(sessionId);
 }
 
-void ConversationModel::appendLocalUserEntry(const QString &text,
-                                             const QList<TranscriptEntry::Attachment> &attachments,
+void ConversationModel::appendLocalUserEntry(const QString &text, const QList<TranscriptEntry::Attachment> &attachments,
                                              const QString &runId)
 {
     if (const auto entries = transcriptEntries()) {
@@ -327,8 +329,8 @@ void ConversationModel::appendLocalEntry(const TranscriptEntry &entry)
 
 bool ConversationModel::sessionNotActive(const AppError &error)
 {
-    return error.code == QStringLiteral("SESSION_NOT_ACTIVE") ||
-           (error.status == 422 && error.detail == QStringLiteral("Session is not active"));
+    return error.code == QStringLiteral("SESSION_NOT_ACTIVE")
+           || (error.status == 422 && error.detail == QStringLiteral("Session is not active"));
 }
 
 void ConversationModel::handleSendFailure(const AppError &error, const QUuid &messageID)
@@ -384,8 +386,8 @@ void ConversationModel::retryMessage(const QUuid &messageID)
     const auto *failed = message->state.getIf<OutgoingMessage::State::Failed>();
     if (failed) {
         const auto recovery = failed->error.recovery.kind();
-        const bool retryable = recovery == ErrorRecovery::Kind::retry || recovery == ErrorRecovery::Kind::retryAfter ||
-                               failed->error.kind == AppError::Kind::mfaRequired;
+        const bool retryable = recovery == ErrorRecovery::Kind::retry || recovery == ErrorRecovery::Kind::retryAfter
+                               || failed->error.kind == AppError::Kind::mfaRequired;
         if (!retryable)
             return;
     } else if (!message->state.is<OutgoingMessage::State::Retrying>()) {
@@ -468,8 +470,8 @@ vrax::Task<> ConversationModelTasks::cancel(WeakModel<ConversationModel> self, Q
         model.reset();
         try {
             vrax::CancelRunResponse r = co_await sendDecoding<vrax::CancelRunResponse>(
-                client, idempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) +
-                                           QStringLiteral("/cancel"),
+                client, idempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId)
+                                           + QStringLiteral("/cancel"),
                                        std::nullopt, key));
             reply = r;
         } catch (...) {
@@ -515,7 +517,8 @@ void ConversationModel::allowPendingApproval(const std::optional<QString> &note)
             return;
         }
     }
-    if (m_isTornDown || !m_canWrite || !m_live.get() || m_live.get()->runId != runId || !canSubmitDecision(QStringLiteral("approve")))
+    if (m_isTornDown || !m_canWrite || !m_live.get() || m_live.get()->runId != runId
+        || !canSubmitDecision(QStringLiteral("approve")))
         return;
     DecisionRequest request;
     request.id = QUuid::createUuid();
@@ -644,8 +647,8 @@ void ConversationModel::answerQuestion(const QString &text)
                 question = TranscriptEntry::Question{*asked->text, asked->options, text};
         }
     }
-    if (m_isTornDown || !m_canWrite || !m_live.get() || m_live.get()->runId != runId ||
-        !canSubmitDecision(QStringLiteral("respond")))
+    if (m_isTornDown || !m_canWrite || !m_live.get() || m_live.get()->runId != runId
+        || !canSubmitDecision(QStringLiteral("respond")))
         return;
     if (encodingFailure) {
         // An answer that cannot be written is never sent without its words:
@@ -701,14 +704,15 @@ void ConversationModel::adoptOutbox(const QList<OutgoingMessage> &messages)
 {
     m_outbox.modify([&](QList<OutgoingMessage> &list) {
         for (OutgoingMessage message : messages) {
-            const bool held = std::any_of(list.cbegin(), list.cend(),
-                                          [&](const OutgoingMessage &m) { return m.id == message.id; });
+            const bool held =
+                std::any_of(list.cbegin(), list.cend(), [&](const OutgoingMessage &m) { return m.id == message.id; });
             if (held)
                 continue;
             // Whether it arrived is unknown: it waits for the person's retry,
             // under its kept body and key, rather than being posted by two models.
             if (message.state.is<OutgoingMessage::State::Sending>())
-                message.state = OutgoingMessage::State::Failed{AppError(AppError::Kind::cancelled, ErrorRecovery::retry())};
+                message.state =
+                    OutgoingMessage::State::Failed{AppError(AppError::Kind::cancelled, ErrorRecovery::retry())};
             list.append(message);
         }
     });
@@ -735,9 +739,9 @@ vrax::Task<> ConversationModelTasks::decide(WeakModel<ConversationModel> self, C
         const vrax::VRAXClient client = model->m_client;
         model.reset();
         try {
-            co_await sendRetryingInFlight(client, idempotentPost(QStringLiteral("/api/v1/runs/") +
-                                                                     vrax::VRAXClient::pathSegment(request.runID) +
-                                                                     QStringLiteral("/") + request.action,
+            co_await sendRetryingInFlight(client, idempotentPost(QStringLiteral("/api/v1/runs/")
+                                                                     + vrax::VRAXClient::pathSegment(request.runID)
+                                                                     + QStringLiteral("/") + request.action,
                                                                  request.body, request.idempotencyKey));
         } catch (...) {
             failure = AppError::fromCurrentException();
@@ -802,13 +806,13 @@ vrax::Task<> ConversationModelTasks::pollQueuePosition(WeakModel<ConversationMod
     for (;;) {
         {
             auto model = self.lock();
-            if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId ||
-                !model->m_live.get()->status.is(RunStatusValue::Kind::queued))
+            if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId
+                || !model->m_live.get()->status.is(RunStatusValue::Kind::queued))
                 co_return;
         }
         vrax::RequestSpec spec;
-        spec.path = QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) +
-                    QStringLiteral("/queue-position");
+        spec.path =
+            QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) + QStringLiteral("/queue-position");
         std::optional<RunQueuePosition> reply;
         std::optional<AppError> failure;
         try {

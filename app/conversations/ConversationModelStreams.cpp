@@ -106,8 +106,8 @@ void ConversationModel::watchSession()
     m_sessionWatchToken = token;
     vrax::RequestOptions options;
     options.stream = streamOptions();
-    vrax::EventStream stream =
-        vrax::SessionsAPI{m_client}.streamSessionEvents(*m_sessionId.get(), std::nullopt, m_sessionLastEventId, options);
+    vrax::EventStream stream = vrax::SessionsAPI{m_client}.streamSessionEvents(*m_sessionId.get(), std::nullopt,
+                                                                               m_sessionLastEventId, options);
     m_sessionWatchTask = spawnWeak(this, &ConversationModelTasks::readSessionWatch, std::move(stream), token);
 }
 
@@ -193,14 +193,13 @@ void ConversationModel::applySessionEvent(const vrax::ServerEvent &event, QSet<Q
         std::optional<vrax::JSONValue> payload;
         if (data)
             payload = data->contains(QStringLiteral("payload")) ? data->value(QStringLiteral("payload"))
-                                                                  : std::optional<vrax::JSONValue>(*data);
+                                                                : std::optional<vrax::JSONValue>(*data);
         const auto object = payload ? payload->objectValue() : std::nullopt;
         if (!object)
             return;
-        const bool carriesContext = object->contains(QStringLiteral("window_tokens")) ||
-                                    object->contains(QStringLiteral("used_tokens")) ||
-                                    object->contains(QStringLiteral("percent")) ||
-                                    object->contains(QStringLiteral("updated_at"));
+        const bool carriesContext =
+            object->contains(QStringLiteral("window_tokens")) || object->contains(QStringLiteral("used_tokens"))
+            || object->contains(QStringLiteral("percent")) || object->contains(QStringLiteral("updated_at"));
         if (!carriesContext)
             return;
         if (const auto context = SessionContext::fromJSON(payload))
@@ -243,8 +242,8 @@ vrax::Task<> ConversationModelTasks::handleSessionClosed(WeakModel<ConversationM
     const ConversationStatus status = ConversationStatus::fromWire(session->status.rawValue());
     {
         ChangeBatch batch(model.get());
-        model->m_lifetime.set(ConversationLifetime{status, parseISO8601Date(session->createdAt),
-                                                   parseISO8601Date(session->expiresAt)});
+        model->m_lifetime.set(
+            ConversationLifetime{status, parseISO8601Date(session->createdAt), parseISO8601Date(session->expiresAt)});
         model->m_isEnded.set(status.is(ConversationStatusKind::closed) || status.is(ConversationStatusKind::other));
     }
     if (model->onSessionStatusChanged)
@@ -432,8 +431,8 @@ void ConversationModel::runStreamEnded(const std::optional<AppError> &failure)
         return;
     if (!m_live.get() && !failure)
         return;
-    m_connection.set(StreamConnection(StreamConnection::Lost{
-        failure ? *failure : AppError(AppError::Kind::streamFailed, ErrorRecovery::retry())}));
+    m_connection.set(StreamConnection(
+        StreamConnection::Lost{failure ? *failure : AppError(AppError::Kind::streamFailed, ErrorRecovery::retry())}));
     if (failure && failure->kind == AppError::Kind::sessionEnded && onSessionEnded)
         onSessionEnded();
 }
@@ -599,16 +598,15 @@ vrax::Task<> ConversationModelTasks::loadPendingDetails(WeakModel<ConversationMo
     std::optional<vrax::GetRunResponse> run;
     std::optional<AppError> failure;
     try {
-        vrax::GetRunResponse reply = co_await sendDecoding<vrax::GetRunResponse>(
-            *client, getRun(runId));
+        vrax::GetRunResponse reply = co_await sendDecoding<vrax::GetRunResponse>(*client, getRun(runId));
         run = std::move(reply);
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
     vrax::CancellationToken cancellation = co_await vrax::currentCancellation();
     auto model = self.lock();
-    if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId ||
-        model->m_decisionContextGeneration != generation || model->m_decisionDepartureGeneration != departure)
+    if (!model || model->m_isTornDown || !model->m_live.get() || model->m_live.get()->runId != runId
+        || model->m_decisionContextGeneration != generation || model->m_decisionDepartureGeneration != departure)
         co_return; // the person or the run moved on: nothing of this read is shown
     if (run && cancellation.isCancelled())
         co_return;
@@ -668,7 +666,7 @@ void ConversationModel::applyRunDetails(const vrax::GetRunResponse &run)
 }
 
 std::optional<RunRefinementContext> ConversationModel::adoptRefinementReadback(const vrax::GetRunResponse &run,
-                                                                              const RunRefinementContext &context)
+                                                                               const RunRefinementContext &context)
 {
     const auto current = runRefinementContext();
     if (!current || !(*current == context))

@@ -89,8 +89,8 @@ QHash<QString, RunFailure> ConversationModel::cutRepliesFrom(const std::optional
         const auto role = object->value(QStringLiteral("role"));
         const auto id = object->value(QStringLiteral("message_id"));
         const auto code = object->value(QStringLiteral("error_code"));
-        if (!role || role->stringValue() != QStringLiteral("assistant") || !id || !id->stringValue() || !code ||
-            !code->stringValue())
+        if (!role || role->stringValue() != QStringLiteral("assistant") || !id || !id->stringValue() || !code
+            || !code->stringValue())
             continue;
         const auto details = object->value(QStringLiteral("error_details"));
         const auto message = object->value(QStringLiteral("error_message"));
@@ -179,8 +179,8 @@ vrax::Task<bool> ConversationModelTasks::reload(WeakModel<ConversationModel> sel
     if (!model || model->m_isTornDown)
         co_return false;
     if (!model->m_sessionId.get()) {
-        model->setTranscript(ConversationModel::Transcript::loaded(
-            model->transcriptEntries().value_or(QList<TranscriptEntry>())));
+        model->setTranscript(
+            ConversationModel::Transcript::loaded(model->transcriptEntries().value_or(QList<TranscriptEntry>())));
         co_return true;
     }
     const QString sessionId = *model->m_sessionId.get();
@@ -267,7 +267,8 @@ vrax::Task<bool> ConversationModelTasks::reload(WeakModel<ConversationModel> sel
         model->trackActionTask(vrax::spawn(readTaskAgents(model, taskRuns.values())));
 
     if (adoptActiveRun && !model->m_live.get() && page->activeRunId) {
-        const RunStatusValue status = RunStatusValue::fromWire(page->activeRunStatus.value_or(QStringLiteral("running")));
+        const RunStatusValue status =
+            RunStatusValue::fromWire(page->activeRunStatus.value_or(QStringLiteral("running")));
         if (!LiveRun::started(QString(), status).hasEnded()) {
             model->m_lastOutcome.set(std::nullopt);
             model->m_lastOutcomeRunId.reset();
@@ -328,7 +329,8 @@ vrax::Task<> ConversationModelTasks::readDetails(std::shared_ptr<ConversationMod
     const QString sessionId = *self->m_sessionId.get();
     std::optional<vrax::JSONValue> reply;
     try {
-        vrax::JSONValue value = co_await sendDecoding<vrax::JSONValue>(self->m_client, getRequest(sessionPath(sessionId)));
+        vrax::JSONValue value =
+            co_await sendDecoding<vrax::JSONValue>(self->m_client, getRequest(sessionPath(sessionId)));
         reply = std::move(value);
     } catch (...) {
         co_return; // the details are extras: a failure leaves them as they were

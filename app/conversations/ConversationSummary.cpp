@@ -165,10 +165,10 @@ std::optional<QString> ConversationSummary::editableTitle() const
 
 size_t qHash(const ConversationSummary &s, size_t seed)
 {
-    seed = qHashMulti(seed, s.id, s.beganAsVoiceCall, s.status, s.messageCount, s.isPinned, s.isArchived,
-                      s.isPlaceholder);
-    for (const auto *text : {&s.title, &s.firstUserMessage, &s.firstAttachmentName, &s.preview, &s.agentId,
-                             &s.agentName, &s.projectId})
+    seed =
+        qHashMulti(seed, s.id, s.beganAsVoiceCall, s.status, s.messageCount, s.isPinned, s.isArchived, s.isPlaceholder);
+    for (const auto *text :
+         {&s.title, &s.firstUserMessage, &s.firstAttachmentName, &s.preview, &s.agentId, &s.agentName, &s.projectId})
         seed = hashText(seed, *text);
     for (const auto *date : {&s.updatedAt, &s.createdAt, &s.expiresAt, &s.pinnedAt, &s.archivedAt})
         seed = hashDate(seed, *date);

@@ -17,7 +17,7 @@ namespace vrax {
 class JSONObject;
 struct ListSessionsResponseItem;
 struct Session;
-}
+} // namespace vrax
 
 namespace velko {
 
@@ -47,7 +47,7 @@ struct ConversationLifetime
 struct ConversationSummary
 {
     QString id;
-    std::optional<QString> title; // from the metadata, raw
+    std::optional<QString> title;            // from the metadata, raw
     std::optional<QString> firstUserMessage; // without markers
     bool beganAsVoiceCall = false;
     std::optional<QString> firstAttachmentName;
@@ -71,8 +71,7 @@ struct ConversationSummary
     static ConversationSummary fromListItem(const vrax::ListSessionsResponseItem &item);
     // The conversation the platform returns when one is created; missing
     // times become `now`.
-    static ConversationSummary fromCreatedSession(const vrax::Session &session,
-                                                  const std::optional<QString> &agentName,
+    static ConversationSummary fromCreatedSession(const vrax::Session &session, const std::optional<QString> &agentName,
                                                   const QDateTime &now = QDateTime::currentDateTimeUtc());
 
     // Pinned or archived only when the flag is present and true; the time

@@ -158,9 +158,8 @@ RunEvent done(const std::optional<Envelope> &body)
 
 RunEvent decodeNamed(const QString &name, const QString &data, const std::optional<Envelope> &body)
 {
-    const JSONObject payload = body && body->payload && body->payload->kind() == Kind::Object
-                                   ? body->payload->asObject()
-                                   : JSONObject();
+    const JSONObject payload =
+        body && body->payload && body->payload->kind() == Kind::Object ? body->payload->asObject() : JSONObject();
     auto is = [&](const char *n) { return name == QLatin1String(n); };
 
     if (is("connected")) {

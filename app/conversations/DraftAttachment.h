@@ -42,17 +42,23 @@ struct DraftAttachment
         std::variant<Uploaded, Failed, Uploading> value = Uploading{};
 
         State() = default;
-        State(Uploaded u) : value(std::move(u)) { }
-        State(Failed f) : value(std::move(f)) { }
-        State(Uploading u) : value(u) { }
+        State(Uploaded u) : value(std::move(u)) {}
+        State(Failed f) : value(std::move(f)) {}
+        State(Uploading u) : value(u) {}
         static State uploaded(QString fileId) { return Uploaded{std::move(fileId)}; }
         static State failed(AppError error) { return Failed{std::move(error)}; }
         static State uploading() { return Uploading{}; }
 
         template <class T>
-        bool is() const { return std::holds_alternative<T>(value); }
+        bool is() const
+        {
+            return std::holds_alternative<T>(value);
+        }
         template <class T>
-        const T *getIf() const { return std::get_if<T>(&value); }
+        const T *getIf() const
+        {
+            return std::get_if<T>(&value);
+        }
 
         friend bool operator==(const State &, const State &) = default;
     };

@@ -13,7 +13,7 @@ FollowUpStorage &FollowUpStorage::shared()
     return *storage;
 }
 
-FollowUpStorage::FollowUpStorage(const QString &name) : m_queue(name) { }
+FollowUpStorage::FollowUpStorage(const QString &name) : m_queue(name) {}
 
 void FollowUpStorage::post(std::function<void()> job)
 {
@@ -34,7 +34,7 @@ void FollowUpStorage::submit(std::function<void()> job)
 
 vrax::Task<> FollowUpStorage::drain()
 {
-    auto pending = perform<void>([]() { });
+    auto pending = perform<void>([]() {});
     co_await std::move(pending);
 }
 

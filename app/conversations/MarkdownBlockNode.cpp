@@ -182,18 +182,54 @@ MarkdownBlockNode MarkdownBlockNode::rule()
     return MarkdownBlockNode(shared);
 }
 
-MarkdownBlockNode::Kind MarkdownBlockNode::kind() const { return m_payload->kind; }
-int MarkdownBlockNode::level() const { return m_payload->level; }
-const MarkdownInlineText &MarkdownBlockNode::text() const { return m_payload->text; }
-const MarkdownList &MarkdownBlockNode::list() const { return m_payload->list; }
-const QList<MarkdownBlockNode> &MarkdownBlockNode::blocks() const { return m_payload->blocks; }
-const std::optional<QString> &MarkdownBlockNode::language() const { return m_payload->language; }
-const QString &MarkdownBlockNode::codeText() const { return m_payload->string; }
-const MarkdownTable &MarkdownBlockNode::table() const { return m_payload->table; }
-const QString &MarkdownBlockNode::fileId() const { return m_payload->string; }
-const QString &MarkdownBlockNode::label() const { return m_payload->label; }
-const QUrl &MarkdownBlockNode::url() const { return m_payload->url; }
-const QString &MarkdownBlockNode::source() const { return m_payload->string; }
+MarkdownBlockNode::Kind MarkdownBlockNode::kind() const
+{
+    return m_payload->kind;
+}
+int MarkdownBlockNode::level() const
+{
+    return m_payload->level;
+}
+const MarkdownInlineText &MarkdownBlockNode::text() const
+{
+    return m_payload->text;
+}
+const MarkdownList &MarkdownBlockNode::list() const
+{
+    return m_payload->list;
+}
+const QList<MarkdownBlockNode> &MarkdownBlockNode::blocks() const
+{
+    return m_payload->blocks;
+}
+const std::optional<QString> &MarkdownBlockNode::language() const
+{
+    return m_payload->language;
+}
+const QString &MarkdownBlockNode::codeText() const
+{
+    return m_payload->string;
+}
+const MarkdownTable &MarkdownBlockNode::table() const
+{
+    return m_payload->table;
+}
+const QString &MarkdownBlockNode::fileId() const
+{
+    return m_payload->string;
+}
+const QString &MarkdownBlockNode::label() const
+{
+    return m_payload->label;
+}
+const QUrl &MarkdownBlockNode::url() const
+{
+    return m_payload->url;
+}
+const QString &MarkdownBlockNode::source() const
+{
+    return m_payload->string;
+}
 
 bool MarkdownBlockNode::operator==(const MarkdownBlockNode &other) const
 {
@@ -548,8 +584,8 @@ void convertBlock(cmark_node *node, int htmlLevel, QList<MarkdownBlockNode> &out
         out.append(MarkdownBlockNode::table(tableOf(node)));
         return;
     }
-    if (cmark_node_first_child(node) && (cmark_node_get_type(cmark_node_first_child(node)) & CMARK_NODE_TYPE_INLINE)
-            != CMARK_NODE_TYPE_INLINE) {
+    if (cmark_node_first_child(node)
+        && (cmark_node_get_type(cmark_node_first_child(node)) & CMARK_NODE_TYPE_INLINE) != CMARK_NODE_TYPE_INLINE) {
         convertChildren(node, htmlLevel, out);
         return;
     }

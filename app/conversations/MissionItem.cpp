@@ -63,11 +63,8 @@ size_t qHash(const MissionItem::Objective &objective, size_t seed) noexcept
 }
 
 MissionItem::MissionItem(const vrax::Mission &mission)
-    : id(mission.missionId),
-      goal(mission.goal),
-      status(MissionStatusValue::fromWire(mission.status.rawValue())),
-      resultSummary(mission.resultSummary),
-      createdAt(parseISO8601Date(mission.createdAt))
+    : id(mission.missionId), goal(mission.goal), status(MissionStatusValue::fromWire(mission.status.rawValue())),
+      resultSummary(mission.resultSummary), createdAt(parseISO8601Date(mission.createdAt))
 {
     if (mission.outcome)
         outcome = Outcome::fromWire(mission.outcome->rawValue());

@@ -48,8 +48,7 @@ constexpr FieldSpec analysisFields[] = {
     {u"failed_objective_ids", Required, &member<&FailureAnalysis::failedObjectiveIds>, plain<QList<QString>>},
     {u"root_causes", Required, &member<&FailureAnalysis::rootCauses>, plain<QList<RootCause>>},
 };
-constexpr RecordSpec analysisSpec{"MissionReview.FailureAnalysis", analysisFields, std::size(analysisFields),
-                                  nullptr};
+constexpr RecordSpec analysisSpec{"MissionReview.FailureAnalysis", analysisFields, std::size(analysisFields), nullptr};
 
 constexpr FieldSpec lessonFields[] = {
     {u"pattern", Required, &member<&Lesson::pattern>, plain<QString>},
@@ -70,21 +69,69 @@ constexpr RecordSpec reviewSpec{"MissionReview", reviewFields, std::size(reviewF
 
 } // namespace
 
-void decodeJSON(const vrax::JSONValue &json, MissionReview &out) { decodeRecord(json, &out, reviewSpec); }
-void decodeJSON(const vrax::JSONValue &json, Phase &out) { decodeRecord(json, &out, phaseSpec); }
-void decodeJSON(const vrax::JSONValue &json, ObjectiveOutcome &out) { decodeRecord(json, &out, objectiveSpec); }
-void decodeJSON(const vrax::JSONValue &json, RootCause &out) { decodeRecord(json, &out, causeSpec); }
-void decodeJSON(const vrax::JSONValue &json, FailureAnalysis &out) { decodeRecord(json, &out, analysisSpec); }
-void decodeJSON(const vrax::JSONValue &json, Lesson &out) { decodeRecord(json, &out, lessonSpec); }
-vrax::JSONValue encodeJSON(const Phase &value) { return encodeRecord(&value, phaseSpec); }
-vrax::JSONValue encodeJSON(const ObjectiveOutcome &value) { return encodeRecord(&value, objectiveSpec); }
-vrax::JSONValue encodeJSON(const RootCause &value) { return encodeRecord(&value, causeSpec); }
-vrax::JSONValue encodeJSON(const FailureAnalysis &value) { return encodeRecord(&value, analysisSpec); }
-vrax::JSONValue encodeJSON(const Lesson &value) { return encodeRecord(&value, lessonSpec); }
-size_t qHash(const Phase &value, size_t seed) { return hashRecord(&value, phaseSpec, seed); }
-size_t qHash(const ObjectiveOutcome &value, size_t seed) { return hashRecord(&value, objectiveSpec, seed); }
-size_t qHash(const RootCause &value, size_t seed) { return hashRecord(&value, causeSpec, seed); }
-size_t qHash(const FailureAnalysis &value, size_t seed) { return hashRecord(&value, analysisSpec, seed); }
-size_t qHash(const Lesson &value, size_t seed) { return hashRecord(&value, lessonSpec, seed); }
+void decodeJSON(const vrax::JSONValue &json, MissionReview &out)
+{
+    decodeRecord(json, &out, reviewSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, Phase &out)
+{
+    decodeRecord(json, &out, phaseSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, ObjectiveOutcome &out)
+{
+    decodeRecord(json, &out, objectiveSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, RootCause &out)
+{
+    decodeRecord(json, &out, causeSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, FailureAnalysis &out)
+{
+    decodeRecord(json, &out, analysisSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, Lesson &out)
+{
+    decodeRecord(json, &out, lessonSpec);
+}
+vrax::JSONValue encodeJSON(const Phase &value)
+{
+    return encodeRecord(&value, phaseSpec);
+}
+vrax::JSONValue encodeJSON(const ObjectiveOutcome &value)
+{
+    return encodeRecord(&value, objectiveSpec);
+}
+vrax::JSONValue encodeJSON(const RootCause &value)
+{
+    return encodeRecord(&value, causeSpec);
+}
+vrax::JSONValue encodeJSON(const FailureAnalysis &value)
+{
+    return encodeRecord(&value, analysisSpec);
+}
+vrax::JSONValue encodeJSON(const Lesson &value)
+{
+    return encodeRecord(&value, lessonSpec);
+}
+size_t qHash(const Phase &value, size_t seed)
+{
+    return hashRecord(&value, phaseSpec, seed);
+}
+size_t qHash(const ObjectiveOutcome &value, size_t seed)
+{
+    return hashRecord(&value, objectiveSpec, seed);
+}
+size_t qHash(const RootCause &value, size_t seed)
+{
+    return hashRecord(&value, causeSpec, seed);
+}
+size_t qHash(const FailureAnalysis &value, size_t seed)
+{
+    return hashRecord(&value, analysisSpec, seed);
+}
+size_t qHash(const Lesson &value, size_t seed)
+{
+    return hashRecord(&value, lessonSpec, seed);
+}
 
 } // namespace velko

@@ -21,8 +21,8 @@ void OutgoingMessage::recordFailure(const AppError &error, bool machineIsOnline,
         state = State::WaitingForConnection{};
         return;
     }
-    const bool transient = error.kind == K::offline || error.kind == K::timeout ||
-                           error.kind == K::serverUnavailable || error.kind == K::rateLimited;
+    const bool transient = error.kind == K::offline || error.kind == K::timeout || error.kind == K::serverUnavailable
+                           || error.kind == K::rateLimited;
     if (!transient || automaticRetries >= maxAutomaticRetries) {
         state = State::Failed{error};
         return;

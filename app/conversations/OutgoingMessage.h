@@ -44,15 +44,21 @@ struct OutgoingMessage
         std::variant<Retrying, Failed, Sending, WaitingForConnection> value = Sending{};
 
         State() = default;
-        State(Retrying r) : value(std::move(r)) { }
-        State(Failed f) : value(std::move(f)) { }
-        State(Sending s) : value(s) { }
-        State(WaitingForConnection w) : value(w) { }
+        State(Retrying r) : value(std::move(r)) {}
+        State(Failed f) : value(std::move(f)) {}
+        State(Sending s) : value(s) {}
+        State(WaitingForConnection w) : value(w) {}
 
         template <class T>
-        bool is() const { return std::holds_alternative<T>(value); }
+        bool is() const
+        {
+            return std::holds_alternative<T>(value);
+        }
         template <class T>
-        const T *getIf() const { return std::get_if<T>(&value); }
+        const T *getIf() const
+        {
+            return std::get_if<T>(&value);
+        }
 
         friend bool operator==(const State &, const State &) = default;
     };

@@ -39,15 +39,21 @@ struct PendingDecision
 
     std::variant<Approval, Question, Integration, Paused> value;
 
-    PendingDecision(Approval a) : value(std::move(a)) { }
-    PendingDecision(Question q) : value(std::move(q)) { }
-    PendingDecision(Integration i) : value(i) { }
-    PendingDecision(Paused p) : value(p) { }
+    PendingDecision(Approval a) : value(std::move(a)) {}
+    PendingDecision(Question q) : value(std::move(q)) {}
+    PendingDecision(Integration i) : value(i) {}
+    PendingDecision(Paused p) : value(p) {}
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const
+    {
+        return std::holds_alternative<T>(value);
+    }
     template <class T>
-    const T *getIf() const { return std::get_if<T>(&value); }
+    const T *getIf() const
+    {
+        return std::get_if<T>(&value);
+    }
 
     friend bool operator==(const PendingDecision &, const PendingDecision &) = default;
 };

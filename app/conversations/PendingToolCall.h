@@ -12,9 +12,9 @@ namespace velko {
 // One argument of a tool call, prepared for display.
 struct ArgumentField
 {
-    QString key;   // the argument's name as sent
-    QString label; // its localised label
-    QString value; // the value as text
+    QString key;               // the argument's name as sent
+    QString label;             // its localised label
+    QString value;             // the value as text
     bool isStructured = false; // `value` is JSON text, shown as code
 
     static ArgumentField make(const QString &key, const vrax::JSONValue &value);
@@ -32,8 +32,8 @@ struct PendingToolCall
 {
     QString id;
     QString name;
-    QString arguments; // compact JSON of the arguments, keys sorted; empty without arguments
-    QList<ArgumentField> fields; // by ascending key
+    QString arguments;                     // compact JSON of the arguments, keys sorted; empty without arguments
+    QList<ArgumentField> fields;           // by ascending key
     std::optional<QList<QString>> options; // decision options offered, as wire values
     std::optional<QString> kind;
 

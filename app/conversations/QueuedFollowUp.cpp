@@ -7,8 +7,7 @@
 
 namespace velko {
 
-QByteArray QueuedFollowUp::encodeMessageBody(const QString &text,
-                                             const QList<TranscriptEntry::Attachment> &attachments)
+QByteArray QueuedFollowUp::encodeMessageBody(const QString &text, const QList<TranscriptEntry::Attachment> &attachments)
 {
     vrax::SendSessionMessageRequest request;
     request.content = text;
@@ -39,8 +38,8 @@ QueuedFollowUp QueuedFollowUp::make(const QString &text, const QList<TranscriptE
 
 AppError QueuedFollowUp::bodyMissingError()
 {
-    return AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::none(), std::nullopt, std::nullopt,
-                    std::nullopt, QStringLiteral("QUEUED_MESSAGE_BODY_MISSING"));
+    return AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::none(), std::nullopt, std::nullopt, std::nullopt,
+                    QStringLiteral("QUEUED_MESSAGE_BODY_MISSING"));
 }
 
 } // namespace velko

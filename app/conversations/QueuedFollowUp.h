@@ -47,19 +47,25 @@ struct QueuedFollowUp
         std::variant<Failed, Queued, Sending, NeedsReview> value = Queued{};
 
         State() = default;
-        State(Failed f) : value(std::move(f)) { }
-        State(Queued q) : value(q) { }
-        State(Sending s) : value(s) { }
-        State(NeedsReview n) : value(n) { }
+        State(Failed f) : value(std::move(f)) {}
+        State(Queued q) : value(q) {}
+        State(Sending s) : value(s) {}
+        State(NeedsReview n) : value(n) {}
         static State failed(AppError error) { return Failed{std::move(error)}; }
         static State queued() { return Queued{}; }
         static State sending() { return Sending{}; }
         static State needsReview() { return NeedsReview{}; }
 
         template <class T>
-        bool is() const { return std::holds_alternative<T>(value); }
+        bool is() const
+        {
+            return std::holds_alternative<T>(value);
+        }
         template <class T>
-        const T *getIf() const { return std::get_if<T>(&value); }
+        const T *getIf() const
+        {
+            return std::get_if<T>(&value);
+        }
 
         friend bool operator==(const State &, const State &) = default;
     };

@@ -33,17 +33,18 @@ std::optional<RunAnnouncement> RunAnnouncement::forChange(const State &before, c
     if (before.runId && !after.runId) {
         if (lastOutcome)
             return RunAnnouncement{lastOutcome->title(), false};
-        return RunAnnouncement{QCoreApplication::translate("RunAnnouncement", "%1 replied",
-                                                           "VoiceOver announcement when a reply finished")
-                                   .arg(agentName),
-                               false};
+        return RunAnnouncement{
+            QCoreApplication::translate("RunAnnouncement", "%1 replied", "VoiceOver announcement when a reply finished")
+                .arg(agentName),
+            false};
     }
     return std::nullopt;
 }
 
 void RunAnnouncement::post(AccessibilityAnnouncer &announcer) const
 {
-    announcer.announce(text, urgent ? AccessibilityAnnouncer::Priority::high : AccessibilityAnnouncer::Priority::normal);
+    announcer.announce(text,
+                       urgent ? AccessibilityAnnouncer::Priority::high : AccessibilityAnnouncer::Priority::normal);
 }
 
 } // namespace velko

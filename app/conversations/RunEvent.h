@@ -109,23 +109,26 @@ struct RunEvent
         friend bool operator==(const Cancelled &, const Cancelled &) = default;
     };
 
-    using Value = std::variant<Connected, StepStarted, Chunk, ToolActivity, Step, StepCompleted, Status,
-                               AwaitingApproval, AwaitingInput, Completed, Failed, Done, Affect, Context, Ignored,
-                               Started, Cancelled>;
+    using Value =
+        std::variant<Connected, StepStarted, Chunk, ToolActivity, Step, StepCompleted, Status, AwaitingApproval,
+                     AwaitingInput, Completed, Failed, Done, Affect, Context, Ignored, Started, Cancelled>;
     Value value;
 
     template <class T>
-        requires std::is_constructible_v<Value, T &&>
-    RunEvent(T &&v) : value(std::forward<T>(v))
-    {
-    }
+        requires std::is_constructible_v<Value, T &&> RunEvent(T &&v) : value(std::forward<T>(v)) {}
 
-    template <class T>
-    bool is() const { return std::holds_alternative<T>(value); }
-    template <class T>
-    const T *getIf() const { return std::get_if<T>(&value); }
+        template <class T>
+        bool is() const
+        {
+            return std::holds_alternative<T>(value);
+        }
+        template <class T>
+        const T *getIf() const
+        {
+            return std::get_if<T>(&value);
+        }
 
-    friend bool operator==(const RunEvent &, const RunEvent &) = default;
+        friend bool operator==(const RunEvent &, const RunEvent &) = default;
 };
 
 } // namespace velko

@@ -108,8 +108,7 @@ size_t qHash(const RunFailureDetails &d, size_t seed) noexcept
 {
     auto h = [](const auto &o) -> size_t { return o ? ::qHash(*o, 0) : 0x9e3779b9u; };
     return qHashMulti(seed, h(d.limitUSD), h(d.spentUSD), h(d.limitMs), h(d.elapsedMs), h(d.limitTokens),
-                      h(d.usedTokens), h(d.partialResponse), h(d.quotaExhausted), h(d.retryAfterMs),
-                      h(d.staleSeconds));
+                      h(d.usedTokens), h(d.partialResponse), h(d.quotaExhausted), h(d.retryAfterMs), h(d.staleSeconds));
 }
 
 size_t qHash(const RunFailure &f, size_t seed) noexcept

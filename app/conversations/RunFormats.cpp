@@ -49,8 +49,8 @@ QString formattedUSD(double amount, const QLocale &locale)
 
 QString formattedSeconds(double milliseconds, const QLocale &locale)
 {
-    const auto formatter = number::NumberFormatter::withLocale(icuLocale(locale))
-                               .precision(number::Precision::minMaxFraction(0, 1));
+    const auto formatter =
+        number::NumberFormatter::withLocale(icuLocale(locale)).precision(number::Precision::minMaxFraction(0, 1));
     return format(formatter, milliseconds / 1000);
 }
 

@@ -57,7 +57,8 @@ struct CodeTitle
 
 const CodeTitle codeTitles[] = {
     {"run_input_timeout",
-     {QT_TRANSLATE_NOOP3("RunOutcome", "ia.next.reason.run_input_timeout", "Why a run ended: a question went unanswered"),
+     {QT_TRANSLATE_NOOP3("RunOutcome", "ia.next.reason.run_input_timeout",
+                         "Why a run ended: a question went unanswered"),
       "Didn't get your answer in time"}},
     {"run_approval_expired",
      {QT_TRANSLATE_NOOP3("RunOutcome", "ia.next.reason.run_approval_expired",
@@ -95,8 +96,9 @@ const KeyedText durationNumbers{
                        "Run failure detail: %1 is the time cap, %2 the time the run ran, both in seconds"),
     "Stopped: it ran longer than its %1s limit (%2s)."};
 const KeyedText tokenNumbers{
-    QT_TRANSLATE_NOOP3("RunOutcome", "run.failure.tokens_numbers",
-                       "Run failure detail: %1 is the token cap, %2 the tokens used, both in full (200,000 and 216,427)"),
+    QT_TRANSLATE_NOOP3(
+        "RunOutcome", "run.failure.tokens_numbers",
+        "Run failure detail: %1 is the token cap, %2 the tokens used, both in full (200,000 and 216,427)"),
     "Stopped at the %1 token limit (%2 used)."};
 const KeyedText providerQuota{
     QT_TRANSLATE_NOOP3("RunOutcome", "run.failure.provider_quota",
@@ -173,19 +175,20 @@ std::optional<QString> RunOutcome::detail(const QLocale &locale) const
     if (code == QLatin1String("BUDGET_EXCEEDED")) {
         if (!d.limitUSD || !d.spentUSD)
             return std::nullopt;
-        return budgetNumbers.text(outcomeTextContext).arg(formattedUSD(*d.limitUSD, locale), formattedUSD(*d.spentUSD, locale));
+        return budgetNumbers.text(outcomeTextContext)
+            .arg(formattedUSD(*d.limitUSD, locale), formattedUSD(*d.spentUSD, locale));
     }
     if (code == QLatin1String("MAX_DURATION_EXCEEDED")) {
         if (!d.limitMs || !d.elapsedMs)
             return std::nullopt;
-        return durationNumbers.text(outcomeTextContext).arg(formattedSeconds(*d.limitMs, locale),
-                                                 formattedSeconds(*d.elapsedMs, locale));
+        return durationNumbers.text(outcomeTextContext)
+            .arg(formattedSeconds(*d.limitMs, locale), formattedSeconds(*d.elapsedMs, locale));
     }
     if (code == QLatin1String("MAX_TOKENS_EXCEEDED")) {
         if (!d.limitTokens || !d.usedTokens)
             return std::nullopt;
-        return tokenNumbers.text(outcomeTextContext).arg(formattedCount(*d.limitTokens, locale),
-                                              formattedCount(*d.usedTokens, locale));
+        return tokenNumbers.text(outcomeTextContext)
+            .arg(formattedCount(*d.limitTokens, locale), formattedCount(*d.usedTokens, locale));
     }
     if (code == QLatin1String("provider_rate_limited")) {
         if (d.quotaExhausted != true)

@@ -39,11 +39,11 @@ struct RunOutcome
 
     std::variant<Failed, Stopped, TimedOut, BlockedBySafetyRule, Rejected> value;
 
-    RunOutcome(Failed f) : value(std::move(f)) { }
-    RunOutcome(Stopped s) : value(s) { }
-    RunOutcome(TimedOut t) : value(t) { }
-    RunOutcome(BlockedBySafetyRule b) : value(b) { }
-    RunOutcome(Rejected r) : value(r) { }
+    RunOutcome(Failed f) : value(std::move(f)) {}
+    RunOutcome(Stopped s) : value(s) {}
+    RunOutcome(TimedOut t) : value(t) {}
+    RunOutcome(BlockedBySafetyRule b) : value(b) {}
+    RunOutcome(Rejected r) : value(r) {}
 
     // The outcome of a run that ended with `status`: failed (with the failure
     // it reported, or a generic one), a timeout whose failure is `tooLong` as
@@ -52,9 +52,15 @@ struct RunOutcome
     static std::optional<RunOutcome> forEnd(const RunStatusValue &status, const std::optional<RunFailure> &failure);
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const
+    {
+        return std::holds_alternative<T>(value);
+    }
     template <class T>
-    const T *getIf() const { return std::get_if<T>(&value); }
+    const T *getIf() const
+    {
+        return std::get_if<T>(&value);
+    }
 
     // The localised headline; always present.
     QString title() const;

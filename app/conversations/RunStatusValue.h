@@ -28,7 +28,7 @@ public:
         unknown,
     };
 
-    RunStatusValue(Kind kind = Kind::unknown) : m_kind(kind) { }
+    RunStatusValue(Kind kind = Kind::unknown) : m_kind(kind) {}
     static RunStatusValue unknown(QString text) { return RunStatusValue(Kind::unknown, std::move(text)); }
     // Never fails: a word that is not one of the twelve gives `unknown`.
     static RunStatusValue fromWire(const QString &text);
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    RunStatusValue(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) { }
+    RunStatusValue(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
     Kind m_kind;
     QString m_text; // only for `unknown`
 };

@@ -75,15 +75,45 @@ std::optional<RunStepsReport::Step::Status> RunStepsReport::Step::status() const
     return Status::fromWire(*rawStatus);
 }
 
-void decodeJSON(const vrax::JSONValue &json, RunStepsReport &out) { decodeRecord(json, &out, reportSpec); }
-void decodeJSON(const vrax::JSONValue &json, Step &out) { decodeRecord(json, &out, stepSpec); }
-void decodeJSON(const vrax::JSONValue &json, Metrics &out) { decodeRecord(json, &out, metricsSpec); }
-void decodeJSON(const vrax::JSONValue &json, OutsideSteps &out) { decodeRecord(json, &out, outsideSpec); }
-vrax::JSONValue encodeJSON(const Step &value) { return encodeRecord(&value, stepSpec); }
-vrax::JSONValue encodeJSON(const Metrics &value) { return encodeRecord(&value, metricsSpec); }
-vrax::JSONValue encodeJSON(const OutsideSteps &value) { return encodeRecord(&value, outsideSpec); }
-size_t qHash(const Step &value, size_t seed) { return hashRecord(&value, stepSpec, seed); }
-size_t qHash(const Metrics &value, size_t seed) { return hashRecord(&value, metricsSpec, seed); }
-size_t qHash(const OutsideSteps &value, size_t seed) { return hashRecord(&value, outsideSpec, seed); }
+void decodeJSON(const vrax::JSONValue &json, RunStepsReport &out)
+{
+    decodeRecord(json, &out, reportSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, Step &out)
+{
+    decodeRecord(json, &out, stepSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, Metrics &out)
+{
+    decodeRecord(json, &out, metricsSpec);
+}
+void decodeJSON(const vrax::JSONValue &json, OutsideSteps &out)
+{
+    decodeRecord(json, &out, outsideSpec);
+}
+vrax::JSONValue encodeJSON(const Step &value)
+{
+    return encodeRecord(&value, stepSpec);
+}
+vrax::JSONValue encodeJSON(const Metrics &value)
+{
+    return encodeRecord(&value, metricsSpec);
+}
+vrax::JSONValue encodeJSON(const OutsideSteps &value)
+{
+    return encodeRecord(&value, outsideSpec);
+}
+size_t qHash(const Step &value, size_t seed)
+{
+    return hashRecord(&value, stepSpec, seed);
+}
+size_t qHash(const Metrics &value, size_t seed)
+{
+    return hashRecord(&value, metricsSpec, seed);
+}
+size_t qHash(const OutsideSteps &value, size_t seed)
+{
+    return hashRecord(&value, outsideSpec, seed);
+}
 
 } // namespace velko

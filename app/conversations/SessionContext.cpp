@@ -27,9 +27,9 @@ std::optional<qint64> wholeNumber(const vrax::JSONObject &object, const QString 
 
 constexpr const char *translationContext = "SessionContext";
 
-const KeyedText usedLabel{QT_TRANSLATE_NOOP3("SessionContext", "context.used",
-                                             "Chat header; the argument is the tokens in use, e.g. 46K"),
-                          "Context %1"};
+const KeyedText usedLabel{
+    QT_TRANSLATE_NOOP3("SessionContext", "context.used", "Chat header; the argument is the tokens in use, e.g. 46K"),
+    "Context %1"};
 const KeyedText fullLabel{
     QT_TRANSLATE_NOOP3("SessionContext", "context.full",
                        "Chat header; tokens in use, the window size, the server's whole percent, e.g. "
@@ -40,10 +40,9 @@ const KeyedText fullShortLabel{
                        "Chat header when the full line doesn't fit; tokens in use, the window size, the "
                        "server's whole percent, e.g. 46K of 200K · 23%"),
     "%1 of %2 \u00B7 %3%"};
-const KeyedText unknownLabel{
-    QT_TRANSLATE_NOOP3("SessionContext", "context.unknown",
-                       "Chat header: the agent doesn't report how full its context is"),
-    "Context unknown"};
+const KeyedText unknownLabel{QT_TRANSLATE_NOOP3("SessionContext", "context.unknown",
+                                                "Chat header: the agent doesn't report how full its context is"),
+                             "Context unknown"};
 
 } // namespace
 
@@ -106,7 +105,8 @@ QString SessionContext::headerLabel(const Reading &reading, bool compact, const 
     if (const auto *used = std::get_if<Used>(&reading))
         return usedLabel.text(translationContext).arg(compactTokenCount(used->usedTokens, locale));
     if (const auto *full = std::get_if<Full>(&reading))
-        return (compact ? fullShortLabel : fullLabel).text(translationContext)
+        return (compact ? fullShortLabel : fullLabel)
+            .text(translationContext)
             .arg(compactTokenCount(full->usedTokens, locale), compactTokenCount(full->windowTokens, locale),
                  locale.toString(full->percent));
     return unknownLabel.text(translationContext);

@@ -18,8 +18,8 @@ std::optional<StreamConnection> StreamConnection::forStreamState(const vrax::Str
     case vrax::StreamState::Kind::connected:
         return StreamConnection(Live{});
     case vrax::StreamState::Kind::reconnecting:
-        return StreamConnection(Reconnecting{
-            int(std::clamp<qint64>(state.reconnectCount(), 0, std::numeric_limits<int>::max()))});
+        return StreamConnection(
+            Reconnecting{int(std::clamp<qint64>(state.reconnectCount(), 0, std::numeric_limits<int>::max()))});
     case vrax::StreamState::Kind::disconnected:
         break;
     }

@@ -43,11 +43,11 @@ struct StreamConnection
     std::variant<Reconnecting, Lost, Idle, Connecting, Live> value = Idle{};
 
     StreamConnection() = default;
-    StreamConnection(Reconnecting r) : value(r) { }
-    StreamConnection(Lost l) : value(std::move(l)) { }
-    StreamConnection(Idle i) : value(i) { }
-    StreamConnection(Connecting c) : value(c) { }
-    StreamConnection(Live l) : value(l) { }
+    StreamConnection(Reconnecting r) : value(r) {}
+    StreamConnection(Lost l) : value(std::move(l)) {}
+    StreamConnection(Idle i) : value(i) {}
+    StreamConnection(Connecting c) : value(c) {}
+    StreamConnection(Live l) : value(l) {}
 
     // The connection an event stream's own state report stands for:
     // connecting, connected (live) and reconnecting with its attempt number.
@@ -64,9 +64,15 @@ struct StreamConnection
                                                             const std::optional<AppError> &failure);
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const
+    {
+        return std::holds_alternative<T>(value);
+    }
     template <class T>
-    const T *getIf() const { return std::get_if<T>(&value); }
+    const T *getIf() const
+    {
+        return std::get_if<T>(&value);
+    }
 
     friend bool operator==(const StreamConnection &, const StreamConnection &) = default;
 };

@@ -84,7 +84,8 @@ TranscriptEntry TranscriptEntry::fromPlatform(const vrax::ConversationEntry &ent
     result.role = Role::fromWire(entry.role.rawValue());
     result.text = contentText(entry.content);
     if (result.role.is(Role::Kind::user))
-        result.text = MessageTextMarkers::strippingVoiceCallPrefix(MessageTextMarkers::splitAttachedFiles(result.text).body);
+        result.text =
+            MessageTextMarkers::strippingVoiceCallPrefix(MessageTextMarkers::splitAttachedFiles(result.text).body);
     result.runId = entry.runId;
     result.timestamp = parseISO8601Date(entry.timestamp);
     if (entry.thinking && !entry.thinking->isEmpty())
@@ -162,8 +163,8 @@ size_t qHash(const TranscriptEntry::ToolCall &c, size_t seed)
 
 size_t qHash(const TranscriptEntry &e, size_t seed)
 {
-    seed = qHashMulti(seed, e.id, e.role, e.text, e.runId, e.toolCalls, e.attachments, e.isCompacted,
-                      e.isTaskResult, e.isLocal);
+    seed = qHashMulti(seed, e.id, e.role, e.text, e.runId, e.toolCalls, e.attachments, e.isCompacted, e.isTaskResult,
+                      e.isLocal);
     seed = qHashMulti(seed, e.timestamp.has_value(), e.timestamp ? e.timestamp->toMSecsSinceEpoch() : 0);
     seed = vrax::hashOptional(seed, e.thinking);
     seed = vrax::hashOptional(seed, e.endedAs);

@@ -20,7 +20,7 @@ namespace vrax {
 class JSONValue;
 struct ConversationEntry;
 struct ConversationEntryToolCall;
-}
+} // namespace vrax
 
 namespace velko {
 

@@ -18,9 +18,9 @@ namespace velko {
 
 struct AttachmentSourceContext
 {
-    QUuid id;                           // fresh for each pick
-    QUuid viewID;                       // the composer view, renewed when it resets
-    ObjectIdentity modelID;             // the conversation model the composer edits
+    QUuid id;               // fresh for each pick
+    QUuid viewID;           // the composer view, renewed when it resets
+    ObjectIdentity modelID; // the conversation model the composer edits
     std::optional<ObjectIdentity> directoryID;
     std::optional<QString> workspaceID;
     qint64 cacheEpoch = 0;

@@ -80,8 +80,8 @@ vrax::Task<> ConversationFiles::load(WeakModel<ConversationFiles> self, vrax::VR
                                      Generation::Ticket ticket)
 {
     vrax::RequestSpec spec;
-    spec.path = QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId) +
-                QStringLiteral("/artifacts");
+    spec.path =
+        QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId) + QStringLiteral("/artifacts");
     std::optional<SessionArtifactsReply> reply;
     std::optional<AppError> failure;
     try {
@@ -109,8 +109,7 @@ QList<ConversationFile> ConversationFiles::files(const QList<TranscriptEntry> &e
 {
     QHash<QString, ConversationFile> table;
     for (const TranscriptEntry &entry : entries) {
-        const std::optional<QString> runId =
-            entry.runId.isEmpty() ? std::nullopt : std::optional<QString>(entry.runId);
+        const std::optional<QString> runId = entry.runId.isEmpty() ? std::nullopt : std::optional<QString>(entry.runId);
         for (const TranscriptEntry::Attachment &attachment : entry.attachments) {
             ConversationFile file;
             file.id = attachment.id;

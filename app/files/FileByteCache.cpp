@@ -203,8 +203,8 @@ vrax::Task<R> FileByteCache::run(std::shared_ptr<FileByteCache> self, std::funct
 
 template <class R>
 vrax::Task<std::optional<R>> FileByteCache::gate(std::shared_ptr<FileByteCache> self,
-                                                std::function<R(FileCacheDiskWorker &)> body,
-                                                std::function<void(FileByteCache &, const R &, qint64)> onStale)
+                                                 std::function<R(FileCacheDiskWorker &)> body,
+                                                 std::function<void(FileByteCache &, const R &, qint64)> onStale)
 {
     std::optional<R> value;
     try {

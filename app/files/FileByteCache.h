@@ -121,11 +121,10 @@ private:
                              std::function<void(FileByteCache &, const R &, qint64)> onStale = {});
     template <class R>
     static vrax::Task<std::optional<R>> gate(std::shared_ptr<FileByteCache> self,
-                                            std::function<R(FileCacheDiskWorker &)> body,
-                                            std::function<void(FileByteCache &, const R &, qint64)> onStale = {});
+                                             std::function<R(FileCacheDiskWorker &)> body,
+                                             std::function<void(FileByteCache &, const R &, qint64)> onStale = {});
     static vrax::Task<void> followClearing(std::weak_ptr<FileByteCache> weak,
-                                           vrax::Pending<FileCacheDiskWorker::ClearOutcome> pending,
-                                           qint64 generation);
+                                           vrax::Pending<FileCacheDiskWorker::ClearOutcome> pending, qint64 generation);
     static vrax::Task<QUrl> storeTask(std::shared_ptr<FileByteCache> self, QByteArray bytes, QString fileID,
                                       QString name);
     static vrax::Task<std::optional<QUrl>> existingTask(std::shared_ptr<FileByteCache> self, QString fileID,

@@ -112,8 +112,8 @@ void FileCacheDiskWorker::publishIfObserved()
 
 bool FileCacheDiskWorker::isInsideRoot(const QString &path) const
 {
-    return path.size() > m_settings.root.size() + 1 && path.startsWith(m_settings.root) &&
-           path.at(m_settings.root.size()) == u'/';
+    return path.size() > m_settings.root.size() + 1 && path.startsWith(m_settings.root)
+           && path.at(m_settings.root.size()) == u'/';
 }
 
 void FileCacheDiskWorker::indexDiskIfNeeded()
@@ -177,7 +177,8 @@ QString FileCacheDiskWorker::write(const QByteArray &bytes, const QString &fileI
 {
     const auto path = fileCachePath(m_settings.root, fileID, name);
     if (!path)
-        throw FileCacheError(FileCacheError::Kind::noSuchFile, QStringLiteral("The file identifier gives no cache path"));
+        throw FileCacheError(FileCacheError::Kind::noSuchFile,
+                             QStringLiteral("The file identifier gives no cache path"));
     indexDiskIfNeeded();
     prepareFolder(*path);
     QSaveFile file(*path);

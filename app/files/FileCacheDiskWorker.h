@@ -64,8 +64,8 @@ public:
         qint64 byteLimit = defaultByteLimit;
         qint64 entryLimit = defaultEntryLimit;
         qint64 handoffMs = defaultHandoffMs;
-        std::function<qint64()> now;                 // default: the wall clock
-        std::function<void()> beforeDiskOperation;   // default: nothing
+        std::function<qint64()> now;               // default: the wall clock
+        std::function<void()> beforeDiskOperation; // default: nothing
     };
 
     using Observer = std::function<void(const Snapshot &)>;

@@ -19,7 +19,9 @@ public:
         io,         // creating a folder, writing or removing failed
     };
 
-    FileCacheError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)), m_what(m_message.toUtf8()) { }
+    FileCacheError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)), m_what(m_message.toUtf8())
+    {
+    }
 
     Kind kind() const { return m_kind; }
     const QString &message() const { return m_message; }

@@ -32,7 +32,7 @@ struct FetchAttempt
 class PartialCacheFile
 {
 public:
-    PartialCacheFile(std::shared_ptr<FileByteCache> cache, QUuid id) : m_cache(std::move(cache)), m_id(id) { }
+    PartialCacheFile(std::shared_ptr<FileByteCache> cache, QUuid id) : m_cache(std::move(cache)), m_id(id) {}
     PartialCacheFile(const PartialCacheFile &) = delete;
     PartialCacheFile &operator=(const PartialCacheFile &) = delete;
     ~PartialCacheFile()
@@ -65,7 +65,7 @@ bool isContentRangeNumber(QByteArrayView text)
 // What a failed transport attempt means: another attempt after a wait, or
 // the error to end with.
 std::optional<double> contentRetryAfterFailure(vrax::RetryState &retry, const std::exception &error,
-                                                 std::exception_ptr underlying)
+                                               std::exception_ptr underlying)
 {
     const auto *transport = dynamic_cast<const vrax::HTTPTransportError *>(&error);
     if (transport && transport->kind() == vrax::HTTPTransportError::Kind::badResponse)
@@ -119,7 +119,8 @@ vrax::Task<FetchAttempt> fetchAttempt(std::shared_ptr<FileByteCache> cache, vrax
         const auto wait = retry.afterStatus(status, headers);
         if (wait)
             co_return FetchAttempt{std::nullopt, wait};
-        throw vrax::VRAXError::api(vrax::APIError(status, vrax::parseErrorBody(body.left(contentErrorBodyLimit)), headers));
+        throw vrax::VRAXError::api(
+            vrax::APIError(status, vrax::parseErrorBody(body.left(contentErrorBodyLimit)), headers));
     }
 
     const qint64 maximum = limit ? *limit : fullLimit;
@@ -178,8 +179,9 @@ bool contentRangeCoversWholeFile(const std::optional<QByteArray> &contentRange, 
     return total.toLongLong() == received && last.toLongLong() + 1 == received;
 }
 
-vrax::Task<FetchedContent> fetchFileContent(std::shared_ptr<FileByteCache> cache, vrax::VRAXClient client, QString fetchID,
-                                  QString cacheID, QString name, std::optional<qint64> maximumBytes, qint64 fullLimit)
+vrax::Task<FetchedContent> fetchFileContent(std::shared_ptr<FileByteCache> cache, vrax::VRAXClient client,
+                                            QString fetchID, QString cacheID, QString name,
+                                            std::optional<qint64> maximumBytes, qint64 fullLimit)
 {
     // A clearing (sign-out) while the transfer runs makes its bytes stale:
     // they are never written into the new sign-in's folder.
@@ -196,8 +198,8 @@ vrax::Task<FetchedContent> fetchFileContent(std::shared_ptr<FileByteCache> cache
     }
     vrax::RetryState retry(client.configuration(), spec);
     for (;;) {
-        const FetchAttempt attempt = co_await fetchAttempt(cache, client, spec, retry, cacheID, name, maximumBytes,
-                                                         fullLimit, cacheGeneration);
+        const FetchAttempt attempt =
+            co_await fetchAttempt(cache, client, spec, retry, cacheID, name, maximumBytes, fullLimit, cacheGeneration);
         if (attempt.content)
             co_return *attempt.content;
         co_await vrax::sleep(std::chrono::nanoseconds(qint64(*attempt.wait * 1e9)));

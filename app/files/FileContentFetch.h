@@ -48,9 +48,10 @@ struct FetchedContent
     qint64 bytes = 0;
 };
 
-vrax::Task<FetchedContent> fetchFileContent(std::shared_ptr<FileByteCache> cache, vrax::VRAXClient client, QString fetchID,
-                                  QString cacheID, QString name, std::optional<qint64> maximumBytes,
-                                  qint64 fullLimit = fullDownloadByteLimit);
+vrax::Task<FetchedContent> fetchFileContent(std::shared_ptr<FileByteCache> cache, vrax::VRAXClient client,
+                                            QString fetchID, QString cacheID, QString name,
+                                            std::optional<qint64> maximumBytes,
+                                            qint64 fullLimit = fullDownloadByteLimit);
 
 // Whether a 206 reply of `received` bytes holds the whole file by its
 // "Content-Range" value.

@@ -247,9 +247,8 @@ vrax::Task<std::optional<QUrl>> FileDirectory::localURLTask(std::shared_ptr<File
 }
 
 vrax::Task<std::optional<QUrl>> FileDirectory::download(WeakModel<FileDirectory> self, QString fileID,
-                                                        std::optional<QString> name,
-                                                        std::optional<QString> alternateId, qint64 epoch,
-                                                        std::optional<qint64> maximumBytes)
+                                                        std::optional<QString> name, std::optional<QString> alternateId,
+                                                        qint64 epoch, std::optional<qint64> maximumBytes)
 {
     std::optional<QUrl> url;
     try {
@@ -302,8 +301,8 @@ vrax::Task<std::optional<QUrl>> FileDirectory::downloadBody(WeakModel<FileDirect
                 co_return std::nullopt;
             directory.reset();
             try {
-                content = co_await fetchFileContent(cache, client, resolved->fetchID, fileID, resolved->name,
-                                                    maximumBytes);
+                content =
+                    co_await fetchFileContent(cache, client, resolved->fetchID, fileID, resolved->name, maximumBytes);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -322,7 +321,8 @@ vrax::Task<std::optional<QUrl>> FileDirectory::downloadBody(WeakModel<FileDirect
             co_return std::nullopt;
         }
         directory->m_downloads.insert(fileID, DownloadState::ready(content->url));
-        qCInfo(Log::files()).noquote() << QStringLiteral("Downloaded file %1 (%2 bytes)").arg(fileID).arg(content->bytes);
+        qCInfo(Log::files()).noquote()
+            << QStringLiteral("Downloaded file %1 (%2 bytes)").arg(fileID).arg(content->bytes);
         co_return content->url;
     }
 
@@ -417,7 +417,8 @@ vrax::Task<std::optional<QUrl>> FileDirectory::cachedFileTask(std::shared_ptr<Fi
     if (self->m_isTornDown || token.isCancelled() || !self->m_byteCache)
         co_return std::nullopt;
     const qint64 epoch = FileByteCache::epoch();
-    const std::optional<QUrl> found = co_await self->m_byteCache->existingURL(std::move(fileID), std::move(name), touch);
+    const std::optional<QUrl> found =
+        co_await self->m_byteCache->existingURL(std::move(fileID), std::move(name), touch);
     if (!found || !self->isCurrent(epoch, token))
         co_return std::nullopt;
     co_return found;

@@ -37,9 +37,9 @@
 
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velko {
 
@@ -110,16 +110,14 @@ private:
 
     static vrax::Task<void> fetchRecords(WeakModel<FileDirectory> self, QList<QString> fileIDs);
     static vrax::Task<std::optional<QUrl>> localURLTask(std::shared_ptr<FileDirectory> self, QString fileID,
-                                                        std::optional<QString> name,
-                                                        std::optional<QString> alternateId,
+                                                        std::optional<QString> name, std::optional<QString> alternateId,
                                                         std::optional<qint64> maximumBytes);
     static vrax::Task<std::optional<QUrl>> download(WeakModel<FileDirectory> self, QString fileID,
                                                     std::optional<QString> name, std::optional<QString> alternateId,
                                                     qint64 epoch, std::optional<qint64> maximumBytes);
     static vrax::Task<std::optional<QUrl>> downloadBody(WeakModel<FileDirectory> self, QString fileID,
-                                                        std::optional<QString> name,
-                                                        std::optional<QString> alternateId, qint64 epoch,
-                                                        std::optional<qint64> maximumBytes);
+                                                        std::optional<QString> name, std::optional<QString> alternateId,
+                                                        qint64 epoch, std::optional<qint64> maximumBytes);
     static vrax::Task<Resolved> resolveDownload(WeakModel<FileDirectory> self, QString fileID,
                                                 std::optional<QString> name, std::optional<QString> alternateId);
     static vrax::Task<std::optional<QUuid>> leaseTask(std::shared_ptr<FileDirectory> self, QList<QUrl> urls,

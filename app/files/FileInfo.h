@@ -13,7 +13,7 @@
 namespace vrax {
 struct FileRecord;
 struct FileEntry;
-}
+} // namespace vrax
 
 namespace velko {
 

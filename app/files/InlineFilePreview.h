@@ -35,9 +35,9 @@ public:
     struct Setup
     {
         std::function<bool()> contextIsCurrent;
-        std::function<qint64()> readCacheEpoch; // default: FileByteCache::epoch
+        std::function<qint64()> readCacheEpoch;                           // default: FileByteCache::epoch
         std::function<vrax::Task<std::optional<QUuid>>(QList<QUrl>)> pin; // default: the shared cache's lease
-        std::function<void(QUuid)> unpin;       // default: the shared cache's endLease
+        std::function<void(QUuid)> unpin;                                 // default: the shared cache's endLease
     };
 
     explicit InlineFilePreview(Setup setup);

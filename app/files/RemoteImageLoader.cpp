@@ -88,7 +88,8 @@ void RemoteImageLoader::load(const QUrl &url, QSize fit, QObject *context, std::
         m_decoders.start([self, body, fit, finish] {
             const QImage image = decode(*body, fit);
             if (self)
-                QMetaObject::invokeMethod(self.data(), [finish, image] { finish(image); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self.data(), [finish, image] { finish(image); }, Qt::QueuedConnection);
         });
     });
 }

@@ -41,7 +41,8 @@ bool WorkspaceFileAuthorization::isCurrent() const
     const auto files = m_setup.list.lock();
     if (!files || !files->isUsable() || (m_setup.contextIsCurrent && !m_setup.contextIsCurrent()))
         return false;
-    return m_setup.failureIsCurrent ? m_setup.failureIsCurrent() : files->failureIsCurrent(m_setup.errorID, m_setup.isPage);
+    return m_setup.failureIsCurrent ? m_setup.failureIsCurrent()
+                                    : files->failureIsCurrent(m_setup.errorID, m_setup.isPage);
 }
 
 } // namespace velko

@@ -26,14 +26,14 @@ class WorkspaceFileAuthorization : public Model
 public:
     struct Setup
     {
-        QUuid errorID;                              // the failure that asked for the factor
-        bool isPage = false;                        // the next-page failure, not the first page's or a file's
+        QUuid errorID;       // the failure that asked for the factor
+        bool isPage = false; // the next-page failure, not the first page's or a file's
         std::weak_ptr<WorkspaceFiles> list;
         vrax::VRAXClient client;
-        std::function<bool()> contextIsCurrent;     // the holder's own test
-        std::function<bool()> failureIsCurrent;     // optional: a failure test of the holder's own
+        std::function<bool()> contextIsCurrent; // the holder's own test
+        std::function<bool()> failureIsCurrent; // optional: a failure test of the holder's own
         std::function<void(int)> onRecoveryUsed;
-        std::function<void(QUuid)> onConfirmed;     // told this authorization's id
+        std::function<void(QUuid)> onConfirmed; // told this authorization's id
     };
 
     explicit WorkspaceFileAuthorization(Setup setup);

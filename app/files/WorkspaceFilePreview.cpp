@@ -97,7 +97,8 @@ void WorkspaceFilePreview::open(const QList<WorkspaceFileItem> &chosen)
     setIfChanged(m_requestedFiles, files);
     setIfChanged(m_pendingIDs, seen);
     for (qsizetype i = files.size() - 1; i >= 0; --i)
-        enqueue(files[i], requestID, m_visible.contains(files[i].id()) ? std::optional(m_visible[files[i].id()]) : std::nullopt, true);
+        enqueue(files[i], requestID,
+                m_visible.contains(files[i].id()) ? std::optional(m_visible[files[i].id()]) : std::nullopt, true);
     startJobs();
 }
 
@@ -141,12 +142,13 @@ vrax::Task<> WorkspaceFilePreview::deliverPreview(WeakModel<WorkspaceFilePreview
     if (!model) {
         co_return;
     }
-    const bool holds = model->isCurrentJob(*job) && model->isNeededForPreview(*job) &&
-                       model->m_previewRequestID == requestID;
+    const bool holds =
+        model->isCurrentJob(*job) && model->isNeededForPreview(*job) && model->m_previewRequestID == requestID;
     if (!lease) {
         if (holds) {
             ChangeBatch batch(model.get());
-            model->m_errors.insert(job->file.id(), AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry()));
+            model->m_errors.insert(job->file.id(),
+                                   AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry()));
             model->m_pendingIDs.remove(job->file.id());
             model->notifyChanged();
         }
@@ -168,7 +170,8 @@ vrax::Task<> WorkspaceFilePreview::deliverPreview(WeakModel<WorkspaceFilePreview
     model->rebuildPreviewURLs();
     if (previous && model->m_byteCache)
         model->m_byteCache->endLease(*previous);
-    if (model->m_pendingIDs.isEmpty() && !model->previewError() && !model->m_previewURL && !model->m_previewURLs.isEmpty())
+    if (model->m_pendingIDs.isEmpty() && !model->previewError() && !model->m_previewURL
+        && !model->m_previewURLs.isEmpty())
         model->setIfChanged(model->m_previewURL, std::optional<QUrl>(model->m_previewURLs.first()));
 }
 
@@ -198,8 +201,7 @@ bool WorkspaceFilePreview::failureIsCurrent(const QUuid &errorID) const
 {
     const auto file = failedPreviewFile();
     const auto catalog = m_setup.catalog.lock();
-    return isCurrent() && file && catalog && catalog->contains(*file) &&
-           m_errors.constFind(file->id())->id == errorID;
+    return isCurrent() && file && catalog && catalog->contains(*file) && m_errors.constFind(file->id())->id == errorID;
 }
 
 void WorkspaceFilePreview::retryFailure(const QUuid &errorID)
@@ -214,8 +216,8 @@ void WorkspaceFilePreview::retryFailure(const QUuid &errorID)
     m_errors.remove(file.id());
     m_pendingIDs.insert(file.id());
     notifyChanged();
-    enqueue(file, m_previewRequestID, m_visible.contains(file.id()) ? std::optional(m_visible[file.id()]) : std::nullopt,
-            true);
+    enqueue(file, m_previewRequestID,
+            m_visible.contains(file.id()) ? std::optional(m_visible[file.id()]) : std::nullopt, true);
     startJobs();
 }
 
@@ -310,9 +312,8 @@ void WorkspaceFilePreview::show(const WorkspaceFileItem &file, QSizeF size, qrea
 void WorkspaceFilePreview::hide(const QString &fileID)
 {
     m_visible.remove(fileID);
-    m_queue.removeIf([this, &fileID](const JobPointer &job) {
-        return job->file.id() == fileID && !isNeededForPreview(*job);
-    });
+    m_queue.removeIf(
+        [this, &fileID](const JobPointer &job) { return job->file.id() == fileID && !isNeededForPreview(*job); });
     if (const auto job = m_active.value(fileID); job && !isNeededForPreview(*job))
         cancelJob(job);
 }
@@ -363,8 +364,8 @@ std::optional<qint64> WorkspaceFilePreview::automaticAllowance(const WorkspaceFi
 
 bool WorkspaceFilePreview::isNeededForPreview(const Job &job) const
 {
-    return job.previewRequestID && job.previewRequestID == m_previewRequestID && m_pendingIDs.contains(job.file.id()) &&
-           m_requestedFiles.contains(job.file);
+    return job.previewRequestID && job.previewRequestID == m_previewRequestID && m_pendingIDs.contains(job.file.id())
+           && m_requestedFiles.contains(job.file);
 }
 
 bool WorkspaceFilePreview::isOnScreenAsSame(const Job &job) const
@@ -528,8 +529,8 @@ vrax::Task<> WorkspaceFilePreview::run(WeakModel<WorkspaceFilePreview> self, Job
             auto model = self.lock();
             if (!model)
                 co_return;
-            again = !url && limit && model->isCurrentJob(*job) && model->isNeededForPreview(*job) &&
-                    !directory->downloadState(id).isFailed();
+            again = !url && limit && model->isCurrentJob(*job) && model->isNeededForPreview(*job)
+                    && !directory->downloadState(id).isFailed();
         }
         if (again) {
             try {
@@ -556,9 +557,9 @@ vrax::Task<> WorkspaceFilePreview::run(WeakModel<WorkspaceFilePreview> self, Job
             if (model->isNeededForPreview(*job)) {
                 ChangeBatch batch(model.get());
                 const DownloadState state = directory->downloadState(id);
-                model->m_errors.insert(id, state.isFailed() ? *state.error()
-                                                            : AppError(AppError::Kind::unexpectedResponse,
-                                                                       ErrorRecovery::retry()));
+                model->m_errors.insert(id, state.isFailed()
+                                               ? *state.error()
+                                               : AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry()));
                 model->m_pendingIDs.remove(id);
                 model->notifyChanged();
             }
@@ -644,8 +645,8 @@ vrax::Task<> WorkspaceFilePreview::run(WeakModel<WorkspaceFilePreview> self, Job
         co_return;
     }
     const auto visible = model->m_visible.constFind(id);
-    if (model->isCurrentJob(*job) && image && visible != model->m_visible.cend() && visible->file == job->file &&
-        visible->size == size && visible->scale == scale) {
+    if (model->isCurrentJob(*job) && image && visible != model->m_visible.cend() && visible->file == job->file
+        && visible->size == size && visible->scale == scale) {
         model->m_thumbnails.insert(id, WorkspaceThumbnail{job->file, size, scale, *image});
         if (model->m_thumbnails.size() > thumbnailTableLimit) {
             for (auto it = model->m_thumbnails.begin(); it != model->m_thumbnails.end(); ++it) {

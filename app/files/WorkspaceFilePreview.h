@@ -36,9 +36,9 @@
 
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velko {
 
@@ -50,8 +50,8 @@ class WorkspaceThumbnailGenerating;
 struct VisibleFile
 {
     WorkspaceFileItem file;
-    QSizeF size;  // points, both sides above 0
-    qreal scale;  // at least 1
+    QSizeF size; // points, both sides above 0
+    qreal scale; // at least 1
 };
 
 struct WorkspaceThumbnail
@@ -67,8 +67,8 @@ class WorkspaceFilePreview : public Model
     Q_OBJECT
 
 public:
-    static constexpr qint64 automaticFileLimit = 2097152;      // 2 MiB
-    static constexpr qint64 automaticBudget = 16777216;        // 16 MiB for the model's life
+    static constexpr qint64 automaticFileLimit = 2097152; // 2 MiB
+    static constexpr qint64 automaticBudget = 16777216;   // 16 MiB for the model's life
     static constexpr int maximumActiveJobs = 2;
     static constexpr int thumbnailTableLimit = 128;
 

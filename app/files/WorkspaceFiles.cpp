@@ -15,8 +15,8 @@ QString foldedForSearch(const QString &text)
     out.reserve(decomposed.size());
     for (QChar c : decomposed) {
         const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing)
             continue;
         out.append(c);
     }
@@ -51,8 +51,8 @@ void WorkspaceFiles::reload()
 
 void WorkspaceFiles::loadNextPage()
 {
-    if (!isUsable() || m_items.isLoading() || m_pageState.kind() == PageLoadState::Kind::loading || !m_hasMore ||
-        !m_nextCursor)
+    if (!isUsable() || m_items.isLoading() || m_pageState.kind() == PageLoadState::Kind::loading || !m_hasMore
+        || !m_nextCursor)
         return;
     setIfChanged(m_pageState, PageLoadState::loading());
     startLoading(m_nextCursor);
@@ -71,8 +71,7 @@ void WorkspaceFiles::close()
     m_task = {};
 }
 
-vrax::Task<> WorkspaceFiles::loadPage(WeakModel<WorkspaceFiles> self, std::optional<QString> cursor,
-                                      quint64 generation)
+vrax::Task<> WorkspaceFiles::loadPage(WeakModel<WorkspaceFiles> self, std::optional<QString> cursor, quint64 generation)
 {
     const vrax::CancellationToken token = co_await vrax::currentCancellation();
     vrax::VRAXClient client = [&]() {

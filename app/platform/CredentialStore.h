@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    CredentialSlot(QString tenantId, bool isWorkspace) : m_tenantId(std::move(tenantId)), m_isWorkspace(isWorkspace) { }
+    CredentialSlot(QString tenantId, bool isWorkspace) : m_tenantId(std::move(tenantId)), m_isWorkspace(isWorkspace) {}
     QString m_tenantId;
     bool m_isWorkspace;
 };

@@ -29,7 +29,8 @@ constexpr qint64 kFormat = 1;
 std::optional<QVariant> normalized(const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::Bool: return QVariant(v.toBool());
+    case QMetaType::Bool:
+        return QVariant(v.toBool());
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
@@ -38,7 +39,8 @@ std::optional<QVariant> normalized(const QVariant &v)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
-    case QMetaType::LongLong: return QVariant(qint64(v.toLongLong()));
+    case QMetaType::LongLong:
+        return QVariant(qint64(v.toLongLong()));
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const qulonglong u = v.toULongLong();
@@ -53,9 +55,12 @@ std::optional<QVariant> normalized(const QVariant &v)
             return std::nullopt;
         return QVariant(d);
     }
-    case QMetaType::QString: return v;
-    case QMetaType::QByteArray: return v;
-    case QMetaType::QStringList: return v;
+    case QMetaType::QString:
+        return v;
+    case QMetaType::QByteArray:
+        return v;
+    case QMetaType::QStringList:
+        return v;
     case QMetaType::QDateTime: {
         const QDateTime date = v.toDateTime();
         if (vrax::formatTimestamp(date).isEmpty())
@@ -85,7 +90,8 @@ std::optional<QVariant> normalized(const QVariant &v)
         }
         return QVariant(out);
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -95,7 +101,8 @@ bool same(const QVariant &a, const QVariant &b)
     if (a.metaType() != b.metaType())
         return false;
     switch (a.metaType().id()) {
-    case QMetaType::UnknownType: return true;
+    case QMetaType::UnknownType:
+        return true;
     case QMetaType::QVariantList: {
         const QVariantList x = a.toList(), y = b.toList();
         if (x.size() != y.size())
@@ -117,23 +124,33 @@ bool same(const QVariant &a, const QVariant &b)
         }
         return true;
     }
-    default: return a == b;
+    default:
+        return a == b;
     }
 }
 
 // --- On disk: each value is an object with one member naming its type -------
 
-JSONValue tagged(const char *tag, JSONValue v) { return JSONObject{{QString::fromLatin1(tag), std::move(v)}}; }
+JSONValue tagged(const char *tag, JSONValue v)
+{
+    return JSONObject{{QString::fromLatin1(tag), std::move(v)}};
+}
 
 JSONValue encode(const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::Bool: return tagged("bool", v.toBool());
-    case QMetaType::LongLong: return tagged("int", qint64(v.toLongLong()));
-    case QMetaType::Double: return tagged("double", JSONValue::fromDouble(v.toDouble()));
-    case QMetaType::QString: return tagged("string", v.toString());
-    case QMetaType::QByteArray: return tagged("bytes", QString::fromLatin1(v.toByteArray().toBase64()));
-    case QMetaType::QDateTime: return tagged("date", vrax::formatTimestamp(v.toDateTime()));
+    case QMetaType::Bool:
+        return tagged("bool", v.toBool());
+    case QMetaType::LongLong:
+        return tagged("int", qint64(v.toLongLong()));
+    case QMetaType::Double:
+        return tagged("double", JSONValue::fromDouble(v.toDouble()));
+    case QMetaType::QString:
+        return tagged("string", v.toString());
+    case QMetaType::QByteArray:
+        return tagged("bytes", QString::fromLatin1(v.toByteArray().toBase64()));
+    case QMetaType::QDateTime:
+        return tagged("date", vrax::formatTimestamp(v.toDateTime()));
     case QMetaType::QStringList: {
         JSONValue::Array list;
         for (const QString &s : v.toStringList())
@@ -153,16 +170,21 @@ JSONValue encode(const QVariant &v)
             map.insert(it.key(), encode(it.value()));
         return tagged("map", std::move(map));
     }
-    default: Q_UNREACHABLE();
+    default:
+        Q_UNREACHABLE();
     }
     return {};
 }
 
-struct Unreadable {
+struct Unreadable
+{
     QString message;
 };
 
-[[noreturn]] void unreadable(const QString &message) { throw Unreadable{message}; }
+[[noreturn]] void unreadable(const QString &message)
+{
+    throw Unreadable{message};
+}
 
 QVariant decode(const JSONValue &json, const QString &where)
 {
@@ -287,7 +309,7 @@ std::optional<T> typed(const QVariant &v, QMetaType::Type type)
 // The storage and what it holds, shared with the writer thread's jobs.
 struct Preferences::Writer
 {
-    explicit Writer(std::unique_ptr<PreferencesStorage> s) : storage(std::move(s)) { }
+    explicit Writer(std::unique_ptr<PreferencesStorage> s) : storage(std::move(s)) {}
 
     // Encodes and writes one snapshot; on the writer thread or, at a flush,
     // on the store's thread once the writer thread is gone.
@@ -452,7 +474,10 @@ void Preferences::finishWrite(const std::optional<QString> &error, bool report)
         emit writeFailed(*error);
 }
 
-QStringList Preferences::keys() const { return m_values.keys(); }
+QStringList Preferences::keys() const
+{
+    return m_values.keys();
+}
 
 std::optional<bool> Preferences::boolValue(const QString &key) const
 {

@@ -44,11 +44,13 @@ namespace velko {
 // store refuses to write rather than overwrite them.
 //
 // Main thread only.
-class Preferences : public QObject {
+class Preferences : public QObject
+{
     Q_OBJECT
 
 public:
-    struct Problem {
+    struct Problem
+    {
         QString message;
         // Where the unreadable contents were kept, if they could be set aside.
         QString keptAs;

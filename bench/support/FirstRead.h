@@ -70,8 +70,7 @@ inline void printFirstReads(const char *self, const QByteArray &bytes, const cha
     std::printf("first read in a fresh process: %s %.2f ms\n", baseline, *base * 1e3);
     for (const char *name : names) {
         if (const auto s = firstReadSeconds(self, name, bytes))
-            std::printf("first read in a fresh process: %s %.2f ms, %.2fx %s\n", name, *s * 1e3, *s / *base,
-                        baseline);
+            std::printf("first read in a fresh process: %s %.2f ms, %.2fx %s\n", name, *s * 1e3, *s / *base, baseline);
     }
 }
 

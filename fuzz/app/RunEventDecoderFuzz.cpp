@@ -11,11 +11,24 @@
 
 namespace {
 
-const char *const names[] = {"connected",         "run.started",        "run.affect",         "session.context",
-                             "run.step_started",  "llm.chunk",          "run.step_completed", "run.completed",
-                             "run.failed",        "step.act",           "run.cancelled",      "run.paused",
-                             "run.awaiting_approval", "run.awaiting_input", "done",           "tool.result",
-                             "llm.request",       "message"};
+const char *const names[] = {"connected",
+                             "run.started",
+                             "run.affect",
+                             "session.context",
+                             "run.step_started",
+                             "llm.chunk",
+                             "run.step_completed",
+                             "run.completed",
+                             "run.failed",
+                             "step.act",
+                             "run.cancelled",
+                             "run.paused",
+                             "run.awaiting_approval",
+                             "run.awaiting_input",
+                             "done",
+                             "tool.result",
+                             "llm.request",
+                             "message"};
 
 } // namespace
 

@@ -45,7 +45,13 @@ HeaderMap headerMap(const QList<QPair<QByteArray, QByteArray>> &fields)
 bool isRetryableStatus(qint64 status)
 {
     switch (status) {
-    case 408: case 409: case 429: case 500: case 502: case 503: case 504:
+    case 408:
+    case 409:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
         return true;
     default:
         return false;
@@ -78,16 +84,26 @@ APIError::APIError(qint64 status, Problem problem, HeaderMap headers)
 APIErrorKind APIError::kind() const
 {
     switch (m_status) {
-    case 400: return APIErrorKind::badRequest;
-    case 401: return APIErrorKind::authentication;
-    case 403: return APIErrorKind::permissionDenied;
-    case 404: return APIErrorKind::notFound;
-    case 409: return APIErrorKind::conflict;
-    case 410: return APIErrorKind::gone;
-    case 413: return APIErrorKind::payloadTooLarge;
-    case 422: return APIErrorKind::unprocessableEntity;
-    case 429: return APIErrorKind::rateLimit;
-    case 503: return APIErrorKind::serviceUnavailable;
+    case 400:
+        return APIErrorKind::badRequest;
+    case 401:
+        return APIErrorKind::authentication;
+    case 403:
+        return APIErrorKind::permissionDenied;
+    case 404:
+        return APIErrorKind::notFound;
+    case 409:
+        return APIErrorKind::conflict;
+    case 410:
+        return APIErrorKind::gone;
+    case 413:
+        return APIErrorKind::payloadTooLarge;
+    case 422:
+        return APIErrorKind::unprocessableEntity;
+    case 429:
+        return APIErrorKind::rateLimit;
+    case 503:
+        return APIErrorKind::serviceUnavailable;
     default:
         return m_status >= 500 && m_status <= 599 ? APIErrorKind::server : APIErrorKind::other;
     }

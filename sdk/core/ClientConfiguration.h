@@ -14,11 +14,11 @@ struct Configuration
 {
     QString apiKey;
     QUrl baseURL;
-    double timeout = 60;                      // seconds per request
-    qint64 maxRetries = 2;                    // repeats after the first attempt
-    QMap<QString, QString> defaultHeaders;    // sent with every request
-    std::optional<QString> userAgentSuffix;   // appended to the user agent
-    bool sseTokenInQuery = false;             // event streams also carry ?token=<key>
+    double timeout = 60;                    // seconds per request
+    qint64 maxRetries = 2;                  // repeats after the first attempt
+    QMap<QString, QString> defaultHeaders;  // sent with every request
+    std::optional<QString> userAgentSuffix; // appended to the user agent
+    bool sseTokenInQuery = false;           // event streams also carry ?token=<key>
 
     // Reads VRAX_API_KEY (else VELKO_API_KEY) and VRAX_BASE_URL. Throws
     // VRAXError (configuration) when neither key variable is set; a variable

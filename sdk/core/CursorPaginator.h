@@ -43,13 +43,12 @@ struct PaginationOwner
 // The longest run of empty pages that is still followed.
 inline constexpr int kMaxEmptyPagesInARow = 3;
 
-template<class Page, class Item>
+template <class Page, class Item>
 Task<void> paginateLoop(std::function<Task<Page>(std::optional<QString>)> fetch,
                         std::function<QList<Item>(const Page &)> items,
                         std::function<std::optional<QString>(const Page &)> nextCursor,
                         std::function<std::optional<bool>(const Page &)> hasMore,
-                        typename AsyncStream<Item>::Producer producer,
-                        std::shared_ptr<PaginationOwner> owner)
+                        typename AsyncStream<Item>::Producer producer, std::shared_ptr<PaginationOwner> owner)
 {
     try {
         std::optional<QString> cursor;
@@ -88,7 +87,7 @@ Task<void> paginateLoop(std::function<Task<Page>(std::optional<QString>)> fetch,
 
 } // namespace detail
 
-template<class Fetch, class Items, class NextCursor, class HasMore>
+template <class Fetch, class Items, class NextCursor, class HasMore>
 auto paginate(Fetch fetch, Items items, NextCursor nextCursor, HasMore hasMore)
 {
     using Page = typename std::invoke_result_t<Fetch &, std::optional<QString>>::value_type;
@@ -113,7 +112,7 @@ auto paginate(Fetch fetch, Items items, NextCursor nextCursor, HasMore hasMore)
 
 // At most `limit` elements of a stream (the first is always read), or the
 // stream's error.
-template<class T>
+template <class T>
 Task<QList<T>> collect(AsyncStream<T> stream, qsizetype limit)
 {
     QList<T> list;

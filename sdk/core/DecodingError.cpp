@@ -15,10 +15,14 @@ DecodingError::DecodingError(Kind kind, QString debugDescription)
 QString DecodingError::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::TypeMismatch: return QStringLiteral("type mismatch");
-    case Kind::ValueNotFound: return QStringLiteral("value not found");
-    case Kind::KeyNotFound: return QStringLiteral("key not found");
-    case Kind::DataCorrupted: return QStringLiteral("data corrupted");
+    case Kind::TypeMismatch:
+        return QStringLiteral("type mismatch");
+    case Kind::ValueNotFound:
+        return QStringLiteral("value not found");
+    case Kind::KeyNotFound:
+        return QStringLiteral("key not found");
+    case Kind::DataCorrupted:
+        return QStringLiteral("data corrupted");
     }
     return QStringLiteral("decoding error");
 }

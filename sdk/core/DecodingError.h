@@ -11,7 +11,8 @@ namespace vrax {
 // A value that could not be read: what went wrong, and where. The path runs
 // from the top of the document to the failing value: member names, and array
 // positions as their decimal text ("items", "0", "name").
-struct DecodingError : std::exception {
+struct DecodingError : std::exception
+{
     enum class Kind { TypeMismatch, ValueNotFound, KeyNotFound, DataCorrupted };
 
     Kind kind = Kind::DataCorrupted;

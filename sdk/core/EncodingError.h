@@ -10,7 +10,8 @@ namespace vrax {
 
 // A value that cannot be written as JSON (a non-finite number), with the path
 // of member names and array positions (decimal text) that leads to it.
-struct EncodingError : std::exception {
+struct EncodingError : std::exception
+{
     QString debugDescription;
     QStringList codingPath;
 

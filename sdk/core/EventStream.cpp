@@ -84,9 +84,9 @@ struct ReadResult
         cancelled,  // the consumer has gone
     };
     End end = End::bodyEnded;
-    bool delivered = false;      // the connection delivered at least one event
-    bool cut = false;            // broken by the watchdog
-    std::exception_ptr failure;  // what broke it otherwise
+    bool delivered = false;     // the connection delivered at least one event
+    bool cut = false;           // broken by the watchdog
+    std::exception_ptr failure; // what broke it otherwise
 };
 
 // The rest of a rejected reply's body. A failure while reading it is a
@@ -316,8 +316,7 @@ Task<void> connectLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer pro
         it.report(StreamState::disconnected());
 }
 
-Task<void> runLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer producer,
-                   std::shared_ptr<LoopOwner> owner)
+Task<void> runLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer producer, std::shared_ptr<LoopOwner> owner)
 {
     try {
         co_await connectLoop(std::move(setup), producer);
@@ -332,13 +331,9 @@ Task<void> runLoop(StreamSetup setup, AsyncStream<ServerEvent>::Producer produce
 
 } // namespace
 
-EventStream::EventStream(const VRAXClient &client, RequestSpec spec, bool singleAttempt,
-                         std::exception_ptr failure)
-    : m_client(std::make_shared<const VRAXClient>(client)),
-      m_spec(std::move(spec)),
-      m_options(m_spec.options.stream),
-      m_singleAttempt(singleAttempt || bool(failure)),
-      m_failure(std::move(failure))
+EventStream::EventStream(const VRAXClient &client, RequestSpec spec, bool singleAttempt, std::exception_ptr failure)
+    : m_client(std::make_shared<const VRAXClient>(client)), m_spec(std::move(spec)), m_options(m_spec.options.stream),
+      m_singleAttempt(singleAttempt || bool(failure)), m_failure(std::move(failure))
 {
     if (m_singleAttempt)
         m_options.reconnect = false;
@@ -355,8 +350,8 @@ AsyncStream<ServerEvent> EventStream::makeAsyncIterator() const
         if (how == StreamTermination::cancelled)
             owner->handle.cancel();
     });
-    owner->handle = spawn(runLoop(StreamSetup{m_client, m_spec, m_options, m_singleAttempt, m_failure},
-                                  producer, owner));
+    owner->handle =
+        spawn(runLoop(StreamSetup{m_client, m_spec, m_options, m_singleAttempt, m_failure}, producer, owner));
     return stream;
 }
 

@@ -40,8 +40,7 @@ class EventStream
 public:
     // Made by VRAXClient::stream; `failure`, when set, is thrown by the first
     // next() before any request.
-    EventStream(const VRAXClient &client, RequestSpec spec, bool singleAttempt,
-                std::exception_ptr failure = nullptr);
+    EventStream(const VRAXClient &client, RequestSpec spec, bool singleAttempt, std::exception_ptr failure = nullptr);
 
     const RequestSpec &spec() const { return m_spec; }
     const StreamOptions &options() const { return m_options; }

@@ -24,7 +24,10 @@ std::optional<int> digits(QStringView s, qsizetype pos, int count)
     return value;
 }
 
-bool at(QStringView s, qsizetype pos, char16_t c) { return pos < s.size() && s[pos].unicode() == c; }
+bool at(QStringView s, qsizetype pos, char16_t c)
+{
+    return pos < s.size() && s[pos].unicode() == c;
+}
 
 bool isHex(char16_t c, bool upperOnly, bool lowerOnly)
 {
@@ -67,8 +70,8 @@ std::optional<QDateTime> parseTimestamp(QStringView s)
     const auto hour = digits(s, 11, 2);
     const auto minute = digits(s, 14, 2);
     const auto second = digits(s, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || !at(s, 4, u'-') || !at(s, 7, u'-')
-        || !at(s, 10, u'T') || !at(s, 13, u':') || !at(s, 16, u':'))
+    if (!year || !month || !day || !hour || !minute || !second || !at(s, 4, u'-') || !at(s, 7, u'-') || !at(s, 10, u'T')
+        || !at(s, 13, u':') || !at(s, 16, u':'))
         return std::nullopt;
     if (*year < 1 || !QDate::isValid(*year, *month, *day) || *hour > 23 || *minute > 59 || *second > 59)
         return std::nullopt;
@@ -123,17 +126,23 @@ QString formatTimestamp(const QDateTime &instant, TimestampFraction fraction)
     const QTime t = utc.time();
     if (d.year() < 1 || d.year() > 9999)
         return {};
-    QString out = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
-                                    t.minute(), t.second());
+    QString out = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                    t.second());
     if (fraction == TimestampFraction::Milliseconds)
         out += QString::asprintf(".%03d", t.msec());
     out += u'Z';
     return out;
 }
 
-QString newUUIDString() { return uuidString(QUuid::createUuid()); }
+QString newUUIDString()
+{
+    return uuidString(QUuid::createUuid());
+}
 
-QString uuidString(const QUuid &uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidString(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> parseUUID(QStringView text)
 {
@@ -142,7 +151,10 @@ std::optional<QUuid> parseUUID(QStringView text)
     return QUuid::fromString(text);
 }
 
-bool isCanonicalUUIDString(QStringView text) { return canonicalUUIDShape(text, true); }
+bool isCanonicalUUIDString(QStringView text)
+{
+    return canonicalUUIDShape(text, true);
+}
 
 double secondsSinceReferenceDate(const QDateTime &instant)
 {

@@ -14,13 +14,15 @@ namespace vrax {
 
 // Text comparison under canonical equivalence, with a fast path for text
 // that cannot be affected by normalization.
-struct JSONText {
+struct JSONText
+{
     static bool isSimple(const QString &s) noexcept;
     static QString canonical(const QString &s);
     static bool equivalent(const QString &a, const QString &b);
 };
 
-struct JSONObject::Data : QSharedData {
+struct JSONObject::Data : QSharedData
+{
     // Objects this large get a hash index; smaller ones are scanned.
     static constexpr qsizetype kIndexThreshold = 16;
 
@@ -37,7 +39,8 @@ struct JSONObject::Data : QSharedData {
 };
 
 // Builds values in place for the reader, without the public checks.
-struct JSONBuilder {
+struct JSONBuilder
+{
     using ObjectData = JSONObject::Data;
 
     static JSONValue number(double d, bool hasExact, qint64 exact) noexcept

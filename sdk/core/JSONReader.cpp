@@ -100,7 +100,8 @@ JSONValue build(const JSONTape &tape, size_t i, JSONTextCache &cache)
 // range). Such a number still reads, rounded to a double, so one odd member
 // does not make a whole reply unreadable.
 
-class FallbackReader {
+class FallbackReader
+{
 public:
     FallbackReader(const char *data, size_t size) : m_p(data), m_end(data + size), m_begin(data) {}
 
@@ -295,14 +296,30 @@ private:
             if (m_p == m_end)
                 fail("Unterminated string");
             switch (*m_p++) {
-            case '"': m_buffer.push_back('"'); break;
-            case '\\': m_buffer.push_back('\\'); break;
-            case '/': m_buffer.push_back('/'); break;
-            case 'b': m_buffer.push_back('\b'); break;
-            case 'f': m_buffer.push_back('\f'); break;
-            case 'n': m_buffer.push_back('\n'); break;
-            case 'r': m_buffer.push_back('\r'); break;
-            case 't': m_buffer.push_back('\t'); break;
+            case '"':
+                m_buffer.push_back('"');
+                break;
+            case '\\':
+                m_buffer.push_back('\\');
+                break;
+            case '/':
+                m_buffer.push_back('/');
+                break;
+            case 'b':
+                m_buffer.push_back('\b');
+                break;
+            case 'f':
+                m_buffer.push_back('\f');
+                break;
+            case 'n':
+                m_buffer.push_back('\n');
+                break;
+            case 'r':
+                m_buffer.push_back('\r');
+                break;
+            case 't':
+                m_buffer.push_back('\t');
+                break;
             case 'u': {
                 char32_t u = hex4();
                 if (u >= 0xDC00 && u <= 0xDFFF)
@@ -442,7 +459,8 @@ JSONValue readWithFallback(const QByteArray &utf8)
 // Reading can reenter (a hand-written decoder that parses a string it was
 // given), so a parser in use is never shared; nor is one kept for huge
 // documents.
-class ParserLease {
+class ParserLease
+{
 public:
     explicit ParserLease(qsizetype size)
     {
@@ -493,7 +511,8 @@ JSONTape tapeOf(simdjson::dom::parser &parser, const QByteArray &utf8)
 
 } // namespace
 
-struct JSONTextCache::Slot {
+struct JSONTextCache::Slot
+{
     QString text;
     uint8_t length = 0xFF; // none
     char bytes[kMaxLength];

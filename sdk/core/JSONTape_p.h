@@ -28,10 +28,11 @@ namespace vrax {
 
 class JSONValue;
 
-class JSONTape {
+class JSONTape
+{
 public:
-    JSONTape(const uint64_t *words, const uint8_t *strings, QByteArrayView source,
-             const uint32_t *structurals, uint32_t structuralCount) noexcept
+    JSONTape(const uint64_t *words, const uint8_t *strings, QByteArrayView source, const uint32_t *structurals,
+             uint32_t structuralCount) noexcept
         : m_words(words), m_strings(strings), m_source(source), m_structurals(structurals),
           m_structuralCount(structuralCount)
     {
@@ -43,11 +44,14 @@ public:
     {
         switch (kind(i)) {
         case '{':
-        case '[': return size_t(uint32_t(m_words[i]));
+        case '[':
+            return size_t(uint32_t(m_words[i]));
         case 'l':
         case 'u':
-        case 'd': return i + 2;
-        default: return i + 1;
+        case 'd':
+            return i + 2;
+        default:
+            return i + 1;
         }
     }
     // Members of an object or elements of an array (a lower bound when huge).
@@ -130,7 +134,8 @@ private:
 // roles and statuses) many times, from one reply to the next: converting each
 // short text once and sharing the result saves most of the allocations of a
 // read. One cache per thread, kept between documents.
-class JSONTextCache {
+class JSONTextCache
+{
 public:
     static JSONTextCache &local();
 
@@ -156,7 +161,8 @@ private:
 
 // A value inside a parsed document: where record decoding reads from when
 // it does not go through JSONValue.
-class JSONElement {
+class JSONElement
+{
 public:
     JSONElement(const JSONTape &tape, size_t index, JSONTextCache &strings) noexcept
         : m_tape(&tape), m_index(index), m_strings(&strings)

@@ -116,7 +116,10 @@ void JSONObject::detach()
         d.detach();
 }
 
-qsizetype JSONObject::size() const noexcept { return d ? d->entries.size() : 0; }
+qsizetype JSONObject::size() const noexcept
+{
+    return d ? d->entries.size() : 0;
+}
 
 const JSONValue *JSONObject::find(const QString &key) const
 {
@@ -126,7 +129,10 @@ const JSONValue *JSONObject::find(const QString &key) const
     return i < 0 ? nullptr : &d->entries[i].value;
 }
 
-bool JSONObject::contains(const QString &key) const { return find(key) != nullptr; }
+bool JSONObject::contains(const QString &key) const
+{
+    return find(key) != nullptr;
+}
 
 std::optional<JSONValue> JSONObject::value(const QString &key) const
 {
@@ -209,13 +215,34 @@ JSONValue::JSONValue(qint64 i) noexcept : m_kind(Kind::Number)
     m_num.exactIsUnsigned = false;
 }
 
-JSONValue::JSONValue(const QString &s) : m_kind(Kind::String) { new (&m_str) QString(s); }
-JSONValue::JSONValue(QString &&s) noexcept : m_kind(Kind::String) { new (&m_str) QString(std::move(s)); }
-JSONValue::JSONValue(const char *utf8) : m_kind(Kind::String) { new (&m_str) QString(QString::fromUtf8(utf8)); }
-JSONValue::JSONValue(const Array &a) : m_kind(Kind::Array) { new (&m_arr) Array(a); }
-JSONValue::JSONValue(Array &&a) noexcept : m_kind(Kind::Array) { new (&m_arr) Array(std::move(a)); }
-JSONValue::JSONValue(const JSONObject &o) noexcept : m_kind(Kind::Object) { new (&m_obj) JSONObject(o); }
-JSONValue::JSONValue(JSONObject &&o) noexcept : m_kind(Kind::Object) { new (&m_obj) JSONObject(std::move(o)); }
+JSONValue::JSONValue(const QString &s) : m_kind(Kind::String)
+{
+    new (&m_str) QString(s);
+}
+JSONValue::JSONValue(QString &&s) noexcept : m_kind(Kind::String)
+{
+    new (&m_str) QString(std::move(s));
+}
+JSONValue::JSONValue(const char *utf8) : m_kind(Kind::String)
+{
+    new (&m_str) QString(QString::fromUtf8(utf8));
+}
+JSONValue::JSONValue(const Array &a) : m_kind(Kind::Array)
+{
+    new (&m_arr) Array(a);
+}
+JSONValue::JSONValue(Array &&a) noexcept : m_kind(Kind::Array)
+{
+    new (&m_arr) Array(std::move(a));
+}
+JSONValue::JSONValue(const JSONObject &o) noexcept : m_kind(Kind::Object)
+{
+    new (&m_obj) JSONObject(o);
+}
+JSONValue::JSONValue(JSONObject &&o) noexcept : m_kind(Kind::Object)
+{
+    new (&m_obj) JSONObject(std::move(o));
+}
 
 JSONValue JSONValue::fromDouble(double d) noexcept
 {
@@ -235,8 +262,14 @@ JSONValue JSONValue::fromDouble(double d) noexcept
     return v;
 }
 
-JSONValue::JSONValue(const JSONValue &other) : m_kind(Kind::Null) { copyFrom(other); }
-JSONValue::JSONValue(JSONValue &&other) noexcept : m_kind(Kind::Null) { moveFrom(std::move(other)); }
+JSONValue::JSONValue(const JSONValue &other) : m_kind(Kind::Null)
+{
+    copyFrom(other);
+}
+JSONValue::JSONValue(JSONValue &&other) noexcept : m_kind(Kind::Null)
+{
+    moveFrom(std::move(other));
+}
 
 JSONValue &JSONValue::operator=(const JSONValue &other)
 {
@@ -257,15 +290,25 @@ JSONValue &JSONValue::operator=(JSONValue &&other) noexcept
     return *this;
 }
 
-JSONValue::~JSONValue() { destroy(); }
+JSONValue::~JSONValue()
+{
+    destroy();
+}
 
 void JSONValue::destroy() noexcept
 {
     switch (m_kind) {
-    case Kind::String: m_str.~QString(); break;
-    case Kind::Array: m_arr.~Array(); break;
-    case Kind::Object: m_obj.~JSONObject(); break;
-    default: break;
+    case Kind::String:
+        m_str.~QString();
+        break;
+    case Kind::Array:
+        m_arr.~Array();
+        break;
+    case Kind::Object:
+        m_obj.~JSONObject();
+        break;
+    default:
+        break;
     }
     m_kind = Kind::Null;
 }
@@ -273,11 +316,20 @@ void JSONValue::destroy() noexcept
 void JSONValue::copyFrom(const JSONValue &other)
 {
     switch (other.m_kind) {
-    case Kind::String: new (&m_str) QString(other.m_str); break;
-    case Kind::Array: new (&m_arr) Array(other.m_arr); break;
-    case Kind::Object: new (&m_obj) JSONObject(other.m_obj); break;
-    case Kind::Null: break;
-    default: m_num = other.m_num; break;
+    case Kind::String:
+        new (&m_str) QString(other.m_str);
+        break;
+    case Kind::Array:
+        new (&m_arr) Array(other.m_arr);
+        break;
+    case Kind::Object:
+        new (&m_obj) JSONObject(other.m_obj);
+        break;
+    case Kind::Null:
+        break;
+    default:
+        m_num = other.m_num;
+        break;
     }
     m_kind = other.m_kind;
 }
@@ -285,11 +337,20 @@ void JSONValue::copyFrom(const JSONValue &other)
 void JSONValue::moveFrom(JSONValue &&other) noexcept
 {
     switch (other.m_kind) {
-    case Kind::String: new (&m_str) QString(std::move(other.m_str)); break;
-    case Kind::Array: new (&m_arr) Array(std::move(other.m_arr)); break;
-    case Kind::Object: new (&m_obj) JSONObject(std::move(other.m_obj)); break;
-    case Kind::Null: break;
-    default: m_num = other.m_num; break;
+    case Kind::String:
+        new (&m_str) QString(std::move(other.m_str));
+        break;
+    case Kind::Array:
+        new (&m_arr) Array(std::move(other.m_arr));
+        break;
+    case Kind::Object:
+        new (&m_obj) JSONObject(std::move(other.m_obj));
+        break;
+    case Kind::Null:
+        break;
+    default:
+        m_num = other.m_num;
+        break;
     }
     m_kind = other.m_kind;
     other.destroy();
@@ -361,12 +422,18 @@ bool operator==(const JSONValue &a, const JSONValue &b)
     if (a.m_kind != b.m_kind)
         return false;
     switch (a.m_kind) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.m_num.b == b.m_num.b;
-    case Kind::Number: return a.m_num.d == b.m_num.d;
-    case Kind::String: return JSONText::equivalent(a.m_str, b.m_str);
-    case Kind::Array: return a.m_arr == b.m_arr;
-    case Kind::Object: return a.m_obj == b.m_obj;
+    case Kind::Null:
+        return true;
+    case Kind::Bool:
+        return a.m_num.b == b.m_num.b;
+    case Kind::Number:
+        return a.m_num.d == b.m_num.d;
+    case Kind::String:
+        return JSONText::equivalent(a.m_str, b.m_str);
+    case Kind::Array:
+        return a.m_arr == b.m_arr;
+    case Kind::Object:
+        return a.m_obj == b.m_obj;
     }
     return false;
 }
@@ -412,8 +479,10 @@ size_t qHash(const JSONValue &value, size_t seed) noexcept
     using Kind = JSONValue::Kind;
     seed = combine(seed, size_t(value.kind()));
     switch (value.kind()) {
-    case Kind::Null: return seed;
-    case Kind::Bool: return combine(seed, *value.boolValue() ? 1 : 0);
+    case Kind::Null:
+        return seed;
+    case Kind::Bool:
+        return combine(seed, *value.boolValue() ? 1 : 0);
     case Kind::Number: {
         double d = value.asDouble();
         if (d == 0.0)
@@ -422,7 +491,8 @@ size_t qHash(const JSONValue &value, size_t seed) noexcept
         std::memcpy(&bits, &d, sizeof bits);
         return combine(seed, size_t(bits));
     }
-    case Kind::String: return combine(seed, hashText(value.asString(), seed));
+    case Kind::String:
+        return combine(seed, hashText(value.asString(), seed));
     case Kind::Array: {
         const auto &a = value.asArray();
         seed = combine(seed, size_t(a.size()));
@@ -430,7 +500,8 @@ size_t qHash(const JSONValue &value, size_t seed) noexcept
             seed = combine(seed, qHash(e, seed));
         return seed;
     }
-    case Kind::Object: return qHash(value.asObject(), seed);
+    case Kind::Object:
+        return qHash(value.asObject(), seed);
     }
     return seed;
 }

@@ -18,7 +18,8 @@ class JSONValue;
 // Names compare as text does, with case and by canonical equivalence (a
 // precomposed "é" and "e" + combining acute are one name). Copies share their
 // members until one of them changes.
-class JSONObject {
+class JSONObject
+{
 public:
     struct Entry;
     class const_iterator;
@@ -68,7 +69,8 @@ private:
 // is written back exactly even above 2^53. Equality and hashing use the double
 // alone.
 // Cheap to copy: strings, arrays and objects are shared until changed.
-class JSONValue {
+class JSONValue
+{
 public:
     // In this order: the order is the hashing discriminator.
     enum class Kind : quint8 { Null, Bool, Number, String, Array, Object };
@@ -138,7 +140,8 @@ private:
     void copyFrom(const JSONValue &other);
     void moveFrom(JSONValue &&other) noexcept;
 
-    struct Scalar {
+    struct Scalar
+    {
         double d;
         qint64 exact;
         bool b;
@@ -146,7 +149,8 @@ private:
         bool exactIsUnsigned; // `exact` holds the bits of a quint64 above 2^63
     };
     Kind m_kind;
-    union {
+    union
+    {
         Scalar m_num;
         QString m_str;
         Array m_arr;
@@ -155,12 +159,14 @@ private:
     friend struct JSONBuilder;
 };
 
-struct JSONObject::Entry {
+struct JSONObject::Entry
+{
     QString key;
     JSONValue value;
 };
 
-class JSONObject::const_iterator {
+class JSONObject::const_iterator
+{
 public:
     using iterator_category = std::random_access_iterator_tag;
     using value_type = Entry;
@@ -174,9 +180,22 @@ public:
     const Entry *operator->() const { return m_p; }
     const QString &key() const { return m_p->key; }
     const JSONValue &value() const { return m_p->value; }
-    const_iterator &operator++() { ++m_p; return *this; }
-    const_iterator operator++(int) { auto old = *this; ++m_p; return old; }
-    const_iterator &operator--() { --m_p; return *this; }
+    const_iterator &operator++()
+    {
+        ++m_p;
+        return *this;
+    }
+    const_iterator operator++(int)
+    {
+        auto old = *this;
+        ++m_p;
+        return old;
+    }
+    const_iterator &operator--()
+    {
+        --m_p;
+        return *this;
+    }
     difference_type operator-(const_iterator o) const { return m_p - o.m_p; }
     bool operator==(const const_iterator &o) const = default;
 
@@ -194,6 +213,7 @@ Q_DECLARE_TYPEINFO(vrax::JSONObject, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(vrax::JSONObject::Entry, Q_RELOCATABLE_TYPE);
 
 template <>
-struct std::hash<vrax::JSONValue> {
+struct std::hash<vrax::JSONValue>
+{
     size_t operator()(const vrax::JSONValue &v) const noexcept { return vrax::qHash(v); }
 };

@@ -14,7 +14,8 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // Collects output in a small stack buffer and hands it to the byte array in
 // pieces, so escaping a string costs no per-character append.
-class Sink {
+class Sink
+{
 public:
     explicit Sink(QByteArray &out) : m_out(out) {}
     ~Sink() { flush(); }
@@ -39,14 +40,36 @@ private:
 inline void putAscii(Sink &sink, char16_t c)
 {
     switch (c) {
-    case u'"': sink.put('\\'); sink.put('"'); return;
-    case u'\\': sink.put('\\'); sink.put('\\'); return;
-    case u'\n': sink.put('\\'); sink.put('n'); return;
-    case u'\r': sink.put('\\'); sink.put('r'); return;
-    case u'\t': sink.put('\\'); sink.put('t'); return;
-    case u'\b': sink.put('\\'); sink.put('b'); return;
-    case u'\f': sink.put('\\'); sink.put('f'); return;
-    default: break;
+    case u'"':
+        sink.put('\\');
+        sink.put('"');
+        return;
+    case u'\\':
+        sink.put('\\');
+        sink.put('\\');
+        return;
+    case u'\n':
+        sink.put('\\');
+        sink.put('n');
+        return;
+    case u'\r':
+        sink.put('\\');
+        sink.put('r');
+        return;
+    case u'\t':
+        sink.put('\\');
+        sink.put('t');
+        return;
+    case u'\b':
+        sink.put('\\');
+        sink.put('b');
+        return;
+    case u'\f':
+        sink.put('\\');
+        sink.put('f');
+        return;
+    default:
+        break;
     }
     if (c < 0x20) {
         sink.put('\\');
@@ -96,7 +119,9 @@ void writeTreeTo(QByteArray &out, const JSONValue &v, bool sortedKeys = false)
 {
     using Kind = JSONValue::Kind;
     switch (v.kind()) {
-    case Kind::Null: out.append("null", 4); return;
+    case Kind::Null:
+        out.append("null", 4);
+        return;
     case Kind::Bool:
         if (*v.boolValue())
             out.append("true", 4);
@@ -111,7 +136,9 @@ void writeTreeTo(QByteArray &out, const JSONValue &v, bool sortedKeys = false)
         else if (!JSONWriter::appendDouble(out, v.asDouble()))
             throw EncodingError(nonFiniteText(v.asDouble()));
         return;
-    case Kind::String: JSONWriter::appendString(out, v.asString()); return;
+    case Kind::String:
+        JSONWriter::appendString(out, v.asString());
+        return;
     case Kind::Array: {
         out.append('[');
         qsizetype i = 0;
@@ -366,8 +393,7 @@ void JSONWriter::beginArray()
 
 void JSONWriter::endArray()
 {
-    Q_ASSERT_X(!m_stack.isEmpty() && !m_stack.last().object, "JSONWriter",
-               "endArray without a matching beginArray");
+    Q_ASSERT_X(!m_stack.isEmpty() && !m_stack.last().object, "JSONWriter", "endArray without a matching beginArray");
     m_stack.removeLast();
     m_out->append(']');
 }

@@ -18,7 +18,8 @@ namespace vrax {
 // the value) on a NaN or an infinity.
 QByteArray writeJSON(const JSONValue &value);
 
-struct JSONWriteOptions {
+struct JSONWriteOptions
+{
     // Members of every object in ascending key order (jsonKeyLess) instead of
     // insertion order: for showing a value as text the same way each time.
     bool sortedKeys = false;
@@ -43,7 +44,8 @@ bool jsonKeyLess(const QString &a, const QString &b);
 // A value written out of place (a value where a member name is due, an end
 // without its begin) is a programming error and asserts. A non-finite number
 // throws EncodingError whose path names the members and positions leading to it.
-class JSONWriter {
+class JSONWriter
+{
 public:
     JSONWriter();
     // Appends to an existing buffer, which must outlive the writer.
@@ -92,7 +94,8 @@ public:
     static void appendInteger(QByteArray &out, qint64 i);
 
 private:
-    struct Frame {
+    struct Frame
+    {
         bool object = false;
         bool keyPending = false;
         qsizetype count = 0;

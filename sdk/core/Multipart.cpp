@@ -7,8 +7,7 @@
 
 namespace vrax {
 
-FileReadError::FileReadError(QString p, QString d)
-    : path(std::move(p)), description(std::move(d))
+FileReadError::FileReadError(QString p, QString d) : path(std::move(p)), description(std::move(d))
 {
     message = (QStringLiteral("cannot read ") + path + QStringLiteral(": ") + description).toUtf8();
 }
@@ -90,8 +89,7 @@ QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QString &bou
         if (const FilePart *file = part.value.fileValue()) {
             body += "; filename=\"" + headerText(file->filename, true) + "\"\r\n";
             body += "Content-Type: ";
-            body += file->contentType ? headerText(*file->contentType, false)
-                                      : QByteArray("application/octet-stream");
+            body += file->contentType ? headerText(*file->contentType, false) : QByteArray("application/octet-stream");
             body += "\r\n\r\n";
             body += file->data;
         } else {

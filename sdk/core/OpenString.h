@@ -18,7 +18,8 @@ namespace vrax {
 // never compare with each other; a value compares with a text literal
 // (`status == "active"`) through the implicit constructor.
 template <class Derived>
-class OpenString {
+class OpenString
+{
 public:
     OpenString() = default;
     OpenString(const QString &rawValue) : m_rawValue(rawValue) {}
@@ -27,14 +28,8 @@ public:
 
     const QString &rawValue() const noexcept { return m_rawValue; }
 
-    friend bool operator==(const Derived &a, const Derived &b) noexcept
-    {
-        return a.rawValue() == b.rawValue();
-    }
-    friend size_t qHash(const Derived &value, size_t seed = 0) noexcept
-    {
-        return qHash(value.rawValue(), seed);
-    }
+    friend bool operator==(const Derived &a, const Derived &b) noexcept { return a.rawValue() == b.rawValue(); }
+    friend size_t qHash(const Derived &value, size_t seed = 0) noexcept { return qHash(value.rawValue(), seed); }
 
 private:
     QString m_rawValue;

@@ -23,8 +23,7 @@ bool isProblemKey(const QString &name)
 
 [[noreturn]] void mismatch(const QStringList &path, const char *expected)
 {
-    throw DecodingError(Kind::TypeMismatch, path,
-                        QStringLiteral("Expected to decode %1").arg(QLatin1String(expected)));
+    throw DecodingError(Kind::TypeMismatch, path, QStringLiteral("Expected to decode %1").arg(QLatin1String(expected)));
 }
 
 // A member that is missing or null is absent.
@@ -34,8 +33,7 @@ const JSONValue *member(const JSONObject &object, const QString &key)
     return value && !value->isNull() ? value : nullptr;
 }
 
-std::optional<QString> optionalString(const JSONObject &object, const QString &key,
-                                      const QStringList &path)
+std::optional<QString> optionalString(const JSONObject &object, const QString &key, const QStringList &path)
 {
     const JSONValue *value = member(object, key);
     if (!value)
@@ -45,8 +43,7 @@ std::optional<QString> optionalString(const JSONObject &object, const QString &k
     return value->asString();
 }
 
-std::optional<qint64> optionalInt(const JSONObject &object, const QString &key,
-                                  const QStringList &path)
+std::optional<qint64> optionalInt(const JSONObject &object, const QString &key, const QStringList &path)
 {
     const JSONValue *value = member(object, key);
     if (!value)
@@ -112,17 +109,24 @@ Problem problemFromJSON(const JSONValue &value)
 JSONValue problemToJSON(const Problem &problem)
 {
     JSONObject object;
-    if (problem.type) object.insert("type", *problem.type);
-    if (problem.title) object.insert("title", *problem.title);
-    if (problem.status) object.insert("status", *problem.status);
-    if (problem.detail) object.insert("detail", *problem.detail);
-    if (problem.correlationId) object.insert("correlationId", *problem.correlationId);
+    if (problem.type)
+        object.insert("type", *problem.type);
+    if (problem.title)
+        object.insert("title", *problem.title);
+    if (problem.status)
+        object.insert("status", *problem.status);
+    if (problem.detail)
+        object.insert("detail", *problem.detail);
+    if (problem.correlationId)
+        object.insert("correlationId", *problem.correlationId);
     if (problem.errors) {
         JSONValue::Array errors;
         for (const FieldError &e : *problem.errors) {
             JSONObject item;
-            if (e.field) item.insert("field", *e.field);
-            if (e.message) item.insert("message", *e.message);
+            if (e.field)
+                item.insert("field", *e.field);
+            if (e.message)
+                item.insert("message", *e.message);
             errors.append(item);
         }
         object.insert("errors", errors);

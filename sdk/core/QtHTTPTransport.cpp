@@ -30,7 +30,7 @@ bool isStatusError(QNetworkReply::NetworkError error)
 {
     const int e = int(error);
     return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
-        || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
+           || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
 }
 
 nanoseconds timeoutOf(double seconds)
@@ -117,7 +117,8 @@ public:
                 m_reply->abort();
         } else {
             QMetaObject::invokeMethod(
-                m_reply, [reply]() {
+                m_reply,
+                [reply]() {
                     if (reply && reply->isRunning())
                         reply->abort();
                 },
@@ -138,8 +139,8 @@ private:
     {
         if (m_timeout <= nanoseconds(0) || m_finished)
             return;
-        m_timer = Clock::current().schedule(ClockKind::monotonic, m_timeout,
-                                            [this]() { abortWith(AbortReason::timeout); });
+        m_timer =
+            Clock::current().schedule(ClockKind::monotonic, m_timeout, [this]() { abortWith(AbortReason::timeout); });
     }
 
     void deliverHead()
@@ -217,8 +218,8 @@ private:
             return;
         }
         if (error == QNetworkReply::NoError || error == QNetworkReply::ProtocolFailure)
-            return fail(HTTPTransportError::Kind::badResponse,
-                        QStringLiteral("the server did not send an HTTP reply"), int(error));
+            return fail(HTTPTransportError::Kind::badResponse, QStringLiteral("the server did not send an HTTP reply"),
+                        int(error));
         fail(HTTPTransportError::Kind::connection, m_reply->errorString(), int(error));
     }
 
@@ -263,7 +264,7 @@ private:
 class QtStreamReply final : public HTTPStreamReply
 {
 public:
-    explicit QtStreamReply(std::unique_ptr<Exchange> exchange) : m_exchange(std::move(exchange)) { }
+    explicit QtStreamReply(std::unique_ptr<Exchange> exchange) : m_exchange(std::move(exchange)) {}
 
     int status() const override { return m_exchange->status; }
     const HTTPHeaderFields &headers() const override { return m_exchange->headers; }
@@ -271,10 +272,7 @@ public:
     void cancel() override { m_exchange->cancelTransfer(); }
 
 private:
-    static Task<std::optional<QByteArray>> readNext(Exchange *exchange)
-    {
-        co_return co_await exchange->body.next();
-    }
+    static Task<std::optional<QByteArray>> readNext(Exchange *exchange) { co_return co_await exchange->body.next(); }
 
     std::unique_ptr<Exchange> m_exchange;
 };

@@ -14,10 +14,8 @@ std::chrono::nanoseconds millisToNanos(quint64 millis)
 }
 
 ReconnectPolicy::ReconnectPolicy(const StreamOptions &options)
-    : m_reconnect(options.reconnect),
-      m_maxReconnects(options.maxReconnects),
-      m_maxBackoffMillis(options.maxBackoffMillis),
-      m_stability(millisToNanos(options.stabilityResetMillis)),
+    : m_reconnect(options.reconnect), m_maxReconnects(options.maxReconnects),
+      m_maxBackoffMillis(options.maxBackoffMillis), m_stability(millisToNanos(options.stabilityResetMillis)),
       m_retryBase(options.baseRetryMillis)
 {
 }

@@ -135,24 +135,40 @@ QString decodeOpenStringText(const JSONValue &json)
     return json.asString();
 }
 
-JSONValue encodeJSON(const QString &value) { return JSONValue(value); }
-JSONValue encodeJSON(qint64 value) { return JSONValue(value); }
-JSONValue encodeJSON(double value) { return JSONValue::fromDouble(value); }
-JSONValue encodeJSON(bool value) { return JSONValue(value); }
-JSONValue encodeJSON(const JSONValue &value) { return value; }
-JSONValue encodeJSON(const JSONObject &value) { return JSONValue(value); }
+JSONValue encodeJSON(const QString &value)
+{
+    return JSONValue(value);
+}
+JSONValue encodeJSON(qint64 value)
+{
+    return JSONValue(value);
+}
+JSONValue encodeJSON(double value)
+{
+    return JSONValue::fromDouble(value);
+}
+JSONValue encodeJSON(bool value)
+{
+    return JSONValue(value);
+}
+JSONValue encodeJSON(const JSONValue &value)
+{
+    return value;
+}
+JSONValue encodeJSON(const JSONObject &value)
+{
+    return JSONValue(value);
+}
 
 // ---------------------------------------------------------------- lists, maps
 
 void throwNullElement(const TypeCodec &element, const QString &where)
 {
     throw DecodingError(DecodingError::Kind::ValueNotFound, {where},
-                        QStringLiteral("Expected %1 but found null instead.")
-                            .arg(QLatin1String(element.typeName)));
+                        QStringLiteral("Expected %1 but found null instead.").arg(QLatin1String(element.typeName)));
 }
 
-void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize,
-                 MakeListFn make)
+void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize, MakeListFn make)
 {
     if (json.kind() != JSONValue::Kind::Array)
         throwMismatch("an array", json);
@@ -258,9 +274,9 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
         }
         if (!value) {
             const QString key = keyText(field.key);
-            throw DecodingError(DecodingError::Kind::KeyNotFound, {key},
-                                QStringLiteral("No value for the required key \"%1\" of %2.")
-                                    .arg(key, QLatin1String(spec.name)));
+            throw DecodingError(
+                DecodingError::Kind::KeyNotFound, {key},
+                QStringLiteral("No value for the required key \"%1\" of %2.").arg(key, QLatin1String(spec.name)));
         }
         if (value->isNull() && !field.codec->acceptsNull) {
             const QString key = keyText(field.key);

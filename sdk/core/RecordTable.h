@@ -24,27 +24,30 @@ namespace vrax::codec {
 
 // How to read, write, compare and hash one C++ type, behind void pointers so
 // that one table walk serves every record.
-struct TypeCodec {
+struct TypeCodec
+{
     void (*decode)(const JSONValue &json, void *out); // json is never a missing member
     JSONValue (*encode)(const void *value);
     bool (*equal)(const void *a, const void *b);
     size_t (*hash)(const void *value, size_t seed);
     bool (*present)(const void *value); // null: always present
-    void (*clear)(void *value);          // makes an optional absent; null for others
-    bool acceptsNull;                    // only JSONValue reads null as a value
-    const char *typeName;                // for error descriptions
+    void (*clear)(void *value);         // makes an optional absent; null for others
+    bool acceptsNull;                   // only JSONValue reads null as a value
+    const char *typeName;               // for error descriptions
 };
 
 enum Requiredness : bool { Optional = false, Required = true };
 
-struct FieldSpec {
+struct FieldSpec
+{
     QStringView key;
     Requiredness required;
     void *(*member)(void *record);
     const TypeCodec *codec;
 };
 
-struct RecordSpec {
+struct RecordSpec
+{
     const char *name;
     const FieldSpec *fields;
     std::size_t fieldCount;
@@ -80,8 +83,7 @@ QString decodeOpenStringText(const JSONValue &json);
 // `make` replaces the list by `count` default elements and returns the
 // first; the elements lie `elementSize` bytes apart.
 using MakeListFn = void *(*)(void *list, qsizetype count);
-void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize,
-                 MakeListFn make);
+void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize, MakeListFn make);
 void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
                void *(*insertDefault)(void *map, const QString &key));
 [[noreturn]] void throwNullElement(const TypeCodec &element, const QString &where);
@@ -138,21 +140,20 @@ inline size_t hashOf(const T &value, size_t seed)
 
 // Records, open strings and scalars.
 template <class T>
-struct Codec {
+struct Codec
+{
     static void decode(const JSONValue &json, void *out) { codec::readValue(json, *static_cast<T *>(out)); }
     static JSONValue encode(const void *value) { return codec::writeValue(*static_cast<const T *>(value)); }
-    static bool equal(const void *a, const void *b)
-    {
-        return *static_cast<const T *>(a) == *static_cast<const T *>(b);
-    }
+    static bool equal(const void *a, const void *b) { return *static_cast<const T *>(a) == *static_cast<const T *>(b); }
     static size_t hash(const void *value, size_t seed) { return codec::hashOf(*static_cast<const T *>(value), seed); }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, nullptr,
-                                     std::is_same_v<T, JSONValue>, typeNameOf<T>()};
+    static constexpr TypeCodec value{
+        &decode, &encode, &equal, &hash, nullptr, nullptr, std::is_same_v<T, JSONValue>, typeNameOf<T>()};
 };
 
 // An optional field: absent or a value. Hashing feeds a presence marker first.
 template <class T>
-struct Codec<std::optional<T>> {
+struct Codec<std::optional<T>>
+{
     using O = std::optional<T>;
     static void decode(const JSONValue &json, void *out)
     {
@@ -178,13 +179,14 @@ struct Codec<std::optional<T>> {
     }
     static bool present(const void *value) { return static_cast<const O *>(value)->has_value(); }
     static void clear(void *value) { static_cast<O *>(value)->reset(); }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, &present, &clear, false,
-                                     Codec<T>::value.typeName};
+    static constexpr TypeCodec value{&decode,  &encode, &equal, &hash,
+                                     &present, &clear,  false,  Codec<T>::value.typeName};
 };
 
 // An array: elements in order. Hashing feeds the count, then each element.
 template <class T>
-struct Codec<QList<T>> {
+struct Codec<QList<T>>
+{
     using L = QList<T>;
     // A fresh list of `count` elements, written through its unshared storage:
     // resize() and the mutable operator[] would instantiate QList's growth
@@ -196,10 +198,7 @@ struct Codec<QList<T>> {
         l = L(count);
         return const_cast<T *>(std::as_const(l).constData());
     }
-    static void decode(const JSONValue &json, void *out)
-    {
-        decodeArray(json, out, Codec<T>::value, sizeof(T), &make);
-    }
+    static void decode(const JSONValue &json, void *out) { decodeArray(json, out, Codec<T>::value, sizeof(T), &make); }
     static JSONValue encode(const void *value)
     {
         const L &list = *static_cast<const L *>(value);
@@ -235,7 +234,8 @@ struct Codec<QList<T>> {
 // not significant: equality is by key, hashing combines entries
 // independently of their order.
 template <class T>
-struct Codec<QMap<QString, T>> {
+struct Codec<QMap<QString, T>>
+{
     using M = QMap<QString, T>;
     static void *insertDefault(void *map, const QString &key)
     {

@@ -29,37 +29,44 @@ using HeaderFields = QMap<QString, QString>;
 // Per-call settings; the default value suits most calls.
 struct RequestOptions
 {
-    std::optional<double> timeout;          // seconds; absent: the configuration's
-    std::optional<qint64> maxRetries;       // absent: the configuration's
-    HeaderFields headers;                   // set last, over every other header
-    std::optional<QString> idempotencyKey;  // used only for idempotent calls
-    QList<QueryItem> query;                 // sent after the description's items
-    std::optional<QUrl> baseURL;            // replaces the configuration's
-    StreamOptions stream;                   // settings of a stream made from the call
+    std::optional<double> timeout;         // seconds; absent: the configuration's
+    std::optional<qint64> maxRetries;      // absent: the configuration's
+    HeaderFields headers;                  // set last, over every other header
+    std::optional<QString> idempotencyKey; // used only for idempotent calls
+    QList<QueryItem> query;                // sent after the description's items
+    std::optional<QUrl> baseURL;           // replaces the configuration's
+    StreamOptions stream;                  // settings of a stream made from the call
 };
 
 // The body of a call.
 class RequestBody
 {
 public:
-    struct Json { QByteArray data; };
-    struct Raw { QByteArray data; QString contentType; };
-    struct Multipart { QList<MultipartPart> parts; };
-    struct Form { QList<QPair<QString, QString>> pairs; };
+    struct Json
+    {
+        QByteArray data;
+    };
+    struct Raw
+    {
+        QByteArray data;
+        QString contentType;
+    };
+    struct Multipart
+    {
+        QList<MultipartPart> parts;
+    };
+    struct Form
+    {
+        QList<QPair<QString, QString>> pairs;
+    };
 
     static RequestBody json(QByteArray data) { return RequestBody(Json{std::move(data)}); }
     static RequestBody raw(QByteArray data, QString contentType)
     {
         return RequestBody(Raw{std::move(data), std::move(contentType)});
     }
-    static RequestBody multipart(QList<MultipartPart> parts)
-    {
-        return RequestBody(Multipart{std::move(parts)});
-    }
-    static RequestBody form(QList<QPair<QString, QString>> pairs)
-    {
-        return RequestBody(Form{std::move(pairs)});
-    }
+    static RequestBody multipart(QList<MultipartPart> parts) { return RequestBody(Multipart{std::move(parts)}); }
+    static RequestBody form(QList<QPair<QString, QString>> pairs) { return RequestBody(Form{std::move(pairs)}); }
 
     const Json *asJson() const { return std::get_if<Json>(&m_value); }
     const Raw *asRaw() const { return std::get_if<Raw>(&m_value); }
@@ -67,8 +74,10 @@ public:
     const Form *asForm() const { return std::get_if<Form>(&m_value); }
 
 private:
-    template<typename T>
-    explicit RequestBody(T value) : m_value(std::move(value)) {}
+    template <typename T>
+    explicit RequestBody(T value) : m_value(std::move(value))
+    {
+    }
     std::variant<Json, Raw, Multipart, Form> m_value;
 };
 
@@ -80,7 +89,7 @@ struct RequestSpec
     QList<QueryItem> query;
     HeaderFields headers;
     std::optional<RequestBody> body;
-    bool idempotent = false;                // one Idempotency-Key for every attempt; may retry
+    bool idempotent = false; // one Idempotency-Key for every attempt; may retry
     RequestOptions options;
 };
 

@@ -55,8 +55,14 @@ QString decodeSSELine(QByteArrayView bytes)
 
 namespace {
 
-char16_t unit(QChar c) { return c.unicode(); }
-char16_t unit(char c) { return char16_t(uchar(c)); }
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+char16_t unit(char c)
+{
+    return char16_t(uchar(c));
+}
 
 template <class Text>
 std::optional<qint64> strictInt64(Text text)

@@ -19,9 +19,9 @@ VRAXError decodingFailureOf(const ServerEvent &event, const DecodingError &error
 
 struct ServerEvent
 {
-    std::optional<QString> id;  // last "id" field, or "event_id" of a JSON payload
-    QString event;              // never empty; "message" when the server named none
-    QString data;               // data lines joined with '\n', or the text of a JSON line
+    std::optional<QString> id;   // last "id" field, or "event_id" of a JSON payload
+    QString event;               // never empty; "message" when the server named none
+    QString data;                // data lines joined with '\n', or the text of a JSON line
     std::optional<qint64> retry; // reconnect hint in milliseconds, as sent
 
     // The data read as JSON; throws VRAXError (decoding) with the data's
@@ -29,14 +29,14 @@ struct ServerEvent
     JSONValue decodeJSON() const;
     // The data decoded into T (a platform record, an open string value, a
     // scalar, JSONValue, or an optional or list of those) by the record rules.
-    template<typename T>
+    template <typename T>
     T decode() const
     {
         return decode<T>([](const JSONValue &value) { return decodeValue<T>(value); });
     }
     // The data decoded into T by `read` (a function from JSONValue to T that
     // throws DecodingError), errors reported as above.
-    template<typename T, typename Read>
+    template <typename T, typename Read>
     T decode(Read read) const
     {
         const JSONValue value = decodeJSON();

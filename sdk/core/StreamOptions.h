@@ -34,13 +34,13 @@ private:
 // How an event stream connects, reconnects and ends.
 struct StreamOptions
 {
-    bool reconnect = true;                          // forced off for streams other than GET
+    bool reconnect = true; // forced off for streams other than GET
     qint64 maxReconnects = 5;
     QSet<QString> terminalEvents;                   // names after whose delivery the stream ends
     std::optional<quint64> inactivityTimeoutMillis; // longest silence between complete lines
     quint64 baseRetryMillis = 2000;
     quint64 maxBackoffMillis = 8000;
-    quint64 stabilityResetMillis = 60000;           // a connection up this long resets the count
+    quint64 stabilityResetMillis = 60000; // a connection up this long resets the count
     // Called on the stream's connection task, possibly on another thread.
     std::function<void(const StreamState &)> onState;
 };

@@ -22,8 +22,7 @@ bool changesMeaning(QStringView path)
     for (QStringView segment : path.tokenize(u'/')) {
         if (segment.size() > 6)
             continue;
-        const QString dots = segment.toString().replace(QLatin1String("%2e"), QLatin1String("."),
-                                                        Qt::CaseInsensitive);
+        const QString dots = segment.toString().replace(QLatin1String("%2e"), QLatin1String("."), Qt::CaseInsensitive);
         if (dots == QLatin1String(".") || dots == QLatin1String(".."))
             return true;
     }
@@ -36,7 +35,7 @@ bool isTokenCharacter(QChar c)
         return false;
     const char ch = char(c.unicode());
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')
-        || QByteArrayView("!#$%&'*+-.^_`|~").contains(ch);
+           || QByteArrayView("!#$%&'*+-.^_`|~").contains(ch);
 }
 
 bool isToken(const QString &text)
@@ -51,8 +50,7 @@ bool isSendableField(const QString &name, const QString &value)
 {
     if (!isToken(name))
         return false;
-    return !std::any_of(value.cbegin(), value.cend(),
-                        [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+    return !std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
 }
 
 // The text of a base address as its owner wrote it, without the user info
@@ -128,8 +126,8 @@ QString formEncode(const QString &text)
         const auto c = static_cast<unsigned char>(ch);
         if (c == ' ') {
             out += '+';
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                   || c == '*' || c == '-' || c == '.' || c == '_') {
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+                   || c == '.' || c == '_') {
             out += char(c);
         } else {
             out += '%';
@@ -200,14 +198,13 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
 
     // Assemble the encoded text and parse it strictly, so that a path holding
     // characters that must be encoded is rejected instead of silently fixed.
-    QString text = base.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
-                                 | QUrl::FullyEncoded);
+    QString text = base.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
     text += joinPath(base.path(QUrl::FullyEncoded), spec.path);
     if (!items.isEmpty())
         text += u'?' + encodeQueryItems(items);
     const QUrl url(text, QUrl::StrictMode);
-    const QStringView requestPath = QStringView(spec.path).first(
-        spec.path.contains(u'?') ? spec.path.indexOf(u'?') : spec.path.size());
+    const QStringView requestPath =
+        QStringView(spec.path).first(spec.path.contains(u'?') ? spec.path.indexOf(u'?') : spec.path.size());
     if (!url.isValid() || url.isRelative() || url.host().isEmpty() || changesMeaning(requestPath))
         throw VRAXError::configuration(QStringLiteral("could not build URL for ") + spec.path);
 
@@ -224,8 +221,7 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
     request.setHeader(QStringLiteral("Accept"), accept);
     request.setHeader(QStringLiteral("User-Agent"), userAgent(configuration));
     if (!configuration.apiKey.isEmpty())
-        request.setHeader(QStringLiteral("Authorization"),
-                          QStringLiteral("Bearer ") + configuration.apiKey);
+        request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + configuration.apiKey);
     for (auto it = configuration.defaultHeaders.cbegin(); it != configuration.defaultHeaders.cend(); ++it)
         request.setHeader(it.key(), it.value());
     for (auto it = spec.headers.cbegin(); it != spec.headers.cend(); ++it)
@@ -248,8 +244,7 @@ URLRequest makeURLRequest(const Configuration &configuration, const RequestSpec 
                               QStringLiteral("multipart/form-data; boundary=") + boundary);
         } else if (const auto *form = body.asForm()) {
             request.body = formBody(form->pairs).toUtf8();
-            request.setHeader(QStringLiteral("Content-Type"),
-                              QStringLiteral("application/x-www-form-urlencoded"));
+            request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
         }
     }
 

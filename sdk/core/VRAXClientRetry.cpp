@@ -26,8 +26,7 @@ std::optional<double> RetryState::afterStatus(qint64 status, const HeaderMap &he
         return std::nullopt;
     double wait = 0;
     const auto retryAfter = headers.constFind(QStringLiteral("retry-after"));
-    const auto seconds = retryAfter != headers.constEnd() ? parseRetryAfterSeconds(*retryAfter)
-                                                          : std::nullopt;
+    const auto seconds = retryAfter != headers.constEnd() ? parseRetryAfterSeconds(*retryAfter) : std::nullopt;
     if (seconds)
         wait = *seconds;
     else

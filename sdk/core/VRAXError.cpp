@@ -23,8 +23,7 @@ VRAXError VRAXError::connection(QString underlyingDescription, std::exception_pt
     return e;
 }
 
-VRAXError VRAXError::decoding(QString underlyingDescription, QByteArray body,
-                              std::exception_ptr underlying)
+VRAXError VRAXError::decoding(QString underlyingDescription, QByteArray body, std::exception_ptr underlying)
 {
     VRAXError e(Kind::decoding, std::move(underlyingDescription));
     e.m_body = std::move(body);

@@ -32,14 +32,11 @@ public:
     static VRAXError api(APIError error);
     // `underlying` is the transport's error (may be null); its text follows
     // "connection error: ".
-    static VRAXError connection(QString underlyingDescription,
-                                std::exception_ptr underlying = nullptr);
+    static VRAXError connection(QString underlyingDescription, std::exception_ptr underlying = nullptr);
     static VRAXError decoding(const DecodingError &error, QByteArray body);
-    static VRAXError decoding(QString underlyingDescription, QByteArray body,
-                              std::exception_ptr underlying = nullptr);
+    static VRAXError decoding(QString underlyingDescription, QByteArray body, std::exception_ptr underlying = nullptr);
     static VRAXError encoding(const EncodingError &error);
-    static VRAXError encoding(QString underlyingDescription,
-                              std::exception_ptr underlying = nullptr);
+    static VRAXError encoding(QString underlyingDescription, std::exception_ptr underlying = nullptr);
     static VRAXError configuration(QString message);
     static VRAXError stream(QString message);
     static VRAXError timeout();

@@ -15,7 +15,10 @@ namespace vrax::endpoint {
 // The text of one query value: text unchanged, integers in decimal, booleans
 // as "true" or "false", doubles as their shortest round-trip form with ".0"
 // on whole numbers, open string values as their raw text.
-inline QString queryValue(const QString &value) { return value; }
+inline QString queryValue(const QString &value)
+{
+    return value;
+}
 QString queryValue(qint64 value);
 QString queryValue(bool value);
 QString queryValue(double value);

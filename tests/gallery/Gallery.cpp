@@ -145,18 +145,22 @@ int main(int argc, char **argv)
         ScaledFont::apply(title, TextStyle::headline);
         auto *explain = new ErrorExplanationButton(error, page);
         layout->addWidget(row(page, {title, explain}));
-        layout->addWidget(new ErrorActionsView(error, false, [] { qInfo("Try Again pressed"); }, sampleEnvironment(), page));
+        layout->addWidget(new ErrorActionsView(
+            error, false, [] { qInfo("Try Again pressed"); }, sampleEnvironment(), page));
     }
-    auto *wrapping = new ErrorActionsView(errors[0], true, [] {}, sampleEnvironment(), page);
+    auto *wrapping = new ErrorActionsView(
+        errors[0], true, [] {}, sampleEnvironment(), page);
     wrapping->setMaximumWidth(180);
     layout->addWidget(wrapping);
 
     layout->addWidget(heading(QStringLiteral("Notes, lines and costs"), page));
     for (auto kind : {InlineNote::Kind::error, InlineNote::Kind::warning, InlineNote::Kind::success}) {
-        auto *note = new InlineNote(kind == InlineNote::Kind::error     ? QStringLiteral("The file could not be uploaded.")
-                                    : kind == InlineNote::Kind::warning ? QStringLiteral("This agent's budget is almost spent; runs may stop before they finish their work.")
-                                                                        : QStringLiteral("Saved."),
-                                    kind, page);
+        auto *note = new InlineNote(
+            kind == InlineNote::Kind::error ? QStringLiteral("The file could not be uploaded.")
+            : kind == InlineNote::Kind::warning
+                ? QStringLiteral("This agent's budget is almost spent; runs may stop before they finish their work.")
+                : QStringLiteral("Saved."),
+            kind, page);
         ScaledFont::apply(note, TextStyle::callout);
         note->setMaximumWidth(420);
         layout->addWidget(note);
@@ -180,15 +184,20 @@ int main(int argc, char **argv)
         statuses << label;
     }
     layout->addWidget(row(page, statuses));
-    layout->addWidget(row(page, {new CopyButton(QStringLiteral("Copy"), false, [] { return QStringLiteral("copied text"); }, nullptr),
-                                 new CopyButton(QStringLiteral("Copy Codes"), true, [] { return QStringLiteral("1111-2222"); }, nullptr)}));
+    layout->addWidget(
+        row(page, {new CopyButton(
+                       QStringLiteral("Copy"), false, [] { return QStringLiteral("copied text"); }, nullptr),
+                   new CopyButton(
+                       QStringLiteral("Copy Codes"), true, [] { return QStringLiteral("1111-2222"); }, nullptr)}));
 
     layout->addWidget(heading(QStringLiteral("Agent mascots"), page));
     const QList<AgentFace> faces = {
         sampleFace(QStringLiteral("00000000-0000-0000-0000-000000000000")),
         sampleFace(QStringLiteral("123e4567-e89b-12d3-a456-426614174000")),
-        sampleFace(QStringLiteral("agent-researcher"), R"({"drop_genome": {"archetype": "researcher"}, "avatar": {"hue": 200, "protocol": "orbit"}})"),
-        sampleFace(QStringLiteral("agent-creative"), R"({"drop_genome": {"archetype": "creative"}, "avatar": {"protocol": "beam", "variant": 3}})"),
+        sampleFace(QStringLiteral("agent-researcher"),
+                   R"({"drop_genome": {"archetype": "researcher"}, "avatar": {"hue": 200, "protocol": "orbit"}})"),
+        sampleFace(QStringLiteral("agent-creative"),
+                   R"({"drop_genome": {"archetype": "creative"}, "avatar": {"protocol": "beam", "variant": 3}})"),
         sampleFace(QStringLiteral("head-agent"), nullptr, true),
     };
     auto *motion = new QCheckBox(QStringLiteral("Reduce motion"), page);

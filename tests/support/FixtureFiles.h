@@ -15,9 +15,9 @@ namespace velko::test {
 
 struct FixtureFile
 {
-    QString name;              // file name without ".json": "runs"
-    vrax::JSONObject content;  // the file's top-level object
-    QString error;             // why the file did not read; empty when it did
+    QString name;             // file name without ".json": "runs"
+    vrax::JSONObject content; // the file's top-level object
+    QString error;            // why the file did not read; empty when it did
 };
 
 // Every fixture of a folder ("sdk/schema"), in name order. Never empty: a
@@ -28,7 +28,10 @@ QList<FixtureFile> fixtureFiles(const QString &folder);
 // The name gtest shows for one file: letters, digits and underscores.
 std::string fixtureName(const FixtureFile &file);
 
-inline void PrintTo(const FixtureFile &file, std::ostream *out) { *out << file.name.toStdString(); }
+inline void PrintTo(const FixtureFile &file, std::ostream *out)
+{
+    *out << file.name.toStdString();
+}
 
 // The array under `key` ("decode"), empty when the file has none.
 vrax::JSONValue::Array fixtureCases(const FixtureFile &file, const QString &key);

@@ -13,15 +13,21 @@ inline void PrintTo(const JSONValue &value, std::ostream *out)
 {
     QByteArray text;
     switch (value.kind()) {
-    case JSONValue::Kind::Null: text = "null"; break;
-    case JSONValue::Kind::Bool: text = *value.boolValue() ? "true" : "false"; break;
+    case JSONValue::Kind::Null:
+        text = "null";
+        break;
+    case JSONValue::Kind::Bool:
+        text = *value.boolValue() ? "true" : "false";
+        break;
     case JSONValue::Kind::Number:
         if (const auto exact = value.exactInteger())
             text = QByteArray::number(*exact);
         else if (!JSONWriter::appendDouble(text, value.asDouble()))
             text = QByteArray::number(value.asDouble());
         break;
-    case JSONValue::Kind::String: JSONWriter::appendString(text, value.asString()); break;
+    case JSONValue::Kind::String:
+        JSONWriter::appendString(text, value.asString());
+        break;
     case JSONValue::Kind::Array: {
         *out << '[';
         const char *separator = "";

@@ -95,13 +95,13 @@ QByteArray textOrJson(const JSONValue &value, const QString &where)
 SseChunk parseChunk(const JSONObject &o, const QString &where)
 {
     onlyKeys(o, where, {"data", "event", "id", "comment", "retry", "raw", "pauseMs"});
-    const int kinds = int(has(o, "data")) + int(has(o, "comment"))
-                      + int(has(o, "retry")) + int(has(o, "raw"));
+    const int kinds = int(has(o, "data")) + int(has(o, "comment")) + int(has(o, "retry")) + int(has(o, "raw"));
     if (kinds != 1)
         fail(where, QStringLiteral("expected exactly one of \"data\", \"comment\", \"retry\", \"raw\""));
     SseChunk chunk;
     if (has(o, "data")) {
-        const QByteArray name = has(o, "event") ? stringAt(memberOf(o, "event"), where + QStringLiteral(".event")) : QByteArray();
+        const QByteArray name =
+            has(o, "event") ? stringAt(memberOf(o, "event"), where + QStringLiteral(".event")) : QByteArray();
         const QByteArray id = has(o, "id") ? stringAt(memberOf(o, "id"), where + QStringLiteral(".id")) : QByteArray();
         chunk = SseChunk::event(textOrJson(memberOf(o, "data"), where + QStringLiteral(".data")), name, id);
     } else {
@@ -110,12 +110,14 @@ SseChunk parseChunk(const JSONObject &o, const QString &where)
         if (has(o, "comment"))
             chunk = SseChunk::comment(stringAt(memberOf(o, "comment"), where + QStringLiteral(".comment")));
         else if (has(o, "retry"))
-            chunk = SseChunk::retry(int(integerAt(memberOf(o, "retry"), where + QStringLiteral(".retry"), -(1LL << 31), (1LL << 31) - 1)));
+            chunk = SseChunk::retry(
+                int(integerAt(memberOf(o, "retry"), where + QStringLiteral(".retry"), -(1LL << 31), (1LL << 31) - 1)));
         else
             chunk = SseChunk::raw(stringAt(memberOf(o, "raw"), where + QStringLiteral(".raw")));
     }
     if (has(o, "pauseMs"))
-        chunk.pauseBefore = std::chrono::milliseconds(integerAt(memberOf(o, "pauseMs"), where + QStringLiteral(".pauseMs"), 0, 86'400'000));
+        chunk.pauseBefore = std::chrono::milliseconds(
+            integerAt(memberOf(o, "pauseMs"), where + QStringLiteral(".pauseMs"), 0, 86'400'000));
     return chunk;
 }
 
@@ -143,11 +145,13 @@ ScriptedReply parseReply(const JSONObject &o, const QString &where)
             reply.header("Content-Type", "application/json");
     }
     if (has(o, "delayMs"))
-        reply.delay = std::chrono::milliseconds(integerAt(memberOf(o, "delayMs"), where + QStringLiteral(".delayMs"), 0, 86'400'000));
+        reply.delay = std::chrono::milliseconds(
+            integerAt(memberOf(o, "delayMs"), where + QStringLiteral(".delayMs"), 0, 86'400'000));
     if (has(o, "dropAfterBytes")) {
         if (hasEvents)
             fail(where, QStringLiteral("an event stream is cut with \"end\": \"drop\", not \"dropAfterBytes\""));
-        reply.dropAfterBytes = integerAt(memberOf(o, "dropAfterBytes"), where + QStringLiteral(".dropAfterBytes"), 0, reply.body.size());
+        reply.dropAfterBytes =
+            integerAt(memberOf(o, "dropAfterBytes"), where + QStringLiteral(".dropAfterBytes"), 0, reply.body.size());
     }
     if (hasEvents) {
         const JSONValue::Array events = arrayAt(memberOf(o, "events"), where + QStringLiteral(".events"));
@@ -198,13 +202,15 @@ LoopbackScenario LoopbackScenario::parse(const QByteArray &json)
         const JSONObject o = objectAt(routes.at(i), where);
         onlyKeys(o, where, {"method", "path", "pattern", "reply", "replies"});
         Route route;
-        route.method = has(o, "method") ? stringAt(memberOf(o, "method"), where + QStringLiteral(".method")) : QByteArray("*");
+        route.method =
+            has(o, "method") ? stringAt(memberOf(o, "method"), where + QStringLiteral(".method")) : QByteArray("*");
         if (has(o, "path") == has(o, "pattern"))
             fail(where, QStringLiteral("expected exactly one of \"path\" and \"pattern\""));
         if (has(o, "path")) {
             route.path = stringAt(memberOf(o, "path"), where + QStringLiteral(".path"));
         } else {
-            QRegularExpression re(QString::fromUtf8(stringAt(memberOf(o, "pattern"), where + QStringLiteral(".pattern"))));
+            QRegularExpression re(
+                QString::fromUtf8(stringAt(memberOf(o, "pattern"), where + QStringLiteral(".pattern"))));
             if (!re.isValid())
                 fail(where + QStringLiteral(".pattern"), re.errorString());
             route.pattern = re;
@@ -212,7 +218,8 @@ LoopbackScenario LoopbackScenario::parse(const QByteArray &json)
         if (has(o, "reply") == has(o, "replies"))
             fail(where, QStringLiteral("expected exactly one of \"reply\" and \"replies\""));
         if (has(o, "reply")) {
-            route.replies.append(parseReply(objectAt(memberOf(o, "reply"), where + QStringLiteral(".reply")), where + QStringLiteral(".reply")));
+            route.replies.append(parseReply(objectAt(memberOf(o, "reply"), where + QStringLiteral(".reply")),
+                                            where + QStringLiteral(".reply")));
         } else {
             const JSONValue::Array replies = arrayAt(memberOf(o, "replies"), where + QStringLiteral(".replies"));
             if (replies.isEmpty())

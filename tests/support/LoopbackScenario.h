@@ -19,13 +19,16 @@ class LoopbackServer;
 
 // A scenario that cannot be read; the message names the place, e.g.
 // "routes[1].replies[0].status: expected an integer".
-class ScenarioError : public std::runtime_error {
+class ScenarioError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct LoopbackScenario {
-    struct Route {
+struct LoopbackScenario
+{
+    struct Route
+    {
         QByteArray method; // "*" for any
         QByteArray path;   // exact, or a prefix when it ends in "*"; empty when `pattern` is set
         std::optional<QRegularExpression> pattern;

@@ -115,7 +115,8 @@ QList<std::pair<QString, QString>> parseQuery(const QByteArray &raw)
     return out;
 }
 
-struct Route {
+struct Route
+{
     QByteArray method;
     enum class Kind { Exact, Prefix, Pattern } kind = Kind::Exact;
     QByteArray path;
@@ -142,7 +143,8 @@ struct Route {
 
 } // namespace
 
-struct LoopbackServer::State {
+struct LoopbackServer::State
+{
     httplib::Server server;
     std::thread listener;
     int port = 0;
@@ -407,13 +409,9 @@ void LoopbackServer::State::noteDisconnect()
     wake.notify_all();
 }
 
-LoopbackServer::LoopbackServer()
-    : LoopbackServer(0)
-{
-}
+LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
 
-LoopbackServer::LoopbackServer(quint16 port)
-    : d(std::make_shared<State>())
+LoopbackServer::LoopbackServer(quint16 port) : d(std::make_shared<State>())
 {
     d->start(port);
 }

@@ -41,7 +41,8 @@ class QNetworkAccessManager;
 
 namespace velko::test {
 
-class LoopbackServer {
+class LoopbackServer
+{
 public:
     // Computes a reply from the request (cursor pages, echoing a header). It is
     // called on a server thread: it must not touch objects of the test thread.

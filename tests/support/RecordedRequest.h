@@ -10,13 +10,14 @@
 
 namespace velko::test {
 
-struct RecordedRequest {
-    QByteArray method;                          // as sent, e.g. "POST"
-    QByteArray path;                            // as sent: percent-encoding kept, no query
-    QByteArray rawQuery;                        // after "?", as sent; empty when none
-    QList<std::pair<QString, QString>> query;   // decoded items in the order sent
+struct RecordedRequest
+{
+    QByteArray method;                                // as sent, e.g. "POST"
+    QByteArray path;                                  // as sent: percent-encoding kept, no query
+    QByteArray rawQuery;                              // after "?", as sent; empty when none
+    QList<std::pair<QString, QString>> query;         // decoded items in the order sent
     QList<std::pair<QByteArray, QByteArray>> headers; // names as sent, grouped by name
-    QByteArray body;                            // exactly as sent (multipart too)
+    QByteArray body;                                  // exactly as sent (multipart too)
     int clientPort = 0; // the client's end of the connection: equal ports, same connection
 
     // The first header of that name, compared without regard to case.

@@ -17,14 +17,14 @@ using namespace std::chrono_literals;
 
 // One piece of an event stream, written and flushed as its own HTTP chunk
 // after `pauseBefore`.
-struct SseChunk {
+struct SseChunk
+{
     QByteArray bytes;
     std::chrono::milliseconds pauseBefore{0};
 
     // "event:", "id:" and one "data:" line per line of `data`, then the blank
     // line that dispatches the event. Empty name or id: the field is left out.
-    static SseChunk event(const QByteArray &data, const QByteArray &name = {},
-                          const QByteArray &id = {});
+    static SseChunk event(const QByteArray &data, const QByteArray &name = {}, const QByteArray &id = {});
     // A comment line (": text"), which keeps a connection alive without an event.
     static SseChunk comment(const QByteArray &text = "keep-alive");
     // A "retry:" field in its own event block.
@@ -47,7 +47,8 @@ enum class StreamEnd {
             // client goes away or the server stops
 };
 
-struct ScriptedReply {
+struct ScriptedReply
+{
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers; // in order, names as written
     QByteArray body;

@@ -1,7 +1,7 @@
 // The loopback server seen from a real Qt client: what it answers, what it
 // records, and how it misbehaves on purpose.
-#include "tests/support/LoopbackScenario.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/LoopbackScenario.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -30,7 +30,8 @@ namespace {
 
 // One exchange as the client saw it, with the time each piece of the body
 // arrived.
-struct Exchange {
+struct Exchange
+{
     QPointer<QNetworkReply> reply;
     QElapsedTimer clock;
     QByteArray body;
@@ -40,10 +41,14 @@ struct Exchange {
 
     int status() const { return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0; }
     QByteArray header(const QByteArray &name) const { return reply ? reply->rawHeader(name) : QByteArray(); }
-    bool waitFinished(int ms = 5000) { return QTest::qWaitFor([this] { return finished; }, ms); }
+    bool waitFinished(int ms = 5000)
+    {
+        return QTest::qWaitFor([this] { return finished; }, ms);
+    }
 };
 
-class Client {
+class Client
+{
 public:
     ~Client() { LoopbackServer::releaseClientConnections(manager); }
 
@@ -114,7 +119,8 @@ TEST(LoopbackServer, RoutesByMethodAndPathWithTheLastMatchWinning)
     server.on("GET", "/v1/files/special", ScriptedReply::text(200, "override"));
     server.onMatch("DELETE", QRegularExpression("^/v1/runs/[^/]+$"), {ScriptedReply::empty(204)});
 
-    struct Case {
+    struct Case
+    {
         QByteArray method;
         QByteArray path;
         int status;
@@ -151,10 +157,9 @@ TEST(LoopbackServer, RecordsWhatTheClientSent)
 
     const QByteArray multipart = "--vrax-B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
                                  "Content-Type: text/plain\r\n\r\nhello\r\n--vrax-B--\r\n";
-    auto ex = client.fetch("POST", server.url("/v1/upload?b=2&a=1&a=x%20y&plus=1+2&flag"), multipart,
-                           {{"Content-Type", "multipart/form-data; boundary=vrax-B"},
-                            {"Idempotency-Key", "K-1"},
-                            {"X-Trace", "one"}});
+    auto ex = client.fetch(
+        "POST", server.url("/v1/upload?b=2&a=1&a=x%20y&plus=1+2&flag"), multipart,
+        {{"Content-Type", "multipart/form-data; boundary=vrax-B"}, {"Idempotency-Key", "K-1"}, {"X-Trace", "one"}});
     ASSERT_EQ(ex->status(), 201);
     ASSERT_TRUE(server.waitForRequests(1));
 
@@ -193,9 +198,10 @@ TEST(LoopbackServer, ServesBodiesAsScriptedEvenWhenTheClientAcceptsCompression)
 TEST(LoopbackServer, ASequenceGivesOneReplyPerRequestAndRepeatsTheLast)
 {
     LoopbackServer server;
-    server.on("POST", "/v1/runs", {ScriptedReply::empty(503).header("retry-after", "2"),
-                                   ScriptedReply::json(429, "{}").header("x-should-retry", "true"),
-                                   ScriptedReply::json(200, R"({"id":"r1"})")});
+    server.on("POST", "/v1/runs",
+              {ScriptedReply::empty(503).header("retry-after", "2"),
+               ScriptedReply::json(429, "{}").header("x-should-retry", "true"),
+               ScriptedReply::json(200, R"({"id":"r1"})")});
     Client client;
     QList<int> statuses;
     for (int i = 0; i < 4; ++i)
@@ -225,7 +231,8 @@ TEST(LoopbackServer, AHandlerAnswersFromTheRequest)
         throw std::runtime_error("unexpected cursor");
     });
     Client client;
-    EXPECT_EQ(client.fetch("GET", server.url("/v1/items"))->body, R"({"data":["a","b"],"cursor":"c2","has_more":true})");
+    EXPECT_EQ(client.fetch("GET", server.url("/v1/items"))->body,
+              R"({"data":["a","b"],"cursor":"c2","has_more":true})");
     EXPECT_EQ(client.fetch("GET", server.url("/v1/items?cursor=c2"))->body, R"({"data":["c"],"has_more":false})");
     auto broken = client.fetch("GET", server.url("/v1/items?cursor=zz"));
     EXPECT_EQ(broken->status(), 500);
@@ -269,9 +276,9 @@ TEST(LoopbackServer, DropsTheConnectionMidBody)
 TEST(LoopbackServer, SendsEachEventAsItIsScripted)
 {
     LoopbackServer server;
-    server.on("GET", "/events", ScriptedReply::stream({SseChunk::event(R"({"n":1})", "message", "1"),
-                                                       SseChunk::comment().after(100ms),
-                                                       SseChunk::event(R"({"n":2})", {}, "2").after(400ms)}));
+    server.on("GET", "/events",
+              ScriptedReply::stream({SseChunk::event(R"({"n":1})", "message", "1"), SseChunk::comment().after(100ms),
+                                     SseChunk::event(R"({"n":2})", {}, "2").after(400ms)}));
     Client client;
     auto ex = client.fetch("GET", server.url("/events"), {}, {{"Accept", "text/event-stream"}});
     EXPECT_EQ(ex->error, QNetworkReply::NoError);
@@ -290,8 +297,8 @@ TEST(LoopbackServer, SendsEachEventAsItIsScripted)
 TEST(LoopbackServer, AStreamCanBreakOrFallSilent)
 {
     LoopbackServer server;
-    server.on("GET", "/broken", ScriptedReply::stream({SseChunk::event("one", {}, "1"), SseChunk::raw("data: {\"par")},
-                                                      StreamEnd::Drop));
+    server.on("GET", "/broken",
+              ScriptedReply::stream({SseChunk::event("one", {}, "1"), SseChunk::raw("data: {\"par")}, StreamEnd::Drop));
     server.on("GET", "/silent", ScriptedReply::stream({SseChunk::event("one", {}, "1")}, StreamEnd::Silent));
     Client client;
 
@@ -311,9 +318,10 @@ TEST(LoopbackServer, AStreamCanBreakOrFallSilent)
 TEST(LoopbackServer, AReconnectingClientGetsTheNextConnectionsScript)
 {
     LoopbackServer server;
-    server.on("GET", "/stream", {ScriptedReply::stream({SseChunk::event("a", {}, "41"), SseChunk::event("b", {}, "42")}),
-                                 ScriptedReply::empty(503),
-                                 ScriptedReply::stream({SseChunk::retry(5000), SseChunk::event("c", {}, "43")})});
+    server.on("GET", "/stream",
+              {ScriptedReply::stream({SseChunk::event("a", {}, "41"), SseChunk::event("b", {}, "42")}),
+               ScriptedReply::empty(503),
+               ScriptedReply::stream({SseChunk::retry(5000), SseChunk::event("c", {}, "43")})});
     Client client;
     EXPECT_EQ(client.fetch("GET", server.url("/stream"))->body, "id: 41\ndata: a\n\nid: 42\ndata: b\n\n");
     EXPECT_EQ(client.fetch("GET", server.url("/stream"), {}, {{"Last-Event-ID", "42"}})->status(), 503);
@@ -348,7 +356,7 @@ TEST(LoopbackServer, StopsPromptlyWhileRepliesAreHeldOpen)
     EXPECT_TRUE(silent->waitFinished());
     EXPECT_TRUE(slow->waitFinished());
     EXPECT_EQ(server->clientDisconnects(), 0); // the server closed them, not the client
-    server.reset();                          // stopping twice is harmless
+    server.reset();                            // stopping twice is harmless
 }
 
 TEST(LoopbackServer, WaitingForRequestsGivesUpAtItsBound)
@@ -425,7 +433,8 @@ TEST(LoopbackScenario, ServesAScenarioReadFromJson)
 
 TEST(LoopbackScenario, RejectsAScenarioItCannotServeAndSaysWhere)
 {
-    struct Case {
+    struct Case
+    {
         const char *json;
         const char *message;
     };
@@ -437,7 +446,8 @@ TEST(LoopbackScenario, RejectsAScenarioItCannotServeAndSaysWhere)
         {R"({"routes": [{"path": "/a", "reply": {"statu": 200}}]})", "routes[0].reply: unknown member \"statu\""},
         {R"({"routes": [{"path": "/a"}]})", "routes[0]: expected exactly one of \"reply\" and \"replies\""},
         {R"({"routes": [{"path": "/a", "replies": []}]})", "routes[0].replies: expected at least one reply"},
-        {R"({"routes": [{"path": "/a", "pattern": "a", "reply": {}}]})", "routes[0]: expected exactly one of \"path\" and \"pattern\""},
+        {R"({"routes": [{"path": "/a", "pattern": "a", "reply": {}}]})",
+         "routes[0]: expected exactly one of \"path\" and \"pattern\""},
         {R"({"routes": [{"pattern": "(", "reply": {}}]})", "routes[0].pattern"},
         {R"({"routes": [{"path": "/a", "reply": {"body": "x", "json": 1}}]})", "exclude each other"},
         {R"({"routes": [{"path": "/a", "reply": {"events": [{"data": "x", "comment": "y"}]}}]})",
@@ -465,7 +475,8 @@ TEST(LoopbackScenario, RejectsAScenarioItCannotServeAndSaysWhere)
 namespace {
 
 // The velko-loopback program, run on a scenario file.
-struct ToolRun {
+struct ToolRun
+{
     QTemporaryDir dir;
     QProcess process;
     int port = 0;
@@ -504,7 +515,8 @@ TEST(LoopbackTool, ServesAScenarioFileUntilTerminated)
     ASSERT_TRUE(tool.start(R"({"routes": [
         {"method": "GET", "path": "/v1/ping", "replies": [{"status": 503}, {"json": {"ok": true}}]},
         {"method": "GET", "path": "/v1/events", "reply": {"events": [{"data": "one"}], "end": "silent"}}
-    ]})")) << tool.process.readAllStandardError().constData();
+    ]})"))
+        << tool.process.readAllStandardError().constData();
     Client client;
     EXPECT_EQ(client.fetch("GET", tool.url("/v1/ping"))->status(), 503);
     auto ok = client.fetch("GET", tool.url("/v1/ping?x=1"));

@@ -67,8 +67,8 @@ struct MascotRGBA
 template <class C>
 struct MascotPalette
 {
-    C ink;        // outline and features
-    C paper;      // the light fill
+    C ink;   // outline and features
+    C paper; // the light fill
     C inkSoft;
     C accentSoft;
     C accent;

@@ -12,8 +12,8 @@ namespace velko {
 
 namespace {
 
-const char *const actionStrings[mascotActionCount] = {"idle",  "splash",    "hop",   "wave",  "think",
-                                                      "work",  "scan",      "celebrate", "error", "sleep"};
+const char *const actionStrings[mascotActionCount] = {"idle", "splash", "hop",       "wave",  "think",
+                                                      "work", "scan",   "celebrate", "error", "sleep"};
 const char *const archetypeStrings[dropArchetypeCount] = {"analyst",      "builder",      "researcher", "guardian",
                                                           "communicator", "orchestrator", "creative",   "operator"};
 
@@ -25,16 +25,23 @@ struct TraitPath
     const char *legacyKey; // the older camelCase spelling, where there is one
 };
 const TraitPath traitPaths[dropTraitCount] = {
-    {"silhouette", "height", nullptr},     {"silhouette", "width", nullptr},
-    {"silhouette", "tip", nullptr},        {"silhouette", "weight", nullptr},
-    {"motion", "tempo", nullptr},          {"motion", "springiness", nullptr},
-    {"motion", "amplitude", nullptr},      {"motion", "jitter", nullptr},
-    {"motion", "settle_bias", "settleBias"}, {"affect", "expressiveness", nullptr},
-    {"affect", "baseline_valence", "baselineValence"}, {"affect", "reactivity", nullptr},
+    {"silhouette", "height", nullptr},
+    {"silhouette", "width", nullptr},
+    {"silhouette", "tip", nullptr},
+    {"silhouette", "weight", nullptr},
+    {"motion", "tempo", nullptr},
+    {"motion", "springiness", nullptr},
+    {"motion", "amplitude", nullptr},
+    {"motion", "jitter", nullptr},
+    {"motion", "settle_bias", "settleBias"},
+    {"affect", "expressiveness", nullptr},
+    {"affect", "baseline_valence", "baselineValence"},
+    {"affect", "reactivity", nullptr},
 };
 
 const DropTraitRange ranges[dropTraitCount] = {
-    {0.85, 1.2}, {0.85, 1.15}, {0, 1}, {0, 1}, {0.6, 1.4}, {0, 1}, {0.5, 1.3}, {0, 0.15}, {0, 1}, {0, 1}, {-0.3, 0.3}, {0, 1},
+    {0.85, 1.2}, {0.85, 1.15}, {0, 1}, {0, 1}, {0.6, 1.4},  {0, 1},
+    {0.5, 1.3},  {0, 0.15},    {0, 1}, {0, 1}, {-0.3, 0.3}, {0, 1},
 };
 
 const double spreads[dropTraitCount] = {0.05, 0.05, 0.12, 0.1, 0.1, 0.1, 0.1, 0.02, 0.1, 0.1, 0.05, 0.1};
@@ -134,18 +141,30 @@ double DropGenome::trait(DropTrait t) const
 double &DropGenome::trait(DropTrait t)
 {
     switch (t) {
-    case DropTrait::height: return silhouette.height;
-    case DropTrait::width: return silhouette.width;
-    case DropTrait::tip: return silhouette.tip;
-    case DropTrait::weight: return silhouette.weight;
-    case DropTrait::tempo: return motion.tempo;
-    case DropTrait::springiness: return motion.springiness;
-    case DropTrait::amplitude: return motion.amplitude;
-    case DropTrait::jitter: return motion.jitter;
-    case DropTrait::settleBias: return motion.settleBias;
-    case DropTrait::expressiveness: return affect.expressiveness;
-    case DropTrait::baselineValence: return affect.baselineValence;
-    case DropTrait::reactivity: break;
+    case DropTrait::height:
+        return silhouette.height;
+    case DropTrait::width:
+        return silhouette.width;
+    case DropTrait::tip:
+        return silhouette.tip;
+    case DropTrait::weight:
+        return silhouette.weight;
+    case DropTrait::tempo:
+        return motion.tempo;
+    case DropTrait::springiness:
+        return motion.springiness;
+    case DropTrait::amplitude:
+        return motion.amplitude;
+    case DropTrait::jitter:
+        return motion.jitter;
+    case DropTrait::settleBias:
+        return motion.settleBias;
+    case DropTrait::expressiveness:
+        return affect.expressiveness;
+    case DropTrait::baselineValence:
+        return affect.baselineValence;
+    case DropTrait::reactivity:
+        break;
     }
     return affect.reactivity;
 }
@@ -302,8 +321,8 @@ DropGenomeReport readDropGenome(const std::optional<vrax::JSONValue> &value, con
                 issues << readerPath + QStringLiteral(": ") + issueNumber(traitValue) + QStringLiteral(" outside [")
                               + issueNumber(range.lower) + QStringLiteral(", ") + issueNumber(range.upper) + u']';
         }
-        genome.trait(DropTrait(i)) = std::isfinite(traitValue) ? std::clamp(traitValue, range.lower, range.upper)
-                                                               : traitValue;
+        genome.trait(DropTrait(i)) =
+            std::isfinite(traitValue) ? std::clamp(traitValue, range.lower, range.upper) : traitValue;
     }
 
     genome.signaturePose = defaults.signaturePose;

@@ -127,7 +127,7 @@ std::uint64_t identityHash(const AgentIdentity &identity, std::uint64_t stream);
 class MascotDraws
 {
 public:
-    explicit MascotDraws(std::uint64_t state) : m_state(state) { }
+    explicit MascotDraws(std::uint64_t state) : m_state(state) {}
     double next();
 
 private:
@@ -147,7 +147,6 @@ struct DropGenomeReport
 // fails: a problem becomes an issue and a usable value.
 DropGenomeReport readDropGenome(const std::optional<vrax::JSONValue> &value, const AgentIdentity &agent);
 // Reads metadata.ui.drop_genome.
-DropGenomeReport readDropGenomeFromMetadata(const std::optional<vrax::JSONValue> &metadata,
-                                           const AgentIdentity &agent);
+DropGenomeReport readDropGenomeFromMetadata(const std::optional<vrax::JSONValue> &metadata, const AgentIdentity &agent);
 
 } // namespace velko

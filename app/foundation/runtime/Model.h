@@ -119,10 +119,9 @@ void deleteModel(Model *model);
 // Makes a model owned by std::shared_ptr. Whichever thread lets go of it
 // last, the model is destroyed on its own thread.
 template <class M, class... Args>
-    requires std::is_base_of_v<Model, M>
-std::shared_ptr<M> makeModel(Args &&...args)
-{
-    return std::shared_ptr<M>(new M(std::forward<Args>(args)...), [](M *m) { detail::deleteModel(m); });
-}
+    requires std::is_base_of_v<Model, M> std::shared_ptr<M> makeModel(Args &&...args)
+    {
+        return std::shared_ptr<M>(new M(std::forward<Args>(args)...), [](M *m) { detail::deleteModel(m); });
+    }
 
 } // namespace velko

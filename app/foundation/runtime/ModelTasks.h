@@ -48,7 +48,7 @@ class WeakModel
 {
 public:
     WeakModel() = default;
-    explicit WeakModel(std::weak_ptr<Model> weak) : m_weak(std::move(weak)) { }
+    explicit WeakModel(std::weak_ptr<Model> weak) : m_weak(std::move(weak)) {}
 
     // The model, or null once it is gone (or going: its destructor is running).
     std::shared_ptr<M> lock() const { return std::static_pointer_cast<M>(m_weak.lock()); }
@@ -100,10 +100,9 @@ template <class M, class Fn, class... Args>
     WeakModel<M> weak(std::weak_ptr<Model>(std::static_pointer_cast<Model>(model)));
     const auto lifetime = model->lifetime();
     model.reset(); // the task must not hold it
-    return vrax::spawnLinked(
-        detail::runModelTask<R, WeakModel<M>, std::decay_t<Fn>, std::decay_t<Args>...>(std::move(weak), fn,
-                                                                                       std::forward<Args>(args)...),
-        lifetime);
+    return vrax::spawnLinked(detail::runModelTask<R, WeakModel<M>, std::decay_t<Fn>, std::decay_t<Args>...>(
+                                 std::move(weak), fn, std::forward<Args>(args)...),
+                             lifetime);
 }
 
 template <class M, class Fn, class... Args>

@@ -11,10 +11,14 @@ namespace names = notificationNames;
 
 QStringList notificationNames::all()
 {
-    return {QLatin1String(workspaceRunEvent),    QLatin1String(workspaceRefreshRequested),
-            QLatin1String(findConversationsRequested), QLatin1String(shareRequested),
-            QLatin1String(exportRequested),      QLatin1String(attachFilesRequested),
-            QLatin1String(attachWorkspaceFilesRequested), QLatin1String(composerCommandRequested)};
+    return {QLatin1String(workspaceRunEvent),
+            QLatin1String(workspaceRefreshRequested),
+            QLatin1String(findConversationsRequested),
+            QLatin1String(shareRequested),
+            QLatin1String(exportRequested),
+            QLatin1String(attachFilesRequested),
+            QLatin1String(attachWorkspaceFilesRequested),
+            QLatin1String(composerCommandRequested)};
 }
 
 namespace {
@@ -40,9 +44,9 @@ void putText(QVariantMap &info, const char *key, const std::optional<QString> &v
 bool isAddressed(const QString &name)
 {
     return name == QLatin1String(names::workspaceRefreshRequested) || name == QLatin1String(names::shareRequested)
-        || name == QLatin1String(names::exportRequested) || name == QLatin1String(names::attachFilesRequested)
-        || name == QLatin1String(names::attachWorkspaceFilesRequested)
-        || name == QLatin1String(names::composerCommandRequested);
+           || name == QLatin1String(names::exportRequested) || name == QLatin1String(names::attachFilesRequested)
+           || name == QLatin1String(names::attachWorkspaceFilesRequested)
+           || name == QLatin1String(names::composerCommandRequested);
 }
 
 } // namespace
@@ -138,8 +142,7 @@ void NotificationBus::postAttachWorkspaceFilesRequested(const QObject *conversat
 void NotificationBus::postComposerCommandRequested(const QObject *conversationModel,
                                                    const ComposerCommandRequest &request)
 {
-    post({QLatin1String(names::composerCommandRequested), ObjectIdentity::of(conversationModel),
-          request.toUserInfo()});
+    post({QLatin1String(names::composerCommandRequested), ObjectIdentity::of(conversationModel), request.toUserInfo()});
 }
 
 bool NotificationBus::post(const BusNotification &notification)
@@ -160,7 +163,8 @@ bool NotificationBus::post(const BusNotification &notification)
     if (thread() == QThread::currentThread())
         deliver(notification);
     else
-        QMetaObject::invokeMethod(this, [this, notification]() { deliver(notification); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, notification]() { deliver(notification); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -28,7 +28,7 @@ template <class V>
 class ObservedMap
 {
 public:
-    explicit ObservedMap(Model *owner) : m_owner(owner) { }
+    explicit ObservedMap(Model *owner) : m_owner(owner) {}
     ObservedMap(const ObservedMap &) = delete;
     ObservedMap &operator=(const ObservedMap &) = delete;
 

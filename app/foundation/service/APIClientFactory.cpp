@@ -1,7 +1,7 @@
 #include "app/foundation/service/APIClientFactory.h"
 
-#include "sdk/core/QtHTTPTransport.h"
 #include "sdk/core/LibraryConstants.h"
+#include "sdk/core/QtHTTPTransport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcessEnvironment>
@@ -67,8 +67,7 @@ std::shared_ptr<vrax::HTTPTransport> sharedSession()
 {
     // Never destroyed: its network manager must not outlive the event loop's
     // teardown in a static destructor.
-    static const auto *session =
-        new std::shared_ptr<vrax::HTTPTransport>(std::make_shared<vrax::QtHTTPTransport>());
+    static const auto *session = new std::shared_ptr<vrax::HTTPTransport>(std::make_shared<vrax::QtHTTPTransport>());
     return *session;
 }
 

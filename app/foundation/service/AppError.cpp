@@ -31,9 +31,9 @@ std::optional<CodeRow> rowForCode(const QString &code, qint64 wait)
     using K = AppError::Kind;
     static const QHash<QString, K> kinds = [] {
         QHash<QString, K> map;
-        for (const char *c : {"COUNT_LIMIT_REACHED", "limit_reached", "resource_limit_reached", "CONCURRENCY_LIMIT",
-                              "MISSION_CONCURRENCY_LIMIT", "WORKSPACE_STORAGE_LIMIT", "kb_chunk_limit",
-                              "kb_storage_limit"})
+        for (const char *c :
+             {"COUNT_LIMIT_REACHED", "limit_reached", "resource_limit_reached", "CONCURRENCY_LIMIT",
+              "MISSION_CONCURRENCY_LIMIT", "WORKSPACE_STORAGE_LIMIT", "kb_chunk_limit", "kb_storage_limit"})
             map.insert(QString::fromLatin1(c), K::planLimit);
         for (const char *c : {"QUOTA_EXCEEDED", "quota_exceeded", "run_quota_exceeded", "BUDGET_EXCEEDED",
                               "DAILY_LIMIT", "plan_upgrade_required"})
@@ -196,25 +196,17 @@ bool sameOptional(const std::optional<QString> &a, const std::optional<QString> 
 AppError::AppError(Kind kind, ErrorRecovery recovery, std::optional<QString> detail,
                    std::optional<QString> correlationId, std::optional<qint64> status, std::optional<QString> code,
                    std::optional<QString> reason)
-    : id(QUuid::createUuid()),
-      kind(kind),
-      recovery(recovery),
-      detail(std::move(detail)),
-      correlationId(std::move(correlationId)),
-      status(status),
-      code(std::move(code)),
-      reason(std::move(reason))
+    : id(QUuid::createUuid()), kind(kind), recovery(recovery), detail(std::move(detail)),
+      correlationId(std::move(correlationId)), status(status), code(std::move(code)), reason(std::move(reason))
 {
 }
 
-AppError::AppError(const vrax::VRAXError &error) : AppError(fromVRAX(error))
-{
-}
+AppError::AppError(const vrax::VRAXError &error) : AppError(fromVRAX(error)) {}
 
 bool operator==(const AppError &a, const AppError &b)
 {
     return a.kind == b.kind && a.recovery == b.recovery && a.status == b.status
-        && sameOptional(a.correlationId, b.correlationId) && sameOptional(a.code, b.code);
+           && sameOptional(a.correlationId, b.correlationId) && sameOptional(a.code, b.code);
 }
 
 AppError AppError::classify(qint64 status, const std::optional<QString> &code, const std::optional<QString> &detail,

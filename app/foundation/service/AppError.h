@@ -84,7 +84,7 @@ public:
     // The client library's error, classified (see fromException).
     explicit AppError(const vrax::VRAXError &error);
 
-    QUuid id;                             // fresh for every error made; never compared
+    QUuid id; // fresh for every error made; never compared
     Kind kind;
     ErrorRecovery recovery;
     std::optional<QString> detail;        // the platform's or the system's words; technical details only

@@ -22,8 +22,7 @@ QString lowercaseHex(QByteArrayView bytes)
 
 QString multipartBoundary(const QString &text)
 {
-    return QStringLiteral("velko-")
-        + lowercaseHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
+    return QStringLiteral("velko-") + lowercaseHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
 }
 
 QString uploadBoundary(const QString &key, QByteArrayView fileBytes)
@@ -90,8 +89,7 @@ RequestSpec conversationExportRequest(const QString &sessionId, const QString &f
     return spec;
 }
 
-RequestSpec conversationShareRequest(const QString &sessionId, const QString &method,
-                                     std::optional<RequestBody> body)
+RequestSpec conversationShareRequest(const QString &sessionId, const QString &method, std::optional<RequestBody> body)
 {
     RequestSpec spec;
     spec.method = method;
@@ -147,11 +145,10 @@ namespace {
 using namespace vrax::codec;
 
 constexpr FieldSpec inviteDeclineFields[] = {
-    {u"declined", Required, &member<&InviteDeclineReply::declined>,
-     &Codec<bool>::value},
+    {u"declined", Required, &member<&InviteDeclineReply::declined>, &Codec<bool>::value},
 };
 constexpr RecordSpec inviteDeclineSpec{"InviteDeclineReply", inviteDeclineFields, std::size(inviteDeclineFields),
-                                   nullptr};
+                                       nullptr};
 
 } // namespace
 

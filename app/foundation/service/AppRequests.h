@@ -16,7 +16,7 @@
 namespace vrax {
 class JSONValue;
 class VRAXClient;
-}
+} // namespace vrax
 
 namespace velko {
 

@@ -10,8 +10,7 @@ ConnectivityMonitor::ConnectivityMonitor(bool initiallyOnline, std::unique_ptr<N
     if (m_path) {
         // Queued: an update is applied on this object's thread, and dropped
         // once the monitor is gone.
-        connect(m_path.get(), &NetworkPath::pathChanged, this, &ConnectivityMonitor::setOnline,
-                Qt::QueuedConnection);
+        connect(m_path.get(), &NetworkPath::pathChanged, this, &ConnectivityMonitor::setOnline, Qt::QueuedConnection);
     }
 }
 

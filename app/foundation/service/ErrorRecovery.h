@@ -38,7 +38,7 @@ public:
     friend bool operator==(const ErrorRecovery &, const ErrorRecovery &) = default;
 
 private:
-    ErrorRecovery(Kind kind, qint64 seconds, SettingsPane pane) : m_kind(kind), m_seconds(seconds), m_pane(pane) { }
+    ErrorRecovery(Kind kind, qint64 seconds, SettingsPane pane) : m_kind(kind), m_seconds(seconds), m_pane(pane) {}
 
     Kind m_kind;
     qint64 m_seconds;

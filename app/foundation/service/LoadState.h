@@ -99,7 +99,7 @@ public:
     const Variant &state() const { return m_state; }
 
 private:
-    explicit LoadState(Variant state) : m_state(std::move(state)) { }
+    explicit LoadState(Variant state) : m_state(std::move(state)) {}
 
     Variant m_state;
 };
@@ -135,8 +135,8 @@ public:
     }
 
 private:
-    explicit PageLoadState(Kind kind) : m_kind(kind) { }
-    explicit PageLoadState(AppError error) : m_kind(Kind::failed), m_error(std::move(error)) { }
+    explicit PageLoadState(Kind kind) : m_kind(kind) {}
+    explicit PageLoadState(AppError error) : m_kind(Kind::failed), m_error(std::move(error)) {}
 
     Kind m_kind = Kind::idle;
     std::optional<AppError> m_error;

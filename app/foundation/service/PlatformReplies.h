@@ -55,8 +55,11 @@ struct NoContent
 // A reply type with a value for an empty body; the typed request helper
 // returns T::empty() for a reply without a body.
 template <class T>
-concept EmptyReplyDecodable = requires {
-    { T::empty() } -> std::same_as<T>;
+concept EmptyReplyDecodable = requires
+{
+    {
+        T::empty()
+        } -> std::same_as<T>;
 };
 
 // The body read as each record; nothing when it is not JSON, not an object,

@@ -27,8 +27,7 @@ AppError classifyReply(const vrax::HTTPResponse &reply, const LowercasedHeaders 
             correlation = *it;
     }
     return AppError::classify(reply.status, problem.code ? problem.code : wwwAuthenticateCode(headers),
-                              problem.detail ? problem.detail : problem.title, correlation,
-                              retryAfterSeconds(headers),
+                              problem.detail ? problem.detail : problem.title, correlation, retryAfterSeconds(headers),
                               problem.reason ? problem.reason : wwwAuthenticateReason(headers));
 }
 

@@ -44,7 +44,7 @@ vrax::Task<vrax::HTTPResponse> sendRetryingInFlight(vrax::VRAXClient client, vra
 namespace detail {
 // The AppError of a reply body that does not decode as the expected type.
 [[noreturn]] void throwUndecodableReply(const QString &description, qint64 status);
-}
+} // namespace detail
 
 // Sends `spec` like sendRetryingInFlight (no accepted statuses) and decodes the
 // reply body into T: a platform record, JSONValue, or an application reply

@@ -345,8 +345,17 @@ bool isTrailingJunk(QStringView grapheme)
     if (grapheme.size() != 1)
         return false;
     switch (grapheme.front().unicode()) {
-    case u',': case u'.': case u';': case u':': case u'!': case u'?': case u'-':
-    case 0x2013: case 0x2014: case 0x2026: case u'(':
+    case u',':
+    case u'.':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+    case u'-':
+    case 0x2013:
+    case 0x2014:
+    case 0x2026:
+    case u'(':
         return true;
     default:
         return false;

@@ -18,7 +18,7 @@ class WireWord
 public:
     using Kind = KindT;
 
-    WireWord(Kind kind = initial) : m_kind(kind) { }
+    WireWord(Kind kind = initial) : m_kind(kind) {}
     static Derived other(QString text)
     {
         Derived word(Kind::other);

@@ -13,7 +13,7 @@ public:
     // <AppConfigLocation>/preferences.json
     static QString defaultPath();
 
-    explicit PreferencesFile(const QString &path = defaultPath()) : m_path(path) { }
+    explicit PreferencesFile(const QString &path = defaultPath()) : m_path(path) {}
 
     QString location() const override { return m_path; }
     Contents read() override;

@@ -27,7 +27,14 @@ const SecretSchema *credentialSchema()
             {"prefix", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SecretSchemaAttributeType(0)},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -190,7 +197,8 @@ public:
         ItemList previous = search(slot, SECRET_SEARCH_NONE);
 
         Table attributes(attributesOf(&slot));
-        g_hash_table_insert(attributes.get(), g_strdup("prefix"), g_strdup(utf8(prefix.value_or(QString())).constData()));
+        g_hash_table_insert(attributes.get(), g_strdup("prefix"),
+                            g_strdup(utf8(prefix.value_or(QString())).constData()));
         const QByteArray secret = utf8(key);
         SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
         const QByteArray label = utf8(QStringLiteral("Velko sign-in key (%1)").arg(slot.account()));
@@ -279,8 +287,9 @@ private:
             m_sessionOnly->store(true);
             return false;
         }
-        throw CredentialStoreError(CredentialStoreError::Kind::refused,
-                                   QStringLiteral("The Secret Service could not be opened: %1").arg(messageOf(error.get())));
+        throw CredentialStoreError(
+            CredentialStoreError::Kind::refused,
+            QStringLiteral("The Secret Service could not be opened: %1").arg(messageOf(error.get())));
     }
 
     GHashTable *attributesOf(const CredentialSlot *slot) const
@@ -350,8 +359,8 @@ private:
     void requireUnlockedDefaultCollection()
     {
         GError *raw = nullptr;
-        SecretCollection *collection = secret_collection_for_alias_sync(
-            m_connection, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+        SecretCollection *collection = secret_collection_for_alias_sync(m_connection, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &raw);
         if (raw) {
             ErrorPtr error(raw);
             throw failureOf(error.get());

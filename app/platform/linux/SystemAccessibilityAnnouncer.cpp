@@ -14,7 +14,7 @@ namespace {
 class AnnouncementLabel final : public QAccessibleObject
 {
 public:
-    explicit AnnouncementLabel(QObject *object) : QAccessibleObject(object) { }
+    explicit AnnouncementLabel(QObject *object) : QAccessibleObject(object) {}
 
     void setText(const QString &text, bool urgent)
     {

@@ -70,9 +70,7 @@ std::optional<QImage> textThumbnail(const QString &path, const QSize &pixels)
 
 } // namespace
 
-SystemWorkspaceThumbnails::SystemWorkspaceThumbnails() : m_pool(std::make_shared<vrax::WorkerPool>(decoderCount))
-{
-}
+SystemWorkspaceThumbnails::SystemWorkspaceThumbnails() : m_pool(std::make_shared<vrax::WorkerPool>(decoderCount)) {}
 
 SystemWorkspaceThumbnails::~SystemWorkspaceThumbnails()
 {
@@ -96,8 +94,7 @@ std::optional<QImage> SystemWorkspaceThumbnails::decode(const QString &path, con
     return std::nullopt;
 }
 
-vrax::Task<std::optional<QImage>> SystemWorkspaceThumbnails::image(QUrl url, QSizeF size, qreal scale,
-                                                                   QUuid requestID)
+vrax::Task<std::optional<QImage>> SystemWorkspaceThumbnails::image(QUrl url, QSizeF size, qreal scale, QUuid requestID)
 {
     if (!url.isLocalFile() || size.isEmpty())
         co_return std::nullopt;
@@ -141,7 +138,8 @@ void SystemWorkspaceThumbnails::complete(const QUuid &requestID, std::optional<Q
         return; // cancelled first
     request->waiter->fulfil(std::move(image));
     // The request holds this very task: let it go once the task has ended.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [request]() {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [request]() {}, Qt::QueuedConnection);
 }
 
 void SystemWorkspaceThumbnails::cancel(const QUuid &requestID)

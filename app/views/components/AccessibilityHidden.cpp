@@ -13,7 +13,7 @@ constexpr char hiddenProperty[] = "velkoAccessibilityHidden";
 class HiddenWidget final : public QAccessibleWidget
 {
 public:
-    explicit HiddenWidget(QWidget *widget) : QAccessibleWidget(widget) { }
+    explicit HiddenWidget(QWidget *widget) : QAccessibleWidget(widget) {}
 
     QAccessible::State state() const override
     {

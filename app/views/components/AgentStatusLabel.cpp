@@ -46,11 +46,21 @@ void AgentStatusLabel::refresh()
 {
     const std::optional<QString> word = agentStatusWord(m_status);
     switch (m_status.kind()) {
-    case AgentInfo::Status::Kind::inactive: m_symbol = QStringLiteral("minus.circle"); break;
-    case AgentInfo::Status::Kind::suspended: m_symbol = QStringLiteral("pause.circle"); break;
-    case AgentInfo::Status::Kind::terminated: m_symbol = QStringLiteral("xmark.circle"); break;
-    case AgentInfo::Status::Kind::deposed: m_symbol = QStringLiteral("arrow.triangle.2.circlepath.circle"); break;
-    default: m_symbol.clear(); break;
+    case AgentInfo::Status::Kind::inactive:
+        m_symbol = QStringLiteral("minus.circle");
+        break;
+    case AgentInfo::Status::Kind::suspended:
+        m_symbol = QStringLiteral("pause.circle");
+        break;
+    case AgentInfo::Status::Kind::terminated:
+        m_symbol = QStringLiteral("xmark.circle");
+        break;
+    case AgentInfo::Status::Kind::deposed:
+        m_symbol = QStringLiteral("arrow.triangle.2.circlepath.circle");
+        break;
+    default:
+        m_symbol.clear();
+        break;
     }
     if (!word) {
         m_symbol.clear();

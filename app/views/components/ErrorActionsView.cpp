@@ -15,8 +15,8 @@ namespace velko {
 
 namespace {
 
-vrax::Task<void> checkRefusedCompany(std::function<vrax::Task<void>(AppError, vrax::VRAXClient)> handle,
-                                     AppError error, vrax::VRAXClient client)
+vrax::Task<void> checkRefusedCompany(std::function<vrax::Task<void>(AppError, vrax::VRAXClient)> handle, AppError error,
+                                     vrax::VRAXClient client)
 {
     auto awaited = handle(std::move(error), std::move(client));
     co_await std::move(awaited);
@@ -80,7 +80,8 @@ void ErrorActionsView::setEnvironment(ErrorViewEnvironment environment)
     m_environment = std::move(environment);
     QObject::disconnect(m_signInConnection);
     if (m_environment.signInChanges)
-        m_signInConnection = connect(m_environment.signInChanges.data(), &Model::changed, this, &ErrorActionsView::refresh);
+        m_signInConnection =
+            connect(m_environment.signInChanges.data(), &Model::changed, this, &ErrorActionsView::refresh);
     refresh();
 }
 
@@ -114,10 +115,15 @@ void ErrorActionsView::refresh()
         if (m_retry)
             title = tryAgainTitle();
         break;
-    case Kind::openSettings: title = openSettingsTitle(); break;
-    case Kind::signInAgain: title = signInAgainTitle(); break;
+    case Kind::openSettings:
+        title = openSettingsTitle();
+        break;
+    case Kind::signInAgain:
+        title = signInAgainTitle();
+        break;
     case Kind::contactOwner:
-    case Kind::none: break;
+    case Kind::none:
+        break;
     }
     m_recoveryButton->setText(title);
     m_recoveryButton->setVisible(!title.isEmpty());
@@ -179,13 +185,16 @@ void ErrorActionsView::pressRecovery()
         if (m_retry)
             m_retry();
         break;
-    case ErrorRecovery::Kind::openSettings: openSettingsPane(recovery.pane()); break;
+    case ErrorRecovery::Kind::openSettings:
+        openSettingsPane(recovery.pane());
+        break;
     case ErrorRecovery::Kind::signInAgain:
         if (m_environment.signOut)
             m_environment.signOut();
         break;
     case ErrorRecovery::Kind::contactOwner:
-    case ErrorRecovery::Kind::none: break;
+    case ErrorRecovery::Kind::none:
+        break;
     }
 }
 
@@ -193,10 +202,17 @@ void ErrorActionsView::openSettingsPane(SettingsPane pane)
 {
     std::optional<CompanySettingsPage> page;
     switch (pane) {
-    case SettingsPane::workspace: page = CompanySettingsPage::plan; break;
-    case SettingsPane::approvals: page = CompanySettingsPage::approvals; break;
-    case SettingsPane::integrations: page = CompanySettingsPage::connections; break;
-    default: break;
+    case SettingsPane::workspace:
+        page = CompanySettingsPage::plan;
+        break;
+    case SettingsPane::approvals:
+        page = CompanySettingsPage::approvals;
+        break;
+    case SettingsPane::integrations:
+        page = CompanySettingsPage::connections;
+        break;
+    default:
+        break;
     }
     if (!page) {
         if (m_environment.preferences)

@@ -22,9 +22,9 @@ namespace velko {
 
 struct ErrorCodePresentationLifetime
 {
-    bool isVisible = false;               // the error view is on screen
-    std::optional<QUuid> errorID;         // the id of the error it shows
-    std::optional<QUuid> presentationID;  // the token of the current code sheet
+    bool isVisible = false;              // the error view is on screen
+    std::optional<QUuid> errorID;        // the id of the error it shows
+    std::optional<QUuid> presentationID; // the token of the current code sheet
 };
 
 // One presentation of the code sheet and the hooks it runs.

@@ -41,7 +41,10 @@ struct CompanySettingsOpener
     const QObject *owner = nullptr;
     std::function<void(CompanySettingsPage)> open;
 
-    friend bool operator==(const CompanySettingsOpener &a, const CompanySettingsOpener &b) { return a.owner == b.owner; }
+    friend bool operator==(const CompanySettingsOpener &a, const CompanySettingsOpener &b)
+    {
+        return a.owner == b.owner;
+    }
 };
 
 struct ErrorViewEnvironment

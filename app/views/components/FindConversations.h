@@ -13,9 +13,18 @@ class QObject;
 
 namespace velko {
 
-enum class FindPanelAction { showFindInterface = 1, next = 2, previous = 3, replaceAll = 4, replace = 5,
-                             replaceAndFind = 6, setFindString = 7, replaceAllInSelection = 8, selectAll = 9,
-                             selectAllInSelection = 10 };
+enum class FindPanelAction {
+    showFindInterface = 1,
+    next = 2,
+    previous = 3,
+    replaceAll = 4,
+    replace = 5,
+    replaceAndFind = 6,
+    setFindString = 7,
+    replaceAllInSelection = 8,
+    selectAll = 9,
+    selectAllInSelection = 10
+};
 
 // True only for an action (menu item or control) whose tag is
 // showFindInterface; false for none, for another kind of sender and for

@@ -41,9 +41,12 @@ void InlineNote::setKind(Kind kind)
 QString InlineNote::symbolName(Kind kind)
 {
     switch (kind) {
-    case Kind::error: return QStringLiteral("exclamationmark.circle.fill");
-    case Kind::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case Kind::success: break;
+    case Kind::error:
+        return QStringLiteral("exclamationmark.circle.fill");
+    case Kind::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Kind::success:
+        break;
     }
     return QStringLiteral("checkmark.circle.fill");
 }
@@ -51,9 +54,12 @@ QString InlineNote::symbolName(Kind kind)
 QColor InlineNote::symbolColour(Kind kind)
 {
     switch (kind) {
-    case Kind::error: return QColor(0xE5, 0x39, 0x35);
-    case Kind::warning: return QColor(0xF5, 0x8F, 0x00);
-    case Kind::success: break;
+    case Kind::error:
+        return QColor(0xE5, 0x39, 0x35);
+    case Kind::warning:
+        return QColor(0xF5, 0x8F, 0x00);
+    case Kind::success:
+        break;
     }
     return QColor(0x2E, 0x9E, 0x44);
 }

@@ -32,7 +32,7 @@ QString relativeTimeText(const QDateTime &date, const QDateTime &now, const QLoc
     // The largest unit of which at least one has passed.
     const Step steps[] = {
         {365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH}, {7 * 86400.0, UDAT_REL_UNIT_WEEK},
-        {86400.0, UDAT_REL_UNIT_DAY},         {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE},
+        {86400.0, UDAT_REL_UNIT_DAY},        {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE},
     };
     double value = std::trunc(seconds);
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
@@ -80,7 +80,7 @@ void MetadataLine::refreshText()
 }
 
 QString MetadataLine::lineText(const QStringList &parts, const std::optional<QDateTime> &date, const QDateTime &now,
-                           const QLocale &locale)
+                               const QLocale &locale)
 {
     QStringList collected;
     for (const QString &part : parts) {

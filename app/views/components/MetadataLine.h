@@ -32,7 +32,7 @@ public:
 
     // The line for these parts and date, measured against `now`.
     static QString lineText(const QStringList &parts, const std::optional<QDateTime> &date, const QDateTime &now,
-                        const QLocale &locale = QLocale());
+                            const QLocale &locale = QLocale());
 
 protected:
     void showEvent(QShowEvent *event) override;

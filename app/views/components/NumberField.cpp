@@ -50,7 +50,8 @@ std::optional<double> parseWith(icu::NumberFormat *format, const QString &text)
 std::optional<double> parseDecimal(const QString &text, const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icuLocale(locale), UNUM_DECIMAL, status));
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icuLocale(locale), UNUM_DECIMAL, status));
     if (U_FAILURE(status))
         return std::nullopt;
     format->setGroupingUsed(false);

@@ -67,17 +67,39 @@ double textStylePointSize(TextStyle style)
     // The usual desktop ramp, relative to a body text of 13 points.
     double ramp = 13;
     switch (style) {
-    case TextStyle::largeTitle: ramp = 26; break;
-    case TextStyle::title: ramp = 22; break;
-    case TextStyle::title2: ramp = 17; break;
-    case TextStyle::title3: ramp = 15; break;
-    case TextStyle::headline: ramp = 13; break;
-    case TextStyle::subheadline: ramp = 11; break;
-    case TextStyle::body: ramp = 13; break;
-    case TextStyle::callout: ramp = 12; break;
-    case TextStyle::footnote: ramp = 10; break;
-    case TextStyle::caption: ramp = 10; break;
-    case TextStyle::caption2: ramp = 10; break;
+    case TextStyle::largeTitle:
+        ramp = 26;
+        break;
+    case TextStyle::title:
+        ramp = 22;
+        break;
+    case TextStyle::title2:
+        ramp = 17;
+        break;
+    case TextStyle::title3:
+        ramp = 15;
+        break;
+    case TextStyle::headline:
+        ramp = 13;
+        break;
+    case TextStyle::subheadline:
+        ramp = 11;
+        break;
+    case TextStyle::body:
+        ramp = 13;
+        break;
+    case TextStyle::callout:
+        ramp = 12;
+        break;
+    case TextStyle::footnote:
+        ramp = 10;
+        break;
+    case TextStyle::caption:
+        ramp = 10;
+        break;
+    case TextStyle::caption2:
+        ramp = 10;
+        break;
     }
     double body = QApplication::font().pointSizeF();
     if (body <= 0)
@@ -109,13 +131,16 @@ QFont ScaledFont::font(TextStyle style, double scale, std::optional<QFont::Weigh
 {
     QFont font = QApplication::font();
     switch (design.value_or(FontDesign::standard)) {
-    case FontDesign::monospaced: font = QFontDatabase::systemFont(QFontDatabase::FixedFont); break;
+    case FontDesign::monospaced:
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        break;
     case FontDesign::serif:
         font.setFamilies({QStringLiteral("serif")});
         font.setStyleHint(QFont::Serif);
         break;
     case FontDesign::rounded:
-    case FontDesign::standard: break;
+    case FontDesign::standard:
+        break;
     }
     font.setPointSizeF(textStylePointSize(style) * scale);
     font.setWeight(weight.value_or(style == TextStyle::headline ? QFont::DemiBold : QFont::Normal));

@@ -28,30 +28,30 @@ QSet<QString> wordSet(std::initializer_list<const char *> words)
 
 const QSet<QString> &pythonWords()
 {
-    static const QSet<QString> words = wordSet(
-        {"def",    "class",  "if",     "elif", "else",    "for",   "while",    "in",       "not",
-         "and",    "or",     "is",     "return", "import", "from", "as",       "try",      "except",
-         "finally", "raise", "with",   "lambda", "yield",  "pass", "break",    "continue", "True",
-         "False",  "None",   "async",  "await", "global",  "nonlocal", "del",  "assert"});
+    static const QSet<QString> words =
+        wordSet({"def",     "class", "if",    "elif",   "else",   "for",      "while", "in",       "not",
+                 "and",     "or",    "is",    "return", "import", "from",     "as",    "try",      "except",
+                 "finally", "raise", "with",  "lambda", "yield",  "pass",     "break", "continue", "True",
+                 "False",   "None",  "async", "await",  "global", "nonlocal", "del",   "assert"});
     return words;
 }
 
 const QSet<QString> &sqlWords()
 {
     static const QSet<QString> words = wordSet(
-        {"select", "from",  "where", "and",     "or",     "not",    "insert",    "into",  "values", "update",
-         "set",    "delete", "create", "table", "drop",   "alter",  "join",      "left",  "right",  "inner",
-         "outer",  "on",    "group", "by",      "order",  "having", "limit",     "offset", "as",    "distinct",
-         "null",   "is",    "in",    "exists",  "union",  "all",    "case",      "when",  "then",   "else",
-         "end",    "primary", "key", "references", "index", "view", "with",      "returning"});
+        {"select", "from",    "where",  "and",        "or",    "not",    "insert", "into",     "values", "update",
+         "set",    "delete",  "create", "table",      "drop",  "alter",  "join",   "left",     "right",  "inner",
+         "outer",  "on",      "group",  "by",         "order", "having", "limit",  "offset",   "as",     "distinct",
+         "null",   "is",      "in",     "exists",     "union", "all",    "case",   "when",     "then",   "else",
+         "end",    "primary", "key",    "references", "index", "view",   "with",   "returning"});
     return words;
 }
 
 const QSet<QString> &shellWords()
 {
     static const QSet<QString> words =
-        wordSet({"if", "then", "else", "elif", "fi", "for", "in", "do", "done", "while", "case", "esac",
-                 "function", "return", "export", "local", "echo", "exit", "set", "unset", "source"});
+        wordSet({"if",   "then",     "else",   "elif",   "fi",    "for",  "in",   "do",  "done",  "while", "case",
+                 "esac", "function", "return", "export", "local", "echo", "exit", "set", "unset", "source"});
     return words;
 }
 
@@ -63,17 +63,17 @@ const QSet<QString> &jsonWords()
 
 const QSet<QString> &cFamilyWords()
 {
-    static const QSet<QString> words = wordSet(
-        {"if",       "else",     "for",       "while",     "do",        "switch",   "case",    "default",
-         "break",    "continue", "return",    "struct",    "class",     "enum",     "interface", "import",
-         "package",  "public",   "private",   "protected", "static",    "final",    "const",   "let",
-         "var",      "func",     "function",  "new",       "this",      "self",     "super",   "try",
-         "catch",    "finally",  "throw",     "throws",    "async",     "await",    "true",    "false",
-         "null",     "nil",      "void",      "int",       "float",     "double",   "bool",    "string",
-         "extends",  "implements", "typeof",  "instanceof", "export",   "from",     "as",      "in",
-         "of",       "where",    "guard",     "defer",     "init",      "deinit",   "protocol", "extension",
-         "mutating", "override", "some",      "any",       "type",      "fn",       "mod",     "pub",
-         "use",      "impl",     "trait",     "match",     "loop",      "mut",      "ref"});
+    static const QSet<QString> words =
+        wordSet({"if",       "else",       "for",      "while",      "do",     "switch", "case",      "default",
+                 "break",    "continue",   "return",   "struct",     "class",  "enum",   "interface", "import",
+                 "package",  "public",     "private",  "protected",  "static", "final",  "const",     "let",
+                 "var",      "func",       "function", "new",        "this",   "self",   "super",     "try",
+                 "catch",    "finally",    "throw",    "throws",     "async",  "await",  "true",      "false",
+                 "null",     "nil",        "void",     "int",        "float",  "double", "bool",      "string",
+                 "extends",  "implements", "typeof",   "instanceof", "export", "from",   "as",        "in",
+                 "of",       "where",      "guard",    "defer",      "init",   "deinit", "protocol",  "extension",
+                 "mutating", "override",   "some",     "any",        "type",   "fn",     "mod",       "pub",
+                 "use",      "impl",       "trait",    "match",      "loop",   "mut",    "ref"});
     return words;
 }
 
@@ -104,8 +104,9 @@ std::optional<CodeRules> rulesFor(const std::optional<QString> &language)
         rules = {nullptr, {}, std::pair{QStringLiteral("<!--"), QStringLiteral("-->")}, QStringLiteral("\"'"), false};
     } else if (is({"css", "scss"})) {
         rules = {nullptr, {}, cBlock, QStringLiteral("\"'"), false};
-    } else if (is({"swift", "kotlin", "java", "c", "cpp", "c++", "objc", "objective-c", "go", "rust", "rs", "ts",
-                   "typescript", "js", "javascript", "jsx", "tsx", "csharp", "cs", "dart", "scala", "php"})) {
+    } else if (is({"swift", "kotlin", "java", "c",    "cpp",        "c++", "objc",       "objective-c",
+                   "go",    "rust",   "rs",   "ts",   "typescript", "js",  "javascript", "jsx",
+                   "tsx",   "csharp", "cs",   "dart", "scala",      "php"})) {
         rules = {&cFamilyWords(), {QStringLiteral("//")}, cBlock, QStringLiteral("\"'`"), false};
     } else if (is({"text", "txt", "plain", "plaintext", "log", "output", "markdown", "md", "mermaid", "diff"})) {
         return std::nullopt;
@@ -237,7 +238,8 @@ private:
         const QString word = m_code.mid(start, end - start);
         std::optional<CodeRole> role;
         if (m_rules && m_rules->keywords
-            && (m_rules->keywords->contains(word) || (m_rules->caseInsensitive && m_rules->keywords->contains(word.toLower()))))
+            && (m_rules->keywords->contains(word)
+                || (m_rules->caseInsensitive && m_rules->keywords->contains(word.toLower()))))
             role = CodeRole::keyword;
         else if (isNumberWord(word))
             role = CodeRole::number;
@@ -298,8 +300,8 @@ QColor compositedOver(const QColor &color, const QColor &background)
 QColor blended(const QColor &from, const QColor &to, double fraction)
 {
     const auto mix = [fraction](float a, float b) { return float(a + (b - a) * fraction); };
-    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
-                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
 }
 
 } // namespace

@@ -83,9 +83,9 @@ void MarkdownBlocksView::setBlocks(const QList<MarkdownBlockNode> &blocks, qsize
         ++start;
     }
     const qsizetype firstBlock = start < m_children.size() ? m_children[start].firstBlock
-                                 : m_children.empty()      ? 0
-                                                           : m_children.back().firstBlock
-                                                            + m_children.back().segment.blocks.size();
+                                 : m_children.empty()
+                                     ? 0
+                                     : m_children.back().firstBlock + m_children.back().segment.blocks.size();
     const QList<MarkdownSegment> segments = cut(blocks.mid(std::min(firstBlock, blocks.size())));
 
     qsizetype at = firstBlock;
@@ -162,8 +162,9 @@ void MarkdownBlocksView::makeChild(Child &child)
 {
     if (child.segment.prose) {
         auto *text = new SelectableProseText(m_environment, this);
-        child.prose = std::make_unique<MarkdownProseDocument>(
-            text->document(), m_textColor, 0, markdownStylePointSize(MarkdownTextStyle::body) * m_environment.textScale);
+        child.prose = std::make_unique<MarkdownProseDocument>(text->document(), m_textColor, 0,
+                                                              markdownStylePointSize(MarkdownTextStyle::body)
+                                                                  * m_environment.textScale);
         child.prose->setBlocks(child.segment.blocks);
         child.widget = text;
         return;
@@ -238,9 +239,9 @@ QWidget *MarkdownBlocksView::makeBlockView(const MarkdownBlockNode &node)
         auto *holder = new QWidget(this);
         auto *layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MarkdownRemoteImageView(node.url(), node.alt(), m_environment.images, m_environment,
-                                                      holder),
-                          0, Qt::AlignLeft);
+        layout->addWidget(
+            new MarkdownRemoteImageView(node.url(), node.alt(), m_environment.images, m_environment, holder), 0,
+            Qt::AlignLeft);
         return holder;
     }
     case MarkdownBlockNode::Kind::math:

@@ -29,8 +29,8 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 6, 10, 6);
     auto *titleLabel = new QLabel(title(language), this);
-    QFont captionFont = MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::caption)
-                                                    * environment.textScale);
+    QFont captionFont =
+        MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::caption) * environment.textScale);
     titleLabel->setFont(captionFont);
     QPalette secondary = titleLabel->palette();
     QColor secondaryText = secondary.color(QPalette::WindowText);
@@ -45,8 +45,8 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
     m_copy->setFont(captionFont);
     m_copy->setCursor(Qt::PointingHandCursor);
     // Wide enough for either word, so the header does not jump.
-    m_copy->setMinimumWidth(std::max(m_copy->sizeHint().width(),
-                                     QFontMetrics(captionFont).horizontalAdvance(tr("Copied")) + 16));
+    m_copy->setMinimumWidth(
+        std::max(m_copy->sizeHint().width(), QFontMetrics(captionFont).horizontalAdvance(tr("Copied")) + 16));
     connect(m_copy, &QPushButton::clicked, this, &MarkdownCodeBlockView::copy);
     header->addWidget(m_copy);
     column->addLayout(header);
@@ -68,8 +68,8 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
     QTextCursor cursor(m_text->document());
     cursor.beginEditBlock();
     MarkdownProseText::insertCode(cursor, CodeHighlighter::highlight(code, language),
-                                  markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale,
-                                  palette(), environment.increasedContrast);
+                                  markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale, palette(),
+                                  environment.increasedContrast);
     cursor.endEditBlock();
     column->addWidget(m_text);
 

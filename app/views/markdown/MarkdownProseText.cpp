@@ -61,8 +61,8 @@ public:
 
     void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format) override
     {
-        const bool done = format.property(MarkdownProseText::taskMarkerProperty).toString()
-                          == MarkdownProseText::doneTaskMarker;
+        const bool done =
+            format.property(MarkdownProseText::taskMarkerProperty).toString() == MarkdownProseText::doneTaskMarker;
         QColor color = format.foreground().color();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -76,8 +76,8 @@ public:
             tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
             tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.74);
             tick.lineTo(box.left() + box.width() * 0.80, box.top() + box.height() * 0.28);
-            painter->setPen(QPen(color, std::max<qreal>(1.4, rect.width() / 9), Qt::SolidLine, Qt::RoundCap,
-                                 Qt::RoundJoin));
+            painter->setPen(
+                QPen(color, std::max<qreal>(1.4, rect.width() / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter->drawPath(tick);
         }
         painter->restore();
@@ -220,8 +220,8 @@ void appendListLines(const MarkdownList &list, int depth, const QFont &font, con
         line.pieces.prepend(markerPiece(item, i, list, depth, font));
         line.pieces.prepend(tab);
         line.format.setTextIndent(markerStart - line.format.leftMargin());
-        line.format.setTabPositions({QTextOption::Tab(markerEnd, QTextOption::RightTab),
-                                     QTextOption::Tab(textStart, QTextOption::LeftTab)});
+        line.format.setTabPositions(
+            {QTextOption::Tab(markerEnd, QTextOption::RightTab), QTextOption::Tab(textStart, QTextOption::LeftTab)});
         if (i + 1 < list.items.size() && !lines.isEmpty())
             lines.last().format.setBottomMargin(4);
     }
@@ -353,8 +353,7 @@ QList<MarkdownSegment> MarkdownSegment::segments(const QList<MarkdownBlockNode> 
     return segments;
 }
 
-MarkdownProseDocument::MarkdownProseDocument(QTextDocument *document, const QColor &color, int depth,
-                                             double pointSize)
+MarkdownProseDocument::MarkdownProseDocument(QTextDocument *document, const QColor &color, int depth, double pointSize)
     : m_document(document), m_color(color), m_depth(depth), m_pointSize(pointSize)
 {
     m_document->setUndoRedoEnabled(false);

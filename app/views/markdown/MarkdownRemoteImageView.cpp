@@ -25,10 +25,10 @@ public:
     {
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
-        const QSize shown = image.size().boundedTo(QSize(maximumPictureWidth, maximumPictureHeight)) == image.size()
-                                ? image.size()
-                                : image.size().scaled(QSize(maximumPictureWidth, maximumPictureHeight),
-                                                      Qt::KeepAspectRatio);
+        const QSize shown =
+            image.size().boundedTo(QSize(maximumPictureWidth, maximumPictureHeight)) == image.size()
+                ? image.size()
+                : image.size().scaled(QSize(maximumPictureWidth, maximumPictureHeight), Qt::KeepAspectRatio);
         setFixedSize(shown);
     }
 
@@ -90,11 +90,11 @@ void MarkdownRemoteImageView::show(const QImage &image)
     if (image.isNull()) {
         auto *link = new QLabel(this);
         const QString title = m_alt.isEmpty() ? m_url.toString() : m_alt;
-        link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(m_url.toString().toHtmlEscaped(),
-                                                                   title.toHtmlEscaped()));
+        link->setText(
+            QStringLiteral("<a href=\"%1\">%2</a>").arg(m_url.toString().toHtmlEscaped(), title.toHtmlEscaped()));
         link->setTextFormat(Qt::RichText);
-        link->setFont(MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::callout)
-                                                  * m_environment.textScale));
+        link->setFont(
+            MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::callout) * m_environment.textScale));
         link->setOpenExternalLinks(false);
         link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(link, &QLabel::linkActivated, this, [this](const QString &) {
@@ -130,7 +130,8 @@ MarkdownMathView::MarkdownMathView(const QString &formula, const MarkdownEnviron
     layout->setContentsMargins(0, 6, 0, 6);
     auto *label = new QLabel(formula, this);
     label->setTextFormat(Qt::PlainText);
-    QFont font = MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale);
+    QFont font =
+        MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale);
     font.setFamily(QStringLiteral("serif"));
     font.setStyleHint(QFont::Serif);
     font.setItalic(true);

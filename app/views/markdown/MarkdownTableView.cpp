@@ -107,8 +107,7 @@ MarkdownTableView::MarkdownTableView(const MarkdownTable &table, const MarkdownE
                 QTextBlockFormat blockFormat = inCell.blockFormat();
                 blockFormat.setAlignment(alignmentOf(table, column));
                 inCell.setBlockFormat(blockFormat);
-                MarkdownProseText::insertInline(inCell, cellAt(cells, column), header ? headerFont : bodyFont,
-                                                color);
+                MarkdownProseText::insertInline(inCell, cellAt(cells, column), header ? headerFont : bodyFont, color);
             }
         }
     }

@@ -424,8 +424,8 @@ void SelectableProseText::keyPressEvent(QKeyEvent *event)
     QTextBrowser::keyPressEvent(event);
 }
 
-SelectableProseText *makeSelectableText(const QString &string, MarkdownTextStyle style, bool monospaced,
-                                        bool secondary, const MarkdownEnvironment &environment, QWidget *parent)
+SelectableProseText *makeSelectableText(const QString &string, MarkdownTextStyle style, bool monospaced, bool secondary,
+                                        const MarkdownEnvironment &environment, QWidget *parent)
 {
     auto *view = new SelectableProseText(environment, parent);
     const double size = markdownStylePointSize(style) * environment.textScale;

@@ -85,8 +85,7 @@ private:
 
 // One plain string, selectable, in a text style (scaled by the environment),
 // optionally monospaced and in the secondary text colour.
-SelectableProseText *makeSelectableText(const QString &string, MarkdownTextStyle style, bool monospaced,
-                                        bool secondary, const MarkdownEnvironment &environment,
-                                        QWidget *parent = nullptr);
+SelectableProseText *makeSelectableText(const QString &string, MarkdownTextStyle style, bool monospaced, bool secondary,
+                                        const MarkdownEnvironment &environment, QWidget *parent = nullptr);
 
 } // namespace velko

@@ -8,7 +8,8 @@ namespace velko {
 
 // The top-level window of the main scene. Its content (sidebar, detail,
 // inspector) is filled in by the shell views.
-class MainSceneWindow : public QMainWindow {
+class MainSceneWindow : public QMainWindow
+{
     Q_OBJECT
 public:
     explicit MainSceneWindow(const SceneEnvironment &environment, QWidget *parent = nullptr);

@@ -41,8 +41,8 @@ class AsyncStream
     struct State : detail::WaitPoint
     {
         std::deque<T> buffer;
-        bool ended = false;      // no more values will be added
-        bool terminated = false; // the termination callback has been taken
+        bool ended = false;                                  // no more values will be added
+        bool terminated = false;                             // the termination callback has been taken
         StreamTermination how = StreamTermination::finished; // once terminated
         std::exception_ptr error;
         std::function<void(StreamTermination)> onTermination;
@@ -105,7 +105,7 @@ public:
 
     private:
         friend class AsyncStream;
-        explicit Producer(std::shared_ptr<State> s) : m_state(std::move(s)) { }
+        explicit Producer(std::shared_ptr<State> s) : m_state(std::move(s)) {}
         void end(std::exception_ptr error) const
         {
             if (!m_state)
@@ -124,7 +124,7 @@ public:
         std::shared_ptr<State> m_state;
     };
 
-    AsyncStream() : m_state(std::make_shared<State>()) { }
+    AsyncStream() : m_state(std::make_shared<State>()) {}
     AsyncStream(AsyncStream &&) noexcept = default;
     AsyncStream &operator=(AsyncStream &&other) noexcept
     {
@@ -161,7 +161,7 @@ public:
         friend Base;
 
     public:
-        explicit NextAwaiter(std::shared_ptr<State> s) : Base(std::move(s)) { }
+        explicit NextAwaiter(std::shared_ptr<State> s) : Base(std::move(s)) {}
         NextAwaiter(NextAwaiter &&) = default; // only before it suspends
 
     private:

@@ -24,7 +24,8 @@ CancellationRegistration CancellationToken::onCancel(QObject *context, std::func
     // The cancelling thread may be another than the context's, which may be
     // destroying the context at that moment: a QPointer cannot be read safely
     // across threads, so the context's end is noted under a lock of our own.
-    struct Target {
+    struct Target
+    {
         std::mutex mutex;
         QObject *context = nullptr;
         QMetaObject::Connection watch;

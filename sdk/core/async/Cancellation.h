@@ -14,9 +14,9 @@
 
 #include "sdk/core/async/CancellationError.h"
 
+#include <coroutine>
 #include <functional>
 #include <memory>
-#include <coroutine>
 #include <stop_token>
 
 class QObject;
@@ -48,7 +48,7 @@ class CancellationToken
 {
 public:
     CancellationToken() = default;
-    explicit CancellationToken(std::stop_token token) : m_token(std::move(token)) { }
+    explicit CancellationToken(std::stop_token token) : m_token(std::move(token)) {}
 
     bool isCancelled() const noexcept { return m_token.stop_requested(); }
     bool canBeCancelled() const noexcept { return m_token.stop_possible(); }
@@ -93,10 +93,13 @@ struct CurrentCancellationAwaiter
     CancellationToken token;
     void bindCancellation(const CancellationToken &t) { token = t; }
     bool await_ready() const noexcept { return true; }
-    void await_suspend(std::coroutine_handle<>) const noexcept { }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
     CancellationToken await_resume() const noexcept { return token; }
 };
-inline CurrentCancellationAwaiter currentCancellation() { return {}; }
+inline CurrentCancellationAwaiter currentCancellation()
+{
+    return {};
+}
 
 // `co_await checkCancellation()` throws CancellationError if the task is cancelled.
 struct CheckCancellationAwaiter
@@ -104,9 +107,12 @@ struct CheckCancellationAwaiter
     CancellationToken token;
     void bindCancellation(const CancellationToken &t) { token = t; }
     bool await_ready() const noexcept { return true; }
-    void await_suspend(std::coroutine_handle<>) const noexcept { }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
     void await_resume() const { token.throwIfCancelled(); }
 };
-inline CheckCancellationAwaiter checkCancellation() { return {}; }
+inline CheckCancellationAwaiter checkCancellation()
+{
+    return {};
+}
 
 } // namespace vrax

@@ -200,7 +200,7 @@ struct ManualClock::State
 class ManualClock::Timer final : public ClockTimer
 {
 public:
-    Timer(std::weak_ptr<State> state, std::uint64_t id) : m_state(std::move(state)), m_id(id) { }
+    Timer(std::weak_ptr<State> state, std::uint64_t id) : m_state(std::move(state)), m_id(id) {}
     ~Timer() override
     {
         if (auto s = m_state.lock()) {
@@ -333,7 +333,7 @@ void ManualClock::step(nanoseconds monotonicStep, nanoseconds continuousStep)
 
 // ---- ClockOverride
 
-ClockOverride::ClockOverride(Clock &clock) : m_previous(g_current.exchange(&clock)) { }
+ClockOverride::ClockOverride(Clock &clock) : m_previous(g_current.exchange(&clock)) {}
 
 ClockOverride::~ClockOverride()
 {

@@ -20,7 +20,7 @@ template <class T>
 class [[nodiscard]] FutureAwaiter
 {
 public:
-    explicit FutureAwaiter(QFuture<T> future) : m_future(std::move(future)) { }
+    explicit FutureAwaiter(QFuture<T> future) : m_future(std::move(future)) {}
     FutureAwaiter(FutureAwaiter &&) = default; // only before it suspends
 
     void bindCancellation(const CancellationToken &t) { m_token = t; }

@@ -73,7 +73,7 @@ class Promise
 
 public:
     Promise() = default;
-    explicit Promise(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+    explicit Promise(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     Promise(Promise &&) noexcept = default;
     Promise &operator=(Promise &&other) noexcept
     {
@@ -91,17 +91,14 @@ public:
 
     template <class U = T>
         requires(!std::is_void_v<U>)
-    bool fulfil(U value)
-    {
-        return settle(typename State::Value(std::move(value)), nullptr);
-    }
+    bool fulfil(U value) { return settle(typename State::Value(std::move(value)), nullptr); }
     template <class U = T>
         requires std::is_void_v<U>
-    bool fulfil()
+    bool fulfil() { return settle(std::monostate{}, nullptr); }
+    bool fail(std::exception_ptr error)
     {
-        return settle(std::monostate{}, nullptr);
+        return settle(std::nullopt, error ? std::move(error) : std::make_exception_ptr(BrokenPromise()));
     }
-    bool fail(std::exception_ptr error) { return settle(std::nullopt, error ? std::move(error) : std::make_exception_ptr(BrokenPromise())); }
 
     // True once the result has been given (or the promise broken).
     bool isSettled() const
@@ -146,7 +143,7 @@ class [[nodiscard]] Pending
     using State = detail::PromiseState<T>;
 
 public:
-    explicit Pending(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+    explicit Pending(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     Pending(Pending &&) noexcept = default;
     Pending &operator=(Pending &&) = delete;
     Pending(const Pending &) = delete;
@@ -173,7 +170,7 @@ public:
         friend Base;
 
     public:
-        Awaiter(std::shared_ptr<State> s, CancellationToken t) : Base(std::move(s), std::move(t)) { }
+        Awaiter(std::shared_ptr<State> s, CancellationToken t) : Base(std::move(s), std::move(t)) {}
         Awaiter(Awaiter &&) = default; // only before it suspends
 
     private:

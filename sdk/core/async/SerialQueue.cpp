@@ -30,8 +30,7 @@ void SerialQueue::postTo(Poster &poster, std::function<void()> job)
 }
 
 SerialQueue::SerialQueue(const QString &name)
-    : m_stopper(std::make_shared<detail::WorkerStopper>()), m_post(std::make_shared<Poster>()),
-      m_thread(new QThread)
+    : m_stopper(std::make_shared<detail::WorkerStopper>()), m_post(std::make_shared<Poster>()), m_thread(new QThread)
 {
     m_thread->setObjectName(name);
     auto *context = new QObject;

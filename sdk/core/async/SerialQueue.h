@@ -53,10 +53,7 @@ public:
 
     template <class F>
         requires detail::SafeJobArgument<F>
-    auto run(F &&fn)
-    {
-        return submit(std::decay_t<F>(std::forward<F>(fn)));
-    }
+    auto run(F &&fn) { return submit(std::decay_t<F>(std::forward<F>(fn))); }
 
     QString name() const;
     QThread *thread() const;
@@ -67,9 +64,8 @@ protected:
     template <class F>
     auto submit(F fn)
     {
-        return detail::makeJob(std::move(fn), m_stopper, [post = m_post](std::function<void()> job) {
-            postTo(*post, std::move(job));
-        });
+        return detail::makeJob(std::move(fn), m_stopper,
+                               [post = m_post](std::function<void()> job) { postTo(*post, std::move(job)); });
     }
     // Runs `last` on the queue's thread after the job running now (if any),
     // then ends the thread and waits for it. Once only; the destructor does it

@@ -25,7 +25,7 @@ class SharedTask
 {
 public:
     SharedTask() = default;
-    explicit SharedTask(Task<T> task) : m_handle(std::make_shared<TaskHandle<T>>(spawn(std::move(task)))) { }
+    explicit SharedTask(Task<T> task) : m_handle(std::make_shared<TaskHandle<T>>(spawn(std::move(task)))) {}
 
     bool isValid() const { return bool(m_handle); }
     bool isDone() const { return m_handle && m_handle->isDone(); }

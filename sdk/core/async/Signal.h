@@ -63,7 +63,7 @@ template <>
 struct SignalResult<std::tuple<>>
 {
     using type = void;
-    static void take(std::tuple<> &&) { }
+    static void take(std::tuple<> &&) {}
 };
 template <class V>
 struct SignalResult<std::tuple<V>>
@@ -82,7 +82,7 @@ class [[nodiscard]] SignalAwaiter
     using Result = detail::SignalResult<Values>;
 
 public:
-    SignalAwaiter(Sender *sender, Signal signal) : m_sender(sender), m_signal(signal) { }
+    SignalAwaiter(Sender *sender, Signal signal) : m_sender(sender), m_signal(signal) {}
     SignalAwaiter(SignalAwaiter &&) = default; // only before it suspends
 
     void bindCancellation(const CancellationToken &t) { m_token = t; }
@@ -141,9 +141,9 @@ private:
 
 template <class Sender, class Owner, class... A>
     requires std::is_base_of_v<Owner, Sender> && std::is_base_of_v<QObject, Owner>
-SignalAwaiter<Sender, void (Owner::*)(A...), A...> signalOf(Sender *sender, void (Owner::*signal)(A...))
-{
-    return {sender, signal};
-}
+        SignalAwaiter<Sender, void (Owner::*)(A...), A...> signalOf(Sender *sender, void (Owner::*signal)(A...))
+    {
+        return {sender, signal};
+    }
 
 } // namespace vrax

@@ -16,7 +16,7 @@ namespace vrax {
 class [[nodiscard]] SleepAwaiter
 {
 public:
-    SleepAwaiter(std::chrono::nanoseconds duration, ClockKind kind) : m_duration(duration), m_kind(kind) { }
+    SleepAwaiter(std::chrono::nanoseconds duration, ClockKind kind) : m_duration(duration), m_kind(kind) {}
     SleepAwaiter(SleepAwaiter &&) = default; // only before it suspends
 
     void bindCancellation(const CancellationToken &token) { m_token = token; }

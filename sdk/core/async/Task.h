@@ -35,8 +35,10 @@ class Task;
 namespace detail {
 
 template <class A>
-concept BindsCancellation = requires(A &a, const CancellationToken &t) { a.bindCancellation(t); };
-
+concept BindsCancellation = requires(A &a, const CancellationToken &t)
+{
+    a.bindCancellation(t);
+};
 
 // What a task's await_transform does with every awaited expression: hand it
 // the task's token, then give it back. A temporary comes back by value (moved
@@ -65,7 +67,7 @@ public:
             auto next = h.promise().m_continuation;
             return next ? next : std::noop_coroutine();
         }
-        void await_resume() noexcept { }
+        void await_resume() noexcept {}
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
 
@@ -103,10 +105,7 @@ public:
     Task<T> get_return_object() noexcept;
     template <class U>
         requires std::is_convertible_v<U &&, T>
-    void return_value(U &&value)
-    {
-        m_value.emplace(std::forward<U>(value));
-    }
+    void return_value(U &&value) { m_value.emplace(std::forward<U>(value)); }
     T takeResult()
     {
         rethrowIfFailed();
@@ -122,7 +121,7 @@ class TaskPromise<void> final : public TaskPromiseBase
 {
 public:
     Task<void> get_return_object() noexcept;
-    void return_void() noexcept { }
+    void return_void() noexcept {}
     void takeResult() { rethrowIfFailed(); }
 };
 
@@ -136,8 +135,8 @@ public:
     using value_type = T;
 
     Task() noexcept = default;
-    explicit Task(std::coroutine_handle<promise_type> h) noexcept : m_handle(h) { }
-    Task(Task &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) { }
+    explicit Task(std::coroutine_handle<promise_type> h) noexcept : m_handle(h) {}
+    Task(Task &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
     Task &operator=(Task &&other) noexcept
     {
         if (this != &other) {
@@ -175,7 +174,7 @@ public:
             return handle.promise().takeResult();
         }
     };
-    Awaiter operator co_await() && noexcept { return Awaiter{m_handle}; }
+    Awaiter operator co_await() &&noexcept { return Awaiter{m_handle}; }
 
     // Runtime use: the frame, for starting it from a root coroutine.
     std::coroutine_handle<promise_type> handle() const noexcept { return m_handle; }

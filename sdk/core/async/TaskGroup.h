@@ -169,7 +169,7 @@ public:
     class [[nodiscard]] NextAwaiter
     {
     public:
-        explicit NextAwaiter(State *s) : m_state(s) { }
+        explicit NextAwaiter(State *s) : m_state(s) {}
         NextAwaiter(NextAwaiter &&) = default; // only before it suspends
         ~NextAwaiter()
         {

@@ -43,8 +43,8 @@ struct SpawnResult
 template <>
 struct SpawnResult<void>
 {
-    void take() { }
-    void peek() const { }
+    void take() {}
+    void peek() const {}
 };
 
 void warnUnobservedTaskError(std::exception_ptr error) noexcept;
@@ -149,7 +149,7 @@ struct RootCoroutine
         }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() noexcept { }
+        void return_void() noexcept {}
         void unhandled_exception() noexcept { std::terminate(); }
         template <class A>
         decltype(auto) await_transform(A &&awaitable)
@@ -182,7 +182,7 @@ class TaskHandle
 {
 public:
     TaskHandle() = default;
-    explicit TaskHandle(std::shared_ptr<detail::SpawnState<T>> state) : m_state(std::move(state)) { }
+    explicit TaskHandle(std::shared_ptr<detail::SpawnState<T>> state) : m_state(std::move(state)) {}
     TaskHandle(TaskHandle &&) noexcept = default;
     TaskHandle &operator=(TaskHandle &&other) noexcept
     {
@@ -233,7 +233,7 @@ public:
     // (or rethrows its error). Cancelling the waiting task only stops the wait.
     struct JoinAwaiter
     {
-        explicit JoinAwaiter(std::shared_ptr<detail::SpawnState<T>> s) : state(std::move(s)) { }
+        explicit JoinAwaiter(std::shared_ptr<detail::SpawnState<T>> s) : state(std::move(s)) {}
         JoinAwaiter(JoinAwaiter &&) = default; // only before it suspends
 
         std::shared_ptr<detail::SpawnState<T>> state;

@@ -21,8 +21,9 @@ protected:
     void SetUp() override
     {
         server.on("GET", "/api/v1/agents/a1", [this](const velko::test::RecordedRequest &) {
-            return ScriptedReply::json(200, level == 0 ? R"({"agent_id":"a1","tenant_id":"w1","autonomy":{"level":"manual"}})"
-                                                       : R"({"agent_id":"a1","tenant_id":"w1","autonomy":{"level":"approve_risky"}})");
+            return ScriptedReply::json(
+                200, level == 0 ? R"({"agent_id":"a1","tenant_id":"w1","autonomy":{"level":"manual"}})"
+                                : R"({"agent_id":"a1","tenant_id":"w1","autonomy":{"level":"approve_risky"}})");
         });
         server.on("GET", "/api/v1/agents/a1/spec-catalog", ScriptedReply::json(200, R"({"specs":[]})"));
         // Refused for a second factor until a code was accepted.

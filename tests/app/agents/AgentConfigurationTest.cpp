@@ -110,8 +110,8 @@ protected:
     bool loaded(const std::shared_ptr<AgentConfiguration> &c)
     {
         return spin([&] {
-            return !c->configuration().isLoading() && !c->integrations().isLoading() && !c->mcpServers().isLoading() &&
-                   !c->skillReadiness().isLoading();
+            return !c->configuration().isLoading() && !c->integrations().isLoading() && !c->mcpServers().isLoading()
+                   && !c->skillReadiness().isLoading();
         });
     }
     bool idle(const std::shared_ptr<AgentConfiguration> &c)
@@ -160,9 +160,10 @@ TEST_F(AgentConfigurationTest, OpeningReadsEveryPart)
     QStringList paths;
     for (const auto &r : server.requests())
         paths.append(QString::fromUtf8(r.path));
-    EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()),
-              QSet<QString>({"/api/v1/agents/a1", "/api/v1/integrations", "/api/v1/agents/a1/integrations",
-                             "/api/v1/agents/a1/mcp-servers", "/api/v1/mcp/servers", "/api/v1/agents/a1/spec-catalog"}));
+    EXPECT_EQ(
+        QSet<QString>(paths.begin(), paths.end()),
+        QSet<QString>({"/api/v1/agents/a1", "/api/v1/integrations", "/api/v1/agents/a1/integrations",
+                       "/api/v1/agents/a1/mcp-servers", "/api/v1/mcp/servers", "/api/v1/agents/a1/spec-catalog"}));
     // The registry is asked only after the agent's own list has arrived.
     EXPECT_LT(paths.indexOf("/api/v1/agents/a1/mcp-servers"), paths.indexOf("/api/v1/mcp/servers"));
 
@@ -211,9 +212,9 @@ TEST_F(AgentConfigurationTest, OpeningReadsEveryPart)
 
 TEST_F(AgentConfigurationTest, ARecordOfAnotherWorkspaceFailsTheLoad)
 {
-    for (const QByteArray &record : {QByteArray(R"({"agent_id":"a1","tenant_id":"w2"})"),
-                                    QByteArray(R"({"agent_id":"A1","tenant_id":"w1"})"),
-                                    QByteArray(R"({"agent_id":"a1","tenant_id":"w1","specs":[{"spec_id":""}]})")}) {
+    for (const QByteArray &record :
+         {QByteArray(R"({"agent_id":"a1","tenant_id":"w2"})"), QByteArray(R"({"agent_id":"A1","tenant_id":"w1"})"),
+          QByteArray(R"({"agent_id":"a1","tenant_id":"w1","specs":[{"spec_id":""}]})")}) {
         server.on("GET", "/api/v1/agents/a1", ScriptedReply::json(200, record));
         const auto config = make();
         config->loadConfiguration();
@@ -232,7 +233,8 @@ TEST_F(AgentConfigurationTest, AStaleLoadNeverShows)
     const auto config = make();
     config->loadConfiguration();
     ASSERT_TRUE(spin([&] { return slow.arrived() == 1; }));
-    server.on("GET", "/api/v1/agents/a1", ScriptedReply::json(200, R"({"agent_id":"a1","tenant_id":"w1","name":"New"})"));
+    server.on("GET", "/api/v1/agents/a1",
+              ScriptedReply::json(200, R"({"agent_id":"a1","tenant_id":"w1","name":"New"})"));
     config->loadConfiguration();
     ASSERT_TRUE(spin([&] { return config->configuration().isLoaded(); }));
     slow.release();
@@ -297,19 +299,31 @@ TEST_F(AgentConfigurationTest, WriteInterleavings)
         QList<ScriptedReply> failures; // the first PATCH replies, before one that succeeds
         bool applied;                  // the failed PATCH took effect anyway
         int patchesBeforeRetry;
-        std::optional<K> kind;         // recorded error
-        bool held;                     // exact request kept
+        std::optional<K> kind; // recorded error
+        bool held;             // exact request kept
     };
     const Case cases[] = {
         {"accepted", {}, false, 1, std::nullopt, false},
         {"reply lost", {ScriptedReply::json(503, R"({"title":"down"})")}, false, 1, K::serverUnavailable, true},
-        {"still in flight", {ScriptedReply::json(202, R"({"error":"Accepted","retry_after_seconds":5})")}, false, 1,
-         K::timeout, true},
+        {"still in flight",
+         {ScriptedReply::json(202, R"({"error":"Accepted","retry_after_seconds":5})")},
+         false,
+         1,
+         K::timeout,
+         true},
         {"key reused", {ScriptedReply::json(409, R"({"code":"IDEMPOTENCY_KEY_REUSED"})")}, false, 1, K::conflict, true},
-        {"conflicts rebuilt twice", {ScriptedReply::json(409, "{}"), ScriptedReply::json(409, "{}"),
-                                     ScriptedReply::json(409, "{}")}, false, 3, K::conflict, false},
-        {"step-up asked", {ScriptedReply::empty(401).header("www-authenticate", "Bearer error=\"mfa_required\"")}, false, 1,
-         K::mfaRequired, false},
+        {"conflicts rebuilt twice",
+         {ScriptedReply::json(409, "{}"), ScriptedReply::json(409, "{}"), ScriptedReply::json(409, "{}")},
+         false,
+         3,
+         K::conflict,
+         false},
+        {"step-up asked",
+         {ScriptedReply::empty(401).header("www-authenticate", "Bearer error=\"mfa_required\"")},
+         false,
+         1,
+         K::mfaRequired,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,8 +573,9 @@ TEST_F(AgentConfigurationTest, IntegrationAssignmentAndItsCheck)
                   {"id":"i2","name":"Jira","status":"pending","assigned_agent_ids":[]}]})"));
     auto assigned = std::make_shared<std::atomic<bool>>(false);
     server.on("GET", "/api/v1/agents/a1/integrations", [assigned](const RecordedRequest &) {
-        return ScriptedReply::json(200, *assigned ? R"({"integrations":[{"integration_id":"i2","name":"Jira","status":"pending"}]})"
-                                                  : R"({"integrations":[]})");
+        return ScriptedReply::json(
+            200, *assigned ? R"({"integrations":[{"integration_id":"i2","name":"Jira","status":"pending"}]})"
+                           : R"({"integrations":[]})");
     });
     server.on("PUT", "/api/v1/agents/a1/integrations", [assigned](const RecordedRequest &) {
         *assigned = true;

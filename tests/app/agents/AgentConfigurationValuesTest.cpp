@@ -27,7 +27,8 @@ TEST(AgentConfigurationValuesTest, ExactEqualityTellsLargeIntegersApart)
     EXPECT_FALSE(velko::exactlyEqual(vrax::parseJSON("[9007199254740993]"), vrax::parseJSON("[9007199254740992]")));
     EXPECT_FALSE(velko::exactlyEqual(object(R"({"a":{"n":18446744073709551615}})"),
                                      object(R"({"a":{"n":18446744073709551614}})")));
-    EXPECT_TRUE(velko::exactlyEqual(object(R"({"a":1,"b":[true,null,"x"]})"), object(R"({"b":[true,null,"x"],"a":1.0})")));
+    EXPECT_TRUE(
+        velko::exactlyEqual(object(R"({"a":1,"b":[true,null,"x"]})"), object(R"({"b":[true,null,"x"],"a":1.0})")));
     EXPECT_FALSE(velko::exactlyEqual(object(R"({"a":1})"), object(R"({"a":1,"b":2})")));
 }
 
@@ -44,7 +45,8 @@ TEST(AgentConfigurationValuesTest, SnapshotReadings)
     EXPECT_EQ(skills[1].id(), "");
     EXPECT_TRUE(snapshot.hasToolOverrides());
 
-    snapshot.raw = object(R"({"autonomy":{"level":"Manual"},"specs":{},"tool_overrides":"x","approval_required_tools":[]})");
+    snapshot.raw =
+        object(R"({"autonomy":{"level":"Manual"},"specs":{},"tool_overrides":"x","approval_required_tools":[]})");
     EXPECT_FALSE(snapshot.autonomy());
     EXPECT_TRUE(snapshot.skills().isEmpty());
     EXPECT_FALSE(snapshot.hasToolOverrides());
@@ -68,7 +70,8 @@ TEST(AgentConfigurationValuesTest, IntegrationAccess)
         {R"({"assigned_agent_ids":"a1"})", false, Access::unknown},
     };
     for (const Case &c : cases) {
-        const auto choice = AgentIntegrationChoice::make("i", object(c.record), c.inOwnList ? QSet<QString>{"i"} : QSet<QString>{}, "a1");
+        const auto choice = AgentIntegrationChoice::make("i", object(c.record),
+                                                         c.inOwnList ? QSet<QString>{"i"} : QSet<QString>{}, "a1");
         EXPECT_EQ(choice.effectiveAccess, c.access) << c.record.constData();
         EXPECT_EQ(choice.isExplicitlyAssigned, c.inOwnList);
     }
@@ -81,7 +84,9 @@ TEST(AgentConfigurationValuesTest, IntegrationAccess)
 TEST(AgentConfigurationValuesTest, ServiceConnectionFields)
 {
     const auto full = AgentMCPChoice::make(
-        "s", object(R"({"name":"S","enabled":true,"status":"ok","capabilities":["a",1,"b"],"auth":{"oauth":{"needs_reauth":true}}})"),
+        "s",
+        object(
+            R"({"name":"S","enabled":true,"status":"ok","capabilities":["a",1,"b"],"auth":{"oauth":{"needs_reauth":true}}})"),
         {"s"});
     EXPECT_TRUE(full.isEnabled);
     EXPECT_TRUE(full.isConnected);

@@ -52,7 +52,8 @@ TEST_F(AgentDirectoryTest, RosterReadsEveryPageAndLeavesOutTerminatedAgents)
 {
     server.on("GET", "/api/v1/agents", [](const RecordedRequest &request) {
         if (!request.queryItem("cursor"))
-            return ScriptedReply::json(200, page({card("a1"), card("gone", "terminated")}, R"(,"cursor":"c2","has_more":true)"));
+            return ScriptedReply::json(
+                200, page({card("a1"), card("gone", "terminated")}, R"(,"cursor":"c2","has_more":true)"));
         return ScriptedReply::json(200, page({card("a2", "suspended")}, R"(,"has_more":false)"));
     });
     ASSERT_TRUE(complete(directory->refreshRoster()));
@@ -134,7 +135,8 @@ TEST_F(AgentDirectoryTest, EndlessPagesStopAtTheCap)
 
 TEST_F(AgentDirectoryTest, FailedReloadKeepsTheListKnownBefore)
 {
-    server.on("GET", "/api/v1/agents", ScriptedReply::json(200, page({card("a1"), card("m", "active", R"(,"execution_mode":"bridge")")})));
+    server.on("GET", "/api/v1/agents",
+              ScriptedReply::json(200, page({card("a1"), card("m", "active", R"(,"execution_mode":"bridge")")})));
     ASSERT_TRUE(complete(directory->refreshRoster()));
 
     HeldReply second(ScriptedReply::json(503, R"({"title":"down"})"));
@@ -232,7 +234,8 @@ TEST_F(AgentDirectoryTest, AtMostFourAgentsLoadAtOnce)
 
 TEST_F(AgentDirectoryTest, LocalChangesReachEntriesAndRoster)
 {
-    server.on("GET", "/api/v1/agents", ScriptedReply::json(200, page({card("a1"), card("a2"), card("a3", "suspended")})));
+    server.on("GET", "/api/v1/agents",
+              ScriptedReply::json(200, page({card("a1"), card("a2"), card("a3", "suspended")})));
     ASSERT_TRUE(complete(directory->refreshRoster()));
 
     directory->setStatus(S::suspended, "a1");
@@ -266,8 +269,8 @@ TEST_F(AgentDirectoryTest, LocalChangesReachEntriesAndRoster)
 TEST_F(AgentDirectoryTest, PendingHireExpiryRepublishesTheRecords)
 {
     const QDateTime expiry = clock.wallNow().addSecs(60);
-    const QByteArray hire = R"(,"hire":{"catalog_id":"c","catalog_name":"Claude","status":"pending","expires_at":")" +
-                            expiry.toUTC().toString(Qt::ISODate).toUtf8() + "\"}";
+    const QByteArray hire = R"(,"hire":{"catalog_id":"c","catalog_name":"Claude","status":"pending","expires_at":")"
+                            + expiry.toUTC().toString(Qt::ISODate).toUtf8() + "\"}";
     server.on("GET", "/api/v1/agents", ScriptedReply::json(200, page({card("h1", "active", hire)})));
     ASSERT_TRUE(complete(directory->refreshRoster()));
     ASSERT_TRUE(directory->agentInfo("h1")->hire);

@@ -33,10 +33,11 @@ TEST(AgentInfoTest, MinimalCardGivesDefaults)
 TEST(AgentInfoTest, CardWithoutIdentityFailsItsPage)
 {
     for (const QByteArray &card : {QByteArray(R"({"agent_id":"a1"})"), QByteArray(R"({"agent_id":7,"name":"A"})"),
-                                  QByteArray(R"({"agent_id":null,"name":"A"})")}) {
+                                   QByteArray(R"({"agent_id":null,"name":"A"})")}) {
         EXPECT_THROW(AgentCard::fromJSON(vrax::parseJSON(card)), vrax::DecodingError) << card.constData();
-        EXPECT_THROW(AgentCardPage::fromJSON(vrax::parseJSON(R"({"items":[{"agent_id":"ok","name":"B"},)" + card + "]}")),
-                     vrax::DecodingError);
+        EXPECT_THROW(
+            AgentCardPage::fromJSON(vrax::parseJSON(R"({"items":[{"agent_id":"ok","name":"B"},)" + card + "]}")),
+            vrax::DecodingError);
     }
 }
 

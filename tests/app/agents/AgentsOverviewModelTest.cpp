@@ -17,10 +17,10 @@ using S = AgentInfo::StatusKind;
 namespace {
 
 QByteArray runJSON(const QByteArray &id, const QByteArray &agent, const QByteArray &status, const QByteArray &created,
-               const QByteArray &input = {})
+                   const QByteArray &input = {})
 {
-    QByteArray out = R"({"run_id":")" + id + R"(","tenant_id":"t","agent_id":")" + agent + R"(","status":")" + status +
-                     R"(","created_at":")" + created + "\"";
+    QByteArray out = R"({"run_id":")" + id + R"(","tenant_id":"t","agent_id":")" + agent + R"(","status":")" + status
+                     + R"(","created_at":")" + created + "\"";
     if (!input.isEmpty())
         out += R"(,"input":)" + input;
     return out + "}";
@@ -108,11 +108,13 @@ TEST_F(AgentsOverviewModelTest, ARefreshUnderWayServesEveryCaller)
 
 TEST_F(AgentsOverviewModelTest, RecentRunsNewestFirst)
 {
-    server.on("GET", "/api/v1/runs",
-              ScriptedReply::json(200, runs({runJSON("old", "a1", "completed", "2026-01-01T08:00:00Z", R"({"message":"# Fix the *bug*"})"),
-                                             runJSON("blank", "a1", "failed", "never", R"({"message":"   "})"),
-                                             runJSON("new", "a1", "running", "2026-01-02T08:00:00Z", R"({"message":7})"),
-                                             runJSON("twin", "a1", "completed", "2026-01-01T08:00:00Z")})));
+    server.on(
+        "GET", "/api/v1/runs",
+        ScriptedReply::json(
+            200, runs({runJSON("old", "a1", "completed", "2026-01-01T08:00:00Z", R"({"message":"# Fix the *bug*"})"),
+                       runJSON("blank", "a1", "failed", "never", R"({"message":"   "})"),
+                       runJSON("new", "a1", "running", "2026-01-02T08:00:00Z", R"({"message":7})"),
+                       runJSON("twin", "a1", "completed", "2026-01-01T08:00:00Z")})));
     ASSERT_TRUE(complete(overview->loadRuns("a1")));
     EXPECT_EQ(server.requests()[0].query, (QList<std::pair<QString, QString>>{{"agent_id", "a1"}, {"limit", "30"}}));
     const auto *list = overview->runState("a1").loadedValue();
@@ -177,15 +179,17 @@ TEST_F(AgentsOverviewModelTest, ScheduleDerivedValues)
 
 TEST_F(AgentsOverviewModelTest, ScheduleSwitchSendsTheWritableKeysOnly)
 {
-    seedSchedule(R"({"cron":"*/5 * * * *","timezone":"UTC","next_fire_at":"2026-01-01T00:00:00Z","consecutive_failures":1})");
+    seedSchedule(
+        R"({"cron":"*/5 * * * *","timezone":"UTC","next_fire_at":"2026-01-01T00:00:00Z","consecutive_failures":1})");
     HeldReply put(ScriptedReply::json(200, "{}"));
     server.on("PUT", "/api/v1/agents/a1/schedule", put.handler());
-    server.on("GET", "/api/v1/agents/a1/schedule", ScriptedReply::json(200, R"({"cron":"*/5 * * * *","enabled":true})"));
+    server.on("GET", "/api/v1/agents/a1/schedule",
+              ScriptedReply::json(200, R"({"cron":"*/5 * * * *","enabled":true})"));
 
     overview->setScheduleEnabled(true, "a1");
     EXPECT_TRUE(overview->busyIds().contains("a1"));
     EXPECT_EQ(overview->requestedScheduleEnabled().value("a1"), true);
-    overview->setScheduleEnabled(false, "a1"); // busy: ignored
+    overview->setScheduleEnabled(false, "a1");  // busy: ignored
     overview->setPaused(true, "a1", directory); // busy: ignored
     ASSERT_TRUE(spin([&] { return put.arrived() == 1; }));
     put.release();
@@ -206,7 +210,7 @@ TEST_F(AgentsOverviewModelTest, ScheduleSwitchSendsTheWritableKeysOnly)
 TEST_F(AgentsOverviewModelTest, ScheduleSwitchNeedsASchedule)
 {
     overview->setScheduleEnabled(true, "a1"); // no entry
-    seedSchedule("[]");                        // loaded without a schedule
+    seedSchedule("[]");                       // loaded without a schedule
     overview->setScheduleEnabled(true, "a1");
     settle();
     EXPECT_EQ(server.requestCount(), 0);
@@ -259,7 +263,8 @@ TEST_F(AgentsOverviewModelTest, AConflictThatTookEffectIsNoFailure)
 {
     seedDirectory("active");
     server.on("POST", "/api/v1/agents/a1/suspend", ScriptedReply::json(409, R"({"title":"busy"})"));
-    server.on("GET", "/api/v1/agents/a1", ScriptedReply::json(200, R"({"agent_id":"a1","name":"A","status":"suspended"})"));
+    server.on("GET", "/api/v1/agents/a1",
+              ScriptedReply::json(200, R"({"agent_id":"a1","name":"A","status":"suspended"})"));
     overview->setPaused(true, "a1", directory);
     ASSERT_TRUE(spin([&] { return overview->busyIds().isEmpty(); }));
     EXPECT_FALSE(overview->failure());
@@ -297,9 +302,11 @@ TEST_F(AgentsOverviewModelTest, TryAgainKeepsOrRenewsTheKey)
 TEST_F(AgentsOverviewModelTest, AFreshAttemptChecksTheAgentFirst)
 {
     seedDirectory("suspended");
-    server.on("POST", "/api/v1/agents/a1/activate",
-              {ScriptedReply::json(409, R"({"title":"stale","code":"version_mismatch"})"), ScriptedReply::json(200, "{}")});
-    server.on("GET", "/api/v1/agents/a1", ScriptedReply::json(200, R"({"agent_id":"a1","name":"A","status":"suspended"})"));
+    server.on(
+        "POST", "/api/v1/agents/a1/activate",
+        {ScriptedReply::json(409, R"({"title":"stale","code":"version_mismatch"})"), ScriptedReply::json(200, "{}")});
+    server.on("GET", "/api/v1/agents/a1",
+              ScriptedReply::json(200, R"({"agent_id":"a1","name":"A","status":"suspended"})"));
     overview->setPaused(false, "a1", directory);
     ASSERT_TRUE(spin([&] { return overview->busyIds().isEmpty(); }));
     ASSERT_TRUE(overview->failure());

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 class HeldReply
 {
 public:
-    explicit HeldReply(ScriptedReply reply) : m_state(std::make_shared<State>(std::move(reply))) { }
+    explicit HeldReply(ScriptedReply reply) : m_state(std::make_shared<State>(std::move(reply))) {}
     LoopbackServer::Handler handler() const
     {
         return [state = m_state](const RecordedRequest &) {
@@ -49,7 +49,7 @@ public:
 private:
     struct State
     {
-        explicit State(ScriptedReply r) : reply(std::move(r)) { }
+        explicit State(ScriptedReply r) : reply(std::move(r)) {}
         ScriptedReply reply;
         std::atomic<bool> released{false};
         std::atomic<int> arrived{0};
@@ -71,7 +71,7 @@ protected:
         ClientFixture::TearDown();
     }
     // Tears down the models under test before the server stops.
-    virtual void onTearDown() { }
+    virtual void onTearDown() {}
 
     vrax::VRAXClient makeClient() const
     {

@@ -48,8 +48,7 @@ TEST(ParticipantTest, CountsDelegationsAndTasksInOrderOfAppearance)
 {
     const QList<TranscriptEntry> entries = {
         entry({call("start_run", "b", "r1"), call("start_run", "b", "r1"), call("start_run", "c"),
-               call("start_run", "c"), call("send_message", "head"), call("read_file", "x"),
-               call("send_message", "")}),
+               call("start_run", "c"), call("send_message", "head"), call("read_file", "x"), call("send_message", "")}),
         entry({call("send_message", "b")}),
     };
     const auto people = Participant::collect("head", entries, {task("d"), task("b"), task("head")});

@@ -12,10 +12,8 @@ TEST(ScheduleDescriptionTest, SimpleShapes)
         QString expected;
     };
     const Case cases[] = {
-        {"*/15 * * * *", "Every 15 minutes"},
-        {"0 */2 * * *", "Every 2 hours"},
-        {"45 */2 * * *", "Every 2 hours"},
-        {"5 * * * *", "Every hour at :05"},
+        {"*/15 * * * *", "Every 15 minutes"},     {"0 */2 * * *", "Every 2 hours"},
+        {"45 */2 * * *", "Every 2 hours"},        {"5 * * * *", "Every hour at :05"},
         {"  5   * * * *  ", "Every hour at :05"},
     };
     for (const Case &c : cases)
@@ -24,12 +22,14 @@ TEST(ScheduleDescriptionTest, SimpleShapes)
 
 TEST(ScheduleDescriptionTest, EverythingElseIsShownAsItIs)
 {
-    for (const QString cron : {"*/15 9 * * *", "*/x * * * *", "*/10 */2 * * *", "0 9 * * 1-5", "0 9 1 * *",
-                               "* * * * *", "0 9,17 * * *", "0 9 * * * *", "", "30\t9 * * *",
-                               // Fields out of their range.
-                               "75 * * * *", "*/0 * * * *", "*/-5 * * * *", "*/60 * * * *", "0 */0 * * *",
-                               "0 */24 * * *", "-1 * * * *", "30 24 * * *", "60 9 * * *", "99999999999999999999 * * * *"})
-        EXPECT_EQ(velko::scheduleDescription(cron, "UTC"), QStringLiteral("On the schedule \u201C") + cron + QStringLiteral("\u201D"))
+    for (const QString cron :
+         {"*/15 9 * * *", "*/x * * * *", "*/10 */2 * * *", "0 9 * * 1-5", "0 9 1 * *", "* * * * *", "0 9,17 * * *",
+          "0 9 * * * *", "", "30\t9 * * *",
+          // Fields out of their range.
+          "75 * * * *", "*/0 * * * *", "*/-5 * * * *", "*/60 * * * *", "0 */0 * * *", "0 */24 * * *", "-1 * * * *",
+          "30 24 * * *", "60 9 * * *", "99999999999999999999 * * * *"})
+        EXPECT_EQ(velko::scheduleDescription(cron, "UTC"),
+                  QStringLiteral("On the schedule \u201C") + cron + QStringLiteral("\u201D"))
             << cron.toStdString();
 }
 
@@ -46,7 +46,8 @@ TEST(ScheduleDescriptionTest, DailyTimeInTheScheduleZone)
     EXPECT_TRUE(kyiv.startsWith("Every day at ")) << kyiv.toStdString();
     EXPECT_FALSE(kyiv.contains("Europe/Kyiv")) << kyiv.toStdString();
 
-    EXPECT_EQ(velko::scheduleDescription("30 9 * * *", "Mars/Olympus"), QStringLiteral("On the schedule \u201C30 9 * * *\u201D"));
+    EXPECT_EQ(velko::scheduleDescription("30 9 * * *", "Mars/Olympus"),
+              QStringLiteral("On the schedule \u201C30 9 * * *\u201D"));
 }
 
 } // namespace

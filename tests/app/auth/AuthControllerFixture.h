@@ -34,22 +34,22 @@ inline QString platformKey(const QString &prefix, const QString &secret = QStrin
 inline QByteArray meBody(const QByteArray &tenantId, const QByteArray &extra = {}, const QByteArray &role = "owner",
                          const QByteArray &scopes = R"(["*"])")
 {
-    return R"({"tenant":{"tenant_id":")" + tenantId + R"(","name":"Acme","slug":"acme","plan":"team"},"role":")" + role +
-           R"(","scopes":)" + scopes + R"(,"auth_method":"api_key","memberships":[])" + extra + "}";
+    return R"({"tenant":{"tenant_id":")" + tenantId + R"(","name":"Acme","slug":"acme","plan":"team"},"role":")" + role
+           + R"(","scopes":)" + scopes + R"(,"auth_method":"api_key","memberships":[])" + extra + "}";
 }
 
 inline QByteArray tenantBody(const QByteArray &tenantId, const QByteArray &headAgent = "\"agent-1\"")
 {
-    return R"({"tenant_id":")" + tenantId + R"(","name":"Acme","slug":"acme","status":"active",)" +
-           R"("created_at":"2025-01-01T00:00:00Z","updated_at":"2025-01-01T00:00:00Z","head_agent_id":)" + headAgent +
-           "}";
+    return R"({"tenant_id":")" + tenantId + R"(","name":"Acme","slug":"acme","status":"active",)"
+           + R"("created_at":"2025-01-01T00:00:00Z","updated_at":"2025-01-01T00:00:00Z","head_agent_id":)" + headAgent
+           + "}";
 }
 
 inline QByteArray membership(const QByteArray &tenantId, bool accessible = true)
 {
-    return R"({"tenant_id":")" + tenantId + R"(","user_id":"u1","name":"Company )" + tenantId +
-           R"(","role":"owner","is_sole_owner":true,"member_count":1,"accessible":)" + (accessible ? "true" : "false") +
-           "}";
+    return R"({"tenant_id":")" + tenantId + R"(","user_id":"u1","name":"Company )" + tenantId
+           + R"(","role":"owner","is_sole_owner":true,"member_count":1,"accessible":)" + (accessible ? "true" : "false")
+           + "}";
 }
 
 inline QByteArray tenantsBody(const QList<QByteArray> &memberships, const QByteArray &invites = "[]")
@@ -57,8 +57,8 @@ inline QByteArray tenantsBody(const QList<QByteArray> &memberships, const QByteA
     QByteArray list;
     for (const QByteArray &m : memberships)
         list += (list.isEmpty() ? "" : ",") + m;
-    return R"({"user_id":"u1","email":"a@example.com","memberships":[)" + list + R"(],"pending_invites":)" + invites +
-           "}";
+    return R"({"user_id":"u1","email":"a@example.com","memberships":[)" + list + R"(],"pending_invites":)" + invites
+           + "}";
 }
 
 class AuthControllerFixture : public ::testing::Test
@@ -136,7 +136,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<Preferences> prefs = std::make_unique<Preferences>(std::make_unique<PreferencesStorageDouble>());
     std::shared_ptr<CredentialStoreDouble> store = std::make_shared<CredentialStoreDouble>();
-    std::shared_ptr<AppleCredentialStateProvidingDouble> apple = std::make_shared<AppleCredentialStateProvidingDouble>();
+    std::shared_ptr<AppleCredentialStateProvidingDouble> apple =
+        std::make_shared<AppleCredentialStateProvidingDouble>();
     vrax::ManualClock clock;
     vrax::ClockOverride useClock{clock};
     LoopbackServer server;

@@ -355,8 +355,7 @@ TEST_F(AuthControllerTest, UserSessionWithOneCompanyOpensItAndRemembersIt)
     EXPECT_EQ(phase(), AuthPhase::Kind::awaitingAIConsent);
     EXPECT_EQ(controller->preferences().lastTenantId(), QStringLiteral("t1"));
     // The session key is copied to the company's slot before it opens.
-    EXPECT_EQ(store->keys.value(CredentialSlot::workspace(QStringLiteral("t1"))),
-              platformKey(QStringLiteral("sess")));
+    EXPECT_EQ(store->keys.value(CredentialSlot::workspace(QStringLiteral("t1"))), platformKey(QStringLiteral("sess")));
 }
 
 TEST_F(AuthControllerTest, TwoCompaniesWithoutARememberedOneShowThePicker)

@@ -13,19 +13,23 @@ using namespace velko;
 TEST(SignInCallback, ReadsCallbackAddresses)
 {
     using C = SignInCallback;
-    struct Row { const char *address; std::optional<C> outcome; };
+    struct Row
+    {
+        const char *address;
+        std::optional<C> outcome;
+    };
     const Row rows[] = {
         {"velko://auth/callback?code=abc", C::withCode("abc")},
         {"velko://auth/callback#code=abc", C::withCode("abc")},
-        {"velko://auth/callback?code=abc#code=def", C::withCode("def")},   // the fragment wins
-        {"velko://auth/callback?code=abc&code=xyz", C::withCode("xyz")},   // so does a later pair
+        {"velko://auth/callback?code=abc#code=def", C::withCode("def")}, // the fragment wins
+        {"velko://auth/callback?code=abc&code=xyz", C::withCode("xyz")}, // so does a later pair
         {"velko://auth/callback?code=a+b%2Bc", C::withCode("a b+c")},
-        {"velko://auth/callback?code=50%", C::withCode("50%")},            // malformed escape kept
-        {"velko://auth/callback?code=a+%zz", C::withCode("a+%zz")},        // ... without the "+" rule
-        {"velko://auth/callback?code=%FF", C::withCode("%FF")},            // not UTF-8
+        {"velko://auth/callback?code=50%", C::withCode("50%")},     // malformed escape kept
+        {"velko://auth/callback?code=a+%zz", C::withCode("a+%zz")}, // ... without the "+" rule
+        {"velko://auth/callback?code=%FF", C::withCode("%FF")},     // not UTF-8
         {"velko://auth/callback?code=%E2%9C%93", C::withCode(QStringLiteral("\u2713"))},
         {"velko://auth/callback?code=a=b=c", C::withCode("a=b=c")},
-        {"velko://auth/callback?=code=x", C::withCode("x")},               // empty field passed over
+        {"velko://auth/callback?=code=x", C::withCode("x")}, // empty field passed over
         {"velko://auth/callback?code==b", C::withCode("=b")},
         {"velko://auth/callback?&&code=x&", C::withCode("x")},
         {"velko://auth/callback?error=access_denied&error_description=Not%20allowed", C::failed("Not allowed")},

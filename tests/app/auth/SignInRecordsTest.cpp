@@ -49,7 +49,8 @@ TEST(IdentityTest, PermissionNotesFollowRoleThenScopes)
     EXPECT_EQ(identity(WorkspaceRole::developer(), {QStringLiteral("sessions:write")}).conversationPermissionNote(),
               askOwner);
 
-    Identity admin = identity(WorkspaceRole::admin(), {QStringLiteral("sessions:write"), QStringLiteral("runs:create")});
+    Identity admin =
+        identity(WorkspaceRole::admin(), {QStringLiteral("sessions:write"), QStringLiteral("runs:create")});
     EXPECT_FALSE(admin.conversationPermissionNote());
     EXPECT_FALSE(admin.inboxPermissionNote());
     EXPECT_FALSE(admin.canWriteFiles());
@@ -65,7 +66,7 @@ TEST(IdentityTest, PermissionNotesFollowRoleThenScopes)
 TEST(IdentityTest, CompanyRulesReadTheMemberships)
 {
     Identity i = identity(WorkspaceRole::owner(), {});
-    EXPECT_FALSE(i.isSoleOwner()); // no memberships read
+    EXPECT_FALSE(i.isSoleOwner());       // no memberships read
     EXPECT_FALSE(i.canLeaveWorkspace()); // no person
 
     i.user = UserSummary{QStringLiteral("u1")};
@@ -93,13 +94,13 @@ TEST(WorkspaceSelectionTest, SearchIgnoresCaseAndAccentsAndSelectionNeedsAnAcces
     EXPECT_EQ(s.workspacesMatching(QStringLiteral("  acme ")).size(), 2);
     EXPECT_EQ(s.workspacesMatching(QStringLiteral("   ")).size(), 3);
     EXPECT_EQ(s.selectedWorkspace(QStringLiteral("a"), QString())->id, QStringLiteral("a"));
-    EXPECT_FALSE(s.selectedWorkspace(QStringLiteral("c"), QString()));          // inaccessible
+    EXPECT_FALSE(s.selectedWorkspace(QStringLiteral("c"), QString()));               // inaccessible
     EXPECT_FALSE(s.selectedWorkspace(QStringLiteral("a"), QStringLiteral("other"))); // hidden by the search
     EXPECT_FALSE(s.selectedWorkspace(std::nullopt, QString()));
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    WorkspaceInvite expiring{QStringLiteral("i1"), QStringLiteral("t"), QStringLiteral("T"), WorkspaceRole::viewer(),
-                             std::nullopt, now};
+    WorkspaceInvite expiring{QStringLiteral("i1"),    QStringLiteral("t"), QStringLiteral("T"),
+                             WorkspaceRole::viewer(), std::nullopt,        now};
     WorkspaceInvite open{QStringLiteral("i2"), QStringLiteral("t"), QStringLiteral("T"), WorkspaceRole::viewer()};
     s.invites = {expiring, open};
     const auto kept = s.unexpiredInvites(now);
@@ -144,8 +145,9 @@ TEST(SignInRulesTest, KeysToLogOut)
                                                 {t1, QStringLiteral("vk_pasted_x")},
                                                 {t2, QStringLiteral("vk_made_x")},
                                                 {t3, QStringLiteral("vk_four_piece_key")}};
-    EXPECT_EQ(keysToLogOut(stored, {QStringLiteral("pasted")}),
-              (QSet<QString>{QStringLiteral("vk_s_x"), QStringLiteral("vk_made_x"), QStringLiteral("vk_four_piece_key")}));
+    EXPECT_EQ(
+        keysToLogOut(stored, {QStringLiteral("pasted")}),
+        (QSet<QString>{QStringLiteral("vk_s_x"), QStringLiteral("vk_made_x"), QStringLiteral("vk_four_piece_key")}));
 }
 
 TEST(SignInRulesTest, FinalRejection)
@@ -173,11 +175,13 @@ TEST(SignInRulesTest, FinalRejection)
 
 TEST(SignInRulesTest, HeadAgentReplies)
 {
-    EXPECT_EQ(vrax::decodeValue<CreatedAgentReply>(QByteArray(R"({"agent_id":"a1","x":1})")).agentId, QStringLiteral("a1"));
+    EXPECT_EQ(vrax::decodeValue<CreatedAgentReply>(QByteArray(R"({"agent_id":"a1","x":1})")).agentId,
+              QStringLiteral("a1"));
     EXPECT_THROW(vrax::decodeValue<CreatedAgentReply>(QByteArray(R"({"agent_id":null})")), vrax::DecodingError);
     EXPECT_FALSE(vrax::decodeValue<PromotedTenantReply>(QByteArray(R"({})")).headAgentId);
     EXPECT_FALSE(vrax::decodeValue<PromotedTenantReply>(QByteArray(R"({"head_agent_id":null})")).headAgentId);
-    EXPECT_EQ(vrax::decodeValue<PromotedTenantReply>(QByteArray(R"({"head_agent_id":"a"})")).headAgentId, QStringLiteral("a"));
+    EXPECT_EQ(vrax::decodeValue<PromotedTenantReply>(QByteArray(R"({"head_agent_id":"a"})")).headAgentId,
+              QStringLiteral("a"));
 }
 
 TEST(SettingsGateTest, StagesAndTexts)

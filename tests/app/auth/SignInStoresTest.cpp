@@ -68,7 +68,8 @@ TEST_F(SignInStoresTest, StoredAppleNameIsTrimmedAndBlankReadsAsNone)
 TEST_F(SignInStoresTest, ConsentScopesAndVersions)
 {
     EXPECT_EQ(AIConsentScope::person(QStringLiteral("u1")).storageKey(), QStringLiteral("user:u1"));
-    EXPECT_EQ(AIConsentScope::key(QStringLiteral("t1"), QStringLiteral("abc")).storageKey(), QStringLiteral("key:t1:abc"));
+    EXPECT_EQ(AIConsentScope::key(QStringLiteral("t1"), QStringLiteral("abc")).storageKey(),
+              QStringLiteral("key:t1:abc"));
     EXPECT_EQ(AIConsentScope::key(QStringLiteral("t1"), std::nullopt).storageKey(), QStringLiteral("key:t1:unknown"));
 
     const QDateTime date(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);

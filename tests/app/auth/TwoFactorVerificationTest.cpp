@@ -15,7 +15,10 @@ namespace {
 class TwoFactorTest : public AuthControllerFixture
 {
 protected:
-    vrax::VRAXClient client() const { return APIClientFactory::makeClient(QStringLiteral("vk_k_s"), std::nullopt, transport); }
+    vrax::VRAXClient client() const
+    {
+        return APIClientFactory::makeClient(QStringLiteral("vk_k_s"), std::nullopt, transport);
+    }
 
     std::shared_ptr<TwoFactorVerification> entry(bool withRecovery = true)
     {
@@ -34,8 +37,8 @@ protected:
     {
         QElapsedTimer real;
         real.start();
-        while ((e.step().kind == Step::Kind::verifying || e.step().kind == Step::Kind::accepted) &&
-               real.elapsed() < 10000) {
+        while ((e.step().kind == Step::Kind::verifying || e.step().kind == Step::Kind::accepted)
+               && real.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (const auto due = clock.nextDueIn(); due && *due <= 120s && e.step().kind == Step::Kind::accepted)
                 clock.advance(*due);

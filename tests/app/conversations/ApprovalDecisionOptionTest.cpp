@@ -7,7 +7,8 @@ using velko::ApprovalDecisionOption;
 
 TEST(ApprovalDecisionOption, WireValuesTitlesAndAllowing)
 {
-    const struct {
+    const struct
+    {
         ApprovalDecisionOption option;
         const char *wire;
         const char *title;

@@ -26,7 +26,8 @@ ApprovalReviewRequest review(QList<velko::PendingToolCall> calls, Kind kind = Ki
 
 TEST(ApprovalReviewRequest, RuleToolNames)
 {
-    const struct {
+    const struct
+    {
         QList<velko::PendingToolCall> calls;
         QList<QString> names;
     } cases[] = {
@@ -61,8 +62,8 @@ TEST(DecisionReceipts, StartWaitingWithAFreshPresentation)
     const auto first = velko::DecisionRecoveryReceipt::make(request, QStringLiteral("respond"),
                                                             velko::PendingDecision(velko::PendingDecision::Question{}),
                                                             QStringLiteral("Yes"), lost);
-    const auto second = velko::DecisionRecoveryReceipt::make(request, QStringLiteral("respond"), first.pending,
-                                                             first.answer, lost);
+    const auto second =
+        velko::DecisionRecoveryReceipt::make(request, QStringLiteral("respond"), first.pending, first.answer, lost);
     EXPECT_EQ(first.id, request);
     EXPECT_EQ(first.outcome, velko::DecisionRecoveryReceipt::Outcome::waiting);
     EXPECT_NE(first.presentationID, second.presentationID);

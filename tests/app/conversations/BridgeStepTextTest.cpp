@@ -9,7 +9,8 @@
 
 TEST(BridgeStepText, CodesWinOverTheSentenceWhenTheirParametersAreThere)
 {
-    const struct {
+    const struct
+    {
         const char *payload;
         std::optional<QString> text;
     } cases[] = {
@@ -26,8 +27,10 @@ TEST(BridgeStepText, CodesWinOverTheSentenceWhenTheirParametersAreThere)
         {R"({"code": "tovik.agent.step.type", "params": {"target": "Name"}, "message": "typing"})",
          QStringLiteral("typing")},
         {R"({"code": "tovik.agent.step.type", "params": {"text": "Ada", "target": "Name"}})",
-         QStringLiteral("Type \u201c""Ada\u201d into \u201cName\u201d")},
-        {R"({"code": "tovik.agent.step.type", "params": {"text": "%2 off"}})", QStringLiteral("Type \u201c%2 off\u201d")},
+         QStringLiteral("Type \u201c"
+                        "Ada\u201d into \u201cName\u201d")},
+        {R"({"code": "tovik.agent.step.type", "params": {"text": "%2 off"}})",
+         QStringLiteral("Type \u201c%2 off\u201d")},
         {R"({"code": "tovik.agent.step.type_secret", "params": {"target": "Password"}})",
          QStringLiteral("Enter a saved secret into \u201cPassword\u201d")},
         {R"({"code": "tovik.agent.step.navigate", "params": {"url": "example.com/a"}})",

@@ -1,7 +1,7 @@
 // The draft's attachments: adding, staging, drops, removal with undo, and the
 // idempotent upload against the loopback platform.
-#include "app/conversations/AttachmentStaging.h"
 #include "app/conversations/ConversationAttachments.h"
+#include "app/conversations/AttachmentStaging.h"
 #include "tests/app/conversations/FollowUpTesting.h"
 
 #include "sdk/core/Formats.h"
@@ -110,7 +110,8 @@ TEST(DraftAttachmentRecord, RefusalsAndEquality)
     b.uploadAttempt = DraftAttachment::UploadAttempt{QStringLiteral("K"), std::nullopt};
     EXPECT_NE(a, b);
 
-    const auto taken = DraftAttachment::uploadedFile({QStringLiteral("f1"), QStringLiteral("n.txt"), QStringLiteral("text/plain"), std::nullopt});
+    const auto taken = DraftAttachment::uploadedFile(
+        {QStringLiteral("f1"), QStringLiteral("n.txt"), QStringLiteral("text/plain"), std::nullopt});
     EXPECT_EQ(taken.fileId(), QStringLiteral("f1"));
     EXPECT_EQ(taken.sizeBytes, 0);
     EXPECT_FALSE(taken.source);
@@ -139,8 +140,7 @@ TEST_F(AttachmentsTest, AnAddedFileUploadsAtOnceUnderItsOwnIdentifier)
 
 TEST_F(AttachmentsTest, ARetryAfterAnUnavailableServerSendsTheSameBytesUnderTheSameKey)
 {
-    server.on("POST", "/api/v1/files",
-              {ScriptedReply::empty(503), ScriptedReply::json(201, uploaded("file-1"))});
+    server.on("POST", "/api/v1/files", {ScriptedReply::empty(503), ScriptedReply::json(201, uploaded("file-1"))});
     const QString path = file(QStringLiteral("a.bin"), QByteArray("\x00\x01 bytes", 8));
     store->addFiles({path});
     ASSERT_TRUE(settled());
@@ -170,7 +170,8 @@ TEST_F(AttachmentsTest, AConflictRenewsTheKeyUnlessItWasAReusedKey)
     };
     for (const auto &c : cases) {
         server.clearRequests();
-        server.on("POST", "/api/v1/files", {ScriptedReply::json(409, c.problem), ScriptedReply::json(201, uploaded("f"))});
+        server.on("POST", "/api/v1/files",
+                  {ScriptedReply::json(409, c.problem), ScriptedReply::json(201, uploaded("f"))});
         store->takeAll();
         store->addFiles({file(QStringLiteral("c.txt"), "conflict")});
         ASSERT_TRUE(settled()) << c.name;
@@ -179,8 +180,10 @@ TEST_F(AttachmentsTest, AConflictRenewsTheKeyUnlessItWasAReusedKey)
         ASSERT_TRUE(settled()) << c.name;
         EXPECT_EQ(only().state, State::uploaded(QStringLiteral("f"))) << c.name;
         ASSERT_EQ(uploads().size(), 2) << c.name;
-        EXPECT_EQ(uploads()[1].header("idempotency-key") != uploads()[0].header("idempotency-key"), c.freshKey) << c.name;
-        EXPECT_TRUE(vrax::isCanonicalUUIDString(QString::fromLatin1(*uploads()[1].header("idempotency-key")))) << c.name;
+        EXPECT_EQ(uploads()[1].header("idempotency-key") != uploads()[0].header("idempotency-key"), c.freshKey)
+            << c.name;
+        EXPECT_TRUE(vrax::isCanonicalUUIDString(QString::fromLatin1(*uploads()[1].header("idempotency-key"))))
+            << c.name;
         // The same bytes either way (the boundary follows the key).
         const QByteArray part = "\r\n\r\nconflict\r\n";
         EXPECT_TRUE(uploads()[1].body.contains(part)) << c.name;
@@ -326,7 +329,8 @@ TEST_F(AttachmentsTest, TakingAndRestoringMoveAttachmentsBetweenDrafts)
     // Into a draft whose uploads are not allowed: failed as cancelled, no upload.
     auto other = velko::makeModel<ConversationAttachments>(client());
     other->setFileReadPool(&pool);
-    other->setDraftAttachments({DraftAttachment::uploadedFile({QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("t"), 1})});
+    other->setDraftAttachments(
+        {DraftAttachment::uploadedFile({QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("t"), 1})});
     other->restore(taken + taken);
     ASSERT_EQ(other->draftAttachments().size(), 2);
     EXPECT_EQ(other->draftAttachments()[0].id, id);
@@ -418,8 +422,10 @@ TEST_F(AttachmentsTest, DropsTakeFilesAndPicturesAndExplainWhatTheyLeaveOut)
     EXPECT_EQ(store->attachmentRefusal(), AttachmentRefusal::unreadable);
 
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
-    for (const auto &urls : {QList<QUrl>{QUrl(QStringLiteral("https://example.com/x")), QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder")))},
-                             QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder"))), QUrl(QStringLiteral("https://example.com/x"))}}) {
+    for (const auto &urls : {QList<QUrl>{QUrl(QStringLiteral("https://example.com/x")),
+                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder")))},
+                             QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder"))),
+                                         QUrl(QStringLiteral("https://example.com/x"))}}) {
         QMimeData mixed;
         mixed.setUrls(urls);
         EXPECT_TRUE(store->acceptMimeData(&mixed));

@@ -6,8 +6,8 @@
 #include "tests/app/conversations/FollowUpTesting.h"
 
 #include "sdk/core/Formats.h"
-#include "sdk/core/async/Clock.h"
 #include "sdk/core/JSONReader.h"
+#include "sdk/core/async/Clock.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -30,9 +30,10 @@ using K = AppError::Kind;
 
 namespace {
 
-const TranscriptEntry::Attachment fileA{QStringLiteral("file-a"), QStringLiteral("a.png"), QStringLiteral("image/png"), 10};
-const TranscriptEntry::Attachment fileB{QStringLiteral("file-b"), QStringLiteral("b.pdf"), QStringLiteral("application/pdf"),
-                                        std::nullopt};
+const TranscriptEntry::Attachment fileA{QStringLiteral("file-a"), QStringLiteral("a.png"), QStringLiteral("image/png"),
+                                        10};
+const TranscriptEntry::Attachment fileB{QStringLiteral("file-b"), QStringLiteral("b.pdf"),
+                                        QStringLiteral("application/pdf"), std::nullopt};
 
 // A storage probe that can hold jobs back and make chosen jobs fail. Its
 // state outlives the test: jobs still queued on the shared storage worker may
@@ -189,12 +190,17 @@ TEST_F(FollowUpQueueTest, RetryFollowsTheErrorAndRenewsTheKeyOnlyWhenTheErrorAsk
         bool freshKey;
     } cases[] = {
         {"invalid input", AppError(K::invalidInput, ErrorRecovery::none()), false, false},
-        {"rate limited", AppError(K::rateLimited, ErrorRecovery::retryAfter(30), std::nullopt, std::nullopt, 429), true, false},
-        {"conflict without code", AppError(K::conflict, ErrorRecovery::retry(), std::nullopt, std::nullopt, 409), true, true},
-        {"reused key", AppError(K::conflict, ErrorRecovery::retry(), std::nullopt, std::nullopt, 409,
-                                QStringLiteral("IDEMPOTENCY_KEY_REUSED")), true, false},
-        {"second factor", AppError(K::mfaRequired, ErrorRecovery::openSettings(velko::SettingsPane{}), std::nullopt,
-                                   std::nullopt, 401), true, true},
+        {"rate limited", AppError(K::rateLimited, ErrorRecovery::retryAfter(30), std::nullopt, std::nullopt, 429), true,
+         false},
+        {"conflict without code", AppError(K::conflict, ErrorRecovery::retry(), std::nullopt, std::nullopt, 409), true,
+         true},
+        {"reused key",
+         AppError(K::conflict, ErrorRecovery::retry(), std::nullopt, std::nullopt, 409,
+                  QStringLiteral("IDEMPOTENCY_KEY_REUSED")),
+         true, false},
+        {"second factor",
+         AppError(K::mfaRequired, ErrorRecovery::openSettings(velko::SettingsPane{}), std::nullopt, std::nullopt, 401),
+         true, true},
     };
     for (const auto &c : cases) {
         auto queue = ConversationFollowUpQueue::create();
@@ -467,7 +473,8 @@ TEST_F(FollowUpQueueTest, ATakeChangesTheFileFirstAndTheListOnlyOnceAccepted)
     ASSERT_TRUE(settle(*queue));
     const QUuid one = queue->messages()[0].id, three = queue->messages()[2].id;
     const auto accept = [](bool answer) {
-        return std::function<bool(const QList<QueuedFollowUp> &)>([answer](const QList<QueuedFollowUp> &) { return answer; });
+        return std::function<bool(const QList<QueuedFollowUp> &)>(
+            [answer](const QList<QueuedFollowUp> &) { return answer; });
     };
 
     // Not suspended: nothing happens.
@@ -481,12 +488,13 @@ TEST_F(FollowUpQueueTest, ATakeChangesTheFileFirstAndTheListOnlyOnceAccepted)
 
     // Declined: the file holds the whole list again.
     QList<QString> seenOnDisk;
-    auto declined = velkotest::runTask(queue->takeForRecovery({one, three}, [this, &seenOnDisk](const QList<QueuedFollowUp> &taken) {
-        for (const auto &m : onDisk())
-            seenOnDisk.append(m.text);
-        EXPECT_EQ(taken.size(), 2);
-        return false;
-    }));
+    auto declined = velkotest::runTask(
+        queue->takeForRecovery({one, three}, [this, &seenOnDisk](const QList<QueuedFollowUp> &taken) {
+            for (const auto &m : onDisk())
+                seenOnDisk.append(m.text);
+            EXPECT_EQ(taken.size(), 2);
+            return false;
+        }));
     EXPECT_FALSE(declined);
     EXPECT_EQ(seenOnDisk, QList<QString>{QStringLiteral("two")});
     EXPECT_EQ(queue->messages().size(), 3);
@@ -512,10 +520,12 @@ TEST_F(FollowUpQueueTest, StorageWaitsEndOnlyAfterATake)
     ASSERT_TRUE(settle(*queue));
     probe.hold = true;
     bool waitEndedDuringTake = false;
-    auto take = vrax::spawn(queue->takeForRecovery({queue->messages()[0].id}, [&](const QList<QueuedFollowUp> &) { return true; }));
+    auto take = vrax::spawn(
+        queue->takeForRecovery({queue->messages()[0].id}, [&](const QList<QueuedFollowUp> &) { return true; }));
     EXPECT_TRUE(queue->isTakingForRecovery());
     // A second take is refused at once.
-    auto second = vrax::spawn(queue->takeForRecovery({queue->messages()[0].id}, [](const QList<QueuedFollowUp> &) { return true; }));
+    auto second = vrax::spawn(
+        queue->takeForRecovery({queue->messages()[0].id}, [](const QList<QueuedFollowUp> &) { return true; }));
     ASSERT_TRUE(second.isDone());
     EXPECT_FALSE(second.takeResult());
     auto wait = vrax::spawn(queue->waitForStorage());
@@ -537,8 +547,8 @@ TEST_F(FollowUpQueueTest, ATakeFailsWithTheSaveErrorAndTakesNothing)
     ASSERT_TRUE(settle(*queue));
     ASSERT_TRUE(queue->persistenceError());
     bool asked = false;
-    EXPECT_THROW(velkotest::runTask(queue->takeForRecovery({queue->messages()[0].id},
-                                                           [&asked](const QList<QueuedFollowUp> &) { return asked = true; })),
+    EXPECT_THROW(velkotest::runTask(queue->takeForRecovery(
+                     {queue->messages()[0].id}, [&asked](const QList<QueuedFollowUp> &) { return asked = true; })),
                  AppError);
     EXPECT_FALSE(asked);
     EXPECT_EQ(queue->messages().size(), 1);

@@ -59,8 +59,10 @@ protected:
 TEST_F(FollowUpQueuesTest, APersonsQueueLivesInTheFileNamedByItsKey)
 {
     const QString file = fileOf(QStringLiteral("p1"), QStringLiteral("w1"), QStringLiteral("s1"));
-    EXPECT_EQ(QByteArray("person:p1\0w1\0s1", 15),
-              ConversationFollowUpQueues::queueKey(QStringLiteral("person:p1"), QStringLiteral("w1"), QStringLiteral("s1")).toUtf8());
+    EXPECT_EQ(
+        QByteArray("person:p1\0w1\0s1", 15),
+        ConversationFollowUpQueues::queueKey(QStringLiteral("person:p1"), QStringLiteral("w1"), QStringLiteral("s1"))
+            .toUtf8());
     auto queue = registry.queue(person, QStringLiteral("w1"), QStringLiteral("s1"), client);
     ASSERT_TRUE(queue->isPersistent());
     EXPECT_EQ(*queue->storageURL(), file);
@@ -72,7 +74,8 @@ TEST_F(FollowUpQueuesTest, APersonsQueueLivesInTheFileNamedByItsKey)
     EXPECT_EQ(velkotest::modeOf(file), 0600u);
 
     // Asked again, with another folder too: the same queue and place.
-    EXPECT_EQ(registry.queue(person, QStringLiteral("w1"), QStringLiteral("s1"), makeClient(), dir.filePath(QStringLiteral("x"))),
+    EXPECT_EQ(registry.queue(person, QStringLiteral("w1"), QStringLiteral("s1"), makeClient(),
+                             dir.filePath(QStringLiteral("x"))),
               queue);
     EXPECT_EQ(registry.existingQueue(person, QStringLiteral("w1"), QStringLiteral("s1"), makeClient()), queue);
     EXPECT_FALSE(registry.existingQueue(person, QStringLiteral("w1"), QStringLiteral("s2"), client));
@@ -151,9 +154,9 @@ TEST_F(FollowUpQueuesTest, AReleasedQueueGoesOnceWrittenAndAMemoryQueueAtOnce)
 TEST_F(FollowUpQueuesTest, DiscardingDeletesTheFileEvenWithNoQueueInMemory)
 {
     const QString file = fileOf(QStringLiteral("p1"), QStringLiteral("w"), QStringLiteral("gone"));
-    FollowUpQueueFile::writeStorageFile(
-        FollowUpQueueFile::envelope({QueuedFollowUp::make(QStringLiteral("x"), {}, std::nullopt, QDateTime::currentDateTimeUtc())}),
-        file);
+    FollowUpQueueFile::writeStorageFile(FollowUpQueueFile::envelope({QueuedFollowUp::make(
+                                            QStringLiteral("x"), {}, std::nullopt, QDateTime::currentDateTimeUtc())}),
+                                        file);
     registry.discardQueue(person, QStringLiteral("w"), QStringLiteral("gone"), client);
     ASSERT_TRUE(waitUntil([&file]() { return !QFileInfo::exists(file); }));
 

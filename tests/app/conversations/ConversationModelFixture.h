@@ -50,8 +50,8 @@ inline QByteArray page(const QByteArray &items, const QByteArray &extra = {})
 
 inline QByteArray entry(const QByteArray &id, const QByteArray &role, const QByteArray &text, const QByteArray &run)
 {
-    return R"({"message_id":")" + id + R"(","role":")" + role + R"(","content":")" + text + R"(","run_id":")" + run +
-           R"(","timestamp":"2026-01-01T00:00:00Z"})";
+    return R"({"message_id":")" + id + R"(","role":")" + role + R"(","content":")" + text + R"(","run_id":")" + run
+           + R"(","timestamp":"2026-01-01T00:00:00Z"})";
 }
 
 inline QString header(const velko::test::RecordedRequest &request, const QByteArray &name)
@@ -69,8 +69,9 @@ protected:
         server.on("GET", "/api/v1/runs/*", ScriptedReply::stream({}, StreamEnd::Silent));
         server.onMatch("GET", QRegularExpression("^/api/v1/runs/[^/]+/queue-position$"),
                        {ScriptedReply::json(200, R"({"queue_position":1})")});
-        server.onMatch("GET", QRegularExpression("^/api/v1/runs/[^/]+$"),
-                       {ScriptedReply::json(200, R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"running"})")});
+        server.onMatch(
+            "GET", QRegularExpression("^/api/v1/runs/[^/]+$"),
+            {ScriptedReply::json(200, R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"running"})")});
         server.on("GET", "/api/v1/sessions/s1/events", ScriptedReply::stream({}, StreamEnd::Silent));
         server.on("GET", "/api/v1/sessions/s1", ScriptedReply::json(200, sessionJSON));
         server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, page({})));
@@ -138,7 +139,8 @@ protected:
     vrax::ClockOverride useClock{clock};
     LoopbackServer server;
     std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
-    std::shared_ptr<velko::ConnectivityMonitor> connectivity = velko::makeModel<velko::ConnectivityMonitor>(true, nullptr);
+    std::shared_ptr<velko::ConnectivityMonitor> connectivity =
+        velko::makeModel<velko::ConnectivityMonitor>(true, nullptr);
     QList<std::shared_ptr<ConversationModel>> models;
     QList<qint64> waits;
 };

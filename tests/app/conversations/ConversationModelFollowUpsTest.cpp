@@ -175,11 +175,13 @@ TEST_F(ConversationModelFollowUpsTest, EditingTakesAFollowUpIntoTheDraftAndRemov
     EXPECT_EQ(queuedTexts(*model), (QList<QString>{QStringLiteral("one"), QStringLiteral("three")}));
     EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from Queue"));
     undo.undo();
-    EXPECT_EQ(queuedTexts(*model), (QList<QString>{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(queuedTexts(*model),
+              (QList<QString>{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
     undo.redo();
     EXPECT_EQ(queuedTexts(*model), (QList<QString>{QStringLiteral("one"), QStringLiteral("three")}));
     undo.undo();
-    EXPECT_EQ(queuedTexts(*model), (QList<QString>{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(queuedTexts(*model),
+              (QList<QString>{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
 
     // Into an empty draft: exactly its text; its files first, none twice.
     model->attachmentStore().setDraftAttachments({DraftAttachment::uploadedFile(file(QStringLiteral("f2")))});
@@ -248,8 +250,8 @@ TEST_F(ConversationModelFollowUpsTest, EndedConversationHandsItsUnsentWorkOverOn
     EXPECT_FALSE(model->endedUnsentDraft()) << "not ended";
     model->enqueue(QStringLiteral("lost"), {file(QStringLiteral("f1"))});
     ASSERT_TRUE(spin([&] {
-        return model->isEnded() && !model->outbox().isEmpty() &&
-               !model->outbox().first().state.is<OutgoingMessage::State::Sending>();
+        return model->isEnded() && !model->outbox().isEmpty()
+               && !model->outbox().first().state.is<OutgoingMessage::State::Sending>();
     }));
     model->adoptOutbox({OutgoingMessage::make(QStringLiteral("second"), {file(QStringLiteral("f1"))})});
     DraftAttachment uploading = DraftAttachment::uploadedFile(file(QStringLiteral("f7")));

@@ -163,9 +163,9 @@ TEST_F(ConversationModelLiveRunTest, ApprovalWithoutItsCallsIsReadBackBeforeTheN
 
 TEST_F(ConversationModelLiveRunTest, DetailsOfAnotherAgentsRunAreRefusedOnTheCard)
 {
-    server.on("GET", "/api/v1/runs/r1/events",
-              ScriptedReply::stream({SseChunk::event(R"({"seq":1,"payload":{}})", "run.awaiting_input")},
-                                    StreamEnd::Silent));
+    server.on(
+        "GET", "/api/v1/runs/r1/events",
+        ScriptedReply::stream({SseChunk::event(R"({"seq":1,"payload":{}})", "run.awaiting_input")}, StreamEnd::Silent));
     server.onMatch("GET", QRegularExpression("^/api/v1/runs/r1$"),
                    {ScriptedReply::json(200, R"({"run_id":"r1","tenant_id":"t1","agent_id":"a2",)"
                                              R"("status":"awaiting_input","created_at":"2026-01-01T00:00:00Z"})")});
@@ -173,7 +173,8 @@ TEST_F(ConversationModelLiveRunTest, DetailsOfAnotherAgentsRunAreRefusedOnTheCar
     model->followRun(QStringLiteral("r1"));
     ASSERT_TRUE(spin([&] { return model->live()->pendingDetailsError.has_value(); }));
     EXPECT_EQ(model->live()->pendingDetailsError->kind, K::unexpectedResponse);
-    EXPECT_EQ(model->live()->pendingDetailsError->detail, QStringLiteral("Run owner does not match the reviewed agent."));
+    EXPECT_EQ(model->live()->pendingDetailsError->detail,
+              QStringLiteral("Run owner does not match the reviewed agent."));
     EXPECT_TRUE(model->isMissingPendingDetails());
 }
 

@@ -89,7 +89,9 @@ TEST_F(ConversationModelTest, TransientFailuresRetryAfterTwoFourAndEightSecondsW
     auto model = make(QStringLiteral("s1"));
     model->enqueue(QStringLiteral("again"), {});
     ASSERT_TRUE(spin(
-        [&] { return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>(); },
+        [&] {
+            return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>();
+        },
         true));
     const auto sent = posts("/api/v1/sessions/s1/messages");
     ASSERT_EQ(sent.size(), 4);
@@ -139,13 +141,15 @@ TEST_F(ConversationModelTest, OfflineMessageWaitsForTheConnectionAndIsPostedOnce
 
 TEST_F(ConversationModelTest, SessionNotActiveEndsTheConversationAndClosesTheComposer)
 {
-    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(422, R"({"detail":"Session is not active"})"));
+    server.on("POST", "/api/v1/sessions/s1/messages",
+              ScriptedReply::json(422, R"({"detail":"Session is not active"})"));
     server.on("GET", "/api/v1/sessions/s1",
               ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a1","status":"active"})"));
     auto model = make(QStringLiteral("s1"));
     model->enqueue(QStringLiteral("anyone?"), {});
-    ASSERT_TRUE(spin(
-        [&] { return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>(); }));
+    ASSERT_TRUE(spin([&] {
+        return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>();
+    }));
     EXPECT_TRUE(model->isEnded());
     const AppError error = model->outbox().first().state.getIf<OutgoingMessage::State::Failed>()->error;
     EXPECT_EQ(error.kind, K::conversationEnded);
@@ -195,11 +199,14 @@ TEST_F(ConversationModelTest, FreshKeyRetryFailsAsConflictWhileTheConversationSt
               ScriptedReply::json(200, page({}, R"(,"active_run_id":"r5","active_run_status":"running")")));
     auto model = make(QStringLiteral("s1"));
     model->enqueue(QStringLiteral("once"), {});
-    ASSERT_TRUE(spin(
-        [&] { return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>(); }));
+    ASSERT_TRUE(spin([&] {
+        return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>();
+    }));
     model->retryMessage(model->outbox().first().id);
-    ASSERT_TRUE(spin([&] { return model->live().has_value() && !model->outbox().isEmpty() &&
-                                  model->outbox().first().state.is<OutgoingMessage::State::Failed>(); }));
+    ASSERT_TRUE(spin([&] {
+        return model->live().has_value() && !model->outbox().isEmpty()
+               && model->outbox().first().state.is<OutgoingMessage::State::Failed>();
+    }));
     EXPECT_EQ(model->outbox().first().state.getIf<OutgoingMessage::State::Failed>()->error.kind, K::conflict);
     EXPECT_TRUE(model->outbox().first().requiresFreshRetryPreflight);
     EXPECT_EQ(posts("/api/v1/sessions/s1/messages").size(), 1) << "nothing is posted while a run works";
@@ -463,9 +470,10 @@ TEST_F(ConversationModelTest, DraftRevisionCountsRealChangesOnly)
 
 TEST_F(ConversationModelTest, ReloadShowsItemsKeepsUnconfirmedLocalEntriesAndNeverDropsShownOnes)
 {
-    server.on("GET", "/api/v1/sessions/s1/messages",
-              {ScriptedReply::json(200, page(entry("m1", "user", "one", "r1") + "," + entry("m2", "assistant", "two", "r1"))),
-               ScriptedReply::json(200, page(entry("m2", "assistant", "two", "r1")))});
+    server.on(
+        "GET", "/api/v1/sessions/s1/messages",
+        {ScriptedReply::json(200, page(entry("m1", "user", "one", "r1") + "," + entry("m2", "assistant", "two", "r1"))),
+         ScriptedReply::json(200, page(entry("m2", "assistant", "two", "r1")))});
     auto model = make(QStringLiteral("s1"));
     auto first = vrax::spawn(model->reload(true));
     ASSERT_TRUE(spin([&] { return first.isDone(); }));
@@ -533,15 +541,14 @@ TEST_F(ConversationModelTest, ReloadFailuresKeepWhatWasShownAndTellTheOwner)
 
 TEST_F(ConversationModelTest, LoadAdoptsTheActiveRunAndThenWatchesWhenShown)
 {
-    server.on("GET", "/api/v1/sessions/s1/messages",
-              ScriptedReply::json(200, page({}, R"(,"active_run_id":"r7")")));
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, page({}, R"(,"active_run_id":"r7")")));
     auto model = make(QStringLiteral("s1"));
     model->load();
     ASSERT_TRUE(spin([&] { return model->live().has_value() && !model->isLoading(); }));
     EXPECT_EQ(model->live()->runId, QStringLiteral("r7"));
     EXPECT_TRUE(model->live()->status.is(S::running)) << "an active run without status is running";
-    EXPECT_TRUE(model->connection().is<velko::StreamConnection::Connecting>() ||
-                model->connection().is<velko::StreamConnection::Live>());
+    EXPECT_TRUE(model->connection().is<velko::StreamConnection::Connecting>()
+                || model->connection().is<velko::StreamConnection::Live>());
     ASSERT_TRUE(spin([&] { return model->conversationLifetime().has_value(); }));
     EXPECT_TRUE(model->conversationLifetime()->status.is(velko::ConversationStatusKind::active));
     model->setWatched(true);
@@ -592,10 +599,11 @@ TEST_F(ConversationModelTest, SessionWatchReopensFiveSecondsAfterItEndsResumingF
 TEST_F(ConversationModelTest, SessionWatchFollowsANewRunAndKeepsAGoodContext)
 {
     server.on("GET", "/api/v1/sessions/s1/events",
-              ScriptedReply::stream({SseChunk::event(R"({"payload":{"used_tokens":10,"window_tokens":100}})", "session.context"),
-                                     SseChunk::event(R"(not json)", "session.context"),
-                                     SseChunk::event(R"({"run_id":"r3"})", "run_added", "r3:1")},
-                                    StreamEnd::Silent));
+              ScriptedReply::stream(
+                  {SseChunk::event(R"({"payload":{"used_tokens":10,"window_tokens":100}})", "session.context"),
+                   SseChunk::event(R"(not json)", "session.context"),
+                   SseChunk::event(R"({"run_id":"r3"})", "run_added", "r3:1")},
+                  StreamEnd::Silent));
     auto model = make(QStringLiteral("s1"));
     model->setWatched(true);
     ASSERT_TRUE(spin([&] { return model->live().has_value(); }));

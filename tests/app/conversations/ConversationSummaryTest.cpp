@@ -18,7 +18,8 @@ namespace {
 vrax::ListSessionsResponseItem listItem(const QString &extra = {})
 {
     return vrax::decodeValue<vrax::ListSessionsResponseItem>(
-        (QStringLiteral(R"({"session_id": "s1", "tenant_id": "t", "agent_id": "a1", "status": "active")") + extra + u'}')
+        (QStringLiteral(R"({"session_id": "s1", "tenant_id": "t", "agent_id": "a1", "status": "active")") + extra
+         + u'}')
             .toUtf8());
 }
 
@@ -53,13 +54,14 @@ TEST(ConversationStatus, WireWords)
 
 TEST(ConversationSummary, FromListItem)
 {
-    const QString first = Markers::voiceCallPrefix + "\nHello there\n" + Markers::attachedFilesHeader +
-                          "\n- plan.pdf (file_id: 0f8fad5b-d9cb-469f-a165-70867728950e)";
+    const QString first = Markers::voiceCallPrefix + "\nHello there\n" + Markers::attachedFilesHeader
+                          + "\n- plan.pdf (file_id: 0f8fad5b-d9cb-469f-a165-70867728950e)";
     const ConversationSummary s = ConversationSummary::fromListItem(listItem(QStringLiteral(R"(,
         "metadata": {"title": 5, "project_id": "p1"}, "created_at": "2025-01-01T00:00:00Z",
         "updated_at": "2025-01-02T00:00:00Z", "expires_at": "never", "agent_name": "Ada",
         "first_user_message": %1, "last_message": "Latest\n[Voice message \u2014 the text above is its transcript; the audio is for the user to replay and needs no tool]:",
-        "message_count": 7, "pinned": true, "archived": true)").arg(jsonText(first))));
+        "message_count": 7, "pinned": true, "archived": true)")
+                                                                                 .arg(jsonText(first))));
     EXPECT_EQ(s.id, "s1");
     EXPECT_FALSE(s.title);
     EXPECT_EQ(s.firstUserMessage, "Hello there");
@@ -79,8 +81,8 @@ TEST(ConversationSummary, FromListItem)
     EXPECT_FALSE(s.isPlaceholder);
     EXPECT_EQ(s.displayTitle(), "Hello there");
 
-    const ConversationSummary bare = ConversationSummary::fromListItem(
-        listItem(QStringLiteral(R"(, "metadata": {"title": "", "project_id": ""})")));
+    const ConversationSummary bare =
+        ConversationSummary::fromListItem(listItem(QStringLiteral(R"(, "metadata": {"title": "", "project_id": ""})")));
     EXPECT_EQ(bare.title, "");
     EXPECT_FALSE(bare.projectId);
     EXPECT_EQ(bare.messageCount, 0);

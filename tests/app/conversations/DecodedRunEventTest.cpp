@@ -21,8 +21,8 @@ namespace {
 
 DecodedRunEvent decode(const char *name, const char *data)
 {
-    return DecodedRunEvent::decode(vrax::ServerEvent{std::nullopt, QString::fromLatin1(name), QString::fromUtf8(data),
-                                                     std::nullopt});
+    return DecodedRunEvent::decode(
+        vrax::ServerEvent{std::nullopt, QString::fromLatin1(name), QString::fromUtf8(data), std::nullopt});
 }
 
 RunFailure failure(std::optional<QString> code, std::optional<QString> message, const char *details = nullptr)
@@ -40,7 +40,8 @@ std::optional<QString> none = std::nullopt;
 TEST(DecodedRunEvent, EachEventName)
 {
     const auto call = velko::PendingToolCall::fromJSON(vrax::parseJSON(R"({"id": "c1", "name": "search"})"));
-    const struct {
+    const struct
+    {
         const char *name;
         const char *data;
         RunEvent event;
@@ -53,21 +54,33 @@ TEST(DecodedRunEvent, EachEventName)
         {"run.step_started", R"({"payload": {"step_index": -1}})", RunEvent::StepStarted{-1}, {}},
         {"run.step_started", R"({"payload": {"step_index": "2"}})", RunEvent::StepStarted{}, {}},
         {"run.step_started", R"({"payload": {"step_index": 1e20}})", RunEvent::StepStarted{}, {}},
-        {"llm.chunk", R"({"payload": {"chunk_type": "thinking", "delta": "Hm"}})", RunEvent::Chunk{Chunk::thinking, "Hm"}, {}},
-        {"llm.chunk", R"({"payload": {"chunk_type": "tool_call", "delta": "x"}})", RunEvent::Chunk{Chunk::toolCall, "x"}, {}},
+        {"llm.chunk",
+         R"({"payload": {"chunk_type": "thinking", "delta": "Hm"}})",
+         RunEvent::Chunk{Chunk::thinking, "Hm"},
+         {}},
+        {"llm.chunk",
+         R"({"payload": {"chunk_type": "tool_call", "delta": "x"}})",
+         RunEvent::Chunk{Chunk::toolCall, "x"},
+         {}},
         {"llm.chunk", R"({"payload": {"chunk_type": "TOOL_CALL"}})", RunEvent::Chunk{Chunk::other, ""}, {}},
         {"llm.chunk", R"({"payload": {"chunk_type": 3, "delta": "Hi"}})", RunEvent::Chunk{Chunk::content, "Hi"}, {}},
         {"llm.chunk", R"({"payload": ["delta", "x"]})", RunEvent::Chunk{Chunk::content, ""}, {}},
-        {"run.step_completed", R"({"payload": {"step_index": 1, "tool_names": ["a", 2, "b"]}})",
-         RunEvent::StepCompleted{1, {"a", "b"}}, {}},
+        {"run.step_completed",
+         R"({"payload": {"step_index": 1, "tool_names": ["a", 2, "b"]}})",
+         RunEvent::StepCompleted{1, {"a", "b"}},
+         {}},
         {"run.completed", R"({"payload": {"output": {"response": "Done."}}})", RunEvent::Completed{"Done."}, {}},
         {"run.completed", R"({"payload": {"output": "Done."}})", RunEvent::Completed{"Done."}, {}},
         {"run.completed", R"({"payload": {"output": {"response": 4}}})", RunEvent::Completed{}, {}},
-        {"run.failed", R"({"error_code": "run_stalled", "payload": {"error_code": 5, "message": "n"}})",
-         RunEvent::Failed{failure("run_stalled", "n")}, {}},
-        {"run.failed", R"({"payload": {"error": {"message": "m"}, "message": "n", "error_code": "BUDGET_EXCEEDED",
+        {"run.failed",
+         R"({"error_code": "run_stalled", "payload": {"error_code": 5, "message": "n"}})",
+         RunEvent::Failed{failure("run_stalled", "n")},
+         {}},
+        {"run.failed",
+         R"({"payload": {"error": {"message": "m"}, "message": "n", "error_code": "BUDGET_EXCEEDED",
                            "error_details": {"limit_usd": 2}}})",
-         RunEvent::Failed{failure("BUDGET_EXCEEDED", "m", R"({"limit_usd": 2})")}, {}},
+         RunEvent::Failed{failure("BUDGET_EXCEEDED", "m", R"({"limit_usd": 2})")},
+         {}},
         {"step.act", R"({"payload": {"message": "Reading the file"}})", RunEvent::Step{"Reading the file"}, {}},
         {"step.act", R"({"seq": 4, "payload": {"message": ""}})", RunEvent::Ignored{"step.act"}, 4},
         {"run.cancelled", "{}", RunEvent::Cancelled{}, {}},
@@ -78,12 +91,19 @@ TEST(DecodedRunEvent, EachEventName)
         {"run.auth_required", "{}", RunEvent::Status{RunStatusValue(K::authRequired)}, {}},
         {"run.timeout", "{}", RunEvent::Status{RunStatusValue(K::timeout)}, {}},
         {"run.rejected", "{}", RunEvent::Status{RunStatusValue(K::rejected)}, {}},
-        {"run.awaiting_approval", R"({"payload": {"tool_calls": [{"id": "c1", "name": "search"}, {"id": 2, "name": "x"}]}})",
-         RunEvent::AwaitingApproval{{*call}}, {}},
+        {"run.awaiting_approval",
+         R"({"payload": {"tool_calls": [{"id": "c1", "name": "search"}, {"id": 2, "name": "x"}]}})",
+         RunEvent::AwaitingApproval{{*call}},
+         {}},
         {"run.awaiting_approval", R"({"payload": {"tool_calls": {"id": "c1"}}})", RunEvent::AwaitingApproval{}, {}},
-        {"run.awaiting_input", R"({"payload": {"prompt": "Which?", "options": ["A", null, "B"]}})",
-         RunEvent::AwaitingInput{"Which?", {"A", "B"}}, {}},
-        {"run.awaiting_input", R"({"payload": {"question": "Q", "prompt": "P"}})", RunEvent::AwaitingInput{"Q", {}}, {}},
+        {"run.awaiting_input",
+         R"({"payload": {"prompt": "Which?", "options": ["A", null, "B"]}})",
+         RunEvent::AwaitingInput{"Which?", {"A", "B"}},
+         {}},
+        {"run.awaiting_input",
+         R"({"payload": {"question": "Q", "prompt": "P"}})",
+         RunEvent::AwaitingInput{"Q", {}},
+         {}},
         {"session.context", R"({"seq": 8, "payload": {"used_tokens": 10}})",
          RunEvent::Context{velko::SessionContext{{}, 10, {}, {}}}, 8},
         {"session.context", R"({"seq": 9, "payload": [1]})", RunEvent::Ignored{"session.context"}, 9},
@@ -102,19 +122,22 @@ TEST(DecodedRunEvent, EachEventName)
 
 TEST(DecodedRunEvent, DoneReadsTheBodyItself)
 {
-    const struct {
+    const struct
+    {
         const char *data;
         RunEvent::Done done;
     } cases[] = {
         {"", {RunStatusValue(K::completed), none, std::nullopt}},
-        {R"({"status": "failed", "payload": {"output": {"response": "x"}}})", {RunStatusValue(K::failed), none, std::nullopt}},
+        {R"({"status": "failed", "payload": {"output": {"response": "x"}}})",
+         {RunStatusValue(K::failed), none, std::nullopt}},
         {R"({"output": {"response": "All set."}})", {RunStatusValue(K::completed), "All set.", std::nullopt}},
         {R"({"output": "All set."})", {RunStatusValue(K::completed), none, std::nullopt}},
         {R"({"status": "failed", "error": "Boom", "error_code": "rate_limited", "error_details": {"retry_after_ms": 5}})",
          {RunStatusValue(K::failed), none, failure("rate_limited", "Boom", R"({"retry_after_ms": 5})")}},
         {R"({"error": 5})", {RunStatusValue(K::completed), none, std::nullopt}},
         {R"({"error": 5, "error_code": "x"})", {RunStatusValue(K::completed), none, failure("x", none)}},
-        {R"({"error": {"code": 1}, "error_code": "run_stalled"})", {RunStatusValue(K::completed), none, failure("run_stalled", none)}},
+        {R"({"error": {"code": 1}, "error_code": "run_stalled"})",
+         {RunStatusValue(K::completed), none, failure("run_stalled", none)}},
         {R"({"error": {"code": 1}})", {RunStatusValue(K::completed), none, std::nullopt}},
         {R"({"error": {"message": "m"}})", {RunStatusValue(K::completed), none, failure(none, "m")}},
         {R"({"error": ""})", {RunStatusValue(K::completed), none, failure(none, "")}},
@@ -129,7 +152,8 @@ TEST(DecodedRunEvent, DoneReadsTheBodyItself)
 
 TEST(DecodedRunEvent, UnreadableBodiesCountAsAbsent)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         const char *data;
         RunEvent event;

@@ -32,7 +32,8 @@ FollowUpQueueFile::Envelope generation(int g)
     QList<QueuedFollowUp> messages;
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1800000000 + g, Qt::UTC);
     for (int i = 0; i < 1 + g % 17; ++i) {
-        const QString text = QStringLiteral("generation %1 message %2 ").arg(g).arg(i) + QString(200 + 37 * (g % 11), u'x');
+        const QString text =
+            QStringLiteral("generation %1 message %2 ").arg(g).arg(i) + QString(200 + 37 * (g % 11), u'x');
         messages.append(QueuedFollowUp::make(text, {}, QStringLiteral("agent"), at));
     }
     return FollowUpQueueFile::envelope(messages);
@@ -48,7 +49,8 @@ int generationOf(const QList<QueuedFollowUp> &messages)
         return -1;
     for (qsizetype i = 0; i < messages.size(); ++i)
         if (!messages[i].text.startsWith(QStringLiteral("generation %1 message %2 ").arg(g).arg(i))
-            || messages[i].text.size() != QStringLiteral("generation %1 message %2 ").arg(g).arg(i).size() + 200 + 37 * (g % 11)
+            || messages[i].text.size()
+                   != QStringLiteral("generation %1 message %2 ").arg(g).arg(i).size() + 200 + 37 * (g % 11)
             || messages[i].state != QueuedFollowUp::State::queued())
             return -1;
     return g;

@@ -61,9 +61,10 @@ TEST_F(FollowUpQueueFileTest, OnlyAPlainlyWaitingMessageComesBackQueued)
     };
     QList<QueuedFollowUp> messages;
     for (const auto &c : cases) {
-        QueuedFollowUp m = message(QStringLiteral("line one\nline two \u00e9\U0001F600"),
-                                   {{QStringLiteral("file-1"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 12},
-                                    {QStringLiteral("file-2"), QStringLiteral("b.txt"), QStringLiteral("text/plain"), std::nullopt}});
+        QueuedFollowUp m =
+            message(QStringLiteral("line one\nline two \u00e9\U0001F600"),
+                    {{QStringLiteral("file-1"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 12},
+                     {QStringLiteral("file-2"), QStringLiteral("b.txt"), QStringLiteral("text/plain"), std::nullopt}});
         m.agentID = QStringLiteral("agent-7");
         m.state = c.written;
         messages.append(m);
@@ -82,8 +83,8 @@ TEST_F(FollowUpQueueFileTest, OnlyAPlainlyWaitingMessageComesBackQueued)
 
 TEST_F(FollowUpQueueFileTest, AbsentValuesAreLeftOutNotWrittenAsNull)
 {
-    const QByteArray bytes = FollowUpQueueFile::encode(FollowUpQueueFile::envelope(
-        {message(QStringLiteral("hi"), {{QStringLiteral("f"), QStringLiteral("n"), QStringLiteral("t"), std::nullopt}})}));
+    const QByteArray bytes = FollowUpQueueFile::encode(FollowUpQueueFile::envelope({message(
+        QStringLiteral("hi"), {{QStringLiteral("f"), QStringLiteral("n"), QStringLiteral("t"), std::nullopt}})}));
     EXPECT_FALSE(bytes.contains("null"));
     EXPECT_FALSE(bytes.contains("agentID"));
     EXPECT_FALSE(bytes.contains("sizeBytes"));
@@ -95,7 +96,8 @@ TEST_F(FollowUpQueueFileTest, StoredMessagesAreReadByTheirKeysWithTheBodyChecked
     const QByteArray body = QueuedFollowUp::encodeMessageBody(QStringLiteral("hi"), {});
     const QString id = QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     auto doc = [&](const QString &fields) {
-        return (QStringLiteral(R"({"messages":[{"id":"%1","text":"hi","files":[],"createdAt":12.5,%2}],"version":1,"extra":true})")
+        return (QStringLiteral(
+                    R"({"messages":[{"id":"%1","text":"hi","files":[],"createdAt":12.5,%2}],"version":1,"extra":true})")
                     .arg(id, fields))
             .toUtf8();
     };
@@ -138,20 +140,26 @@ TEST_F(FollowUpQueueFileTest, StoredMessagesAreReadByTheirKeysWithTheBodyChecked
 
 TEST_F(FollowUpQueueFileTest, AnythingMalformedFailsTheWholeRead)
 {
-    const QString good = QStringLiteral(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[],"createdAt":1,"state":"queued"})");
+    const QString good = QStringLiteral(
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[],"createdAt":1,"state":"queued"})");
     const QString cases[] = {
         QStringLiteral("{"),
         QStringLiteral(R"({"version":1})"),
         QStringLiteral(R"({"version":1,"messages":{}})"),
         QStringLiteral(R"({"version":1,"messages":[%1,{"text":"a","files":[],"createdAt":1,"state":"queued"}]})"),
-        QStringLiteral(R"({"version":1,"messages":[%1,{"id":"not-a-uuid","text":"a","files":[],"createdAt":1,"state":"queued"}]})"),
-        QStringLiteral(R"({"version":1,"messages":[%1,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[],"createdAt":"2026","state":"queued"}]})"),
-        QStringLiteral(R"({"version":1,"messages":[%1,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[],"createdAt":1,"state":"queued","encodedMessageBody":"@@@"}]})"),
-        QStringLiteral(R"({"version":1,"messages":[%1,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[{"id":"f","filename":"n","mimeType":"t","sizeBytes":1.5}],"createdAt":1,"state":"queued"}]})"),
+        QStringLiteral(
+            R"({"version":1,"messages":[%1,{"id":"not-a-uuid","text":"a","files":[],"createdAt":1,"state":"queued"}]})"),
+        QStringLiteral(
+            R"({"version":1,"messages":[%1,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[],"createdAt":"2026","state":"queued"}]})"),
+        QStringLiteral(
+            R"({"version":1,"messages":[%1,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[],"createdAt":1,"state":"queued","encodedMessageBody":"@@@"}]})"),
+        QStringLiteral(
+            R"({"version":1,"messages":[%1,{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"a","files":[{"id":"f","filename":"n","mimeType":"t","sizeBytes":1.5}],"createdAt":1,"state":"queued"}]})"),
         QStringLiteral(R"({"version":2,"messages":[%1,{"text":"a"}]})"),
     };
     for (const QString &c : cases) {
-        ASSERT_TRUE(velkotest::writeBytes(dir.filePath(QStringLiteral("q.json")), QString(c).replace(QStringLiteral("%1"), good).toUtf8()));
+        ASSERT_TRUE(velkotest::writeBytes(dir.filePath(QStringLiteral("q.json")),
+                                          QString(c).replace(QStringLiteral("%1"), good).toUtf8()));
         EXPECT_THROW(FollowUpQueueFile::readStorageFile(dir.filePath(QStringLiteral("q.json"))), vrax::DecodingError)
             << qPrintable(c);
     }

@@ -42,7 +42,9 @@ T runTask(vrax::Task<T> task, int timeoutMs = 5000)
 // The permission bits of a file or folder (0600, 0700…).
 inline unsigned modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;

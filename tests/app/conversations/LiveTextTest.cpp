@@ -99,15 +99,18 @@ TEST_F(LiveTextTest, AWholeAnswerShowsOnlyWhenNothingStreamed)
     using velko::RunEvent;
     const auto partial = velko::RunFailure::make(QStringLiteral("MAX_TOKENS_EXCEEDED"), std::nullopt,
                                                  vrax::JSONObject{{QStringLiteral("partial_response"), "Half"}});
-    const struct {
+    const struct
+    {
         const char *what;
         RunEvent event;
         QString content;
     } cases[] = {
         {"completed", RunEvent::Completed{QStringLiteral("Done.")}, QStringLiteral("Done.")},
         {"failed with a partial answer", RunEvent::Failed{partial}, QStringLiteral("Half")},
-        {"finished", RunEvent::Done{velko::RunStatusValue(), QStringLiteral("All set."), partial}, QStringLiteral("All set.")},
-        {"finished with a failure", RunEvent::Done{velko::RunStatusValue(), std::nullopt, partial}, QStringLiteral("Half")},
+        {"finished", RunEvent::Done{velko::RunStatusValue(), QStringLiteral("All set."), partial},
+         QStringLiteral("All set.")},
+        {"finished with a failure", RunEvent::Done{velko::RunStatusValue(), std::nullopt, partial},
+         QStringLiteral("Half")},
         {"completed without an answer", RunEvent::Completed{}, QString()},
         {"a status", RunEvent::Status{}, QString()},
     };

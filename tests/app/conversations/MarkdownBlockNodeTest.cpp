@@ -77,8 +77,8 @@ TEST(MarkdownBlockNode, BreaksAndInlineTags)
 TEST(MarkdownBlockNode, PicturesAndLinksOfPlatformFilesBecomeFiles)
 {
     const MarkdownBlockNode picture = only(("![chart](" + fileAddress + ")").toUtf8());
-    EXPECT_EQ(picture, MarkdownBlockNode::file(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
-                                               QStringLiteral("chart")));
+    EXPECT_EQ(picture,
+              MarkdownBlockNode::file(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), QStringLiteral("chart")));
     const MarkdownBlockNode link = only(("[report](" + fileAddress + "?download=1)").toUtf8());
     EXPECT_EQ(link.kind(), Kind::file);
     EXPECT_EQ(link.label(), QStringLiteral("report"));
@@ -131,8 +131,9 @@ TEST(MarkdownBlockNode, HTMLWithoutAClosedTagIsShownAsWritten)
     }
     EXPECT_EQ(only("<div").text().characters(), QStringLiteral("<div"));
     // What stripping leaves may open an HTML block again: that one is shown as is.
-    EXPECT_EQ(parse("<div>y</div>\n<p"), (QList{MarkdownBlockNode::paragraph(MarkdownInlineText(QStringLiteral("y"))),
-                                               MarkdownBlockNode::paragraph(MarkdownInlineText(QStringLiteral("<p")))}));
+    EXPECT_EQ(parse("<div>y</div>\n<p"),
+              (QList{MarkdownBlockNode::paragraph(MarkdownInlineText(QStringLiteral("y"))),
+                     MarkdownBlockNode::paragraph(MarkdownInlineText(QStringLiteral("<p")))}));
 }
 
 TEST(MarkdownBlockNode, CodeBlocks)

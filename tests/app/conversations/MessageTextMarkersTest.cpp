@@ -54,7 +54,8 @@ TEST(MessageTextMarkers, AttachedFileBlocks)
         {"Hello\n" + M::attachedFilesHeader + "\n" + item("report.pdf"), {"Hello", {"report.pdf"}}},
         {"Hi\n" + M::voiceMessageHeader + "\n" + item("voice.m4a"), {"Hi", {"voice.m4a"}}},
         // Fixed headers need no identifier; a bare "- " names nothing.
-        {"Hi\n\n" + M::attachedFilesHeader + "\n- notes.txt \n- \n\n" + item("a b.png"), {"Hi", {"notes.txt", "a b.png"}}},
+        {"Hi\n\n" + M::attachedFilesHeader + "\n- notes.txt \n- \n\n" + item("a b.png"),
+         {"Hi", {"notes.txt", "a b.png"}}},
         {M::attachedFilesHeader, {"", {}}},
         {"Hi\n" + M::attachedFilesHeader.left(30), {"Hi", {}}},
         // Headers of other wording need an identifier on every item.
@@ -65,7 +66,8 @@ TEST(MessageTextMarkers, AttachedFileBlocks)
         // A capital marker passes the check, but the name keeps it.
         {"Hi\n" + custom + "\n- x.txt (FILE_ID: " + id + ")", {"Hi", {"x.txt (FILE_ID: " + id + ")"}}},
         // Something after the block: no block.
-        {"Hi\n" + M::attachedFilesHeader + "\n" + item("a") + "\nmore", {"Hi\n" + M::attachedFilesHeader + "\n" + item("a") + "\nmore", {}}},
+        {"Hi\n" + M::attachedFilesHeader + "\n" + item("a") + "\nmore",
+         {"Hi\n" + M::attachedFilesHeader + "\n" + item("a") + "\nmore", {}}},
         // "[" inside a line, or after a CR LF pair, starts no block.
         {"see [Files]:\n" + item("a"), {"see [Files]:\n" + item("a"), {}}},
         {"Hi\r\n" + M::attachedFilesHeader, {"Hi\r\n" + M::attachedFilesHeader, {}}},

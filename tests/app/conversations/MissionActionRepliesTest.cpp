@@ -45,15 +45,17 @@ TEST(MissionActionReplies, PauseSetsPausingUntilPaused)
         {"false", "executing", false},
     };
     for (const auto &c : cases) {
-        const auto reply = decodeReply<velko::PauseMissionReply>(
-            QStringLiteral(R"({"pausing": %1, "mission": %2})").arg(QString::fromUtf8(c.pausing), missionJSON(c.status) + u'}'));
+        const auto reply =
+            decodeReply<velko::PauseMissionReply>(QStringLiteral(R"({"pausing": %1, "mission": %2})")
+                                                      .arg(QString::fromUtf8(c.pausing), missionJSON(c.status) + u'}'));
         ASSERT_TRUE(reply) << c.pausing << c.status;
         const MissionItem row = reply->missionItem();
         EXPECT_EQ(row.isPausing, c.isPausing) << c.pausing << " " << c.status;
         EXPECT_FALSE(row.waitingForSlot);
         EXPECT_EQ(row.id, "m1");
     }
-    EXPECT_FALSE(decodeReply<velko::PauseMissionReply>(QStringLiteral(R"({"mission": %1})").arg(missionJSON("paused") + u'}')));
+    EXPECT_FALSE(
+        decodeReply<velko::PauseMissionReply>(QStringLiteral(R"({"mission": %1})").arg(missionJSON("paused") + u'}')));
     EXPECT_FALSE(decodeReply<velko::PauseMissionReply>(R"({"pausing": true})"));
 }
 
@@ -71,7 +73,8 @@ TEST(MissionActionReplies, AuthorizeWaitsForSlotOnlyWhenNoRunStarted)
         {"", std::nullopt, false},
     };
     for (const auto &c : cases) {
-        const auto reply = decodeReply<velko::AuthorizeMissionReply>(missionJSON("executing") + QString::fromUtf8(c.member) + u'}');
+        const auto reply =
+            decodeReply<velko::AuthorizeMissionReply>(missionJSON("executing") + QString::fromUtf8(c.member) + u'}');
         ASSERT_TRUE(reply) << c.member;
         EXPECT_EQ(reply->runStarted, c.runStarted) << c.member;
         EXPECT_EQ(reply->mission.missionId, "m1");
@@ -85,7 +88,8 @@ TEST(MissionActionReplies, AuthorizeWaitsForSlotOnlyWhenNoRunStarted)
 
 TEST(MissionActionReplies, EnvelopeNeedsItsMission)
 {
-    const auto reply = decodeReply<velko::MissionEnvelopeReply>(QStringLiteral(R"({"mission": %1})").arg(missionJSON("aborted") + u'}'));
+    const auto reply = decodeReply<velko::MissionEnvelopeReply>(
+        QStringLiteral(R"({"mission": %1})").arg(missionJSON("aborted") + u'}'));
     ASSERT_TRUE(reply);
     const MissionItem row = reply->missionItem();
     EXPECT_EQ(row.status, MissionStatusValue(MissionStatusValue::Kind::aborted));

@@ -13,9 +13,11 @@ namespace {
 vrax::Mission mission(const QString &status = QStringLiteral("executing"), const QString &extra = {})
 {
     const QString json = QStringLiteral(R"({"mission_id": "m1", "tenant_id": "t", "session_id": "s",
-        "created_by": "u", "goal": "Ship it", "classification": "simple", "status": ")") + status + QStringLiteral(R"(",
+        "created_by": "u", "goal": "Ship it", "classification": "simple", "status": ")")
+                         + status + QStringLiteral(R"(",
         "objective_ids": [], "checkpoint_ids": [], "created_at": "2025-03-04T05:06:07Z",
-        "updated_at": "2025-03-04T05:06:07Z")") + extra + u'}';
+        "updated_at": "2025-03-04T05:06:07Z")")
+                         + extra + u'}';
     return vrax::decodeValue<vrax::Mission>(json.toUtf8());
 }
 
@@ -48,8 +50,7 @@ TEST(MissionItem, MadeFromMission)
     EXPECT_FALSE(row.waitingForSlot);
     EXPECT_FALSE(row.isPausing);
 
-    const MissionItem finished(
-        mission("done-ish", R"(, "outcome": "partial", "result_summary": "Half of it")"));
+    const MissionItem finished(mission("done-ish", R"(, "outcome": "partial", "result_summary": "Half of it")"));
     EXPECT_EQ(finished.status, MissionStatusValue::other("done-ish"));
     EXPECT_EQ(finished.outcome, MissionItem::Outcome(MissionItem::Outcome::Kind::partial));
     EXPECT_EQ(finished.resultSummary, "Half of it");

@@ -70,11 +70,11 @@ TEST(MissionReview, OneBadPartFailsTheWholeReview)
         const char *to;
         bool decodes;
     } cases[] = {
-        {R"("duration_ms": 1200)", R"("duration_mz": 1200)", false},      // phase duration missing
-        {R"("verified": true,)", "", false},                                // objective without "verified"
-        {R"("details": "Ran out",)", "", false},                            // cause without "details"
-        {R"("duration_ms": 500,)", "", true},                               // objective duration optional
-        {R"("root_causes")", R"("other_causes")", false},                  // analysis without causes
+        {R"("duration_ms": 1200)", R"("duration_mz": 1200)", false}, // phase duration missing
+        {R"("verified": true,)", "", false},                         // objective without "verified"
+        {R"("details": "Ran out",)", "", false},                     // cause without "details"
+        {R"("duration_ms": 500,)", "", true},                        // objective duration optional
+        {R"("root_causes")", R"("other_causes")", false},            // analysis without causes
         {R"("strikes_used": 0)", R"("strikes_used": null)", false},
         {R"("mission_id": "m1")", R"("mission_id": 1)", false},
         {R"("created_at": "last tuesday",)", "", true},

@@ -13,10 +13,10 @@ TEST(MissionStatusValue, WireWordsExactlyElseOther)
         const char *word;
         K kind;
     } cases[] = {
-        {"draft", K::draft},         {"planning", K::planning},   {"awaiting_authorization", K::awaitingAuthorization},
-        {"executing", K::executing}, {"paused", K::paused},       {"verifying", K::verifying},
-        {"completed", K::completed}, {"failed", K::failed},       {"aborted", K::aborted},
-        {" paused", K::other},       {"Paused", K::other},        {"", K::other},
+        {"draft", K::draft},         {"planning", K::planning}, {"awaiting_authorization", K::awaitingAuthorization},
+        {"executing", K::executing}, {"paused", K::paused},     {"verifying", K::verifying},
+        {"completed", K::completed}, {"failed", K::failed},     {"aborted", K::aborted},
+        {" paused", K::other},       {"Paused", K::other},      {"", K::other},
     };
     for (const auto &c : cases) {
         const auto value = MissionStatusValue::fromWire(QString::fromUtf8(c.word));

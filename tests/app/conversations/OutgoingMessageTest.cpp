@@ -55,7 +55,8 @@ TEST(OutgoingMessage, FailuresRetryThreeTimesThenFail)
     EXPECT_EQ(message.state, State(State::WaitingForConnection{}));
     EXPECT_EQ(message.automaticRetries, 0);
 
-    const struct {
+    const struct
+    {
         const AppError &error;
         bool online;
         State state;

@@ -61,7 +61,8 @@ TEST(PendingToolCall, MalformedCallsAndArguments)
 
 TEST(ArgumentField, ValuesAsAPersonReadsThem)
 {
-    const struct {
+    const struct
+    {
         const char *json;
         const char *value;
         bool structured;
@@ -88,12 +89,19 @@ TEST(ArgumentField, ValuesAsAPersonReadsThem)
 
 TEST(ArgumentField, LabelsOfKnownAndOtherKeys)
 {
-    const struct {
+    const struct
+    {
         const char *key;
         const char *label;
     } cases[] = {
-        {"agent_id", "Agent"}, {"body", "Text"},   {"text", "Text"},         {"limit", "How many"},
-        {"tail", "Last lines"}, {"url", "Address"}, {"AGENT_ID", "AGENT ID"}, {"max_results", "Max results"},
+        {"agent_id", "Agent"},
+        {"body", "Text"},
+        {"text", "Text"},
+        {"limit", "How many"},
+        {"tail", "Last lines"},
+        {"url", "Address"},
+        {"AGENT_ID", "AGENT ID"},
+        {"max_results", "Max results"},
         {"", ""},
     };
     for (const auto &c : cases)

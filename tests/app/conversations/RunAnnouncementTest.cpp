@@ -16,29 +16,54 @@ TEST(RunAnnouncement, WhatTheWindowSpeaks)
     using S = RunAnnouncement::State;
     const QString r1 = QStringLiteral("r1");
     const std::optional<RunOutcome> noOutcome;
-    const struct {
+    const struct
+    {
         const char *what;
         S before;
         S after;
         std::optional<RunOutcome> outcome;
         std::optional<RunAnnouncement> spoken;
     } cases[] = {
-        {"a new approval", {&conversation, r1, {}}, {&conversation, r1, approval}, noOutcome,
+        {"a new approval",
+         {&conversation, r1, {}},
+         {&conversation, r1, approval},
+         noOutcome,
          RunAnnouncement{"Ada needs your approval", true}},
-        {"approval becomes a question", {&conversation, r1, approval}, {&conversation, r1, question}, noOutcome,
+        {"approval becomes a question",
+         {&conversation, r1, approval},
+         {&conversation, r1, question},
+         noOutcome,
          RunAnnouncement{"Ada asks you a question", true}},
-        {"the same approval again", {&conversation, r1, approval}, {&conversation, r1, approval}, noOutcome,
+        {"the same approval again",
+         {&conversation, r1, approval},
+         {&conversation, r1, approval},
+         noOutcome,
          std::nullopt},
-        {"the same approval in a new run", {&conversation, r1, approval}, {&conversation, "r2", approval}, noOutcome,
+        {"the same approval in a new run",
+         {&conversation, r1, approval},
+         {&conversation, "r2", approval},
+         noOutcome,
          RunAnnouncement{"Ada needs your approval", true}},
-        {"integration", {&conversation, r1, {}}, {&conversation, r1, PendingDecision(PendingDecision::Integration{})},
-         noOutcome, RunAnnouncement{"Ada needs a service connected", true}},
-        {"paused", {&conversation, r1, {}}, {&conversation, r1, PendingDecision(PendingDecision::Paused{})}, noOutcome,
+        {"integration",
+         {&conversation, r1, {}},
+         {&conversation, r1, PendingDecision(PendingDecision::Integration{})},
+         noOutcome,
+         RunAnnouncement{"Ada needs a service connected", true}},
+        {"paused",
+         {&conversation, r1, {}},
+         {&conversation, r1, PendingDecision(PendingDecision::Paused{})},
+         noOutcome,
          RunAnnouncement{"The run is paused", true}},
-        {"reply ended", {&conversation, r1, {}}, {&conversation, {}, {}}, noOutcome,
+        {"reply ended",
+         {&conversation, r1, {}},
+         {&conversation, {}, {}},
+         noOutcome,
          RunAnnouncement{"Ada replied", false}},
-        {"reply ended with an outcome", {&conversation, r1, approval}, {&conversation, {}, {}},
-         RunOutcome(RunOutcome::Stopped{}), RunAnnouncement{"Stopped", false}},
+        {"reply ended with an outcome",
+         {&conversation, r1, approval},
+         {&conversation, {}, {}},
+         RunOutcome(RunOutcome::Stopped{}),
+         RunAnnouncement{"Stopped", false}},
         {"run started", {&conversation, {}, {}}, {&conversation, r1, {}}, noOutcome, std::nullopt},
         {"decision answered", {&conversation, r1, approval}, {&conversation, r1, {}}, noOutcome, std::nullopt},
         {"another conversation", {&conversation, r1, {}}, {&other, r1, approval}, noOutcome, std::nullopt},

@@ -23,7 +23,8 @@ vrax::JSONObject object(const char *json)
 TEST(RunFailure, ReasonComesFromTheExactCode)
 {
     using R = RunFailure::Reason;
-    const struct {
+    const struct
+    {
         const char *code;
         R reason;
     } cases[] = {
@@ -84,7 +85,8 @@ TEST(RunFailureDetails, EachFieldTakesTheFirstUsableKey)
 
 TEST(RunFailureDetails, ValuesOfTheWrongKindLeaveFieldsEmpty)
 {
-    const struct {
+    const struct
+    {
         const char *json;
     } cases[] = {
         {R"({"limit_usd": "5"})"},
@@ -104,7 +106,8 @@ TEST(RunFailureDetails, ValuesOfTheWrongKindLeaveFieldsEmpty)
 
 TEST(RunFailure, HumanWordingTellsSentencesFromCodes)
 {
-    const struct {
+    const struct
+    {
         std::optional<QString> text;
         std::optional<QString> wording;
     } cases[] = {

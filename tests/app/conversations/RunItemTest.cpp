@@ -29,7 +29,8 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 
 TEST(RunItem, MadeFromRun)
 {
-    const RunItem done = RunItem::fromRun(run("completed", R"(, "input": {"message": "## Summarise **the** report\nplease"},
+    const RunItem done =
+        RunItem::fromRun(run("completed", R"(, "input": {"message": "## Summarise **the** report\nplease"},
         "metrics": {"duration_ms": 1500.5, "total_cost_usd": 0.02}, "error": "ignored")"));
     EXPECT_EQ(done.id, "r1");
     EXPECT_EQ(done.status, RunStatusValue(RunStatusValue::Kind::completed));

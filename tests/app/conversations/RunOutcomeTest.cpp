@@ -16,8 +16,7 @@ const QLocale english(QLocale::English, QLocale::UnitedStates);
 
 RunFailure failure(const char *code, const char *details = "{}")
 {
-    return RunFailure::make(QString::fromLatin1(code), std::nullopt,
-                            vrax::parseJSON(QByteArray(details)).asObject());
+    return RunFailure::make(QString::fromLatin1(code), std::nullopt, vrax::parseJSON(QByteArray(details)).asObject());
 }
 
 } // namespace
@@ -27,7 +26,8 @@ TEST(RunOutcome, FinalStatusGivesTheOutcome)
     const RunFailure tooLong = failure("MAX_DURATION_EXCEEDED");
     const RunFailure stalled = failure("run_stalled");
     const RunFailure generic = RunFailure::make(std::nullopt, std::nullopt, std::nullopt);
-    const struct {
+    const struct
+    {
         K status;
         std::optional<RunFailure> failure;
         std::optional<RunOutcome> outcome;
@@ -50,7 +50,8 @@ TEST(RunOutcome, FinalStatusGivesTheOutcome)
 
 TEST(RunOutcome, HeadlineByCodeThenByReason)
 {
-    const struct {
+    const struct
+    {
         RunOutcome outcome;
         const char *title;
     } cases[] = {
@@ -77,7 +78,8 @@ TEST(RunOutcome, HeadlineByCodeThenByReason)
 
 TEST(RunOutcome, DetailLineStatesTheNumbers)
 {
-    const struct {
+    const struct
+    {
         const char *code;
         const char *details;
         std::optional<QString> line;

@@ -10,7 +10,8 @@ using K = RunStatusValue::Kind;
 
 TEST(RunStatusValue, WireWordsMapExactlyAndOthersAreKept)
 {
-    const struct {
+    const struct
+    {
         const char *wire;
         K kind;
     } cases[] = {

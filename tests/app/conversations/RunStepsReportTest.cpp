@@ -1,5 +1,5 @@
-#include "app/conversations/RunQueuePosition.h"
 #include "app/conversations/RunStepsReport.h"
+#include "app/conversations/RunQueuePosition.h"
 
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/RecordCodec.h"
@@ -84,8 +84,8 @@ TEST(RunStepsReport, StepStatusWords)
         const char *word;
         Status status;
     } cases[] = {
-        {"running", Status::Kind::running},  {"completed", Status::Kind::completed},
-        {"failed", Status::Kind::failed},    {"Completed", Status::other("Completed")},
+        {"running", Status::Kind::running},      {"completed", Status::Kind::completed},
+        {"failed", Status::Kind::failed},        {"Completed", Status::other("Completed")},
         {"complete", Status::other("complete")}, {"", Status::other("")},
     };
     for (const auto &c : cases) {

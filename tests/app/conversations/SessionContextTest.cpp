@@ -58,15 +58,15 @@ TEST(SessionContext, NewerContextSupersedes)
         std::optional<SessionContext> current;
         bool supersedes;
     } cases[] = {
-        {undated, std::nullopt, true}, {early, std::nullopt, true}, {early, undated, true},
-        {undated, early, false},       {undated, undated, true},    {early, early, true},
-        {late, early, true},           {early, late, false},
+        {undated, std::nullopt, true}, {early, std::nullopt, true}, {early, undated, true}, {undated, early, false},
+        {undated, undated, true},      {early, early, true},        {late, early, true},    {early, late, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.next.supersedes(c.current), c.supersedes)
             << (c.next.updatedAt ? c.next.updatedAt->toString(Qt::ISODate).toStdString() : "undated") << " over "
-            << (!c.current ? "none" : c.current->updatedAt ? c.current->updatedAt->toString(Qt::ISODate).toStdString()
-                                                            : "undated");
+            << (!c.current             ? "none"
+                : c.current->updatedAt ? c.current->updatedAt->toString(Qt::ISODate).toStdString()
+                                       : "undated");
 }
 
 TEST(SessionContext, CompactCountsRoundDown)
@@ -77,8 +77,8 @@ TEST(SessionContext, CompactCountsRoundDown)
         qint64 count;
         const char *text;
     } cases[] = {
-        {-5, "-5"}, {0, "0"}, {999, "999"}, {1000, "1K"}, {46789, "46K"}, {999999, "999K"},
-        {1'000'000, "1M"}, {1'250'000, "1.2M"}, {1'299'999, "1.2M"},
+        {-5, "-5"},       {0, "0"},          {999, "999"},        {1000, "1K"},        {46789, "46K"},
+        {999999, "999K"}, {1'000'000, "1M"}, {1'250'000, "1.2M"}, {1'299'999, "1.2M"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SessionContext::compactTokenCount(c.count, english), QString::fromUtf8(c.text)) << c.count;

@@ -19,7 +19,8 @@ TEST(StreamConnection, FollowsTheStreamWhileTheRunGoesOn)
     const auto running = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::running));
     const auto completed = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::completed));
     const auto oddStatus = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue::unknown("finished"));
-    const struct {
+    const struct
+    {
         const char *what;
         StreamState state;
         std::optional<velko::LiveRun> run;

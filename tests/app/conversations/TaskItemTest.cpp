@@ -36,9 +36,11 @@ TEST(TaskItem, StatusWords)
         const char *word;
         K kind;
     } cases[] = {
-        {"pending", K::pending}, {"pending_confirmation", K::pendingConfirmation}, {"in_progress", K::inProgress},
-        {"done", K::done},       {"completed", K::done},                           {"cancelled", K::cancelled},
-        {"complete", K::other},  {"Done", K::other},                               {"canceled", K::other},
+        {"pending", K::pending},        {"pending_confirmation", K::pendingConfirmation},
+        {"in_progress", K::inProgress}, {"done", K::done},
+        {"completed", K::done},         {"cancelled", K::cancelled},
+        {"complete", K::other},         {"Done", K::other},
+        {"canceled", K::other},
     };
     for (const auto &c : cases) {
         const auto status = TaskItem::Status::fromWire(QString::fromUtf8(c.word));
@@ -59,7 +61,8 @@ TEST(TaskItem, MadeFromTodo)
     EXPECT_FALSE(plain.lastRunStatus);
     EXPECT_EQ(plain.updatedAt, utc(2025, 1, 2, 3, 4, 5));
 
-    const TaskItem full = TaskItem::fromTodo(todo("completed", R"(, "instructions": "  ", "due_at": "2025-02-01T09:00:00Z",
+    const TaskItem full =
+        TaskItem::fromTodo(todo("completed", R"(, "instructions": "  ", "due_at": "2025-02-01T09:00:00Z",
         "recurrence": {"cron": "0 9 * * 1"}, "agent_name": "Ada", "assign_agent_id": "ag", "assign_team_id": "tm",
         "run_id": "r9", "last_run_status": "Failed", "next_fire_at": "soon")"));
     EXPECT_EQ(full.instructions, "  ");

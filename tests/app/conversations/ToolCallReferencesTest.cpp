@@ -26,7 +26,8 @@ TEST(ToolCallReferences, Questions)
         std::optional<TranscriptEntry::Question> question;
     } cases[] = {
         {"ask_user", R"({"question": "Go?"})", std::nullopt, TranscriptEntry::Question{"Go?", {}, std::nullopt}},
-        {"ask_user", R"({"question": "Go?", "options": "yes"})", " \n ", TranscriptEntry::Question{"Go?", {}, std::nullopt}},
+        {"ask_user", R"({"question": "Go?", "options": "yes"})", " \n ",
+         TranscriptEntry::Question{"Go?", {}, std::nullopt}},
         {"ask_user", R"({"question": ""})", "x", std::nullopt},
         {"ask_user", R"({"question": 3})", "x", std::nullopt},
         {"ask_user", R"(["question"])", "x", std::nullopt},
@@ -52,7 +53,8 @@ TEST(ToolCallReferences, DelegationsAndRuns)
     EXPECT_FALSE(Refs::delegatedRunId("start_run", QStringLiteral(R"({"run_id": "%1"})").arg(runUUID)));
     EXPECT_FALSE(Refs::delegatedRunId("send_message", good));
     EXPECT_FALSE(Refs::delegatedRunId("start_run", QStringLiteral(R"({"run_id":"%1)").arg(runUUID.left(35))));
-    EXPECT_FALSE(Refs::delegatedRunId("start_run", QStringLiteral(R"({"run_id":"not-a-uuid-at-all-but-36-chars-long!!"})")));
+    EXPECT_FALSE(
+        Refs::delegatedRunId("start_run", QStringLiteral(R"({"run_id":"not-a-uuid-at-all-but-36-chars-long!!"})")));
 }
 
 TEST(ToolCallReferences, FileLinks)
@@ -68,8 +70,8 @@ TEST(ToolCallReferences, FileLinks)
     EXPECT_TRUE(Refs::fileIds(std::nullopt).isEmpty());
     EXPECT_TRUE(Refs::fileIds(QStringLiteral("nothing here")).isEmpty());
     const QString other = QStringLiteral("11111111-2222-3333-4444-555555555555");
-    EXPECT_EQ(Refs::fileIds(QStringLiteral("/api/v1/files/ bad, ") + link.arg(other) + " " + link.arg(fileUUID.toUpper())
-                            + " " + link.arg(fileUUID) + " " + link.arg(other)),
+    EXPECT_EQ(Refs::fileIds(QStringLiteral("/api/v1/files/ bad, ") + link.arg(other) + " "
+                            + link.arg(fileUUID.toUpper()) + " " + link.arg(fileUUID) + " " + link.arg(other)),
               (QList<QString>{other, fileUUID}));
     EXPECT_EQ(Refs::delegations().value("start_run").delegation, Refs::Delegation::run);
 }

@@ -1,6 +1,6 @@
+#include "app/conversations/TranscriptEntry.h"
 #include "app/conversations/MessageTextMarkers.h"
 #include "app/conversations/ToolCallReferences.h"
-#include "app/conversations/TranscriptEntry.h"
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
@@ -41,8 +41,9 @@ TEST(TranscriptEntry, RoleWords)
     {
         const char *word;
         K kind;
-    } cases[] = {{"user", K::user},         {"assistant", K::assistant}, {"system", K::system},
-                 {"tool_result", K::toolResult}, {"Tool_Result", K::other},   {"tool", K::other}};
+    } cases[] = {{"user", K::user},         {"assistant", K::assistant},
+                 {"system", K::system},     {"tool_result", K::toolResult},
+                 {"Tool_Result", K::other}, {"tool", K::other}};
     for (const auto &c : cases)
         EXPECT_EQ(TranscriptEntry::Role::fromWire(QString::fromUtf8(c.word)).kind(), c.kind) << c.word;
     EXPECT_EQ(TranscriptEntry::Role::fromWire("Tool_Result").otherText(), "Tool_Result");
@@ -66,7 +67,8 @@ TEST(TranscriptEntry, ContentText)
         {R"({"content": 1})", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TranscriptEntry::contentText(vrax::parseJSON(QByteArray(c.json))), QString::fromUtf8(c.text)) << c.json;
+        EXPECT_EQ(TranscriptEntry::contentText(vrax::parseJSON(QByteArray(c.json))), QString::fromUtf8(c.text))
+            << c.json;
 }
 
 TEST(TranscriptEntry, BuiltFromHistoryEntry)
@@ -109,15 +111,18 @@ TEST(TranscriptEntry, ToolCallsAndTheirReferences)
 {
     const QString ask = jsonText(R"({"question": "Which one?", "options": ["A", 2, "B"]})");
     const QString startOutput = jsonText(QStringLiteral(R"({"run_id":"%1","status":"queued"})").arg(runUUID));
-    const QString files = jsonText(QStringLiteral("Saved /api/v1/files/%1/content and https://x/api/v1/files/%2/content")
-                                       .arg(fileUUID, fileUUID.toUpper()));
-    const TranscriptEntry reply = TranscriptEntry::fromPlatform(entry("assistant", "\"done\"", QStringLiteral(R"(,
+    const QString files =
+        jsonText(QStringLiteral("Saved /api/v1/files/%1/content and https://x/api/v1/files/%2/content")
+                     .arg(fileUUID, fileUUID.toUpper()));
+    const TranscriptEntry reply = TranscriptEntry::fromPlatform(entry("assistant", "\"done\"",
+                                                                      QStringLiteral(R"(,
         "tool_calls": [
           {"id": "c1", "name": "ask_user", "status": "done", "input": %1, "output": " B \n", "duration_ms": 40},
           {"id": "c2", "name": "start_run", "status": "running", "input": "{\"agent_id\": \"ag7\"}", "output": %2},
           {"id": "c3", "name": "write_file", "status": "done", "output": %3},
           {"id": "c4", "name": "ask_user", "status": "error", "input": %1, "output": %3, "error": "boom"}
-        ])").arg(ask, startOutput, files)));
+        ])")
+                                                                          .arg(ask, startOutput, files)));
     ASSERT_EQ(reply.toolCalls.size(), 4);
 
     const auto &asked = reply.toolCalls[0];

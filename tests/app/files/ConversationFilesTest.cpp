@@ -35,8 +35,8 @@ TranscriptEntry entry(const QString &run, std::optional<QDateTime> when, QList<T
 
 QByteArray artifactJSON(const QByteArray &id, const QByteArray &storage, const QByteArray &created)
 {
-    return R"({"artifact_id":")" + id + R"(","run_id":"r9","name":"art.txt","mime_type":"text/plain",)" +
-           R"("size_bytes":12,"storage_ref":")" + storage + R"(","created_at":")" + created + R"("})";
+    return R"({"artifact_id":")" + id + R"(","run_id":"r9","name":"art.txt","mime_type":"text/plain",)"
+           + R"("size_bytes":12,"storage_ref":")" + storage + R"(","created_at":")" + created + R"("})";
 }
 
 class ConversationFilesTest : public FilesFixture
@@ -55,16 +55,19 @@ protected:
 TEST_F(ConversationFilesTest, TheListJoinsAttachmentsCreatedFilesAndArtifactsNewestFirst)
 {
     server.on("GET", "/api/v1/sessions/s1/artifacts",
-              ScriptedReply::json(200, "{\"artifacts\":[" + artifactJSON("a1", "store_1", "2026-01-01T10:30:00Z") + "," +
-                                           artifactJSON("a2", "", "not a date") + "]}"));
+              ScriptedReply::json(200, "{\"artifacts\":[" + artifactJSON("a1", "store_1", "2026-01-01T10:30:00Z") + ","
+                                           + artifactJSON("a2", "", "not a date") + "]}"));
     auto files = make();
     files->reload();
     ASSERT_TRUE(waitLoaded(files));
     EXPECT_FALSE(files->artifactsTruncated()) << "an absent flag reads false";
 
-    const TranscriptEntry::Attachment doc{QStringLiteral("d1"), QStringLiteral("doc.pdf"), QStringLiteral("application/pdf"), 5};
-    const TranscriptEntry::Attachment again{QStringLiteral("d1"), QStringLiteral("doc v2.pdf"), QStringLiteral("application/pdf"), 6};
-    const TranscriptEntry::Attachment same{QStringLiteral("a1"), QStringLiteral("mine.txt"), QStringLiteral("text/plain"), 1};
+    const TranscriptEntry::Attachment doc{QStringLiteral("d1"), QStringLiteral("doc.pdf"),
+                                          QStringLiteral("application/pdf"), 5};
+    const TranscriptEntry::Attachment again{QStringLiteral("d1"), QStringLiteral("doc v2.pdf"),
+                                            QStringLiteral("application/pdf"), 6};
+    const TranscriptEntry::Attachment same{QStringLiteral("a1"), QStringLiteral("mine.txt"),
+                                           QStringLiteral("text/plain"), 1};
     const QList<TranscriptEntry> entries = {
         entry(QStringLiteral("r1"), at(1), {doc, same}),
         entry(QStringLiteral("r2"), at(5), {}, {QStringLiteral("c2"), QStringLiteral("c1")}),
@@ -104,7 +107,8 @@ TEST_F(ConversationFilesTest, OnlyTheLatestLoadIsAppliedAndAFailureKeepsTheEarli
 {
     server.on("GET", "/api/v1/sessions/s1/artifacts",
               {ScriptedReply::json(200, R"({"artifacts":null,"truncated":true})"),
-               ScriptedReply::json(200, "{\"artifacts\":[" + artifactJSON("old", "", "2026-01-01T10:00:00Z") + "]}").after(300ms),
+               ScriptedReply::json(200, "{\"artifacts\":[" + artifactJSON("old", "", "2026-01-01T10:00:00Z") + "]}")
+                   .after(300ms),
                ScriptedReply::json(200, "{\"artifacts\":[" + artifactJSON("new", "", "2026-01-01T10:00:00Z") + "]}"),
                ScriptedReply::json(401, R"({"title":"Unauthorized","status":401})")});
     auto files = make();

@@ -46,7 +46,9 @@ TEST(FileCachePaths, NamesAreSafeAndReadBackUnchanged)
         {QStringLiteral("report: Q1/Q2.pdf"), QStringLiteral("report- Q1-Q2.pdf")},
         {QStringLiteral("  .hidden  "), QStringLiteral("hidden")},
         {QStringLiteral("notes.txt\n"), QStringLiteral("notes.txt")},
-        {QStringLiteral("tab\tand\x01" "bell"), QStringLiteral("tab-and-bell")},
+        {QStringLiteral("tab\tand\x01"
+                        "bell"),
+         QStringLiteral("tab-and-bell")},
         {QStringLiteral("..."), QStringLiteral("File")},
         {QStringLiteral(" \n "), QStringLiteral("File")},
         {QStringLiteral(".."), QStringLiteral("File")},

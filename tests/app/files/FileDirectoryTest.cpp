@@ -12,10 +12,10 @@ using velko::AppError;
 using velko::DownloadState;
 using velko::FileByteCache;
 using velko::FileInfo;
-using velko::test::FilesFixture;
-using velko::test::ScriptedReply;
 using velko::test::exactly;
 using velko::test::fileRecordJSON;
+using velko::test::FilesFixture;
+using velko::test::ScriptedReply;
 using namespace std::chrono_literals;
 
 namespace {
@@ -59,8 +59,10 @@ TEST_F(FileDirectoryTest, RecordsAreFetchedAtMostFourAtATime)
     spin([]() { return false; }, 150ms);
     EXPECT_EQ(server.requestCount(), 4) << "the fifth waits for a first result";
 
-    ASSERT_TRUE(spin([this]() { return !directory->record(QStringLiteral("f8")).isLoading() &&
-                                       !directory->record(QStringLiteral("gone")).isLoading(); }));
+    ASSERT_TRUE(spin([this]() {
+        return !directory->record(QStringLiteral("f8")).isLoading()
+               && !directory->record(QStringLiteral("gone")).isLoading();
+    }));
     EXPECT_EQ(server.requestCount(), 10);
     const auto record = directory->record(QStringLiteral("f3"));
     const FileInfo *info = record.loadedValue();
@@ -196,7 +198,8 @@ TEST_F(FileDirectoryTest, AFileKnownUnderAnAlternateIdentifierIsFetchedByIt)
     const auto url = await(directory->localURL(QStringLiteral("art1"), std::nullopt, QStringLiteral("store_9")));
     ASSERT_TRUE(url);
     EXPECT_EQ(contents(*url), "alternate bytes");
-    EXPECT_EQ(*url, QUrl::fromLocalFile(cacheRoot() + QStringLiteral("/art1/alt.txt"))) << "kept under the asked identifier";
+    EXPECT_EQ(*url, QUrl::fromLocalFile(cacheRoot() + QStringLiteral("/art1/alt.txt")))
+        << "kept under the asked identifier";
     EXPECT_TRUE(directory->record(QStringLiteral("art1")).isIdle());
     EXPECT_TRUE(directory->record(QStringLiteral("store_9")).isIdle());
 }

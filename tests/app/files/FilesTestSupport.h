@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 inline QByteArray fileRecordJSON(const QByteArray &id, const QByteArray &name, qint64 size = 3,
                                  const QByteArray &mime = "text/plain", const QByteArray &tenant = "w1")
 {
-    return R"({"file_id":")" + id + R"(","tenant_id":")" + tenant + R"(","filename":")" + name +
-           R"(","mime_type":")" + mime + R"(","size_bytes":)" + QByteArray::number(size) +
-           R"(,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
+    return R"({"file_id":")" + id + R"(","tenant_id":")" + tenant + R"(","filename":")" + name + R"(","mime_type":")"
+           + mime + R"(","size_bytes":)" + QByteArray::number(size)
+           + R"(,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
 }
 
 // A reply sent exactly as written: the loopback server applies no range of

@@ -19,7 +19,10 @@ protected:
         setup.contextIsCurrent = [this]() { return contextHolds; };
         setup.readCacheEpoch = [this]() { return epoch; };
         setup.pin = [this](QList<QUrl> urls) { return pinTask(this, urls); };
-        setup.unpin = [this](QUuid id) { held.remove(id); ended.append(id); };
+        setup.unpin = [this](QUuid id) {
+            held.remove(id);
+            ended.append(id);
+        };
         return velko::makeModel<InlineFilePreview>(setup);
     }
 
@@ -44,7 +47,10 @@ protected:
     {
         co_return co_await std::move(*pending);
     }
-    void settle() { spin([]() { return false; }, std::chrono::milliseconds(30)); }
+    void settle()
+    {
+        spin([]() { return false; }, std::chrono::milliseconds(30));
+    }
 
     bool contextHolds = true;
     bool leasesGranted = true;

@@ -71,8 +71,8 @@ TEST_F(RemoteImageLoaderTest, DecodesAndFitsAPicture)
 
 TEST_F(RemoteImageLoaderTest, RefusesMoreThanTwentyMegabytesAndWhatIsNoPicture)
 {
-    server.on("GET", "/huge", test::ScriptedReply::text(200, QByteArray(RemoteImageLoader::maximumBytes + 1, 'x'),
-                                                        "image/png"));
+    server.on("GET", "/huge",
+              test::ScriptedReply::text(200, QByteArray(RemoteImageLoader::maximumBytes + 1, 'x'), "image/png"));
     server.on("GET", "/text", test::ScriptedReply::text(200, "not a picture"));
     server.on("GET", "/missing", test::ScriptedReply::empty(404));
     RemoteImageLoader loader(&network);

@@ -44,8 +44,8 @@ public:
 
 QByteArray entryJSON(const QByteArray &id, const QByteArray &name, qint64 size, const QByteArray &mime)
 {
-    return R"({"file_id":")" + id + R"(","tenant_id":"w1","filename":")" + name + R"(","mime_type":")" + mime +
-           R"(","size_bytes":)" + QByteArray::number(size) + R"(,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
+    return R"({"file_id":")" + id + R"(","tenant_id":"w1","filename":")" + name + R"(","mime_type":")" + mime
+           + R"(","size_bytes":)" + QByteArray::number(size) + R"(,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
 }
 
 class WorkspaceFilePreviewTest : public FilesFixture
@@ -58,16 +58,17 @@ protected:
         for (const QByteArray &e : entries)
             items += (items.isEmpty() ? "" : ",") + e;
         server.on("GET", "/api/v1/files", ScriptedReply::json(200, "{\"items\":[" + items + "]}"));
-        server.onMatch("GET", QRegularExpression("^/api/v1/files/[^/]+/content$"), [](const velko::test::RecordedRequest &r) {
-            const QByteArray id = r.path.split('/').value(4);
-            if (id.startsWith("missing"))
-                return ScriptedReply::json(404, R"({"title":"Not Found","status":404})");
-            const QByteArray body = "bytes of " + id;
-            if (!r.hasHeader("Range"))
-                return velko::test::exactly(200, body);
-            const QByteArray size = QByteArray::number(body.size());
-            return velko::test::exactly(206, body, "bytes 0-" + QByteArray::number(body.size() - 1) + "/" + size);
-        });
+        server.onMatch(
+            "GET", QRegularExpression("^/api/v1/files/[^/]+/content$"), [](const velko::test::RecordedRequest &r) {
+                const QByteArray id = r.path.split('/').value(4);
+                if (id.startsWith("missing"))
+                    return ScriptedReply::json(404, R"({"title":"Not Found","status":404})");
+                const QByteArray body = "bytes of " + id;
+                if (!r.hasHeader("Range"))
+                    return velko::test::exactly(200, body);
+                const QByteArray size = QByteArray::number(body.size());
+                return velko::test::exactly(206, body, "bytes 0-" + QByteArray::number(body.size() - 1) + "/" + size);
+            });
     }
 
     void makeAll()
@@ -111,7 +112,8 @@ TEST_F(WorkspaceFilePreviewTest, NinePicturesOnScreenMakeEightLimitedReads)
 {
     QList<QByteArray> entries;
     for (int i = 0; i < 9; ++i)
-        entries.append(entryJSON("p" + QByteArray::number(i), "photo" + QByteArray::number(i) + ".png", twoMiB, "image/png"));
+        entries.append(
+            entryJSON("p" + QByteArray::number(i), "photo" + QByteArray::number(i) + ".png", twoMiB, "image/png"));
     serve(entries);
     makeAll();
     for (int i = 0; i < 9; ++i)
@@ -156,11 +158,13 @@ TEST_F(WorkspaceFilePreviewTest, OnlySmallFilesOfAThumbnailableTypeAreCandidates
         {QStringLiteral("notes.md"), QStringLiteral("application/octet-stream"), 10, true},
         {QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"), 10, false},
         {QStringLiteral("a.zip"), QStringLiteral("application/zip"), 10, false},
-        {QStringLiteral("deck.pptx"), QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation"), 10, false},
+        {QStringLiteral("deck.pptx"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation"), 10, false},
     };
     for (const Case &c : cases) {
         const WorkspaceFileItem file{QStringLiteral("w1"), FileInfo{QStringLiteral("x"), c.name, c.mime, c.size, {}}};
-        EXPECT_EQ(preview->isAutomaticCandidate(file), c.candidate) << c.name.toStdString() << " " << c.mime.toStdString();
+        EXPECT_EQ(preview->isAutomaticCandidate(file), c.candidate)
+            << c.name.toStdString() << " " << c.mime.toStdString();
     }
 }
 

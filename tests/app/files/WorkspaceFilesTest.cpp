@@ -15,8 +15,8 @@ namespace {
 
 QByteArray entryJSON(const QByteArray &id, const QByteArray &name, const QByteArray &tenant = "w1")
 {
-    return R"({"file_id":")" + id + R"(","tenant_id":")" + tenant + R"(","filename":")" + name +
-           R"(","mime_type":"text/plain","size_bytes":3,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
+    return R"({"file_id":")" + id + R"(","tenant_id":")" + tenant + R"(","filename":")" + name
+           + R"(","mime_type":"text/plain","size_bytes":3,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
 }
 
 QByteArray pageJSON(const QList<QByteArray> &entries, const QByteArray &tail)
@@ -58,20 +58,20 @@ protected:
 
 TEST_F(WorkspaceFilesTest, PagesAccumulateKeepingOneRowPerFileAndSeedTheDirectory)
 {
-    server.on("GET", "/api/v1/files",
-              [](const velko::test::RecordedRequest &r) {
-                  if (!r.queryItem(QStringLiteral("cursor")))
-                      return ScriptedReply::json(
-                          200, pageJSON({entryJSON("a", "Alpha.txt"), entryJSON("x", "other", "w2"),
-                                         entryJSON("", "no id"), entryJSON("b", "Beta.txt"), entryJSON("a", "Alpha v2.txt")},
-                                        R"(,"cursor":"c1","has_more":true)"));
-                  return ScriptedReply::json(200, pageJSON({entryJSON("c", "Café.txt"), entryJSON("b", "Beta v2.txt")},
-                                                           R"(,"cursor":"c2","has_more":false)"));
-              });
+    server.on("GET", "/api/v1/files", [](const velko::test::RecordedRequest &r) {
+        if (!r.queryItem(QStringLiteral("cursor")))
+            return ScriptedReply::json(
+                200, pageJSON({entryJSON("a", "Alpha.txt"), entryJSON("x", "other", "w2"), entryJSON("", "no id"),
+                               entryJSON("b", "Beta.txt"), entryJSON("a", "Alpha v2.txt")},
+                              R"(,"cursor":"c1","has_more":true)"));
+        return ScriptedReply::json(200, pageJSON({entryJSON("c", "Café.txt"), entryJSON("b", "Beta v2.txt")},
+                                                 R"(,"cursor":"c2","has_more":false)"));
+    });
     auto list = make();
     list->reload();
     ASSERT_TRUE(settled(list));
-    EXPECT_EQ(names(*list->items().loadedValue()), (QStringList{QStringLiteral("Alpha v2.txt"), QStringLiteral("Beta.txt")}));
+    EXPECT_EQ(names(*list->items().loadedValue()),
+              (QStringList{QStringLiteral("Alpha v2.txt"), QStringLiteral("Beta.txt")}));
     EXPECT_EQ(server.requests()[0].queryItem(QStringLiteral("limit")), QStringLiteral("50"));
     EXPECT_FALSE(server.requests()[0].queryItem(QStringLiteral("mime_prefix")));
     EXPECT_TRUE(list->hasMore());
@@ -93,8 +93,9 @@ TEST_F(WorkspaceFilesTest, PagesAccumulateKeepingOneRowPerFileAndSeedTheDirector
     EXPECT_EQ(list->itemsMatching(QStringLiteral("   ")).size(), 3);
 
     // An item picked before its file changed is no longer a member.
-    const WorkspaceFileItem picked{QStringLiteral("w1"), FileInfo{QStringLiteral("b"), QStringLiteral("Beta.txt"),
-                                                                  QStringLiteral("text/plain"), 3, {}}};
+    const WorkspaceFileItem picked{
+        QStringLiteral("w1"),
+        FileInfo{QStringLiteral("b"), QStringLiteral("Beta.txt"), QStringLiteral("text/plain"), 3, {}}};
     EXPECT_FALSE(list->contains(picked));
     EXPECT_TRUE(list->contains(list->recordsByID().value(QStringLiteral("b"))));
 }
@@ -123,8 +124,9 @@ TEST_F(WorkspaceFilesTest, AnUnusableCursorFailsThePageAndKeepsWhatWasLoaded)
 
     // The same cursor as the request fails the next page; the rows stay.
     server.on("GET", "/api/v1/files", [](const velko::test::RecordedRequest &r) {
-        return ScriptedReply::json(200, pageJSON({entryJSON("a", "A")},
-                                                 r.queryItem(QStringLiteral("cursor")) ? R"(,"cursor":"c1")" : R"(,"cursor":"c1")"));
+        return ScriptedReply::json(200, pageJSON({entryJSON("a", "A")}, r.queryItem(QStringLiteral("cursor"))
+                                                                            ? R"(,"cursor":"c1")"
+                                                                            : R"(,"cursor":"c1")"));
     });
     auto list = make();
     list->reload();

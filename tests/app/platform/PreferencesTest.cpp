@@ -27,7 +27,8 @@ using velko::test::PreferencesStorageDouble;
 
 namespace {
 
-class PreferencesTest : public ::testing::Test {
+class PreferencesTest : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("config/preferences.json")); }
@@ -71,7 +72,8 @@ void expectSame(const QVariant &actual, const QVariant &expected)
 TEST_F(PreferencesTest, ValuesSurviveAReopenWithTheirTypes)
 {
     const QDateTime when(QDate(2026, 12, 16), QTime(21, 48, 15, 123), Qt::OffsetFromUTC, 3600);
-    struct Case {
+    struct Case
+    {
         const char *key;
         QVariant value;
         QVariant readBack; // when stored in another form
@@ -95,10 +97,8 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenWithTheirTypes)
         {"one element", QVariantList{1}, QVariantList{qint64(1)}},
         {"empty list", QVariantList{}, {}},
         {"nested",
-         QVariantMap{{"a", QVariantList{true, QStringLiteral("x"), QByteArray("b")}},
-                     {"b", QVariantHash{{"c", 2.5}}}},
-         QVariantMap{{"a", QVariantList{true, QStringLiteral("x"), QByteArray("b")}},
-                     {"b", QVariantMap{{"c", 2.5}}}}},
+         QVariantMap{{"a", QVariantList{true, QStringLiteral("x"), QByteArray("b")}}, {"b", QVariantHash{{"c", 2.5}}}},
+         QVariantMap{{"a", QVariantList{true, QStringLiteral("x"), QByteArray("b")}}, {"b", QVariantMap{{"c", 2.5}}}}},
     };
     {
         Preferences prefs(file());
@@ -161,9 +161,9 @@ TEST_F(PreferencesTest, ChangesAreSignalledPerKeyOnlyWhenTheyChangeSomething)
     QSignalSpy sceneChanged(&prefs, &Preferences::sceneValueChanged);
 
     prefs.setValue(QStringLiteral("flag"), 1);
-    prefs.setValue(QStringLiteral("flag"), 1);       // equal: nothing
+    prefs.setValue(QStringLiteral("flag"), 1);         // equal: nothing
     prefs.setValue(QStringLiteral("flag"), qint64(1)); // same integer
-    prefs.setValue(QStringLiteral("flag"), true);    // another type is a change
+    prefs.setValue(QStringLiteral("flag"), true);      // another type is a change
     prefs.remove(QStringLiteral("flag"));
     prefs.remove(QStringLiteral("flag"));
     ASSERT_EQ(changed.size(), 3);
@@ -215,7 +215,9 @@ TEST_F(PreferencesTest, TheFileIsOwnerOnly)
     prefs.setValue(QStringLiteral("new"), QStringLiteral("x"));
     prefs.flush();
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the store itself is left in its folder.
@@ -228,16 +230,16 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndReported)
 {
     const QByteArray corrupt[] = {
         "not json",
-        R"({"format":1,"values":{"a":{"bool":true})",          // truncated
+        R"({"format":1,"values":{"a":{"bool":true})", // truncated
         R"([])",
-        R"({"values":{}})",                                    // no format
-        R"({"format":2,"values":{}})",                         // another format
-        R"({"format":1,"values":{"a":{"bool":1}}})",           // wrong type under its tag
+        R"({"values":{}})",                          // no format
+        R"({"format":2,"values":{}})",               // another format
+        R"({"format":1,"values":{"a":{"bool":1}}})", // wrong type under its tag
         R"({"format":1,"values":{"a":{"int":1.5}}})",
         R"({"format":1,"values":{"a":{"bytes":"***"}}})",
         R"({"format":1,"values":{"a":{"date":"2026-12-16"}}})",
-        R"({"format":1,"values":{"a":{"colour":"red"}}})",     // unknown type
-        R"({"format":1,"values":{"a":true}})",                 // untyped
+        R"({"format":1,"values":{"a":{"colour":"red"}}})", // unknown type
+        R"({"format":1,"values":{"a":true}})",             // untyped
         R"({"format":1,"values":{"a":{"list":[{"bool":true},"x"]}}})",
         R"({"format":1,"scenes":{"w":[]}})",
     };
@@ -384,6 +386,6 @@ TEST_F(PreferencesTest, ContentsThatCannotBeSetAsideAreNeverOverwritten)
 TEST(PreferencesFile, DefaultsToTheApplicationConfigFolder)
 {
     EXPECT_TRUE(PreferencesFile::defaultPath().endsWith(QStringLiteral("/preferences.json")));
-    EXPECT_TRUE(PreferencesFile::defaultPath().startsWith(
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
+    EXPECT_TRUE(
+        PreferencesFile::defaultPath().startsWith(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
 }

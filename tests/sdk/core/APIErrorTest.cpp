@@ -16,17 +16,31 @@ APIError withHeader(const char *name, const char *value, qint64 status = 429)
 
 TEST(APIError, KindAndRetryabilityFromStatus)
 {
-    struct Case { qint64 status; APIErrorKind kind; bool retryable; };
+    struct Case
+    {
+        qint64 status;
+        APIErrorKind kind;
+        bool retryable;
+    };
     const Case cases[] = {
-        {400, APIErrorKind::badRequest, false},     {401, APIErrorKind::authentication, false},
-        {403, APIErrorKind::permissionDenied, false}, {404, APIErrorKind::notFound, false},
-        {408, APIErrorKind::other, true},           {409, APIErrorKind::conflict, true},
-        {410, APIErrorKind::gone, false},           {413, APIErrorKind::payloadTooLarge, false},
-        {418, APIErrorKind::other, false},          {422, APIErrorKind::unprocessableEntity, false},
-        {429, APIErrorKind::rateLimit, true},       {500, APIErrorKind::server, true},
-        {501, APIErrorKind::server, false},         {502, APIErrorKind::server, true},
-        {503, APIErrorKind::serviceUnavailable, true}, {504, APIErrorKind::server, true},
-        {599, APIErrorKind::server, false},         {600, APIErrorKind::other, false},
+        {400, APIErrorKind::badRequest, false},
+        {401, APIErrorKind::authentication, false},
+        {403, APIErrorKind::permissionDenied, false},
+        {404, APIErrorKind::notFound, false},
+        {408, APIErrorKind::other, true},
+        {409, APIErrorKind::conflict, true},
+        {410, APIErrorKind::gone, false},
+        {413, APIErrorKind::payloadTooLarge, false},
+        {418, APIErrorKind::other, false},
+        {422, APIErrorKind::unprocessableEntity, false},
+        {429, APIErrorKind::rateLimit, true},
+        {500, APIErrorKind::server, true},
+        {501, APIErrorKind::server, false},
+        {502, APIErrorKind::server, true},
+        {503, APIErrorKind::serviceUnavailable, true},
+        {504, APIErrorKind::server, true},
+        {599, APIErrorKind::server, false},
+        {600, APIErrorKind::other, false},
         {99, APIErrorKind::other, false},
     };
     for (const Case &c : cases) {
@@ -41,22 +55,43 @@ TEST(APIError, KindAndRetryabilityFromStatus)
 
 TEST(APIError, HeaderValues)
 {
-    struct RetryCase { const char *value; std::optional<double> seconds; };
+    struct RetryCase
+    {
+        const char *value;
+        std::optional<double> seconds;
+    };
     const RetryCase retry[] = {
-        {"120", 120.0}, {"1.5", 1.5}, {"2e1", 20.0}, {" 5", std::nullopt}, {"5 ", std::nullopt},
-        {"", std::nullopt}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {"120", 120.0},
+        {"1.5", 1.5},
+        {"2e1", 20.0},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
     };
     for (const RetryCase &c : retry) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(withHeader("retry-after", c.value).retryAfter(), c.seconds);
     }
 
-    struct RemainingCase { const char *value; std::optional<qint64> count; };
+    struct RemainingCase
+    {
+        const char *value;
+        std::optional<qint64> count;
+    };
     const RemainingCase remaining[] = {
-        {"42", 42}, {"+7", 7}, {"-1", -1}, {"4.0", std::nullopt}, {"", std::nullopt},
-        {"12345678901234567890", std::nullopt}, {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
-        {" 1", std::nullopt}, {"+", std::nullopt}, {"\xD9\xA1", std::nullopt}, // Arabic-Indic one
+        {"42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"4.0", std::nullopt},
+        {"", std::nullopt},
+        {"12345678901234567890", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {" 1", std::nullopt},
+        {"+", std::nullopt},
+        {"\xD9\xA1", std::nullopt}, // Arabic-Indic one
     };
     for (const RemainingCase &c : remaining) {
         SCOPED_TRACE(c.value);

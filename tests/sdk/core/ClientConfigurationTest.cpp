@@ -41,16 +41,21 @@ private:
 
 TEST(ClientConfiguration, KeyFromEnvironment)
 {
-    struct Case { const char *vrax; const char *velko; const char *expected; };
+    struct Case
+    {
+        const char *vrax;
+        const char *velko;
+        const char *expected;
+    };
     const Case cases[] = {
-        {"k1", "k2", "k1"},
-        {nullptr, "k2", "k2"},
-        {"", "k2", ""}, // presence decides, not content
+        {"k1", "k2", "k1"}, {nullptr, "k2", "k2"}, {"", "k2", ""}, // presence decides, not content
     };
     for (const Case &c : cases) {
         EnvironmentGuard guard;
-        if (c.vrax) setenv("VRAX_API_KEY", c.vrax, 1);
-        if (c.velko) setenv("VELKO_API_KEY", c.velko, 1);
+        if (c.vrax)
+            setenv("VRAX_API_KEY", c.vrax, 1);
+        if (c.velko)
+            setenv("VELKO_API_KEY", c.velko, 1);
         const Configuration config = Configuration::fromEnvironment();
         EXPECT_EQ(config.apiKey, QString::fromUtf8(c.expected));
         EXPECT_EQ(config.baseURL, QUrl(QString::fromLatin1(vrax::defaultBaseURL)));

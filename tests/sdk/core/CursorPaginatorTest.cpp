@@ -24,9 +24,9 @@ struct Page
 // A listing scripted page by page; records the cursors it was asked for.
 struct Listing
 {
-    QList<Page> pages;      // served in order; past the end: an error
-    int failAt = -1;        // the fetch with this index fails
-    bool slow = false;      // every fetch waits 1 ms on the (manual) clock
+    QList<Page> pages; // served in order; past the end: an error
+    int failAt = -1;   // the fetch with this index fails
+    bool slow = false; // every fetch waits 1 ms on the (manual) clock
     QList<std::optional<QString>> asked{};
 };
 
@@ -79,17 +79,23 @@ TEST(CursorPaginator, FollowsCursorsUntilTheListingEnds)
     };
     const QList<Case> cases = {
         {"has_more false stops", {{{"a", "b"}, "c2", false}}, {"a", "b"}, {std::nullopt}},
-        {"until no cursor", {{{"a", "b"}, "c2", std::nullopt}, {{"c"}, std::nullopt, std::nullopt}},
-         {"a", "b", "c"}, {std::nullopt, "c2"}},
+        {"until no cursor",
+         {{{"a", "b"}, "c2", std::nullopt}, {{"c"}, std::nullopt, std::nullopt}},
+         {"a", "b", "c"},
+         {std::nullopt, "c2"}},
         {"more without cursor", {{{"a"}, std::nullopt, true}}, {"a"}, {std::nullopt}},
         {"empty cursor", {{{"a"}, QString(""), true}}, {"a"}, {std::nullopt}},
         {"repeated cursor", {{{"a"}, "c1", true}, {{"b"}, "c1", true}}, {"a", "b"}, {std::nullopt, "c1"}},
-        {"three empty pages", {{{}, "1", true}, {{}, "2", true}, {{}, "3", true}},
-         {}, {std::nullopt, "1", "2"}},
+        {"three empty pages", {{{}, "1", true}, {{}, "2", true}, {{}, "3", true}}, {}, {std::nullopt, "1", "2"}},
         {"two empty pages then items",
-         {{{}, "1", true}, {{}, "2", true}, {{"a"}, "3", true}, {{}, "4", true}, {{}, "5", true},
+         {{{}, "1", true},
+          {{}, "2", true},
+          {{"a"}, "3", true},
+          {{}, "4", true},
+          {{}, "5", true},
           {{"b"}, std::nullopt, false}},
-         {"a", "b"}, {std::nullopt, "1", "2", "3", "4", "5"}},
+         {"a", "b"},
+         {std::nullopt, "1", "2", "3", "4", "5"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +147,11 @@ TEST(CursorPaginator, ProducerRunsAheadAndStopsWithTheReader)
 
 TEST(CursorPaginator, Collect)
 {
-    struct Case { qsizetype limit; QList<QString> expected; };
+    struct Case
+    {
+        qsizetype limit;
+        QList<QString> expected;
+    };
     for (const Case &c : {Case{2, {"a", "b"}}, Case{10, {"a", "b", "c"}}, Case{0, {"a"}}}) {
         SCOPED_TRACE(c.limit);
         Listing listing{{{{"a", "b", "c"}, std::nullopt, false}}};

@@ -43,10 +43,18 @@ QString describe(const QList<StreamState> &states)
     QStringList parts;
     for (const auto &s : states) {
         switch (s.kind()) {
-        case StreamState::Kind::connecting: parts << "connecting"; break;
-        case StreamState::Kind::connected: parts << "connected"; break;
-        case StreamState::Kind::disconnected: parts << "disconnected"; break;
-        case StreamState::Kind::reconnecting: parts << QStringLiteral("reconnecting %1").arg(s.reconnectCount()); break;
+        case StreamState::Kind::connecting:
+            parts << "connecting";
+            break;
+        case StreamState::Kind::connected:
+            parts << "connected";
+            break;
+        case StreamState::Kind::disconnected:
+            parts << "disconnected";
+            break;
+        case StreamState::Kind::reconnecting:
+            parts << QStringLiteral("reconnecting %1").arg(s.reconnectCount());
+            break;
         }
     }
     return parts.join(u", ");
@@ -57,7 +65,8 @@ QString describe(const QList<StreamState> &states)
 class EventStreamTest : public ClientFixture
 {
 protected:
-    RequestSpec streamCall(const QString &method = QStringLiteral("GET"), const QString &path = QStringLiteral("/api/v1/feed/stream"))
+    RequestSpec streamCall(const QString &method = QStringLiteral("GET"),
+                           const QString &path = QStringLiteral("/api/v1/feed/stream"))
     {
         RequestSpec spec;
         spec.method = method;
@@ -121,36 +130,109 @@ TEST_F(EventStreamTest, HowEachReplyEndsOrContinuesTheStream)
         std::optional<qint64> status;
     };
     const QList<Case> cases = {
-        {"a 503, then events", "GET", 5,
-         {ScriptedReply::json(503, "{}"), ScriptedReply::stream({SseChunk::event("a", "done", "a")})}, 2,
-         "connecting, reconnecting 1, connected, disconnected", {"a"}, {}, {}},
-        {"a 401 never reconnects", "GET", 5, {ScriptedReply::json(401, R"({"title":"bad key"})")}, 1,
-         "connecting", {}, VRAXError::Kind::api, 401},
-        {"rejections until the reconnects are spent", "GET", 2, {ScriptedReply::json(500, "{}")}, 3,
-         "connecting, reconnecting 1, reconnecting 2", {}, VRAXError::Kind::api, 500},
-        {"[DONE] ends the stream and what follows is not read", "GET", 5,
-         {ScriptedReply::stream({SseChunk::raw("id: x\ndata: last\n\ndata: [DONE]\n\n"),
-                                 SseChunk::event("never", "", "y")},
-                                StreamEnd::Silent)},
-         1, "connecting, connected, disconnected", {"x"}, {}, {}},
-        {"[DONE] on an unterminated last line", "GET", 5,
-         {ScriptedReply::stream({SseChunk::raw("id: x\ndata: last\n\ndata: [DONE]")})}, 1,
-         "connecting, connected, disconnected", {"x"}, {}, {}},
-        {"fields that no blank line closed are still delivered", "GET", 0,
-         {ScriptedReply::stream({SseChunk::raw("id: t\ndata: tail")})}, 1, "connecting, connected, disconnected",
-         {"t"}, {}, {}},
-        {"a clean end without reconnects left", "GET", 0, {ScriptedReply::stream({SseChunk::event("e", "", "1")})},
-         1, "connecting, connected, disconnected", {"1"}, {}, {}},
-        {"a GET reads a JSON reply as one event", "GET", 0, {json(R"({"type":"status","event_id":"j1"})")}, 1,
-         "connecting, connected, disconnected", {"j1"}, {}, {}},
-        {"a POST wants an event stream", "POST", 5, {json(R"({"title":"not a stream"})")}, 1, "connecting", {},
-         VRAXError::Kind::api, 200},
-        {"a POST reads its stream once", "POST", 5,
-         {ScriptedReply::stream({SseChunk::event("p", "", "p1")}).header("Content-Type", "Text/Event-Stream; charset=utf-8")},
-         1, "connecting, connected, disconnected", {"p1"}, {}, {}},
-        {"a broken POST stream is an error", "POST", 5,
-         {ScriptedReply::stream({SseChunk::event("p", "", "p1"), SseChunk::raw("data: cut").after(50ms)}, StreamEnd::Drop)}, 1,
-         "connecting, connected", {"p1"}, VRAXError::Kind::connection, {}},
+        {"a 503, then events",
+         "GET",
+         5,
+         {ScriptedReply::json(503, "{}"), ScriptedReply::stream({SseChunk::event("a", "done", "a")})},
+         2,
+         "connecting, reconnecting 1, connected, disconnected",
+         {"a"},
+         {},
+         {}},
+        {"a 401 never reconnects",
+         "GET",
+         5,
+         {ScriptedReply::json(401, R"({"title":"bad key"})")},
+         1,
+         "connecting",
+         {},
+         VRAXError::Kind::api,
+         401},
+        {"rejections until the reconnects are spent",
+         "GET",
+         2,
+         {ScriptedReply::json(500, "{}")},
+         3,
+         "connecting, reconnecting 1, reconnecting 2",
+         {},
+         VRAXError::Kind::api,
+         500},
+        {"[DONE] ends the stream and what follows is not read",
+         "GET",
+         5,
+         {ScriptedReply::stream(
+             {SseChunk::raw("id: x\ndata: last\n\ndata: [DONE]\n\n"), SseChunk::event("never", "", "y")},
+             StreamEnd::Silent)},
+         1,
+         "connecting, connected, disconnected",
+         {"x"},
+         {},
+         {}},
+        {"[DONE] on an unterminated last line",
+         "GET",
+         5,
+         {ScriptedReply::stream({SseChunk::raw("id: x\ndata: last\n\ndata: [DONE]")})},
+         1,
+         "connecting, connected, disconnected",
+         {"x"},
+         {},
+         {}},
+        {"fields that no blank line closed are still delivered",
+         "GET",
+         0,
+         {ScriptedReply::stream({SseChunk::raw("id: t\ndata: tail")})},
+         1,
+         "connecting, connected, disconnected",
+         {"t"},
+         {},
+         {}},
+        {"a clean end without reconnects left",
+         "GET",
+         0,
+         {ScriptedReply::stream({SseChunk::event("e", "", "1")})},
+         1,
+         "connecting, connected, disconnected",
+         {"1"},
+         {},
+         {}},
+        {"a GET reads a JSON reply as one event",
+         "GET",
+         0,
+         {json(R"({"type":"status","event_id":"j1"})")},
+         1,
+         "connecting, connected, disconnected",
+         {"j1"},
+         {},
+         {}},
+        {"a POST wants an event stream",
+         "POST",
+         5,
+         {json(R"({"title":"not a stream"})")},
+         1,
+         "connecting",
+         {},
+         VRAXError::Kind::api,
+         200},
+        {"a POST reads its stream once",
+         "POST",
+         5,
+         {ScriptedReply::stream({SseChunk::event("p", "", "p1")})
+              .header("Content-Type", "Text/Event-Stream; charset=utf-8")},
+         1,
+         "connecting, connected, disconnected",
+         {"p1"},
+         {},
+         {}},
+        {"a broken POST stream is an error",
+         "POST",
+         5,
+         {ScriptedReply::stream({SseChunk::event("p", "", "p1"), SseChunk::raw("data: cut").after(50ms)},
+                                StreamEnd::Drop)},
+         1,
+         "connecting, connected",
+         {"p1"},
+         VRAXError::Kind::connection,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,8 +450,8 @@ TEST_F(EventStreamTest, PostStreamWithABody)
     vrax::RequestOptions options;
     options.stream.onState = [this](const StreamState &s) { states.append(s); };
     options.stream.reconnect = true; // a POST never reconnects, whatever it asks
-    const EventStream stream = client().stream(QStringLiteral("/api/v1/chat"),
-                                               vrax::JSONValue(QStringLiteral("hello")), options);
+    const EventStream stream =
+        client().stream(QStringLiteral("/api/v1/chat"), vrax::JSONValue(QStringLiteral("hello")), options);
     EXPECT_TRUE(stream.singleAttempt());
     EXPECT_FALSE(stream.options().reconnect);
     ASSERT_TRUE(run(stream).value);
@@ -383,8 +465,8 @@ TEST_F(EventStreamTest, PostStreamWithABody)
     // A body that does not encode fails the iteration, before any request.
     server.clearRequests();
     states.clear();
-    const auto failed = run(client().stream(streamCall(), std::optional<vrax::JSONValue>(
-                                                              vrax::JSONValue::fromDouble(std::numeric_limits<double>::quiet_NaN()))));
+    const auto failed = run(client().stream(streamCall(), std::optional<vrax::JSONValue>(vrax::JSONValue::fromDouble(
+                                                              std::numeric_limits<double>::quiet_NaN()))));
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->kind(), VRAXError::Kind::encoding);
     EXPECT_EQ(server.requestCount(), 0);

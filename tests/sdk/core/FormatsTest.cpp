@@ -19,7 +19,8 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 
 TEST(Formats, TimestampsAcceptOnlyTheFullFormWithAZone)
 {
-    struct Accepted {
+    struct Accepted
+    {
         const char *text;
         QDateTime instant;
         int offsetSeconds;
@@ -45,31 +46,31 @@ TEST(Formats, TimestampsAcceptOnlyTheFullFormWithAZone)
 
     const char *rejected[] = {
         "",
-        "2026-12-16",                // bare date
-        "2026-12-16T21:48:15",       // no zone
-        "2026-12-16T21:48:15.123",   // no zone
-        "2026-12-16T21:48Z",         // no seconds
-        "2026-12-16 21:48:15Z",      // space separator
+        "2026-12-16",              // bare date
+        "2026-12-16T21:48:15",     // no zone
+        "2026-12-16T21:48:15.123", // no zone
+        "2026-12-16T21:48Z",       // no seconds
+        "2026-12-16 21:48:15Z",    // space separator
         "2026-12-16t21:48:15Z",
         "2026-12-16T21:48:15z",
-        "2026-12-16T21:48:15.Z",     // empty fraction
+        "2026-12-16T21:48:15.Z", // empty fraction
         "2026-12-16T21:48:15.1234567890Z",
-        "2026-12-16T21:48:15+0200",  // offset without colon
+        "2026-12-16T21:48:15+0200", // offset without colon
         "2026-12-16T21:48:15+02",
         "2026-12-16T21:48:15+24:00",
-        "2026-12-16T21:48:15Z ",     // trailing text
+        "2026-12-16T21:48:15Z ", // trailing text
         " 2026-12-16T21:48:15Z",
-        "2026-02-30T00:00:00Z",      // no such day
+        "2026-02-30T00:00:00Z", // no such day
         "2025-02-29T00:00:00Z",
         "2026-13-01T00:00:00Z",
         "2026-12-16T24:00:00Z",
         "2026-12-16T23:60:00Z",
-        "2026-12-31T23:59:60Z",      // leap second
+        "2026-12-31T23:59:60Z", // leap second
         "0000-01-01T00:00:00Z",
         "26-12-16T21:48:15Z",
         "+2026-12-16T21:48:15Z",
         "2026-12-16T21:48:15.12a3Z",
-        "2026-1２-16T21:48:15Z",     // non-ASCII digit
+        "2026-1２-16T21:48:15Z", // non-ASCII digit
     };
     for (const char *text : rejected) {
         SCOPED_TRACE(text);
@@ -101,7 +102,8 @@ TEST(Formats, UUIDTextIsUpperCaseCanonical)
     const QUuid uuid = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
     EXPECT_EQ(uuidString(uuid), QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
 
-    struct Case {
+    struct Case
+    {
         const char *text;
         bool parses;
         bool canonical;

@@ -18,7 +18,10 @@ using Kind = JSONValue::Kind;
 
 namespace {
 
-JSONValue parse(const QByteArray &json) { return vrax::parseJSON(json); }
+JSONValue parse(const QByteArray &json)
+{
+    return vrax::parseJSON(json);
+}
 
 // A number simdjson cannot hold, which sends a document down the other path.
 const QByteArray huge = "123456789012345678901234567890";
@@ -27,7 +30,8 @@ const QByteArray huge = "123456789012345678901234567890";
 
 TEST(JSONReader, EachTextReadsAsItsOwnCase)
 {
-    struct Case {
+    struct Case
+    {
         const char *json;
         JSONValue expected;
     };
@@ -57,7 +61,8 @@ TEST(JSONReader, EachTextReadsAsItsOwnCase)
 
 TEST(JSONReader, WholeNumbersKeepTheirExactInteger)
 {
-    struct Case {
+    struct Case
+    {
         const char *json;
         std::optional<qint64> exact;
         double approx;
@@ -87,7 +92,8 @@ TEST(JSONReader, WholeNumbersKeepTheirExactInteger)
 
     // Up to 2^64 - 1 a whole number is written back exactly too, on both
     // reading paths, though it is no qint64; beyond, it is a rounded double.
-    struct Unsigned {
+    struct Unsigned
+    {
         QByteArray json;
         QByteArray written;
         std::optional<qint64> intValue;
@@ -116,7 +122,8 @@ TEST(JSONReader, WholeNumbersKeepTheirExactInteger)
 TEST(JSONReader, NegativeZeroKeepsItsSignOnBothPaths)
 {
     const JSONValue negative = JSONValue::fromDouble(-0.0);
-    struct Case {
+    struct Case
+    {
         QByteArray json;
         QList<bool> negativeZeros; // per element of the array
     };
@@ -169,8 +176,9 @@ TEST(JSONReader, NumbersBeyondSixtyFourBitsReadRounded)
     EXPECT_EQ(parse("[1e-400, " + huge + "]"), parse("[0, 1.2345678901234568e29]"));
 
     // The rest of such a document reads exactly as it would without it.
-    const QByteArray rest = R"("id":"caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t","t":true,"f":false,"z":null,)"
-                            R"("n":[0,-1,2.5,-1.5E+3,9007199254740993,18446744073709551615],"o":{"e":{},"a":[]},"dup":1,"dup":2)";
+    const QByteArray rest =
+        R"("id":"caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t","t":true,"f":false,"z":null,)"
+        R"("n":[0,-1,2.5,-1.5E+3,9007199254740993,18446744073709551615],"o":{"e":{},"a":[]},"dup":1,"dup":2)";
     const JSONValue withHuge = parse("{\"big\":" + huge + "," + rest + "}");
     const JSONValue plain = parse("{\"big\":1.2345678901234568e29," + rest + "}");
     EXPECT_EQ(withHuge, plain);
@@ -183,16 +191,13 @@ TEST(JSONReader, NumbersBeyondTheRangeOfADoubleReadAsInfinities)
     // One such member must not make the whole reply unreadable; the value
     // rounds as a double rounds and only writing it back fails.
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
+    struct Case
+    {
         QByteArray json;
         double number;
     };
     const Case cases[] = {
-        {"1e400", inf},
-        {"-1e400", -inf},
-        {"2e308", inf},
-        {"-0.5e309", -inf},
-        {"1" + QByteArray(400, '0'), inf},
+        {"1e400", inf},  {"-1e400", -inf}, {"2e308", inf}, {"-0.5e309", -inf}, {"1" + QByteArray(400, '0'), inf},
         {"1e-400", 0.0},
     };
     for (const Case &c : cases) {
@@ -315,7 +320,8 @@ TEST(JSONReader, LargeDocumentsReadBackByteForByte)
 namespace {
 
 // Random JSON text of the shapes and spellings a platform might send.
-class RandomJSON {
+class RandomJSON
+{
 public:
     explicit RandomJSON(quint32 seed) : m_random(seed) {}
 
@@ -326,9 +332,15 @@ public:
         const qsizetype at = qsizetype(m_random.bounded(quint32(text.size())));
         static const char pool[] = "\"\\{}[],:-+.eE0123456789 \t\nunlltrfa\x01\x7f\xc3\xa9\xff";
         switch (m_random.bounded(3)) {
-        case 0: text.remove(at, 1); break;
-        case 1: text.insert(at, pool[m_random.bounded(quint32(sizeof pool - 1))]); break;
-        default: text[at] = pool[m_random.bounded(quint32(sizeof pool - 1))]; break;
+        case 0:
+            text.remove(at, 1);
+            break;
+        case 1:
+            text.insert(at, pool[m_random.bounded(quint32(sizeof pool - 1))]);
+            break;
+        default:
+            text[at] = pool[m_random.bounded(quint32(sizeof pool - 1))];
+            break;
         }
         return text;
     }
@@ -338,9 +350,21 @@ private:
 
     QByteArray number()
     {
-        static const char *samples[] = {"0", "-0", "1", "-1", "9007199254740993", "-9223372036854775808",
-                                        "9223372036854775807", "9223372036854775808", "18446744073709551615",
-                                        "0.5", "-2.25e-3", "1E+2", "1e-400", "6.02214076e23", "123.456e-7"};
+        static const char *samples[] = {"0",
+                                        "-0",
+                                        "1",
+                                        "-1",
+                                        "9007199254740993",
+                                        "-9223372036854775808",
+                                        "9223372036854775807",
+                                        "9223372036854775808",
+                                        "18446744073709551615",
+                                        "0.5",
+                                        "-2.25e-3",
+                                        "1E+2",
+                                        "1e-400",
+                                        "6.02214076e23",
+                                        "123.456e-7"};
         if (m_random.bounded(2))
             return samples[m_random.bounded(quint32(std::size(samples)))];
         return QByteArray::number(qint64(m_random.generate64()) >> m_random.bounded(64));
@@ -348,9 +372,22 @@ private:
 
     QByteArray string()
     {
-        static const char *pieces[] = {"a", "Z", " ", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u00e9",
-                                       "\\u0000", "\\ud83d\\ude00", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80",
-                                       "e\xcc\x81", "12", "true"};
+        static const char *pieces[] = {"a",
+                                       "Z",
+                                       " ",
+                                       "\\\"",
+                                       "\\\\",
+                                       "\\/",
+                                       "\\b\\f\\n\\r\\t",
+                                       "\\u00e9",
+                                       "\\u0000",
+                                       "\\ud83d\\ude00",
+                                       "\xc3\xa9",
+                                       "\xe6\x97\xa5",
+                                       "\xf0\x9f\x98\x80",
+                                       "e\xcc\x81",
+                                       "12",
+                                       "true"};
         QByteArray s = "\"";
         for (quint32 n = m_random.bounded(6); n > 0; --n)
             s += pieces[m_random.bounded(quint32(std::size(pieces)))];
@@ -360,12 +397,16 @@ private:
     QByteArray value(int depth)
     {
         switch (m_random.bounded(depth > 4 ? 6u : 8u)) {
-        case 0: return "null";
-        case 1: return m_random.bounded(2) ? "true" : "false";
+        case 0:
+            return "null";
+        case 1:
+            return m_random.bounded(2) ? "true" : "false";
         case 2:
-        case 3: return number();
+        case 3:
+            return number();
         case 4:
-        case 5: return string();
+        case 5:
+            return string();
         case 6: {
             QByteArray a = "[" + space();
             for (quint32 n = m_random.bounded(4), i = 0; i < n; ++i)

@@ -1,5 +1,5 @@
-#include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONValue.h"
+#include "sdk/core/JSONReader.h"
 
 #include "tests/support/JSONPrinters.h"
 #include "tests/support/QtPrinters.h"
@@ -17,7 +17,10 @@ using Kind = JSONValue::Kind;
 
 namespace {
 
-JSONValue parse(const char *json) { return vrax::parseJSON(QByteArray(json)); }
+JSONValue parse(const char *json)
+{
+    return vrax::parseJSON(QByteArray(json));
+}
 
 const QString precomposed = QString::fromUtf8("caf\u00e9");
 const QString decomposed = QString::fromUtf8("cafe\u0301");
@@ -26,7 +29,8 @@ const QString decomposed = QString::fromUtf8("cafe\u0301");
 
 TEST(JSONValue, AccessorsAnswerOnlyForTheirOwnCase)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         JSONValue value;
         Kind kind;
@@ -63,8 +67,8 @@ TEST(JSONValue, AccessorsAnswerOnlyForTheirOwnCase)
 
 TEST(JSONValue, IntValueIsAbsentWhereNoIntegerFits)
 {
-    for (double d : {std::nan(""), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(), 1e19, -1e300}) {
+    for (double d : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     1e19, -1e300}) {
         SCOPED_TRACE(d);
         EXPECT_EQ(JSONValue::fromDouble(d).intValue(), std::nullopt);
     }
@@ -75,7 +79,8 @@ TEST(JSONValue, IntValueRoundsAsAsked)
 {
     using vrax::IntRounding;
     constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-    struct Case {
+    struct Case
+    {
         const char *json;
         std::optional<qint64> exact, towardZero, down, up, nearest;
     };
@@ -137,7 +142,8 @@ TEST(JSONValue, SubscriptFindsMembersOfObjectsOnly)
 
 TEST(JSONValue, EqualityAndHashing)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         JSONValue a, b;
         bool equal;
@@ -147,8 +153,7 @@ TEST(JSONValue, EqualityAndHashing)
         {"0 and -0", JSONValue(0), JSONValue::fromDouble(-0.0), true},
         {"int and double", JSONValue(3), parse("3.0"), true},
         {"read and made", parse("3"), JSONValue(3), true},
-        {"beyond 2^53, numbers compare as doubles", JSONValue((qint64(1) << 53) + 1),
-         JSONValue(qint64(1) << 53), true},
+        {"beyond 2^53, numbers compare as doubles", JSONValue((qint64(1) << 53) + 1), JSONValue(qint64(1) << 53), true},
         {"NaN", nan, nan, false},
         {"canonically equivalent text", JSONValue(precomposed), JSONValue(decomposed), true},
         {"letter case", JSONValue("a"), JSONValue("A"), false},
@@ -157,8 +162,7 @@ TEST(JSONValue, EqualityAndHashing)
         {"null and 0", JSONValue(), JSONValue(0), false},
         {"array order", parse("[1,2]"), parse("[2,1]"), false},
         {"array length", parse("[1]"), parse("[1,1]"), false},
-        {"object order", parse(R"({"a":1,"b":[true,{"c":null}]})"), parse(R"({"b":[true,{"c":null}],"a":1})"),
-         true},
+        {"object order", parse(R"({"a":1,"b":[true,{"c":null}]})"), parse(R"({"b":[true,{"c":null}],"a":1})"), true},
         {"object member values", parse(R"({"a":1,"b":2})"), parse(R"({"a":2,"b":1})"), false},
         {"object subset", parse(R"({"a":1})"), parse(R"({"a":1,"b":1})"), false},
         {"object names equivalent", JSONValue(JSONObject{{precomposed, 1}}), JSONValue(JSONObject{{decomposed, 1}}),
@@ -175,8 +179,12 @@ TEST(JSONValue, EqualityAndHashing)
         }
     }
     // Hash sets rely on both agreeing.
-    QSet<JSONValue> set{parse(R"({"x":1,"y":"é"})"), parse(R"({"y":"é","x":1.0})"), JSONValue(decomposed),
-                        JSONValue(precomposed), JSONValue(0), JSONValue::fromDouble(-0.0)};
+    QSet<JSONValue> set{parse(R"({"x":1,"y":"é"})"),
+                        parse(R"({"y":"é","x":1.0})"),
+                        JSONValue(decomposed),
+                        JSONValue(precomposed),
+                        JSONValue(0),
+                        JSONValue::fromDouble(-0.0)};
     EXPECT_EQ(set.size(), 3);
 }
 

@@ -1,5 +1,5 @@
-#include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
+#include "sdk/core/JSONReader.h"
 
 #include "tests/support/JSONPrinters.h"
 #include "tests/support/QtPrinters.h"
@@ -20,7 +20,8 @@ using vrax::writeJSON;
 
 TEST(JSONWriter, EscapesStringsAndReadsThemBack)
 {
-    struct Case {
+    struct Case
+    {
         QString text;
         QByteArray json;
     };
@@ -45,7 +46,8 @@ TEST(JSONWriter, EscapesStringsAndReadsThemBack)
 
 TEST(JSONWriter, WritesNumbersInTheShortestFormThatReadsBackExactly)
 {
-    struct Case {
+    struct Case
+    {
         JSONValue value;
         QByteArray json;
     };
@@ -94,19 +96,20 @@ TEST(JSONWriter, WritesCompactlyInMemberOrder)
 TEST(JSONWriter, SortedKeysOrderEveryObjectForShowingAsText)
 {
     // Nested objects are sorted too; arrays keep their order; "/" is never escaped.
-    const JSONValue value = vrax::parseJSON(
-        R"({"path":"/tmp/a","B":1,"a10":{"z":[3,1],"y":null},"a2":true,"A":"x","b":2,"a":{}})");
+    const JSONValue value =
+        vrax::parseJSON(R"({"path":"/tmp/a","B":1,"a10":{"z":[3,1],"y":null},"a2":true,"A":"x","b":2,"a":{}})");
     EXPECT_EQ(writeJSON(value, {.sortedKeys = true}),
               R"({"A":"x","a":{},"a2":true,"a10":{"y":null,"z":[3,1]},"B":1,"b":2,"path":"/tmp/a"})");
     EXPECT_EQ(writeJSON(value), R"({"path":"/tmp/a","B":1,"a10":{"z":[3,1],"y":null},"a2":true,"A":"x","b":2,"a":{}})");
 
-    struct Case {
+    struct Case
+    {
         const char *before;
         const char *after;
     };
     const Case ordered[] = {
-        {"a", "b"}, {"A", "b"}, {"a", "B"}, {"A", "a"}, {"a", "ab"}, {"a2", "a10"}, {"a9", "a10b"},
-        {"a01", "a1"}, {"x1y2", "x1y10"}, {"", "a"}, {"1", "a"}, {"_", "a"},
+        {"a", "b"},     {"A", "b"},    {"a", "B"},        {"A", "a"}, {"a", "ab"}, {"a2", "a10"},
+        {"a9", "a10b"}, {"a01", "a1"}, {"x1y2", "x1y10"}, {"", "a"},  {"1", "a"},  {"_", "a"},
     };
     for (const Case &c : ordered) {
         SCOPED_TRACE(std::string(c.before) + " < " + c.after);
@@ -120,14 +123,16 @@ TEST(JSONWriter, NonFiniteNumbersFailWithTheirPath)
 {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
+    struct Case
+    {
         const char *name;
         JSONValue value;
         QStringList path;
     };
     const Case cases[] = {
         {"top", JSONValue::fromDouble(nan), {}},
-        {"nested", JSONObject{{"a", JSONValue::Array{1, JSONObject{{"b", JSONValue::fromDouble(inf)}}}}},
+        {"nested",
+         JSONObject{{"a", JSONValue::Array{1, JSONObject{{"b", JSONValue::fromDouble(inf)}}}}},
          {"a", "1", "b"}},
         {"negative", JSONValue::Array{JSONValue::fromDouble(-inf)}, {"0"}},
     };
@@ -166,7 +171,8 @@ TEST(JSONWriter, StreamsRecordsWithoutATree)
     w.beginArray();
     w.endArray();
     w.endObject();
-    EXPECT_EQ(w.take(), R"({"id":9007199254740993,"name":"a\"b","tags":["x",2.5,null,{}],"meta":{"k":true},"empty":[]})");
+    EXPECT_EQ(w.take(),
+              R"({"id":9007199254740993,"name":"a\"b","tags":["x",2.5,null,{}],"meta":{"k":true},"empty":[]})");
 
     // Appending to a caller's buffer.
     QByteArray buffer = "prefix:";
@@ -180,7 +186,8 @@ TEST(JSONWriter, StreamsRecordsWithoutATree)
 
 TEST(JSONWriter, StreamedNonFiniteNumbersFailWithTheirPath)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::function<void(JSONWriter &)> write;
         QStringList path;

@@ -1,5 +1,5 @@
-#include "sdk/core/URLRequestBuilder.h"
 #include "sdk/core/LibraryConstants.h"
+#include "sdk/core/URLRequestBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -15,12 +15,19 @@ TEST(Multipart, Layout)
     const FilePart typed{"a.txt", QStringLiteral("text/plain"), "abc"};
     const FilePart empty{"e.bin", std::nullopt, {}};
     const FilePart forged{"a\".txt\r\nContent-Type: text/html", QStringLiteral("text/plain\r\nX: y"), "z"};
-    struct Case { const char *name; QList<MultipartPart> parts; QByteArray expected; };
+    struct Case
+    {
+        const char *name;
+        QList<MultipartPart> parts;
+        QByteArray expected;
+    };
     const Case cases[] = {
         {"no parts", {}, "--B--\r\n"},
-        {"text", {{"note", MultipartValue::text("hi")}},
+        {"text",
+         {{"note", MultipartValue::text("hi")}},
          "--B\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n--B--\r\n"},
-        {"file without type", {{"file", MultipartValue::file(file)}},
+        {"file without type",
+         {{"file", MultipartValue::file(file)}},
          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
          "Content-Type: application/octet-stream\r\n\r\nabc\r\n--B--\r\n"},
         {"text then typed file",
@@ -28,7 +35,8 @@ TEST(Multipart, Layout)
          "--B\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nh\xC3\xA9\r\n"
          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
          "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n"},
-        {"empty file", {{"f", MultipartValue::file(empty)}},
+        {"empty file",
+         {{"f", MultipartValue::file(empty)}},
          "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"e.bin\"\r\n"
          "Content-Type: application/octet-stream\r\n\r\n\r\n--B--\r\n"},
         // A quote or line break cannot end a header early and forge another.

@@ -1,7 +1,7 @@
+#include "sdk/core/ProblemCoding.h"
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
-#include "sdk/core/ProblemCoding.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,16 @@ TEST(ParseErrorBody, ReadsAnyBody)
     const QByteArray nestedNoMessage = R"({"error":{"code":7}})";
     const QByteArray html = "<html><body><h1>502 Bad Gateway</h1></body></html>";
 
-    struct Case { const char *name; QByteArray body; Problem expected; };
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        Problem expected;
+    };
     const Case cases[] = {
         {"empty", "", Problem{}},
         {"problem document",
-         R"({"title":"Not Found","status":404,"detail":"No such agent","correlationId":"c-1","extra":1})",
-         notFound},
+         R"({"title":"Not Found","status":404,"detail":"No such agent","correlationId":"c-1","extra":1})", notFound},
         {"field errors", R"({"errors":[{"field":"name","message":"required"}]})", withErrors},
         {"null detail, error ignored", R"({"detail":null,"error":"e"})", Problem{}},
         {"problem wins over message", R"({"title":"x","message":"y"})", titleOnly},
@@ -71,11 +75,21 @@ TEST(ParseErrorBody, NeverFails)
     const QByteArray deep = QByteArray(100000, '[');
     const QByteArray surrogate = R"({"detail":"\ud800"})";
     const QByteArray huge = R"({"status":1e400})";
-    struct Case { const char *name; QByteArray body; Problem expected; };
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        Problem expected;
+    };
     const Case cases[] = {
         {"status beyond 64 bits", R"({"status":9223372036854775808,"message":"m"})", detailOnly("m")},
         {"status below 64 bits", R"({"status":-9223372036854775809,"error":"e"})", detailOnly("e")},
-        {"whole status as a double", R"({"status":400.0})", [] { Problem p; p.status = 400; return p; }()},
+        {"whole status as a double", R"({"status":400.0})",
+         [] {
+             Problem p;
+             p.status = 400;
+             return p;
+         }()},
         {"number beyond a double", huge, detailOnly(QString::fromUtf8(huge))},
         {"lone surrogate escape", surrogate, detailOnly(QString::fromUtf8(surrogate))},
         {"deep nesting", deep, detailOnly(QString::fromUtf8(deep))},
@@ -115,8 +129,8 @@ TEST(ProblemCoding, RoundTripAndWrongTypes)
     EXPECT_EQ(json, QByteArray(R"({"type":"about:blank","status":422,"errors":[{"message":"m"}]})"));
     EXPECT_EQ(problemFromJSON(parseJSON(json)), p);
 
-    for (const char *bad : {R"({"title":1})", R"({"status":"1"})", R"({"errors":{}})",
-                            R"({"errors":[1]})", R"({"errors":[null]})", "[]"}) {
+    for (const char *bad : {R"({"title":1})", R"({"status":"1"})", R"({"errors":{}})", R"({"errors":[1]})",
+                            R"({"errors":[null]})", "[]"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(problemFromJSON(parseJSON(bad)), DecodingError);
     }
@@ -130,8 +144,7 @@ TEST(ProblemCoding, FilePartJSON)
     typed.contentType = QStringLiteral("text/plain");
     EXPECT_EQ(filePartFromJSON(filePartToJSON(typed)), typed);
 
-    for (const char *bad : {R"({"data":"YWJj"})", R"({"filename":"a"})",
-                            R"({"filename":"a","data":"not base64!"})"}) {
+    for (const char *bad : {R"({"data":"YWJj"})", R"({"filename":"a"})", R"({"filename":"a","data":"not base64!"})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(filePartFromJSON(parseJSON(bad)), DecodingError);
     }

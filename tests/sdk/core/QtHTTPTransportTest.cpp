@@ -1,6 +1,6 @@
 // The HTTP transport against a real server on 127.0.0.1.
-#include "sdk/core/HTTPTransportError.h"
 #include "sdk/core/QtHTTPTransport.h"
+#include "sdk/core/HTTPTransportError.h"
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/SyncWait.h"
 #include "sdk/core/async/TaskHandle.h"

@@ -95,8 +95,8 @@ TEST(ReconnectPolicy, TheServersRetryChangesLaterWaits)
         EXPECT_GE(wait, 1000ms);
         EXPECT_LT(wait, 2000ms);
     }
-    for (const std::optional<qint64> ignored : {std::optional<qint64>(), std::optional<qint64>(0),
-                                                std::optional<qint64>(-1)}) {
+    for (const std::optional<qint64> ignored :
+         {std::optional<qint64>(), std::optional<qint64>(0), std::optional<qint64>(-1)}) {
         policy.retryAdvised(ignored);
         EXPECT_EQ(policy.retryBaseMillis(), 2000u);
     }

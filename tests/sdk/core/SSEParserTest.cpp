@@ -83,30 +83,34 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
 {
     const QList<BodyCase> cases = {
         {"fields", "event: update\ndata: a\ndata: b\nid: 7\n\n", {ev("update", "a\nb", "7")}},
-        {"one leading space removed", "data:x\n\ndata: x\n\ndata:  x\n\n",
+        {"one leading space removed",
+         "data:x\n\ndata: x\n\ndata:  x\n\n",
          {ev("message", "x"), ev("message", "x"), ev("message", " x")}},
         {"data without colon is empty", "data\n\n", {}},
         {"two empty data lines", "data\ndata\n\n", {ev("message", "\n")}},
         {"name without data is dropped", "event: ping\n\ndata: x\n\n", {ev("message", "x")}},
-        {"name from JSON type", "data: {\"type\":\"run.started\"}\n\n",
+        {"name from JSON type",
+         "data: {\"type\":\"run.started\"}\n\n",
          {ev("run.started", "{\"type\":\"run.started\"}")}},
-        {"type that is no string", "data: {\"type\": 3}\n\ndata: {\"type\":\"\"}\n\n",
+        {"type that is no string",
+         "data: {\"type\": 3}\n\ndata: {\"type\":\"\"}\n\n",
          {ev("message", "{\"type\": 3}"), ev("message", "{\"type\":\"\"}")}},
         {"JSON line inside a pending event",
          "data: a\n{\"event_id\":\"e1\",\"type\":\"status\"}\ndata: b\n\n",
          {ev("status", "{\"event_id\":\"e1\",\"type\":\"status\"}", "e1"), ev("message", "a\nb")}},
-        {"comments", ": keep-alive\n:  {\"type\":\"heartbeat\"}  \n",
-         {ev("heartbeat", "{\"type\":\"heartbeat\"}")}},
+        {"comments", ": keep-alive\n:  {\"type\":\"heartbeat\"}  \n", {ev("heartbeat", "{\"type\":\"heartbeat\"}")}},
         {"done alone", "data: [DONE]\n", {}, true},
         {"done completes pending", "data: x\ndata: [DONE]\ndata: after\n\n", {ev("message", "x")}, true},
         {"empty id is present", "id: a\nid\ndata: x\n\n", {ev("message", "x", QString(""))}},
-        {"id with NUL ignored", QByteArray("id: a\nid: b\0c\ndata: x\n\n", sizeof("id: a\nid: b\0c\ndata: x\n\n") - 1), {ev("message", "x", "a")}},
+        {"id with NUL ignored",
+         QByteArray("id: a\nid: b\0c\ndata: x\n\n", sizeof("id: a\nid: b\0c\ndata: x\n\n") - 1),
+         {ev("message", "x", "a")}},
         {"retry values",
          "retry: 3000\ndata: 1\n\nretry: 3000\nretry: soon\ndata: 2\n\n"
          "retry: -5\ndata: 3\n\nretry: +5\ndata: 4\n\nretry: 3000 \ndata: 5\n\n"
          "retry: 99999999999999999999\ndata: 6\n\n",
-         {ev("message", "1", {}, 3000), ev("message", "2"), ev("message", "3", {}, -5),
-          ev("message", "4", {}, 5), ev("message", "5"), ev("message", "6")}},
+         {ev("message", "1", {}, 3000), ev("message", "2"), ev("message", "3", {}, -5), ev("message", "4", {}, 5),
+          ev("message", "5"), ev("message", "6")}},
         {"unknown field", "foo: bar\n\n", {}},
         {"CR LF", "data: a\r\ndata: b\n\n", {ev("message", "a\nb")}},
         {"lone CR stays", "data: a\rdata: b\n\n", {ev("message", "a\rdata: b")}},
@@ -114,11 +118,23 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
         {"unterminated tail ending in CR", "data: a\r\r\ndata: tail\r", {ev("message", "a\r\ntail")}},
         {"unterminated done", "data: x\n\ndata: [DONE]", {ev("message", "x")}, true},
         {"pending fields at end", "event: e\ndata: y\n", {ev("e", "y")}},
-        {"byte-order mark is kept", "\xEF\xBB\xBF" "data: x\n\ndata: y\n\n", {ev("message", "y")}},
-        {"invalid UTF-8 replaced", "data: a\xFF" "b\n\n", {ev("message", QStringLiteral("a\uFFFDb"))}},
-        {"cut sequence at a data line's end", "data: a\xE6\x97\ndata: \x97" "b\n\n",
+        {"byte-order mark is kept",
+         "\xEF\xBB\xBF"
+         "data: x\n\ndata: y\n\n",
+         {ev("message", "y")}},
+        {"invalid UTF-8 replaced",
+         "data: a\xFF"
+         "b\n\n",
+         {ev("message", QStringLiteral("a\uFFFDb"))}},
+        {"cut sequence at a data line's end",
+         "data: a\xE6\x97\ndata: \x97"
+         "b\n\n",
          {ev("message", QStringLiteral("a\uFFFD\uFFFD\n\uFFFDb"))}}, // one per byte of the cut sequence
-        {"byte-order mark inside values kept", "data:\xEF\xBB\xBF" "a\ndata: \xEF\xBB\xBF" "b\nevent: \xEF\xBB\xBF" "e\n\n",
+        {"byte-order mark inside values kept",
+         "data:\xEF\xBB\xBF"
+         "a\ndata: \xEF\xBB\xBF"
+         "b\nevent: \xEF\xBB\xBF"
+         "e\n\n",
          {ev(QStringLiteral("\uFEFFe"), QStringLiteral("\uFEFFa\n\uFEFFb"))}},
         {"names repeat and change",
          "event: a\ndata: 1\n\nevent: a\ndata: 2\n\nevent: b\ndata: 3\n\ndata: 4\n\nevent: a\ndata: 5\n\n",
@@ -161,11 +177,16 @@ TEST(SSEParser, DispatchClearsPendingStateButKeepsDone)
 
 TEST(SSEParser, PeekJSONString)
 {
-    struct Case { const char16_t *text; const char16_t *key; std::optional<QString> expected; };
+    struct Case
+    {
+        const char16_t *text;
+        const char16_t *key;
+        std::optional<QString> expected;
+    };
     const Case cases[] = {
         {u"{\"type\":\"a\"}", u"type", QStringLiteral("a")},
         {u"{\"type\" : \"a b\"}", u"type", QStringLiteral("a b")},
-        {u"{\"type\":\t\"a\"}", u"type", std::nullopt},        // tabs are not skipped
+        {u"{\"type\":\t\"a\"}", u"type", std::nullopt}, // tabs are not skipped
         {u"{\"type\":1}", u"type", std::nullopt},
         {u"{\"type\":\"\"}", u"type", std::nullopt},
         {u"{\"x\":{\"type\":\"inner\"},\"type\":\"outer\"}", u"type", QStringLiteral("inner")},

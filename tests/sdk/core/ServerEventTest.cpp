@@ -1,5 +1,5 @@
-#include "sdk/core/DecodingError.h"
 #include "sdk/core/ServerEvent.h"
+#include "sdk/core/DecodingError.h"
 #include "sdk/core/VRAXError.h"
 
 #include <gtest/gtest.h>

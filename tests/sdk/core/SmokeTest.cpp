@@ -1,4 +1,7 @@
-#include <gtest/gtest.h>
 #include <QtCore/QCoreApplication>
+#include <gtest/gtest.h>
 
-TEST(Smoke, ApplicationExists) { EXPECT_NE(QCoreApplication::instance(), nullptr); }
+TEST(Smoke, ApplicationExists)
+{
+    EXPECT_NE(QCoreApplication::instance(), nullptr);
+}

@@ -1,7 +1,7 @@
 // How a failed exchange is read, and which statuses count as success.
+#include "sdk/core/TransportFailure.h"
 #include "sdk/core/HTTPTransport.h"
 #include "sdk/core/HTTPTransportError.h"
-#include "sdk/core/TransportFailure.h"
 #include "sdk/core/async/CancellationError.h"
 
 #include <gtest/gtest.h>

@@ -37,7 +37,12 @@ TEST(URLRequestBuilder, URLFromBasePathAndQuery)
     withQuery.query = {{"q", QStringLiteral("a b&c=d")}, {"flag", std::nullopt}, {"x", "1"}};
     withQuery.options.query = {{"x", "2"}};
 
-    struct Case { const char *base; RequestSpec spec; const char *expected; };
+    struct Case
+    {
+        const char *base;
+        RequestSpec spec;
+        const char *expected;
+    };
     const Case cases[] = {
         {"https://h.test/", get("/api/v1/agents"), "https://h.test/api/v1/agents"},
         {"https://h.test", get("api/v1/agents"), "https://h.test/api/v1/agents"},
@@ -60,7 +65,12 @@ TEST(URLRequestBuilder, URLFromBasePathAndQuery)
 
 TEST(URLRequestBuilder, UnusableAddressesAreConfigurationErrors)
 {
-    struct Case { const char *base; const char *path; const char *message; };
+    struct Case
+    {
+        const char *base;
+        const char *path;
+        const char *message;
+    };
     const Case cases[] = {
         {"http://[::1", "/a", "invalid base URL: http://[::1"},
         // The address as written, but never its user info.
@@ -126,7 +136,13 @@ TEST(URLRequestBuilder, HeadersFromWeakestToStrongest)
 // is refused, and its value (perhaps a key) is not shown.
 TEST(URLRequestBuilder, FieldsThatCannotBeSentAreConfigurationErrors)
 {
-    struct Case { const char *name; QString key; HeaderFields headers; const char *message; };
+    struct Case
+    {
+        const char *name;
+        QString key;
+        HeaderFields headers;
+        const char *message;
+    };
     const Case cases[] = {
         {"key with a line break", "sk-secret\n", {}, "invalid header field Authorization"},
         {"value with CR LF", "k", {{"X-Tenant", "t\r\nX-Admin: 1"}}, "invalid header field X-Tenant"},

@@ -10,7 +10,12 @@ using namespace vrax;
 
 TEST(RetryBackoff, WaitsGrowAndCap)
 {
-    struct Case { qint64 n; double status; double failure; };
+    struct Case
+    {
+        qint64 n;
+        double status;
+        double failure;
+    };
     // Upper ends (jitter 1.0) of the waits before repeat n+1.
     const Case cases[] = {{0, 0.5, 1}, {1, 1, 2}, {2, 2, 4}, {3, 4, 8}, {4, 8, 8}, {40, 8, 8}};
     for (const Case &c : cases) {
@@ -33,11 +38,20 @@ TEST(RetryBackoff, WaitsGrowAndCap)
 
 TEST(RetryBackoff, ReconnectDelay)
 {
-    struct Case { qint64 attempt; quint64 base; quint64 cap; quint64 low; quint64 high; };
+    struct Case
+    {
+        qint64 attempt;
+        quint64 base;
+        quint64 cap;
+        quint64 low;
+        quint64 high;
+    };
     const Case cases[] = {
-        {1, 2000, 8000, 1000, 1999}, {2, 2000, 8000, 2000, 3999}, {3, 2000, 8000, 4000, 7999},
-        {9, 2000, 8000, 4000, 7999}, {1, 5000, 8000, 2500, 4999}, {2, 5000, 8000, 4000, 7999},
-        {0, 2000, 8000, 1000, 1999}, {1, 0, 8000, 1, 1}, {3, 2000, 0, 1, 1}, {1, 1, 1, 1, 1},
+        {1, 2000, 8000, 1000, 1999}, {2, 2000, 8000, 2000, 3999},
+        {3, 2000, 8000, 4000, 7999}, {9, 2000, 8000, 4000, 7999},
+        {1, 5000, 8000, 2500, 4999}, {2, 5000, 8000, 4000, 7999},
+        {0, 2000, 8000, 1000, 1999}, {1, 0, 8000, 1, 1},
+        {3, 2000, 0, 1, 1},          {1, 1, 1, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.attempt << " " << c.base << " " << c.cap);

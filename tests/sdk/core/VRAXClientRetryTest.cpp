@@ -29,13 +29,18 @@ int attemptsFor(const RequestSpec &s, qint64 status, const HeaderMap &headers = 
 
 TEST(RetryState, WhichCallsAndStatusesRepeat)
 {
-    struct Case { const char *method; bool idempotent; qint64 status; int attempts; };
+    struct Case
+    {
+        const char *method;
+        bool idempotent;
+        qint64 status;
+        int attempts;
+    };
     const Case cases[] = {
-        {"GET", false, 503, 3},  {"HEAD", false, 500, 3}, {"GET", false, 409, 3},
-        {"GET", false, 408, 3},  {"GET", false, 429, 3},  {"GET", false, 502, 3},
-        {"GET", false, 504, 3},  {"GET", false, 501, 1},  {"GET", false, 404, 1},
-        {"GET", false, 400, 1},  {"GET", false, 200, 1},  {"POST", false, 503, 1},
-        {"POST", true, 503, 3},  {"DELETE", true, 500, 3}, {"get", false, 503, 1},
+        {"GET", false, 503, 3}, {"HEAD", false, 500, 3},  {"GET", false, 409, 3}, {"GET", false, 408, 3},
+        {"GET", false, 429, 3}, {"GET", false, 502, 3},   {"GET", false, 504, 3}, {"GET", false, 501, 1},
+        {"GET", false, 404, 1}, {"GET", false, 400, 1},   {"GET", false, 200, 1}, {"POST", false, 503, 1},
+        {"POST", true, 503, 3}, {"DELETE", true, 500, 3}, {"get", false, 503, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.method << " " << c.idempotent << " " << c.status);
@@ -72,10 +77,19 @@ TEST(RetryState, IdempotencyKeyOnlyForIdempotentCalls)
 
 TEST(RetryState, Waits)
 {
-    struct Case { const char *retryAfter; double low; double high; };
+    struct Case
+    {
+        const char *retryAfter;
+        double low;
+        double high;
+    };
     const Case cases[] = {
-        {"2", 2, 2}, {"120", 60, 60}, {"1.5", 1.5, 1.5}, {"0", 0, 0},
-        {"Wed, 21 Oct 2015 07:28:00 GMT", 0.25, 0.5}, {nullptr, 0.25, 0.5},
+        {"2", 2, 2},
+        {"120", 60, 60},
+        {"1.5", 1.5, 1.5},
+        {"0", 0, 0},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", 0.25, 0.5},
+        {nullptr, 0.25, 0.5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.retryAfter ? c.retryAfter : "none");

@@ -81,9 +81,13 @@ TEST_F(VRAXClientTest, RepeatsOnlyWhatMayBeRepeated)
     const QList<Case> cases = {
         {"GET 503, 503, 200", "GET", false, {}, {status(503), status(503), status(200)}, 3, 200},
         {"GET 503 until the budget is spent", "GET", false, {}, {status(503)}, 3, 503},
-        {"every retryable status", "GET", false, 7,
+        {"every retryable status",
+         "GET",
+         false,
+         7,
          {status(408), status(409), status(429), status(500), status(502), status(503), status(504), status(200)},
-         8, 200},
+         8,
+         200},
         {"POST without idempotent is sent once", "POST", false, {}, {status(503), status(200)}, 1, 503},
         {"DELETE without idempotent is sent once", "DELETE", false, {}, {status(500), status(200)}, 1, 500},
         {"idempotent POST is repeated", "POST", true, {}, {status(503), status(200)}, 2, 200},
@@ -238,8 +242,8 @@ TEST_F(VRAXClientTest, HeadersFromWeakestToStrongest)
     EXPECT_EQ(r.header("user-agent"), QByteArray("VRAX-Cpp/0.10.0 VelkoMac/1.2 (34)"));
     EXPECT_EQ(r.header("accept"), QByteArray("text/plain")); // defaults beat Accept
     EXPECT_EQ(r.header("x-active-tenant"), QByteArray("t-default"));
-    EXPECT_EQ(r.header("x-level"), QByteArray("call"));      // the call beats defaults
-    EXPECT_EQ(r.header("idempotency-key"), QByteArray("KEY-1")); // the key beats the call
+    EXPECT_EQ(r.header("x-level"), QByteArray("call"));                              // the call beats defaults
+    EXPECT_EQ(r.header("idempotency-key"), QByteArray("KEY-1"));                     // the key beats the call
     EXPECT_EQ(r.header("content-type"), QByteArray("application/merge-patch+json")); // options last
     EXPECT_EQ(r.header("x-option"), QByteArray("1"));
 
@@ -299,7 +303,8 @@ TEST_F(VRAXClientTest, RequestDecodesTheReply)
 
     // An empty body reads as null: absent for an optional, null for a
     // JSONValue, a decoding failure for a record.
-    const auto optional = drive(request<std::optional<vrax::DeleteProjectResponse>>(client(), call("GET", "/api/v1/empty")));
+    const auto optional =
+        drive(request<std::optional<vrax::DeleteProjectResponse>>(client(), call("GET", "/api/v1/empty")));
     ASSERT_TRUE(optional.value);
     EXPECT_FALSE(optional.value->has_value());
     const auto json = drive(request<vrax::JSONValue>(client(), call("GET", "/api/v1/empty")));

@@ -6,7 +6,12 @@ using namespace vrax;
 
 TEST(VRAXError, CasesDescribeThemselves)
 {
-    struct Case { VRAXError error; const char *description; bool retryable; };
+    struct Case
+    {
+        VRAXError error;
+        const char *description;
+        bool retryable;
+    };
     const Case cases[] = {
         {VRAXError::connection("host unreachable"), "connection error: host unreachable", true},
         {VRAXError::decoding("key not found", "{}"), "failed to decode response body: key not found", false},

@@ -63,7 +63,8 @@ QList<OperationCase> casesOf(const FixtureFile &file)
         const JSONValue query = row.value(QStringLiteral("query")).value_or(JSONValue());
         for (const JSONValue &item : query.arrayValue().value_or(JSONValue::Array())) {
             const JSONValue::Array pair = item.arrayValue().value_or(JSONValue::Array());
-            c.query.append({pair.value(0).stringValue().value_or(QString()), pair.value(1).stringValue().value_or(QString())});
+            c.query.append(
+                {pair.value(0).stringValue().value_or(QString()), pair.value(1).stringValue().value_or(QString())});
         }
         if (const JSONValue *body = row.find(QStringLiteral("body")))
             c.body = writeJSON(*body);
@@ -184,13 +185,13 @@ protected:
 
     LoopbackServer server;
     QNetworkAccessManager manager;
-    VRAXClient client{QStringLiteral("key"), server.url(),
-                      std::make_shared<QtHTTPTransport>(&manager)};
+    VRAXClient client{QStringLiteral("key"), server.url(), std::make_shared<QtHTTPTransport>(&manager)};
 };
 
 TEST_F(EndpointOperations, WritesKeepOneIdempotencyKeyAcrossRetries)
 {
-    const QByteArray created = R"({"created":true,"tenant_id":"t1","name":"Acme","slug":"acme","role":"owner","user_id":"u1"})";
+    const QByteArray created =
+        R"({"created":true,"tenant_id":"t1","name":"Acme","slug":"acme","role":"owner","user_id":"u1"})";
     const CreateMyTenantRequest request{"Acme", std::nullopt};
     for (const std::optional<QString> &given : {std::optional<QString>("K-1"), std::optional<QString>()}) {
         SCOPED_TRACE(given.value_or("fresh key").toStdString());

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <functional>
 
@@ -52,22 +51,48 @@ struct StreamCase
 TEST_F(EndpointStreams, DescribeTheirRequestAndSendNothing)
 {
     const QList<StreamCase> cases{
-        {"run events", "/api/v1/runs/r%2F1/events", {}, {},
-         [](const VRAXClient &c, RequestOptions o) { return RunsAPI{c}.streamRunEvents("r/1", std::nullopt, std::nullopt, o); }},
-        {"conversation events after an event", "/api/v1/sessions/s1/events", {}, {{"Last-Event-ID", "41"}},
-         [](const VRAXClient &c, RequestOptions o) { return SessionsAPI{c}.streamSessionEvents("s1", std::nullopt, "41", o); }},
-        {"conversation events with a token", "/api/v1/sessions/s1/events", {{"token", "t"}}, {{"Last-Event-ID", "41"}},
+        {"run events",
+         "/api/v1/runs/r%2F1/events",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) {
+             return RunsAPI{c}.streamRunEvents("r/1", std::nullopt, std::nullopt, o);
+         }},
+        {"conversation events after an event",
+         "/api/v1/sessions/s1/events",
+         {},
+         {{"Last-Event-ID", "41"}},
+         [](const VRAXClient &c, RequestOptions o) {
+             return SessionsAPI{c}.streamSessionEvents("s1", std::nullopt, "41", o);
+         }},
+        {"conversation events with a token",
+         "/api/v1/sessions/s1/events",
+         {{"token", "t"}},
+         {{"Last-Event-ID", "41"}},
          [](const VRAXClient &c, RequestOptions o) { return SessionsAPI{c}.streamSessionEvents("s1", "t", "41", o); }},
-        {"mission events", "/api/v1/missions/m%2F1/events", {}, {},
+        {"mission events",
+         "/api/v1/missions/m%2F1/events",
+         {},
+         {},
          [](const VRAXClient &c, RequestOptions o) { return MissionsAPI{c}.streamMissionEvents("m/1", o); }},
-        {"notifications", "/api/v1/notifications/stream", {}, {},
-         [](const VRAXClient &c, RequestOptions o) { return NotificationsAPI{c}.streamNotifications(std::nullopt, std::nullopt, o); }},
-        {"feed, limit and types", "/api/v1/feed/stream", {{"limit", "1"}, {"types", "run.completed,run.failed"}}, {},
+        {"notifications",
+         "/api/v1/notifications/stream",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) {
+             return NotificationsAPI{c}.streamNotifications(std::nullopt, std::nullopt, o);
+         }},
+        {"feed, limit and types",
+         "/api/v1/feed/stream",
+         {{"limit", "1"}, {"types", "run.completed,run.failed"}},
+         {},
          [](const VRAXClient &c, RequestOptions o) {
              return FeedAPI{c}.streamFeed(1, std::nullopt, std::nullopt, std::nullopt, "run.completed,run.failed", o);
          }},
-        {"feed, every value", "/api/v1/feed/stream",
-         {{"limit", "-1"}, {"agent_id", "a"}, {"company_id", "c"}, {"team_id", "t"}, {"types", "x"}}, {},
+        {"feed, every value",
+         "/api/v1/feed/stream",
+         {{"limit", "-1"}, {"agent_id", "a"}, {"company_id", "c"}, {"team_id", "t"}, {"types", "x"}},
+         {},
          [](const VRAXClient &c, RequestOptions o) { return FeedAPI{c}.streamFeed(-1, "a", "c", "t", "x", o); }},
     };
     RequestOptions options;
@@ -101,14 +126,14 @@ Task<QList<ServerEvent>> readAll(EventStream stream)
 
 TEST_F(EndpointStreams, ConversationEventsResumeAfterADroppedConnection)
 {
-    server.on("GET", "/api/v1/sessions/s%201/events",
-              {ScriptedReply::stream({SseChunk::event(R"({"n":1})", "message.delta", "1"),
-                                      SseChunk::event(R"({"n":2})", "message.delta", "2")},
-                                     StreamEnd::Drop),
-               ScriptedReply::stream({SseChunk::event(R"({"n":3})", "message.delta", "3"),
-                                      SseChunk::event("{}", "done", "4"),
-                                      SseChunk::event("never read", "message.delta", "5")},
-                                     StreamEnd::Silent)});
+    server.on(
+        "GET", "/api/v1/sessions/s%201/events",
+        {ScriptedReply::stream(
+             {SseChunk::event(R"({"n":1})", "message.delta", "1"), SseChunk::event(R"({"n":2})", "message.delta", "2")},
+             StreamEnd::Drop),
+         ScriptedReply::stream({SseChunk::event(R"({"n":3})", "message.delta", "3"), SseChunk::event("{}", "done", "4"),
+                                SseChunk::event("never read", "message.delta", "5")},
+                               StreamEnd::Silent)});
     RequestOptions options;
     options.stream.terminalEvents = {QStringLiteral("done")};
     options.stream.inactivityTimeoutMillis = 300000;
@@ -147,8 +172,8 @@ TEST_F(EndpointStreams, ATokenGivenBesideTheConfigurationsKeyComesFirst)
     configuration.sseTokenInQuery = true;
     const VRAXClient keyInQuery(configuration, transport);
     server.on("GET", "/api/v1/notifications/stream",
-              ScriptedReply::stream({SseChunk::event(R"({"id":"n1"})", "notification", "n1"),
-                                     SseChunk::event("{}", "done")}));
+              ScriptedReply::stream(
+                  {SseChunk::event(R"({"id":"n1"})", "notification", "n1"), SseChunk::event("{}", "done")}));
     RequestOptions options;
     options.stream.terminalEvents = {QStringLiteral("done")};
 
@@ -167,11 +192,12 @@ ScriptedReply filePage(const RecordedRequest &request)
 {
     const QString cursor = request.queryItem("cursor").value_or("first");
     auto file = [](const char *id) {
-        return QByteArray(R"({"created_at":"2026-01-01T00:00:00Z","file_id":")") + id +
-               R"(","filename":"f","mime_type":"text/plain","sha256":"00","size_bytes":1,"tenant_id":"t"})";
+        return QByteArray(R"({"created_at":"2026-01-01T00:00:00Z","file_id":")") + id
+               + R"(","filename":"f","mime_type":"text/plain","sha256":"00","size_bytes":1,"tenant_id":"t"})";
     };
     if (cursor == "first")
-        return ScriptedReply::json(200, "{\"items\":[" + file("a") + "," + file("b") + R"(],"cursor":"c2","has_more":true})");
+        return ScriptedReply::json(200, "{\"items\":[" + file("a") + "," + file("b")
+                                            + R"(],"cursor":"c2","has_more":true})");
     if (cursor == "c2")
         return ScriptedReply::json(200, "{\"items\":[" + file("c") + R"(],"cursor":"c3"})");
     if (cursor == "c3")
@@ -212,10 +238,10 @@ TEST_F(EndpointStreams, PagedListingsStopOnARepeatedCursorAndOnEmptyPages)
 {
     // Members: the second page points back at itself.
     server.on("GET", "/api/v1/users", LoopbackServer::Handler([](const RecordedRequest &r) {
-        if (!r.queryItem("cursor"))
-            return ScriptedReply::json(200, R"({"items":[{"id":"u1"}],"cursor":"again"})");
-        return ScriptedReply::json(200, R"({"items":[{"id":"u2"}],"cursor":"again","has_more":true})");
-    }));
+                  if (!r.queryItem("cursor"))
+                      return ScriptedReply::json(200, R"({"items":[{"id":"u1"}],"cursor":"again"})");
+                  return ScriptedReply::json(200, R"({"items":[{"id":"u2"}],"cursor":"again","has_more":true})");
+              }));
     QStringList members;
     auto users = UsersAPI{client}.listUsersAll(std::nullopt, {});
     drive([](AsyncStream<TenantUser> s, QStringList *out) -> Task<void> {
@@ -228,9 +254,9 @@ TEST_F(EndpointStreams, PagedListingsStopOnARepeatedCursorAndOnEmptyPages)
     // Invitations: pages that say more follow but bring nothing, with new
     // cursors each time; the third empty page in a row ends the walk.
     server.on("GET", "/api/v1/users/invites", LoopbackServer::Handler([](const RecordedRequest &r) {
-        const QString next = r.queryItem("cursor").value_or("0") + "x";
-        return ScriptedReply::json(200, R"({"items":[],"has_more":true,"cursor":")" + next.toUtf8() + "\"}");
-    }));
+                  const QString next = r.queryItem("cursor").value_or("0") + "x";
+                  return ScriptedReply::json(200, R"({"items":[],"has_more":true,"cursor":")" + next.toUtf8() + "\"}");
+              }));
     auto invites = UsersAPI{client}.listInvitesAll(std::nullopt, {});
     drive([](AsyncStream<Invite> s) -> Task<void> {
         while (co_await s.next()) {

@@ -33,9 +33,11 @@ JSONValue json(const char *text)
 
 TEST(OpenStringValues, KeepWhatTheClientDoesNotKnow)
 {
-    const auto priority = decodeValue<Notification>(
-        json(R"({"id":"n","tenant_id":"t","type":"x","title":"T","message":"M","read":true,"created_at":"c",)"
-             R"("priority":"urgent"})")).priority;
+    const auto priority =
+        decodeValue<Notification>(
+            json(R"({"id":"n","tenant_id":"t","type":"x","title":"T","message":"M","read":true,"created_at":"c",)"
+                 R"("priority":"urgent"})"))
+            .priority;
     ASSERT_TRUE(priority);
     EXPECT_EQ(priority->rawValue(), "urgent");
     EXPECT_FALSE(NotificationPriority::allValues().contains(*priority));
@@ -78,9 +80,9 @@ TEST(OpenStringValues, NameTheirKnownValuesInOrder)
                                                               UpdateFeedbackReportStatusRequestStatus::new_()}));
     EXPECT_EQ(UpdateFeedbackReportStatusRequestStatus::new_().rawValue(), "new");
 
-    const auto tenant = decodeValue<Tenant>(QByteArray(
-        R"({"tenant_id":"t","name":"n","slug":"s","status":"archived","billing_status":"past_due",)"
-        R"("created_at":"c","updated_at":"u"})"));
+    const auto tenant = decodeValue<Tenant>(
+        QByteArray(R"({"tenant_id":"t","name":"n","slug":"s","status":"archived","billing_status":"past_due",)"
+                   R"("created_at":"c","updated_at":"u"})"));
     EXPECT_EQ(tenant.status.rawValue(), "archived");
     EXPECT_FALSE(TenantStatus::allValues().contains(tenant.status));
     EXPECT_EQ(tenant.billingStatus, TenantBillingStatus::pastDue());
@@ -95,13 +97,15 @@ TEST(OpenStringValues, KeepThePlatformsSpellingOfTheirKnownValues)
     EXPECT_EQ(A2AAgentCardAuthenticationType::apiKey().rawValue(), "apiKey");
     EXPECT_EQ(A2ajsonRpcRequestMethod::tasksPushNotificationSet().rawValue(), "tasks/pushNotification/set");
     EXPECT_EQ(A2ATaskStatus::inputRequired().rawValue(), "input-required");
-    EXPECT_EQ(A2ATaskStatus::allValues(),
-              (QList<A2ATaskStatus>{A2ATaskStatus::submitted(), A2ATaskStatus::working(), A2ATaskStatus::inputRequired(),
-                                    A2ATaskStatus::completed(), A2ATaskStatus::canceled(), A2ATaskStatus::failed()}));
+    EXPECT_EQ(
+        A2ATaskStatus::allValues(),
+        (QList<A2ATaskStatus>{A2ATaskStatus::submitted(), A2ATaskStatus::working(), A2ATaskStatus::inputRequired(),
+                              A2ATaskStatus::completed(), A2ATaskStatus::canceled(), A2ATaskStatus::failed()}));
     EXPECT_NE(A2ATaskStatus("Completed"), A2ATaskStatus::completed());
     // Versions are texts, not numbers.
-    EXPECT_EQ(A2AAgentCardProtocolVersion::allValues(),
-              (QList<A2AAgentCardProtocolVersion>{A2AAgentCardProtocolVersion("0.2"), A2AAgentCardProtocolVersion("0.3")}));
+    EXPECT_EQ(
+        A2AAgentCardProtocolVersion::allValues(),
+        (QList<A2AAgentCardProtocolVersion>{A2AAgentCardProtocolVersion("0.2"), A2AAgentCardProtocolVersion("0.3")}));
     EXPECT_EQ(encodeValueJSON(A2AAgentCardSchemaVersion::_10()), R"("1.0")");
     // Vocabularies shared by two families are one type.
     EXPECT_EQ(decodeValue<CreateA2ATaskRequestMessage>(QByteArray(R"({"role":"agent","parts":[]})")).role,

@@ -55,9 +55,10 @@ const char *kEntry = R"({"message_id":"m1","role":"assistant","content":[{"type"
 TEST(RecordCoding, RoundTripKeepsValuesAndWritesDeclarationOrder)
 {
     // Members arrive out of order and with one the record does not know.
-    const char *shuffled = R"({"from_todo":false,"cost_usd":0.25,"extra":1,"timestamp":"2026-01-02T03:04:05Z",)"
-                           R"("tool_calls":[{"duration_ms":12,"status":"done","name":"search","id":"t1"}],)"
-                           R"("run_id":"r1","content":[{"type":"text","text":"hi"}],"role":"assistant","message_id":"m1"})";
+    const char *shuffled =
+        R"({"from_todo":false,"cost_usd":0.25,"extra":1,"timestamp":"2026-01-02T03:04:05Z",)"
+        R"("tool_calls":[{"duration_ms":12,"status":"done","name":"search","id":"t1"}],)"
+        R"("run_id":"r1","content":[{"type":"text","text":"hi"}],"role":"assistant","message_id":"m1"})";
     const auto entry = decodeValue<ConversationEntry>(json(shuffled));
     EXPECT_EQ(entry.messageId, "m1");
     EXPECT_EQ(entry.role, PublicSessionViewMessageRole::assistant());
@@ -87,7 +88,8 @@ TEST(RecordCoding, OptionalNullOrMissingIsAbsentAndNeverWritten)
 
 TEST(RecordCoding, RequiredKeysMustBePresentAndNotNull)
 {
-    struct Case {
+    struct Case
+    {
         const char *json;
         DecodingError::Kind kind;
         QStringList path;
@@ -113,7 +115,8 @@ TEST(RecordCoding, RequiredKeysMustBePresentAndNotNull)
 TEST(RecordCoding, ValuesOfTheWrongTypeFailEvenInOptionalFields)
 {
     // Each case breaks one field of an otherwise valid tool call.
-    struct Case {
+    struct Case
+    {
         const char *member;
         DecodingError::Kind kind;
     };
@@ -122,7 +125,7 @@ TEST(RecordCoding, ValuesOfTheWrongTypeFailEvenInOptionalFields)
         {R"("input":12)", DecodingError::Kind::TypeMismatch},          // text field, number: not converted
         {R"("duration_ms":"12")", DecodingError::Kind::TypeMismatch},  // Int field, string
         {R"("duration_ms":12.5)", DecodingError::Kind::DataCorrupted}, // Int field, fraction
-        {R"("duration_ms":9223372036854775808)", DecodingError::Kind::DataCorrupted}, // 2^63
+        {R"("duration_ms":9223372036854775808)", DecodingError::Kind::DataCorrupted},  // 2^63
         {R"("duration_ms":-9223372036854775809)", DecodingError::Kind::DataCorrupted}, // rounds to -2^63
         {R"("duration_ms":-9.3e18)", DecodingError::Kind::DataCorrupted},
         {R"("duration_ms":1e300)", DecodingError::Kind::DataCorrupted},
@@ -161,19 +164,22 @@ TEST(RecordCoding, IntTakesEveryWholeNumberWithin64BitsExactly)
     EXPECT_EQ(limits.maxToolCalls, 9007199254740993LL); // above 2^53: no rounding
     EXPECT_EQ(limits.maxTokensPerRun, 2);
     EXPECT_EQ(limits.maxCostUsd, 5.0); // a Double takes any number
-    EXPECT_EQ(encodeValueJSON(limits),
-              R"({"max_duration_ms":9223372036854775807,"max_steps":-9223372036854775808,)"
-              R"("max_tool_calls":9007199254740993,"max_tokens_per_run":2,"max_cost_usd":5})");
+    EXPECT_EQ(encodeValueJSON(limits), R"({"max_duration_ms":9223372036854775807,"max_steps":-9223372036854775808,)"
+                                       R"("max_tool_calls":9007199254740993,"max_tokens_per_run":2,"max_cost_usd":5})");
 }
 
 TEST(RecordCoding, DoubleTakesAnyNumberADoubleCanHold)
 {
-    struct Case {
+    struct Case
+    {
         const char *number;
         double value;
     };
     const Case cases[] = {
-        {"12", 12.0}, {"-0.5", -0.5}, {"1e-400", 0.0}, {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"12", 12.0},
+        {"-0.5", -0.5},
+        {"1e-400", 0.0},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
         {"123456789012345678901234567890", 1.2345678901234568e29}, // beyond 64 bits: rounded
     };
     for (const Case &c : cases) {
@@ -224,10 +230,11 @@ TEST(RecordCoding, RequiredJSONValueReadsNullAsAValueOptionalAsAbsent)
     const auto entry = decodeValue<ConversationEntry>(
         json(R"({"message_id":"m","role":"user","content":null,"run_id":"r","timestamp":"t"})"));
     EXPECT_TRUE(entry.content.isNull());
-    EXPECT_EQ(encodeValueJSON(entry), R"({"message_id":"m","role":"user","content":null,"run_id":"r","timestamp":"t"})");
-    EXPECT_EQ(decodeFailure<ConversationEntry>(R"({"message_id":"m","role":"user","run_id":"r","timestamp":"t"})")
-                  .codingPath,
-              QStringList{"content"});
+    EXPECT_EQ(encodeValueJSON(entry),
+              R"({"message_id":"m","role":"user","content":null,"run_id":"r","timestamp":"t"})");
+    EXPECT_EQ(
+        decodeFailure<ConversationEntry>(R"({"message_id":"m","role":"user","run_id":"r","timestamp":"t"})").codingPath,
+        QStringList{"content"});
 
     const auto resume = decodeValue<ResumeRunRequest>(json(R"({"response":null})"));
     EXPECT_FALSE(resume.response);
@@ -239,8 +246,8 @@ TEST(RecordCoding, RequiredJSONValueReadsNullAsAValueOptionalAsAbsent)
 TEST(RecordCoding, ContentKeepsEveryJSONShape)
 {
     for (const char *content : {R"("text")", "12.5", R"([{"a":[1,null]},true])", R"({"b":{"c":"d"}})"}) {
-        const QByteArray text = QByteArray(R"({"message_id":"m","role":"user","content":)") + content +
-                                R"(,"run_id":"r","timestamp":"t"})";
+        const QByteArray text =
+            QByteArray(R"({"message_id":"m","role":"user","content":)") + content + R"(,"run_id":"r","timestamp":"t"})";
         SCOPED_TRACE(text.constData());
         EXPECT_EQ(roundTrip<ConversationEntry>(text.constData()), text);
     }
@@ -288,8 +295,8 @@ TEST(RecordCoding, EqualityAndHashingFollowTheFields)
     const auto emptyList = decodeValue<CreateProjectRequest>(json(R"({"name":"p","file_ids":[]})"));
     const auto reordered = decodeValue<CreateProjectRequest>(json(R"({"name":"p","file_ids":["b","a"]})"));
     const auto ordered = decodeValue<CreateProjectRequest>(json(R"({"name":"p","file_ids":["a","b"]})"));
-    EXPECT_NE(base, emptyText); // absent differs from an empty text
-    EXPECT_NE(base, emptyList); // and from an empty array
+    EXPECT_NE(base, emptyText);    // absent differs from an empty text
+    EXPECT_NE(base, emptyList);    // and from an empty array
     EXPECT_NE(ordered, reordered); // arrays compare in order
     EXPECT_EQ(encodeValueJSON(emptyList), R"({"name":"p","file_ids":[]})");
 
@@ -412,7 +419,8 @@ TEST(RecordCoding, HandWrittenTypesCodeThroughTheSameTemplates)
     EXPECT_EQ(parts[1].contentType, "text/plain");
     EXPECT_EQ(encodeValueJSON(parts), text);
     EXPECT_EQ(qHash(parts[0]), qHash(decodeValue<FilePart>(json(R"({"data":"aGk=","filename":"a.txt"})"))));
-    const DecodingError e = decodeFailure<QList<FilePart>>(R"([{"filename":"a","data":""},{"filename":"b","data":"%%"}])");
+    const DecodingError e =
+        decodeFailure<QList<FilePart>>(R"([{"filename":"a","data":""},{"filename":"b","data":"%%"}])");
     EXPECT_EQ(e.kind, DecodingError::Kind::DataCorrupted);
     EXPECT_EQ(e.codingPath, (QStringList{"1", "data"}));
 }

@@ -39,8 +39,8 @@ QString text(const JSONValue &value)
 
 QString member(const JSONValue &object, const char *key)
 {
-    const JSONValue *value = object.kind() == JSONValue::Kind::Object ? object.asObject().find(QLatin1String(key))
-                                                                       : nullptr;
+    const JSONValue *value =
+        object.kind() == JSONValue::Kind::Object ? object.asObject().find(QLatin1String(key)) : nullptr;
     return value ? value->stringValue().value_or(QString()) : QString();
 }
 

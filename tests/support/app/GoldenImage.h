@@ -4,7 +4,8 @@
 // offscreen rendering differs a little between machines (font hinting,
 // antialiasing), a wrong layout or a missing control does not.
 //
-//   EXPECT_TRUE(velko::test::matchesGolden(view, velko::test::goldenPath("app/views/components", "error-actions-503")));
+//   EXPECT_TRUE(velko::test::matchesGolden(view, velko::test::goldenPath("app/views/components",
+//   "error-actions-503")));
 //
 // Pictures live in a "golden" folder beside the tests that use them.
 // VELKO_UPDATE_GOLDEN=1 writes the current picture as the golden one.
@@ -24,7 +25,8 @@ namespace velko::test {
 // tests/<testFolder>/golden/<name>.png in the source tree.
 inline QString goldenPath(const char *testFolder, const char *name)
 {
-    return QStringLiteral(VELKO_TESTS_DIR "/%1/golden/%2.png").arg(QString::fromLatin1(testFolder), QString::fromLatin1(name));
+    return QStringLiteral(VELKO_TESTS_DIR "/%1/golden/%2.png")
+        .arg(QString::fromLatin1(testFolder), QString::fromLatin1(name));
 }
 
 // Share of pixels whose colour differs by more than `channelTolerance` in a
@@ -40,10 +42,9 @@ inline double differingShare(const QImage &a, const QImage &b, int channelTolera
         const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
         const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
         for (int column = 0; column < x.width(); ++column) {
-            const int d = std::max({std::abs(qRed(p[column]) - qRed(q[column])),
-                                    std::abs(qGreen(p[column]) - qGreen(q[column])),
-                                    std::abs(qBlue(p[column]) - qBlue(q[column])),
-                                    std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+            const int d = std::max(
+                {std::abs(qRed(p[column]) - qRed(q[column])), std::abs(qGreen(p[column]) - qGreen(q[column])),
+                 std::abs(qBlue(p[column]) - qBlue(q[column])), std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
             differing += d > channelTolerance;
         }
     }
@@ -62,16 +63,17 @@ inline ::testing::AssertionResult matchesGolden(QWidget &widget, const QString &
     }
     const QImage golden(path);
     if (golden.isNull())
-        return ::testing::AssertionFailure() << "no golden picture at " << path.toStdString()
-                                             << " (VELKO_UPDATE_GOLDEN=1 writes it)";
+        return ::testing::AssertionFailure()
+               << "no golden picture at " << path.toStdString() << " (VELKO_UPDATE_GOLDEN=1 writes it)";
     const double differs = differingShare(actual, golden);
     if (differs <= share)
         return ::testing::AssertionSuccess();
     const QString failed = QDir::temp().filePath(name + QStringLiteral("-actual.png"));
     actual.save(failed);
-    return ::testing::AssertionFailure() << name.toStdString() << ": " << differs * 100 << "% of the pixels differ (size "
-                                         << actual.width() << "x" << actual.height() << " against " << golden.width()
-                                         << "x" << golden.height() << "); the picture is at " << failed.toStdString();
+    return ::testing::AssertionFailure() << name.toStdString() << ": " << differs * 100
+                                         << "% of the pixels differ (size " << actual.width() << "x" << actual.height()
+                                         << " against " << golden.width() << "x" << golden.height()
+                                         << "); the picture is at " << failed.toStdString();
 }
 
 } // namespace velko::test

@@ -51,8 +51,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 

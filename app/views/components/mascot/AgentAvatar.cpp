@@ -46,8 +46,8 @@ DropLook makeDropLook(const AgentFace &face, bool isDark)
     const DropIdentityLook identity = identityLook(face, isDark);
     const MascotPalette<MascotRGBA> &p = identity.palette;
     DropLook look;
-    look.palette = MascotPalette<QColor>{colour(p.ink),     colour(p.paper),   colour(p.inkSoft), colour(p.accentSoft),
-                                         colour(p.accent),  colour(p.danger),  colour(p.success), colour(p.warning),
+    look.palette = MascotPalette<QColor>{colour(p.ink),     colour(p.paper),  colour(p.inkSoft), colour(p.accentSoft),
+                                         colour(p.accent),  colour(p.danger), colour(p.success), colour(p.warning),
                                          colour(p.userInk), colour(p.shadow)};
     look.discTop = colour(identity.discTop);
     look.discBot = colour(identity.discBot);
@@ -100,18 +100,17 @@ void paintDropCanvas(QPainter &painter, const QRectF &rect, const DropLook &look
             painter.fillPath(path, *pending);
     };
     const auto snap = [&](double v) { return std::round(v * scale) / scale; };
-    drawFrame(action, t * dynamics.rate, look.palette, look.mark, dynamics,
-              [&](int column, int row, const QColor &c) {
-                  if (!pending || *pending != c) {
-                      flush();
-                      path = QPainterPath();
-                      path.setFillRule(Qt::WindingFill);
-                      pending = c;
-                  }
-                  const double x0 = snap(cell * column), y0 = snap(cell * row);
-                  const double x1 = snap(cell * (column + 1)), y1 = snap(cell * (row + 1));
-                  path.addRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
-              });
+    drawFrame(action, t * dynamics.rate, look.palette, look.mark, dynamics, [&](int column, int row, const QColor &c) {
+        if (!pending || *pending != c) {
+            flush();
+            path = QPainterPath();
+            path.setFillRule(Qt::WindingFill);
+            pending = c;
+        }
+        const double x0 = snap(cell * column), y0 = snap(cell * row);
+        const double x1 = snap(cell * (column + 1)), y1 = snap(cell * (row + 1));
+        path.addRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
+    });
     flush();
     painter.restore();
 }

@@ -33,7 +33,7 @@ struct DropLook
     QColor discBot;
     std::optional<DropIdentityMark> mark;
     std::optional<DropGenome> genome;
-    double restTime = 0.5;   // when a still avatar is drawn
+    double restTime = 0.5; // when a still avatar is drawn
     MascotAction signaturePose = MascotAction::wave;
 };
 

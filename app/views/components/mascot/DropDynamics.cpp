@@ -38,11 +38,16 @@ const DropDynamics &DropDynamics::neutral()
 std::optional<double> mascotActionLength(MascotAction action)
 {
     switch (action) {
-    case MascotAction::splash: return 2.45;
-    case MascotAction::wave: return 1.1;
-    case MascotAction::celebrate: return 2.2;
-    case MascotAction::error: return 0.6;
-    default: return std::nullopt;
+    case MascotAction::splash:
+        return 2.45;
+    case MascotAction::wave:
+        return 1.1;
+    case MascotAction::celebrate:
+        return 2.2;
+    case MascotAction::error:
+        return 0.6;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -18,7 +18,7 @@ struct Cell
 };
 
 const QList<Cell> openEyes = {{-3, -1}, {-2, -1}, {-3, 0}, {-2, 0}, {2, -1}, {3, -1}, {2, 0}, {3, 0}};
-const QList<Cell> tallEyes = {{-3, -1}, {-2, -1}, {-3, 0}, {-2, 0}, {2, -1}, {3, -1},
+const QList<Cell> tallEyes = {{-3, -1}, {-2, -1}, {-3, 0},  {-2, 0},  {2, -1}, {3, -1},
                               {2, 0},   {3, 0},   {-3, -2}, {-2, -2}, {2, -2}, {3, -2}};
 const QList<Cell> narrowEyes = {{-2, -1}, {-2, 0}, {2, -1}, {2, 0}};
 const QList<Cell> closedEyes = {{-3, 0}, {-2, 0}, {2, 0}, {3, 0}};
@@ -41,7 +41,7 @@ double frac(double v)
 class Grid
 {
 public:
-    explicit Grid(const MascotPixelSink &sink) : m_sink(sink) { }
+    explicit Grid(const MascotPixelSink &sink) : m_sink(sink) {}
 
     void plot(double x, double y, const QColor &colour) const
     {
@@ -161,14 +161,30 @@ void drawIdentityMark(const DropIdentityMark &mark, double cx, double cy, double
     };
     QList<Point> cells;
     switch (mark.mark & 7) {
-    case 0: cells = {{L, m - 1}, {L, T - 1}, {L, T - 2}}; break;
-    case 1: cells = {{R + 2, T}, {R + 3, T}, {R + 2, T + 1}, {R + 3, T + 1}}; break;
-    case 2: cells = {{cx - 3, T}, {cx - 3, T - 1}, {cx - 2, T}}; break;
-    case 3: cells = {{R + 1, m - 1}, {R + 2, m - 1}, {R + 1, m}, {R + 2, m}, {R + 1, m + 1}, {R + 2, m + 1}}; break;
-    case 4: cells = {{cx + 1, T - 3}, {cx + 1, T - 4}, {cx + 2, T - 4}}; break;
-    case 5: cells = {{R + 2, T + 1}, {R + 4, T - 1}}; break;
-    case 6: cells = {{R, B - 1}, {R + 1, B - 1}}; break;
-    default: cells = {{cx + 2, T - 2}, {cx + 3, T - 3}, {cx + 4, T - 3}}; break;
+    case 0:
+        cells = {{L, m - 1}, {L, T - 1}, {L, T - 2}};
+        break;
+    case 1:
+        cells = {{R + 2, T}, {R + 3, T}, {R + 2, T + 1}, {R + 3, T + 1}};
+        break;
+    case 2:
+        cells = {{cx - 3, T}, {cx - 3, T - 1}, {cx - 2, T}};
+        break;
+    case 3:
+        cells = {{R + 1, m - 1}, {R + 2, m - 1}, {R + 1, m}, {R + 2, m}, {R + 1, m + 1}, {R + 2, m + 1}};
+        break;
+    case 4:
+        cells = {{cx + 1, T - 3}, {cx + 1, T - 4}, {cx + 2, T - 4}};
+        break;
+    case 5:
+        cells = {{R + 2, T + 1}, {R + 4, T - 1}};
+        break;
+    case 6:
+        cells = {{R, B - 1}, {R + 1, B - 1}};
+        break;
+    default:
+        cells = {{cx + 2, T - 2}, {cx + 3, T - 3}, {cx + 4, T - 3}};
+        break;
     }
     const double axis = std::floor(2 * cx + 0.5);
     for (const Point &p : cells)
@@ -237,9 +253,15 @@ void drawDrop(const DropOptions &o, const MascotPalette<QColor> &palette, const 
     ey += std::max(0.0, body.top + 1 - std::floor(ey - reach));
     QList<Cell> shape;
     switch (o.eyes) {
-    case DropOptions::Eyes::open: shape = d.eyeShape == 1 ? tallEyes : d.eyeShape == -1 ? narrowEyes : openEyes; break;
-    case DropOptions::Eyes::closed: shape = closedEyes; break;
-    case DropOptions::Eyes::x: shape = crossedEyes; break;
+    case DropOptions::Eyes::open:
+        shape = d.eyeShape == 1 ? tallEyes : d.eyeShape == -1 ? narrowEyes : openEyes;
+        break;
+    case DropOptions::Eyes::closed:
+        shape = closedEyes;
+        break;
+    case DropOptions::Eyes::x:
+        shape = crossedEyes;
+        break;
     }
     const Cell offset = fitEyes(shape, ex, ey, body).value_or(Cell{0, 0});
     const double X = ex + offset.dx, Y = ey + offset.dy;

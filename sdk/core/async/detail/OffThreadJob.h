@@ -122,9 +122,9 @@ template <class F>
 concept SafeJobArgument = std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_reference_t<F>>;
 
 template <class F>
-using JobResult = typename std::conditional_t<std::is_invocable_v<F &, const CancellationToken &>,
-                                              std::invoke_result<F &, const CancellationToken &>,
-                                              std::invoke_result<F &>>::type;
+using JobResult =
+    typename std::conditional_t<std::is_invocable_v<F &, const CancellationToken &>,
+                                std::invoke_result<F &, const CancellationToken &>, std::invoke_result<F &>>::type;
 
 } // namespace detail
 

@@ -94,7 +94,7 @@ protected:
         release();
     }
 
-    void abandonLocked() { }
+    void abandonLocked() {}
 
     const std::shared_ptr<State> &state() const { return m_state; }
     const CancellationToken &token() const { return m_token; }

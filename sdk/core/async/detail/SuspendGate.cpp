@@ -23,7 +23,7 @@ SynchronousCancellation::~SynchronousCancellation()
 
 SuspendGate::SuspendGate() = default;
 
-SuspendGate::SuspendGate(SuspendGate &&) noexcept { }
+SuspendGate::SuspendGate(SuspendGate &&) noexcept {}
 
 SuspendGate::~SuspendGate()
 {
@@ -31,8 +31,7 @@ SuspendGate::~SuspendGate()
     m_context.reset();
 }
 
-void SuspendGate::arm(std::coroutine_handle<> handle, const CancellationToken &token,
-                      std::function<void()> onCancel)
+void SuspendGate::arm(std::coroutine_handle<> handle, const CancellationToken &token, std::function<void()> onCancel)
 {
     m_handle = handle;
     m_fired = false;
@@ -50,7 +49,8 @@ void SuspendGate::arm(std::coroutine_handle<> handle, const CancellationToken &t
         if (t_synchronousCancellation > 0 && t_arming != this && context->thread() == QThread::currentThread())
             fireCancelled();
         else
-            QMetaObject::invokeMethod(context, [this]() { fireCancelled(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [this]() { fireCancelled(); }, Qt::QueuedConnection);
     });
     t_arming = nullptr;
 }
@@ -78,7 +78,8 @@ void SuspendGate::resumeLater()
 {
     if (!m_context)
         return;
-    QMetaObject::invokeMethod(m_context.get(), [this]() { resumeNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this]() { resumeNow(); }, Qt::QueuedConnection);
 }
 
 void SuspendGate::disarm()

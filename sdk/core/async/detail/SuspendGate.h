@@ -32,8 +32,7 @@ public:
     // right before a cancellation resumes the coroutine (undo the registration
     // of whatever was awaited there). If the token is already cancelled, the
     // resumption is queued at once.
-    void arm(std::coroutine_handle<> handle, const CancellationToken &token,
-             std::function<void()> onCancel = {});
+    void arm(std::coroutine_handle<> handle, const CancellationToken &token, std::function<void()> onCancel = {});
 
     // A QObject living on the awaiting thread while the gate is armed: the
     // context for connections and child objects of the wait.

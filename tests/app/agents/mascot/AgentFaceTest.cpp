@@ -52,7 +52,8 @@ TEST(AgentFace, IdentityFromUUIDOrFoldedBytes)
 
 TEST(AgentFace, AvatarStyleReading)
 {
-    const struct {
+    const struct
+    {
         const char *ui;
         std::optional<AvatarStyle> style;
     } cases[] = {
@@ -65,7 +66,8 @@ TEST(AgentFace, AvatarStyleReading)
         {R"({"avatar": {"hue": 360}})", AvatarStyle{std::nullopt, std::nullopt, 0}},
         {R"({"avatar": {"hue": "red", "variant": 2.9}})", AvatarStyle{std::nullopt, 2, std::nullopt}},
         {R"({"avatar": {"variant": -4}})", AvatarStyle{std::nullopt, 0, std::nullopt}},
-        {R"({"avatar": {"variant": "two", "protocol": "beam"}})", AvatarStyle{AvatarProtocol::beam, std::nullopt, std::nullopt}},
+        {R"({"avatar": {"variant": "two", "protocol": "beam"}})",
+         AvatarStyle{AvatarProtocol::beam, std::nullopt, std::nullopt}},
         {R"({"avatar": {"protocol": "glyph", "variant": 3, "hue": 200}})", AvatarStyle{AvatarProtocol::glyph, 3, 200}},
     };
     for (const auto &c : cases)
@@ -76,7 +78,8 @@ TEST(AgentFace, AvatarStyleReading)
 TEST(AgentFace, PlainLookOfTheHeadAgent)
 {
     const QString id = QStringLiteral("agent-1");
-    const struct {
+    const struct
+    {
         AgentFace face;
         bool plain;
     } cases[] = {

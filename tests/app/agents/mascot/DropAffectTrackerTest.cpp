@@ -22,7 +22,8 @@ DropGenome genomeWith(double reactivity, double baselineValence = 0)
 
 TEST(AffectSample, ReadsTopLevelOrPayload)
 {
-    const struct {
+    const struct
+    {
         const char *data;
         bool usable;
         double valence, arousal;
@@ -55,7 +56,8 @@ TEST(AffectSample, ReadsTopLevelOrPayload)
 
 TEST(Affect, EasingRateFollowsReactivity)
 {
-    const struct {
+    const struct
+    {
         std::optional<DropGenome> genome;
         double rate;
     } cases[] = {

@@ -113,7 +113,8 @@ TEST(DropGenome, UnknownOrMissingArchetypeTakesTheSeededDefaults)
 
 TEST(DropGenome, NumbersOutOfRangeOrOfTheWrongKind)
 {
-    const struct {
+    const struct
+    {
         const char *silhouette;
         double height;
         const char *issue; // the height issue, or none
@@ -135,7 +136,8 @@ TEST(DropGenome, NumbersOutOfRangeOrOfTheWrongKind)
         else
             EXPECT_TRUE(heightIssues.isEmpty()) << c.silhouette;
     }
-    const DropGenomeReport low = readDropGenome(json(R"({"archetype": "guardian", "affect": {"baseline_valence": -1}})"), zero);
+    const DropGenomeReport low =
+        readDropGenome(json(R"({"archetype": "guardian", "affect": {"baseline_valence": -1}})"), zero);
     EXPECT_TRUE(low.issues.contains(QStringLiteral("affect.baseline_valence: -1.0 outside [-0.3, 0.3]")));
     EXPECT_DOUBLE_EQ(low.genome.affect.baselineValence, -0.3);
 }
@@ -155,8 +157,8 @@ TEST(DropGenome, LegacyCamelCaseKeys)
     EXPECT_DOUBLE_EQ(both.genome.motion.settleBias, 0.2);
 
     const DropGenomeReport pose = readDropGenome(json(R"({"archetype": "builder", "signaturePose": "hop"})"), zero);
-    EXPECT_TRUE(pose.issues.contains(
-        QStringLiteral(": legacy camelCase key \"signaturePose\" — expected \"signature_pose\"")));
+    EXPECT_TRUE(
+        pose.issues.contains(QStringLiteral(": legacy camelCase key \"signaturePose\" — expected \"signature_pose\"")));
     EXPECT_EQ(pose.genome.signaturePose, MascotAction::hop);
     EXPECT_FALSE(pose.fellBack) << "a genome object of the pose alone is still read";
 

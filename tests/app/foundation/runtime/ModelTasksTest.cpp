@@ -1,11 +1,11 @@
 // Tasks kept by models: weak and strong holds, teardown while suspended,
 // generations, and the registry of tasks no model keeps.
-#include "tests/support/ManualClockTest.h"
+#include "app/foundation/runtime/ModelTasks.h"
 #include "app/foundation/runtime/Generation.h"
 #include "app/foundation/runtime/Model.h"
-#include "app/foundation/runtime/ModelTasks.h"
 #include "app/foundation/runtime/TaskRegistry.h"
 #include "sdk/core/async/Sleep.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +56,7 @@ public:
         model->applied += 1;
         model->lastText = text; // a reference into the task's own arguments
     }
-    void startLoad(const QString &text)
-    {
-        load = velko::spawnWeak(this, &loadBody, generation.advance(), text);
-    }
+    void startLoad(const QString &text) { load = velko::spawnWeak(this, &loadBody, generation.advance(), text); }
 
     static Task<> deliverBody(std::shared_ptr<Counter> self)
     {
@@ -75,7 +72,10 @@ using ModelTasksTest = velkotest::ManualClockTest;
 // A body that captures would dangle once its closure dies: it is refused; a
 // body gets what it needs as parameters.
 template <class F>
-concept WeakBody = requires(Counter *c, F f) { velko::spawnWeak(c, f); };
+concept WeakBody = requires(Counter *c, F f)
+{
+    velko::spawnWeak(c, f);
+};
 using CapturingBody = decltype([text = QString()](velko::WeakModel<Counter>) { return Task<>(); });
 using PlainBody = decltype([](velko::WeakModel<Counter>) { return Task<>(); });
 static_assert(!WeakBody<CapturingBody>);

@@ -48,10 +48,14 @@ TEST(NotificationBus, EachPostReachesItsSignalWithItsFullNameAndPayload)
         QString heard;
     };
     const std::vector<Case> cases = {
-        {[&] { bus.postWorkspaceRunEvent({"run.local", QStringLiteral("S1")}); }, names::workspaceRunEvent,
-         "run run.local S1"},
-        {[&] { bus.postWorkspaceRunEvent({"run.completed", std::nullopt}); }, names::workspaceRunEvent,
-         "run run.completed -"},
+        {[&] {
+             bus.postWorkspaceRunEvent({"run.local", QStringLiteral("S1")});
+         },
+         names::workspaceRunEvent, "run run.local S1"},
+        {[&] {
+             bus.postWorkspaceRunEvent({"run.completed", std::nullopt});
+         },
+         names::workspaceRunEvent, "run run.completed -"},
         {[&] { bus.postWorkspaceRefreshRequested(&session); }, names::workspaceRefreshRequested, "refresh@session"},
         {[&] { bus.postFindConversationsRequested(); }, names::findConversationsRequested, "find"},
         {[&] { bus.postShareRequested(&model); }, names::shareRequested, "share@model"},
@@ -59,7 +63,10 @@ TEST(NotificationBus, EachPostReachesItsSignalWithItsFullNameAndPayload)
         {[&] { bus.postAttachFilesRequested(&model); }, names::attachFilesRequested, "attach@model"},
         {[&] { bus.postAttachWorkspaceFilesRequested(&model); }, names::attachWorkspaceFilesRequested,
          "attachStored@model"},
-        {[&] { bus.postComposerCommandRequested(&model, {QStringLiteral("remember"), QStringLiteral("/remember x"), {}, {}}); },
+        {[&] {
+             bus.postComposerCommandRequested(&model,
+                                              {QStringLiteral("remember"), QStringLiteral("/remember x"), {}, {}});
+         },
          names::composerCommandRequested, "command remember /remember x@model"},
     };
     for (const auto &c : cases) {
@@ -92,11 +99,15 @@ TEST(NotificationBus, PostByNameChecksWhatItCarries)
     const std::vector<Case> cases = {
         {"unknown name", {"ai.velko.mac.somethingElse", {}, {}}, false},
         {"run event without type", {names::workspaceRunEvent, {}, {{"sessionId", "S"}}}, false},
-        {"run event with a number for the session", {names::workspaceRunEvent, {}, {{"type", "run.started"}, {"sessionId", 4}}}, false},
+        {"run event with a number for the session",
+         {names::workspaceRunEvent, {}, {{"type", "run.started"}, {"sessionId", 4}}},
+         false},
         {"run event", {names::workspaceRunEvent, {}, {{"type", "run.started"}, {"sessionId", "S"}}}, true},
         {"share without its model", {names::shareRequested, {}, {}}, false},
         {"command without command or autonomy", {names::composerCommandRequested, model_, {{"agentID", "A"}}}, false},
-        {"autonomy for an agent", {names::composerCommandRequested, model_, {{"autonomy", "full_auto"}, {"agentID", "A"}}}, true},
+        {"autonomy for an agent",
+         {names::composerCommandRequested, model_, {{"autonomy", "full_auto"}, {"agentID", "A"}}},
+         true},
         {"find", {names::findConversationsRequested, {}, {}}, true},
     };
     int accepted = 0;

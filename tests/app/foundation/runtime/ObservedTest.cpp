@@ -1,7 +1,7 @@
 // Observed fields, batches that emit once the state is complete, and maps
 // watched per key.
-#include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/Observed.h"
+#include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/ObservedMap.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +64,8 @@ TEST(Observed, BatchEmitsOnceWhenTheStateIsComplete)
 {
     Session s;
     QStringList seen;
-    QObject::connect(&s, &velko::Model::changed, [&]() {
-        seen << s.title.get() + QLatin1Char('/') + QString::number(s.unread.get());
-    });
+    QObject::connect(&s, &velko::Model::changed,
+                     [&]() { seen << s.title.get() + QLatin1Char('/') + QString::number(s.unread.get()); });
     s.apply(QStringLiteral("Inbox"), 3);
     EXPECT_EQ(seen, QStringList{QStringLiteral("Inbox!/3")});
 
@@ -111,7 +110,11 @@ TEST(ObservedMap, WatchersHearOnlyTheirKeyAndTheModelOnlyChangesOfTheKeys)
         {"same value", [&] { return s.statuses.insert("a", "working"); }, false, 1, 0, 1},
         {"update a", [&] { return s.statuses.insert("a", "idle"); }, true, 2, 0, 1},
         {"remove missing", [&] { return s.statuses.remove("b"); }, false, 2, 0, 1},
-        {"replace: a same, b new", [&] { return s.statuses.replaceAll({{"a", "idle"}, {"b", "working"}}); }, true, 2, 1, 2},
+        {"replace: a same, b new",
+         [&] {
+             return s.statuses.replaceAll({{"a", "idle"}, {"b", "working"}});
+         },
+         true, 2, 1, 2},
         {"clear", [&] { return s.statuses.clear(); }, true, 3, 2, 3},
     };
     for (const auto &step : steps) {

@@ -63,7 +63,11 @@ const auto workspaceSettings = ErrorRecovery::openSettings(SettingsPane::workspa
 INSTANTIATE_TEST_SUITE_P(
     Codes, Classify,
     ::testing::Values(
-        ClassifyCase{401, s("mfa_required"), s("not_enrolled"), {}, K::mfaNotEnrolled,
+        ClassifyCase{401,
+                     s("mfa_required"),
+                     s("not_enrolled"),
+                     {},
+                     K::mfaNotEnrolled,
                      ErrorRecovery::openSettings(SettingsPane::account)},
         ClassifyCase{401, s("mfa_required"), none, {}, K::mfaRequired, ErrorRecovery::none()},
         ClassifyCase{401, s("mfa_required"), s("other"), {}, K::mfaRequired, ErrorRecovery::none()},
@@ -119,7 +123,8 @@ TEST(AppError, EqualityIgnoresIdentifierDetailAndReason)
         AppError left, right;
     };
     const Pair different[] = {
-        {AppError(K::rateLimited, ErrorRecovery::retryAfter(5)), AppError(K::rateLimited, ErrorRecovery::retryAfter(6))},
+        {AppError(K::rateLimited, ErrorRecovery::retryAfter(5)),
+         AppError(K::rateLimited, ErrorRecovery::retryAfter(6))},
         {AppError(K::planLimit, ErrorRecovery::openSettings(SettingsPane::account)),
          AppError(K::planLimit, ErrorRecovery::openSettings(SettingsPane::workspace))},
         {AppError(K::unknown, ErrorRecovery::retry()), AppError(K::unknown, ErrorRecovery::retry(), none, none, 0)},
@@ -212,21 +217,21 @@ TEST(AppError, ConvertsEveryKindOfFailure)
     const auto mk = [](auto e) { return std::make_exception_ptr(e); };
     // The client wraps every transport failure: an event stream whose
     // opening timed out reports a connection error around the time-out.
-    const std::exception_ptr timedOutTransport = mk(vrax::HTTPTransportError(
-        vrax::HTTPTransportError::Kind::timeout, QStringLiteral("timed out")));
+    const std::exception_ptr timedOutTransport =
+        mk(vrax::HTTPTransportError(vrax::HTTPTransportError::Kind::timeout, QStringLiteral("timed out")));
 
     const ConversionCase cases[] = {
         {"cancellation", mk(vrax::CancellationError()), K::cancelled, ErrorRecovery::none()},
         {"api with problem", mk(VRAXError::api(apiError(404, full, {{"x-request-id", "req"}}))), K::notFound,
          ErrorRecovery::none(), s("D"), s("problem-corr"), 404},
-        {"api title as detail, header ids", mk(VRAXError::api(apiError(
-                                                   403, titled, {{"x-correlation-id", "hc"}, {"x-request-id", "req"}}))),
+        {"api title as detail, header ids",
+         mk(VRAXError::api(apiError(403, titled, {{"x-correlation-id", "hc"}, {"x-request-id", "req"}}))),
          K::noPermission, ErrorRecovery::contactOwner(), s("Title only"), s("hc"), 403},
         {"api request id", mk(VRAXError::api(apiError(500, {}, {{"x-request-id", "req"}}))), K::serverUnavailable,
          ErrorRecovery::retry(), none, s("req"), 500},
         {"api two-factor header",
-         mk(VRAXError::api(apiError(
-             401, {}, {{"www-authenticate", "Bearer error=\"mfa_required\", reason=\"not_enrolled\""}}))),
+         mk(VRAXError::api(
+             apiError(401, {}, {{"www-authenticate", "Bearer error=\"mfa_required\", reason=\"not_enrolled\""}}))),
          K::mfaNotEnrolled, ErrorRecovery::openSettings(SettingsPane::account), none, none, 401, s("mfa_required"),
          s("not_enrolled")},
         {"api rate limit", mk(VRAXError::api(apiError(429, {}, {{"retry-after", "4"}}))), K::rateLimited,
@@ -239,8 +244,7 @@ TEST(AppError, ConvertsEveryKindOfFailure)
          K::cancelled, ErrorRecovery::none()},
         {"decoding", mk(VRAXError::decoding(QStringLiteral("bad shape"), "{}")), K::unexpectedResponse,
          ErrorRecovery::retry(), s("bad shape")},
-        {"encoding", mk(VRAXError::encoding(QStringLiteral("nan"))), K::invalidInput, ErrorRecovery::none(),
-         s("nan")},
+        {"encoding", mk(VRAXError::encoding(QStringLiteral("nan"))), K::invalidInput, ErrorRecovery::none(), s("nan")},
         {"configuration", mk(VRAXError::configuration(QStringLiteral("no key"))), K::unknown, ErrorRecovery::none(),
          s("no key")},
         {"stream", mk(VRAXError::stream(QStringLiteral("dropped"))), K::streamFailed, ErrorRecovery::retry(),
@@ -287,7 +291,8 @@ TEST(AppError, FreshIdempotencyKeyAgentOperationsAndAccessLost)
     for (const Case &c : cases)
         EXPECT_EQ(c.error.needsFreshIdempotencyKey(), c.fresh) << c.error.what();
 
-    const AppError suspended = AppError::classify(403, none, s("Agent is SUSPENDED by admin"), s("c")).forAgentOperation();
+    const AppError suspended =
+        AppError::classify(403, none, s("Agent is SUSPENDED by admin"), s("c")).forAgentOperation();
     EXPECT_EQ(suspended.kind, K::agentSuspended);
     EXPECT_TRUE(suspended.recovery == ErrorRecovery::contactOwner());
     EXPECT_EQ(suspended.correlationId, s("c"));

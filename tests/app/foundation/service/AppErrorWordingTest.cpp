@@ -45,8 +45,8 @@ const Wording wordings[] = {
      "exclamationmark.triangle"},
     {K::featureUnavailable, "Feature Not Available in This Company",
      "The platform this company runs on doesn't provide it.", "exclamationmark.triangle"},
-    {K::serverUnavailable, "Service Unavailable",
-     "The service is having trouble. Trying again shortly usually helps.", "exclamationmark.triangle"},
+    {K::serverUnavailable, "Service Unavailable", "The service is having trouble. Trying again shortly usually helps.",
+     "exclamationmark.triangle"},
     {K::unexpectedResponse, "Unexpected Reply from the Service",
      "The reply didn't have the expected shape. Updating the app may help.", "exclamationmark.triangle"},
     {K::streamFailed, "Live Updates Interrupted", "Reconnecting automatically. Progress is preserved.",
@@ -88,8 +88,7 @@ const Wording wordings[] = {
      "pause.octagon"},
     {K::cancelled, "Cancelled", "Nothing was changed.", "exclamationmark.triangle"},
     {K::unknown, "Couldn't Complete the Action",
-     "Trying again usually helps. If it keeps happening, copy the details and report it.",
-     "exclamationmark.triangle"},
+     "Trying again usually helps. If it keeps happening, copy the details and report it.", "exclamationmark.triangle"},
 };
 
 TEST(AppErrorWording, EveryKindHasItsTitleMessageAndSymbol)

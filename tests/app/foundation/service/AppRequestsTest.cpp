@@ -23,8 +23,7 @@ QByteArray bodyOf(const RequestSpec &spec)
 // Known answers: "velko-" and the SHA-256 of the key (and of "K:1", "K:2"
 // for the candidates after it), worked out apart from the code.
 const QString kKnownKey = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
-const QString kKnownBoundary =
-    QStringLiteral("velko-4ce2fd613784683058d98db0456ce08ed6ec20cbc450c97353f6733c1fca0768");
+const QString kKnownBoundary = QStringLiteral("velko-4ce2fd613784683058d98db0456ce08ed6ec20cbc450c97353f6733c1fca0768");
 const QByteArray kBoundaryK = "velko-86be9a55762d316a3026c2836d044f5fc76e34da10e1b45feee5f18be7edb177";
 const QByteArray kBoundaryK1 = "velko-ff0fe4905d02962a39e154215c2c7275e9450777b326f1ed9db002be2181d9e1";
 const QByteArray kBoundaryK2 = "velko-2f367331cef6aeed47f0d8d6210547684798e564dd89f5051c2e2a374cfa31be";
@@ -49,12 +48,14 @@ TEST(UploadRequest, IsOneFilePartUnderABoundaryMadeFromTheKey)
     ASSERT_TRUE(spec.body && spec.body->asRaw());
     EXPECT_EQ(spec.body->asRaw()->contentType, "multipart/form-data; boundary=" + boundary);
     const QByteArray b = boundary.toUtf8();
-    EXPECT_EQ(bodyOf(spec), "--" + b + "\r\n"
-                            "Content-Disposition: form-data; name=\"file\"; filename=\"notes.txt\"\r\n"
-                            "Content-Type: text/plain\r\n"
-                            "\r\n"
-                            "hello\r\nworld"
-                            "\r\n--" + b + "--\r\n");
+    EXPECT_EQ(bodyOf(spec), "--" + b
+                                + "\r\n"
+                                  "Content-Disposition: form-data; name=\"file\"; filename=\"notes.txt\"\r\n"
+                                  "Content-Type: text/plain\r\n"
+                                  "\r\n"
+                                  "hello\r\nworld"
+                                  "\r\n--"
+                                + b + "--\r\n");
 
     // A resend under the same key is the same write; another key is another.
     EXPECT_EQ(bodyOf(uploadFileRequest(file, key)), bodyOf(spec));
@@ -68,12 +69,16 @@ TEST(UploadRequest, BoundaryAvoidsTheFilesBytes)
     const QByteArray first = kBoundaryK;
     const QByteArray second = kBoundaryK1;
     const QByteArray third = kBoundaryK2;
-    struct Row { QByteArray data; QByteArray boundary; };
+    struct Row
+    {
+        QByteArray data;
+        QByteArray boundary;
+    };
     const Row rows[] = {
         {"plain", first},
-        {"xx" + first + "yy", second},          // found anywhere, without its dashes
+        {"xx" + first + "yy", second}, // found anywhere, without its dashes
         {first + "\n" + second, third},
-        {second, first},                        // only the first candidate matters at first
+        {second, first}, // only the first candidate matters at first
     };
     for (const Row &row : rows) {
         const RequestSpec spec = uploadFileRequest(FilePart{QStringLiteral("f"), std::nullopt, row.data}, key);
@@ -85,11 +90,18 @@ TEST(UploadRequest, BoundaryAvoidsTheFilesBytes)
 
 TEST(UploadRequest, PartHeadersCannotBeBrokenByTheNameOrType)
 {
-    struct Row { QString name; std::optional<QString> type; QByteArray disposition; QByteArray typeLine; };
+    struct Row
+    {
+        QString name;
+        std::optional<QString> type;
+        QByteArray disposition;
+        QByteArray typeLine;
+    };
     const Row rows[] = {
-        {QStringLiteral("a\"b\r\nc%20d.txt"), QStringLiteral("text/\r\nplain"),
-         "filename=\"a%22b%0D%0Ac%20d.txt\"", "Content-Type: text/plain\r\n"},
-        {QStringLiteral("résumé 履歴.pdf"), std::nullopt, "filename=\"r\xC3\xA9sum\xC3\xA9 \xE5\xB1\xA5\xE6\xAD\xB4.pdf\"",
+        {QStringLiteral("a\"b\r\nc%20d.txt"), QStringLiteral("text/\r\nplain"), "filename=\"a%22b%0D%0Ac%20d.txt\"",
+         "Content-Type: text/plain\r\n"},
+        {QStringLiteral("résumé 履歴.pdf"), std::nullopt,
+         "filename=\"r\xC3\xA9sum\xC3\xA9 \xE5\xB1\xA5\xE6\xAD\xB4.pdf\"",
          "Content-Type: application/octet-stream\r\n"},
         {QStringLiteral("e"), QString(), "filename=\"e\"", "Content-Type: \r\n"},
     };
@@ -104,8 +116,10 @@ TEST(UploadRequest, AnEmptyFileLeavesOnlyThePartHeaders)
 {
     const RequestSpec spec = uploadFileRequest(FilePart{QStringLiteral("e"), std::nullopt, {}}, QStringLiteral("K"));
     const QByteArray b = kBoundaryK;
-    EXPECT_EQ(bodyOf(spec), "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e\"\r\n"
-                            "Content-Type: application/octet-stream\r\n\r\n\r\n--" + b + "--\r\n");
+    EXPECT_EQ(bodyOf(spec), "--" + b
+                                + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e\"\r\n"
+                                  "Content-Type: application/octet-stream\r\n\r\n\r\n--"
+                                + b + "--\r\n");
 }
 
 TEST(ConversationRequests, ExportAndShareAddressOneSessionSegment)
@@ -119,7 +133,12 @@ TEST(ConversationRequests, ExportAndShareAddressOneSessionSegment)
     EXPECT_FALSE(exportSpec.body.has_value());
     EXPECT_FALSE(exportSpec.options.idempotencyKey.has_value());
 
-    struct Row { QString method; bool idempotent; bool ownKey; };
+    struct Row
+    {
+        QString method;
+        bool idempotent;
+        bool ownKey;
+    };
     const Row rows[] = {{"GET", true, false}, {"POST", false, false}, {"DELETE", true, true}, {"post", true, true}};
     for (const Row &row : rows) {
         const RequestSpec a = conversationShareRequest(id, row.method);
@@ -190,8 +209,8 @@ TEST_F(AppRequestsOnTheWire, UploadAndNoRetryPostArriveAsBuilt)
     EXPECT_EQ(received[0].header("Idempotency-Key"), QByteArray("UPLOAD-KEY"));
 
     server.on("POST", "/api/v1/mcp/connect", ScriptedReply::json(503, R"({"detail":"busy"})"));
-    const auto failed = drive(client().sendRaw(noRetryPostRequest(QStringLiteral("/api/v1/mcp/connect"),
-                                                                  RequestBody::json(R"({"x":1})"))));
+    const auto failed = drive(
+        client().sendRaw(noRetryPostRequest(QStringLiteral("/api/v1/mcp/connect"), RequestBody::json(R"({"x":1})"))));
     ASSERT_TRUE(failed.value);
     EXPECT_EQ(failed.value->status, 503);
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/mcp/connect").size(), 1);
@@ -200,7 +219,8 @@ TEST_F(AppRequestsOnTheWire, UploadAndNoRetryPostArriveAsBuilt)
 TEST_F(AppRequestsOnTheWire, RecoveryCodeChecksAreSeparateWrites)
 {
     using velko::test::ScriptedReply;
-    server.on("POST", "/api/v1/auth/mfa/recovery", ScriptedReply::json(200, R"({"verified":true,"recovery_remaining":4})"));
+    server.on("POST", "/api/v1/auth/mfa/recovery",
+              ScriptedReply::json(200, R"({"verified":true,"recovery_remaining":4})"));
     const RequestSpec first = twoFactorRecoveryRequest(client(), QStringLiteral("abcd-\"1234\""));
     const RequestSpec second = twoFactorRecoveryRequest(client(), QStringLiteral("abcd-\"1234\""));
     EXPECT_EQ(first.method, "POST");

@@ -17,7 +17,8 @@ TEST(BuildInfo, TheUserAgentCarriesTheProjectVersionAndBuildNumber)
 
     velko::BuildInfo::applyTo(app);
     const QString suffix = velko::APIClientFactory::userAgentSuffix();
-    EXPECT_EQ(suffix, QStringLiteral("VelkoMac/%1 (%2)").arg(velko::BuildInfo::version(), velko::BuildInfo::buildNumber()));
+    EXPECT_EQ(suffix,
+              QStringLiteral("VelkoMac/%1 (%2)").arg(velko::BuildInfo::version(), velko::BuildInfo::buildNumber()));
     // A real version and a whole build number, not the "0" of an application that was given none.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^VelkoMac/\\d+\\.\\d+\\.\\d+ \\(\\d+\\)$")).match(suffix).hasMatch())
         << suffix.toStdString();

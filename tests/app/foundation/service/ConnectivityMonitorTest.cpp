@@ -71,8 +71,16 @@ TEST(ConnectivityMonitor, AHandlerMayRemoveAnotherOrItselfWhileTheyRun)
     Fixture f;
     int first = 0, second = 0;
     QUuid one, two;
-    one = f.monitor->addRestoredHandler([&] { ++first; f.monitor->removeRestoredHandler(two); f.monitor->removeRestoredHandler(one); });
-    two = f.monitor->addRestoredHandler([&] { ++second; f.monitor->removeRestoredHandler(one); f.monitor->removeRestoredHandler(two); });
+    one = f.monitor->addRestoredHandler([&] {
+        ++first;
+        f.monitor->removeRestoredHandler(two);
+        f.monitor->removeRestoredHandler(one);
+    });
+    two = f.monitor->addRestoredHandler([&] {
+        ++second;
+        f.monitor->removeRestoredHandler(one);
+        f.monitor->removeRestoredHandler(two);
+    });
     f.report(false);
     f.report(true);
     EXPECT_EQ(first + second, 1); // whichever ran first removed the other

@@ -60,7 +60,11 @@ private:
 
 TEST(ExternalLinks, OnlyHttpsReachesTheBrowser)
 {
-    struct Row { const char *address; bool opens; };
+    struct Row
+    {
+        const char *address;
+        bool opens;
+    };
     const Row rows[] = {
         {"https://example.com/help", true},
         {"HTTPS://example.com/help", true},

@@ -15,7 +15,8 @@ TEST(PlatformReplies, ReadOnlyWhatIsWellTyped)
     };
     velko::PlatformProblem codeOnly;
     codeOnly.code = QStringLiteral("FORBIDDEN");
-    velko::PlatformProblem full{QStringLiteral("T"), 403, QStringLiteral("D"), QStringLiteral("C"),
+    velko::PlatformProblem full{QStringLiteral("T"), 403,
+                                QStringLiteral("D"), QStringLiteral("C"),
                                 QStringLiteral("R"), QStringLiteral("corr")};
     const ProblemCase problems[] = {
         {R"({"code":"FORBIDDEN"})", codeOnly},

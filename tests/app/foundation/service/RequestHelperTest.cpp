@@ -1,6 +1,6 @@
+#include "app/foundation/service/RequestHelper.h"
 #include "app/foundation/service/APIClientFactory.h"
 #include "app/foundation/service/AppRequests.h"
-#include "app/foundation/service/RequestHelper.h"
 
 #include "sdk/core/LibraryConstants.h"
 #include "tests/support/ClientFixture.h"
@@ -67,8 +67,8 @@ TEST_F(RequestHelper, ResendsTheSameWriteWhileItIsInFlight)
 
 TEST_F(RequestHelper, AWriteWithoutAKeyKeepsOneKeyAcrossResends)
 {
-    server.on("POST", "/api/v1/things", {accepted(R"({"error":"Accepted","retry_after_seconds":0})"),
-                                         ScriptedReply::empty(204)});
+    server.on("POST", "/api/v1/things",
+              {accepted(R"({"error":"Accepted","retry_after_seconds":0})"), ScriptedReply::empty(204)});
     vrax::RequestSpec spec = write();
     spec.options.idempotencyKey.reset();
     const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), spec));
@@ -95,10 +95,9 @@ TEST_F(RequestHelper, GivesUpAfterTheFourthInFlightAnswer)
 
 TEST_F(RequestHelper, OtherAnswersWith202AreOrdinarySuccesses)
 {
-    for (const QByteArray &body : {QByteArray(R"({"error":"accepted"})"), QByteArray(),
-                                  QByteArray(R"({"retry_after_seconds":3})"),
-                                  QByteArray(R"({"error":"Accepted","retry_after_seconds":1.5})"),
-                                  QByteArray("queued")}) {
+    for (const QByteArray &body :
+         {QByteArray(R"({"error":"accepted"})"), QByteArray(), QByteArray(R"({"retry_after_seconds":3})"),
+          QByteArray(R"({"error":"Accepted","retry_after_seconds":1.5})"), QByteArray("queued")}) {
         server.clearRequests();
         server.on("POST", "/api/v1/things", ScriptedReply::text(202, body));
         const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), write()));
@@ -126,9 +125,8 @@ TEST_F(RequestHelper, FailedRepliesBecomeTheirAppError)
          ErrorRecovery::retry(), none, QStringLiteral("req-1"), none, none},
         {"403 title only", ScriptedReply::json(403, R"({"code":"FORBIDDEN","title":"Forbidden"})"), K::noPermission,
          ErrorRecovery::contactOwner(), QStringLiteral("Forbidden"), none, QStringLiteral("FORBIDDEN"), none},
-        {"401 header challenge",
-         ScriptedReply::empty(401).header("WWW-Authenticate", "Bearer error=\"mfa_required\""), K::mfaRequired,
-         ErrorRecovery::none(), none, none, QStringLiteral("mfa_required"), none},
+        {"401 header challenge", ScriptedReply::empty(401).header("WWW-Authenticate", "Bearer error=\"mfa_required\""),
+         K::mfaRequired, ErrorRecovery::none(), none, none, QStringLiteral("mfa_required"), none},
         {"problem over headers",
          ScriptedReply::json(403, R"({"detail":"gone","reason":"not_a_member","correlation_id":"p-1"})")
              .header("x-request-id", "req-2")
@@ -139,8 +137,7 @@ TEST_F(RequestHelper, FailedRepliesBecomeTheirAppError)
          ErrorRecovery::openSettings(velko::SettingsPane::workspace), none, none, QStringLiteral("COUNT_LIMIT_REACHED"),
          none},
         {"418 without code", ScriptedReply::empty(418), K::unknown, ErrorRecovery::retry(), none, none, none, none},
-        {"300 without location", ScriptedReply::empty(300), K::unknown, ErrorRecovery::retry(), none, none, none,
-         none},
+        {"300 without location", ScriptedReply::empty(300), K::unknown, ErrorRecovery::retry(), none, none, none, none},
         {"mistyped problem", ScriptedReply::json(400, R"({"code":"SIZE_LIMIT","status":"400"})"), K::invalidInput,
          ErrorRecovery::none(), none, none, none, none},
     };
@@ -200,13 +197,13 @@ TEST_F(RequestHelper, CancellingDuringTheWaitEndsAtOnce)
     server.on("POST", "/api/v1/things", accepted());
     bool cancelled = false;
     const auto outcome = drive<AppError>(velko::sendRetryingInFlight(client(), write()),
-                               [&](vrax::TaskHandle<vrax::HTTPResponse> &handle) {
-                                   if (!cancelled && clock.pendingCount() > 0 && server.requestCount() == 1) {
-                                       handle.cancel();
-                                       cancelled = true;
-                                       clockHeld = true; // never move the clock once cancelled
-                                   }
-                               });
+                                         [&](vrax::TaskHandle<vrax::HTTPResponse> &handle) {
+                                             if (!cancelled && clock.pendingCount() > 0 && server.requestCount() == 1) {
+                                                 handle.cancel();
+                                                 cancelled = true;
+                                                 clockHeld = true; // never move the clock once cancelled
+                                             }
+                                         });
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, K::cancelled);
     EXPECT_TRUE(outcome.error->recovery == ErrorRecovery::none());
@@ -275,7 +272,8 @@ TEST_F(RequestHelper, FactoryClientsCarryTheWorkspaceAndTheUserAgent)
     autoAdvanceLimit = 0s; // the factory's 60-second time-out is not to be skipped
     for (const Case &c : cases) {
         server.clearRequests();
-        const vrax::VRAXClient client = velko::APIClientFactory::makeClient(QStringLiteral("k-1"), c.workspace, transport);
+        const vrax::VRAXClient client =
+            velko::APIClientFactory::makeClient(QStringLiteral("k-1"), c.workspace, transport);
         EXPECT_EQ(client.configuration().timeout, 60);
         EXPECT_EQ(client.configuration().maxRetries, 2);
         EXPECT_FALSE(client.configuration().sseTokenInQuery);

@@ -24,7 +24,11 @@ QString time(int h, int mi, const Calendar &calendar = english)
 
 TEST(Timestamps, ReadThePlatformsFormsOnly)
 {
-    struct Row { std::optional<QString> text; std::optional<QDateTime> date; };
+    struct Row
+    {
+        std::optional<QString> text;
+        std::optional<QDateTime> date;
+    };
     const Row rows[] = {
         {"2025-03-04T05:06:07.891Z", utc(2025, 3, 4, 5, 6, 7, 891)},
         {"2025-03-04T05:06:07Z", utc(2025, 3, 4, 5, 6, 7)},
@@ -56,17 +60,17 @@ TEST(Timestamps, ReadThePlatformsFormsOnly)
 TEST(DateWording, ListDates)
 {
     const QDateTime now = utc(2025, 3, 12, 15, 0); // a Wednesday
-    struct Row { QDateTime date; QString text; };
+    struct Row
+    {
+        QDateTime date;
+        QString text;
+    };
     const Row rows[] = {
-        {utc(2025, 3, 12, 0, 5), time(0, 5)},
-        {utc(2025, 3, 12, 23, 59), time(23, 59)},
-        {utc(2025, 3, 11, 23, 59), "Yesterday"},
-        {utc(2025, 3, 11, 0, 0), "Yesterday"},
-        {utc(2025, 3, 10, 12, 0), "Monday"},
-        {utc(2025, 3, 6, 12, 0), "Thursday"},    // six days ago
-        {utc(2025, 3, 5, 12, 0), "3/5/25"},      // seven days ago
-        {utc(2024, 12, 31, 12, 0), "12/31/24"},
-        {utc(2025, 3, 14, 9, 0), "Friday"},      // a later day
+        {utc(2025, 3, 12, 0, 5), time(0, 5)},    {utc(2025, 3, 12, 23, 59), time(23, 59)},
+        {utc(2025, 3, 11, 23, 59), "Yesterday"}, {utc(2025, 3, 11, 0, 0), "Yesterday"},
+        {utc(2025, 3, 10, 12, 0), "Monday"},     {utc(2025, 3, 6, 12, 0), "Thursday"}, // six days ago
+        {utc(2025, 3, 5, 12, 0), "3/5/25"},                                            // seven days ago
+        {utc(2024, 12, 31, 12, 0), "12/31/24"},  {utc(2025, 3, 14, 9, 0), "Friday"},   // a later day
     };
     for (const Row &row : rows)
         EXPECT_EQ(listDateText(row.date, now, english), row.text) << row.date.toString(Qt::ISODate).toStdString();
@@ -95,7 +99,13 @@ TEST(DateWording, MomentsAndMessageHeaders)
     // Day and month in the locale's order and words, the year and weekday
     // dropped with what ties them on; date and time joined as the locale
     // joins them.
-    struct Row { QLocale locale; QString thisYear; QString lastYear; QString join; };
+    struct Row
+    {
+        QLocale locale;
+        QString thisYear;
+        QString lastYear;
+        QString join;
+    };
     const Row rows[] = {
         {QLocale(QLocale::German, QLocale::Germany), "2. Jan.", "31. Dez. 2024", ", "},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), "2 Jan", "31 Dec 2024", ", "},
@@ -107,15 +117,22 @@ TEST(DateWording, MomentsAndMessageHeaders)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.locale.name().toStdString());
         const Calendar calendar{row.locale, QTimeZone::utc()};
-        EXPECT_EQ(messageHeaderTime(utc(2025, 1, 2, 17, 45), now, calendar), row.thisYear + row.join + time(17, 45, calendar));
-        EXPECT_EQ(messageHeaderTime(utc(2024, 12, 31, 17, 45), now, calendar), row.lastYear + row.join + time(17, 45, calendar));
-        EXPECT_EQ(momentText(utc(2024, 12, 31, 17, 45), now, calendar), row.lastYear + row.join + time(17, 45, calendar));
+        EXPECT_EQ(messageHeaderTime(utc(2025, 1, 2, 17, 45), now, calendar),
+                  row.thisYear + row.join + time(17, 45, calendar));
+        EXPECT_EQ(messageHeaderTime(utc(2024, 12, 31, 17, 45), now, calendar),
+                  row.lastYear + row.join + time(17, 45, calendar));
+        EXPECT_EQ(momentText(utc(2024, 12, 31, 17, 45), now, calendar),
+                  row.lastYear + row.join + time(17, 45, calendar));
     }
 }
 
 TEST(ShortTitles, FirstNonEmptyLine)
 {
-    struct Row { QString text; std::optional<QString> line; };
+    struct Row
+    {
+        QString text;
+        std::optional<QString> line;
+    };
     const Row rows[] = {
         {"\n   \n  Hello  \nWorld", "Hello"},
         {" \t \t", std::nullopt},
@@ -133,7 +150,11 @@ TEST(ShortTitles, CutAtSentencesAndWords)
     const QString forty(40, u'a');
     const QString hundred(100, u'b');
     const QString filler = QStringLiteral(" and then some more words follow to make it long enough");
-    struct Row { QString text; std::optional<QString> title; };
+    struct Row
+    {
+        QString text;
+        std::optional<QString> title;
+    };
     const Row rows[] = {
         {"   ", std::nullopt},
         {"\n" + forty + "\nsecond", forty},
@@ -145,11 +166,13 @@ TEST(ShortTitles, CutAtSentencesAndWords)
         // A first sentence of 19 characters or fewer: cut from the whole line.
         {"Review this now. Then" + filler, "Review this now. Then and then some more words follow to\u2026"},
         // One ending in a two-letter word is no real sentence either.
-        {"Please send this to the US. Then" + filler, "Please send this to the US. Then and then some more words\u2026"},
+        {"Please send this to the US. Then" + filler,
+         "Please send this to the US. Then and then some more words\u2026"},
         // Characters count as the person sees them: 61 flags are cut to 60.
         {QString(QStringLiteral("\U0001F1EB\U0001F1F7")).repeated(61),
          QString(QStringLiteral("\U0001F1EB\U0001F1F7")).repeated(60) + u'\u2026'},
-        {QString(QStringLiteral("\U0001F1EB\U0001F1F7")).repeated(60), QString(QStringLiteral("\U0001F1EB\U0001F1F7")).repeated(60)},
+        {QString(QStringLiteral("\U0001F1EB\U0001F1F7")).repeated(60),
+         QString(QStringLiteral("\U0001F1EB\U0001F1F7")).repeated(60)},
     };
     for (const Row &row : rows)
         EXPECT_EQ(shortTitle(row.text), row.title) << row.text.toStdString();

@@ -32,7 +32,7 @@ TEST(SystemAccessibilityAnnouncer, UrgentTextsAreAlertsOthersRenameTheLabel)
 
     announcer.announce(QStringLiteral("Ada replied"), AccessibilityAnnouncer::Priority::normal);
     announcer.announce(QStringLiteral("Ada needs your approval"), AccessibilityAnnouncer::Priority::high);
-    announcer.announce(QString(), AccessibilityAnnouncer::Priority::high); // nothing to say
+    announcer.announce(QString(), AccessibilityAnnouncer::Priority::high);                       // nothing to say
     announcer.announce(QStringLiteral("Ada replied"), AccessibilityAnnouncer::Priority::normal); // said again
 
     ASSERT_EQ(heard.size(), 3);

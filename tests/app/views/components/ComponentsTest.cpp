@@ -61,7 +61,8 @@ TEST(ScaledFont, WeightsAndDesigns)
 TEST(AgentStatusLabel, ShowsOnlyStatusesThatStopWork)
 {
     using S = AgentInfo::Status;
-    const struct {
+    const struct
+    {
         S status;
         const char *text;
         const char *symbol;
@@ -89,7 +90,13 @@ TEST(CopyButton, CopiesAtThePressAndShowsCopiedForAWhile)
     test::AccessibilityAnnouncerDouble announcer;
     int asked = 0;
     QString value = QStringLiteral("first");
-    CopyButton button(QStringLiteral("Copy"), false, [&] { ++asked; return value; }, &announcer);
+    CopyButton button(
+        QStringLiteral("Copy"), false,
+        [&] {
+            ++asked;
+            return value;
+        },
+        &announcer);
     EXPECT_EQ(asked, 0) << "the value is asked for at the press only";
 
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -114,7 +121,8 @@ TEST(CopyButton, CopiesAtThePressAndShowsCopiedForAWhile)
 
 TEST(CopyButton, SecretsCarryTheConcealedMarkers)
 {
-    CopyButton secret(QStringLiteral("Copy Codes"), true, [] { return QString(); }, nullptr);
+    CopyButton secret(
+        QStringLiteral("Copy Codes"), true, [] { return QString(); }, nullptr);
     secret.copy();
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
@@ -178,7 +186,8 @@ TEST(MetadataLine, JoinsItemsWithNoBreakSpacesAndARelativeTime)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-04T10:00:00Z"), Qt::ISODate);
-    EXPECT_EQ(MetadataLine::lineText({QStringLiteral("Ada"), QString()}, std::nullopt, now, english), QStringLiteral("Ada"));
+    EXPECT_EQ(MetadataLine::lineText({QStringLiteral("Ada"), QString()}, std::nullopt, now, english),
+              QStringLiteral("Ada"));
     EXPECT_EQ(MetadataLine::lineText({}, std::nullopt, now, english), QString());
     const QString line = MetadataLine::lineText({QStringLiteral("Code review")}, now.addSecs(-2 * 3600), now, english);
     EXPECT_EQ(line, QStringLiteral("Code\u00A0review \u00B7 2\u00A0hr.\u00A0ago"));
@@ -192,11 +201,12 @@ TEST(MetadataLine, JoinsItemsWithNoBreakSpacesAndARelativeTime)
 TEST(CostText, DollarsAndLessThanACent)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const struct {
+    const struct
+    {
         double amount;
         const char *text;
     } cases[] = {
-        {0.004, "less than $0.01"}, {0, "$0.00"},         {0.01, "$0.01"},
+        {0.004, "less than $0.01"}, {0, "$0.00"},          {0.01, "$0.01"},
         {12.346, "$12.35"},         {1234.5, "$1,234.50"}, {-3, "-$3.00"},
     };
     for (const auto &c : cases)

@@ -111,7 +111,8 @@ AppError errorWith(ErrorRecovery recovery, K kind = K::unknown)
 
 TEST(ErrorActionsView, ControlsFollowTheRecovery)
 {
-    const struct {
+    const struct
+    {
         ErrorRecovery recovery;
         bool canRetry;
         QStringList controls;
@@ -128,7 +129,8 @@ TEST(ErrorActionsView, ControlsFollowTheRecovery)
     };
     Host host;
     for (const auto &c : cases) {
-        ErrorActionsView view(errorWith(c.recovery), false, c.canRetry ? ErrorActionsView::Retry([] {}) : ErrorActionsView::Retry(),
+        ErrorActionsView view(errorWith(c.recovery), false,
+                              c.canRetry ? ErrorActionsView::Retry([] {}) : ErrorActionsView::Retry(),
                               host.environment());
         EXPECT_EQ(offered(view), c.controls) << int(c.recovery.kind()) << " retry " << c.canRetry;
         if (!view.recoveryButton()->isHidden()) {
@@ -141,7 +143,8 @@ TEST(ErrorActionsView, EnterCodeOnlyForATwoFactorErrorWhileSignedIn)
 {
     Host host;
     const AppError mfa = errorWith(ErrorRecovery::retry(), K::mfaRequired);
-    ErrorActionsView view(mfa, false, [] {}, host.environment());
+    ErrorActionsView view(
+        mfa, false, [] {}, host.environment());
     EXPECT_EQ(offered(view), (QStringList{"Enter Code…", "Try Again", "Copy Details"}));
 
     host.client.reset();
@@ -157,8 +160,8 @@ TEST(ErrorActionsView, ButtonsRunTheirRecovery)
 {
     Host host;
     int retries = 0;
-    ErrorActionsView retry(errorWith(ErrorRecovery::retryAfter(30)), false, [&retries] { ++retries; },
-                           host.environment());
+    ErrorActionsView retry(
+        errorWith(ErrorRecovery::retryAfter(30)), false, [&retries] { ++retries; }, host.environment());
     QTest::mouseClick(retry.recoveryButton(), Qt::LeftButton);
     EXPECT_EQ(retries, 1) << "a wait does not delay the retry";
 
@@ -172,7 +175,8 @@ TEST(ErrorActionsView, OpenSettingsLeadsToThePanesPlace)
 {
     using P = SettingsPane;
     using C = CompanySettingsPage;
-    const struct {
+    const struct
+    {
         P pane;
         bool opener;
         std::optional<C> openerPage;
@@ -224,9 +228,9 @@ TEST(ErrorActionsView, WrappingMovesControlsToFurtherLines)
 TEST(ErrorActionsView, CopyDetailsCarriesStatusAndRequestId)
 {
     Host host;
-    const AppError unavailable =
-        AppError::classify(503, std::nullopt, std::nullopt, QStringLiteral("req-7f3a"));
-    ErrorActionsView view(unavailable, false, [] {}, host.environment());
+    const AppError unavailable = AppError::classify(503, std::nullopt, std::nullopt, QStringLiteral("req-7f3a"));
+    ErrorActionsView view(
+        unavailable, false, [] {}, host.environment());
     EXPECT_EQ(offered(view), (QStringList{"Try Again", "Copy Details"}));
     QTest::mouseClick(view.copyDetailsButton(), Qt::LeftButton);
     const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
@@ -249,7 +253,8 @@ TEST(ErrorActionsView, CodeSheetCountsOnlyWhileItsErrorIsShown)
     Host host;
     int retries = 0;
     const AppError mfa = errorWith(ErrorRecovery::retry(), K::mfaRequired);
-    ErrorActionsView view(mfa, false, [&retries] { ++retries; }, host.environment());
+    ErrorActionsView view(
+        mfa, false, [&retries] { ++retries; }, host.environment());
     view.show();
     QTest::mouseClick(view.enterCodeButton(), Qt::LeftButton);
     ASSERT_TRUE(host.sheet);
@@ -277,8 +282,8 @@ TEST(ErrorActionsView, CodeSheetConfirmsOnlyForTheSameSignIn)
 {
     Host host;
     int retries = 0;
-    ErrorActionsView view(errorWith(ErrorRecovery::retry(), K::mfaRequired), false, [&retries] { ++retries; },
-                          host.environment());
+    ErrorActionsView view(
+        errorWith(ErrorRecovery::retry(), K::mfaRequired), false, [&retries] { ++retries; }, host.environment());
     view.show();
     QTest::mouseClick(view.enterCodeButton(), Qt::LeftButton);
     ASSERT_TRUE(host.sheet);
@@ -334,7 +339,8 @@ TEST(ErrorActionsView, LooksAsDrawnBefore)
     const QFont font = QApplication::font();
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     Host host;
-    const struct {
+    const struct
+    {
         AppError error;
         const char *golden;
     } cases[] = {
@@ -343,7 +349,8 @@ TEST(ErrorActionsView, LooksAsDrawnBefore)
         {errorWith(ErrorRecovery::contactOwner(), K::noPermission), "error-actions-owner"},
     };
     for (const auto &c : cases) {
-        ErrorActionsView view(c.error, false, [] {}, host.environment());
+        ErrorActionsView view(
+            c.error, false, [] {}, host.environment());
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.setFixedSize(360, 32);
         view.show();

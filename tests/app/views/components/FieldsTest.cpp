@@ -77,7 +77,8 @@ TEST(NumberField, ParsingByStyle)
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QLocale german(QLocale::German, QLocale::Germany);
     using S = NumberField::Style;
-    const struct {
+    const struct
+    {
         const char *text;
         S style;
         QLocale locale;

@@ -17,7 +17,7 @@ namespace {
 class Sized : public QWidget
 {
 public:
-    Sized(QSize size, QWidget *parent) : QWidget(parent), m_size(size) { }
+    Sized(QSize size, QWidget *parent) : QWidget(parent), m_size(size) {}
     QSize sizeHint() const override { return m_size; }
     QSize minimumSizeHint() const override { return QSize(0, m_size.height()); }
 

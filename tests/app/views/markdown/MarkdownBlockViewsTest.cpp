@@ -61,7 +61,8 @@ TEST(MarkdownBlocksView, AGrowingReplyKeepsTheViewsOfItsEarlierBlocks)
     view.setBlocks(source.blocks(), source.append(u" more\n\nsecond para"));
     const QList<QWidget *> after = view.blockViews();
     EXPECT_EQ(after, before);
-    EXPECT_EQ(static_cast<SelectableProseText *>(after[2])->toPlainText(), QStringLiteral("para one more\nsecond para"));
+    EXPECT_EQ(static_cast<SelectableProseText *>(after[2])->toPlainText(),
+              QStringLiteral("para one more\nsecond para"));
     view.setBlocks(source.blocks(), source.append(u"\n\n| a |\n|---|\n| 1 |"));
     EXPECT_EQ(view.blockViews().mid(0, 3), before);
     EXPECT_TRUE(qobject_cast<MarkdownTableView *>(view.blockViews().value(3)));

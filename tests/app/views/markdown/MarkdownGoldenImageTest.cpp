@@ -29,9 +29,9 @@ double differingShare(const QImage &a, const QImage &b)
         const QRgb *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
         const QRgb *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const int delta = std::max({std::abs(qRed(left[x]) - qRed(right[x])),
-                                        std::abs(qGreen(left[x]) - qGreen(right[x])),
-                                        std::abs(qBlue(left[x]) - qBlue(right[x]))});
+            const int delta =
+                std::max({std::abs(qRed(left[x]) - qRed(right[x])), std::abs(qGreen(left[x]) - qGreen(right[x])),
+                          std::abs(qBlue(left[x]) - qBlue(right[x]))});
             if (delta > 48)
                 ++differing;
         }
@@ -112,11 +112,11 @@ TEST_F(MarkdownGoldenImage, CodeBlock)
 
 TEST_F(MarkdownGoldenImage, Table)
 {
-    const MarkdownTable table = MarkdownBlockNode::parse(QStringLiteral(
-                                                             "| Target | Time | Result |\n|:--|--:|:-:|\n"
-                                                             "| core | 12 s | **ok** |\n| views | 31 s | `3 warnings` |"))
-                                    .first()
-                                    .table();
+    const MarkdownTable table =
+        MarkdownBlockNode::parse(QStringLiteral("| Target | Time | Result |\n|:--|--:|:-:|\n"
+                                                "| core | 12 s | **ok** |\n| views | 31 s | `3 warnings` |"))
+            .first()
+            .table();
     expectMatchesGolden(new MarkdownTableView(table, MarkdownEnvironment{}), 420, QStringLiteral("table"));
 }
 

@@ -80,7 +80,8 @@ TEST(MarkdownTextView, FileLinksWithoutReadingRightsShowThePermissionError)
 {
     ScriptedFiles files;
     files.readable = false;
-    for (MarkdownFileLinks *store : {static_cast<MarkdownFileLinks *>(nullptr), static_cast<MarkdownFileLinks *>(&files)}) {
+    for (MarkdownFileLinks *store :
+         {static_cast<MarkdownFileLinks *>(nullptr), static_cast<MarkdownFileLinks *>(&files)}) {
         MarkdownTextView view(MarkdownEnvironment{}, store);
         view.openLink(QUrl(fileLink));
         ASSERT_TRUE(view.linkError());

@@ -68,13 +68,13 @@ TEST(SelectableProseText, ContextMenuHoldsReadingCommandsThenTheMessagesOwn)
 {
     int ran = 0;
     MarkdownEnvironment environment;
-    environment.messageMenu = MessageMenu{QStringLiteral("m1"), [&ran](QObject *parent) {
-                                              return QList<QAction *>{
-                                                  new ClosureMenuItem(QStringLiteral("Copy Message"),
-                                                                      [&ran] { ++ran; }, [] { return true; }, parent),
-                                                  new ClosureMenuItem(QStringLiteral("Rate"), [&ran] { ran += 10; },
-                                                                      [] { return false; }, parent)};
-                                          }};
+    environment.messageMenu = MessageMenu{
+        QStringLiteral("m1"), [&ran](QObject *parent) {
+            return QList<QAction *>{new ClosureMenuItem(
+                                        QStringLiteral("Copy Message"), [&ran] { ++ran; }, [] { return true; }, parent),
+                                    new ClosureMenuItem(
+                                        QStringLiteral("Rate"), [&ran] { ran += 10; }, [] { return false; }, parent)};
+        }};
     ProseFixture fixture("some text", environment);
     std::unique_ptr<QMenu> menu(fixture.view.makeContextMenu(QPoint(5, 5)));
     const QList<QAction *> actions = menu->actions();
@@ -85,7 +85,8 @@ TEST(SelectableProseText, ContextMenuHoldsReadingCommandsThenTheMessagesOwn)
     for (qsizetype i = 1; i < actions.size(); ++i)
         EXPECT_FALSE(actions[i]->isSeparator() && actions[i - 1]->isSeparator());
     for (QAction *action : actions)
-        EXPECT_FALSE(action->objectName() == QLatin1String("edit-cut") || action->objectName() == QLatin1String("edit-paste"));
+        EXPECT_FALSE(action->objectName() == QLatin1String("edit-cut")
+                     || action->objectName() == QLatin1String("edit-paste"));
 
     QAction *rate = actions.last();
     EXPECT_FALSE(rate->isEnabled());

@@ -91,7 +91,11 @@ TEST(AsyncStream, ConsumerSideEndingTellsTheProducerOnce)
     };
     const Case cases[] = {
         {"consumer calls cancel()", [](auto &s, auto &) { s->cancel(); }},
-        {"consumer destroys the stream", [](auto &s, auto &c) { c = {}; s.reset(); }},
+        {"consumer destroys the stream",
+         [](auto &s, auto &c) {
+             c = {};
+             s.reset();
+         }},
         {"consumer task cancelled while waiting", [](auto &, auto &c) { c.cancel(); }},
     };
     for (const auto &c : cases) {

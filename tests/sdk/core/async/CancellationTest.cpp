@@ -22,7 +22,8 @@ void drainEvents()
 
 TEST(Cancellation, ACallbackWithAContextRunsOnTheContextsThreadWhileTheContextLives)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         bool cancelFromAnotherThread;
         bool destroyContextFirst;

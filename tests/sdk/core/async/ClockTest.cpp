@@ -31,8 +31,7 @@ struct Wake
     bool operator==(const Wake &) const = default;
 };
 
-Task<> sleeper(std::string who, std::vector<std::chrono::milliseconds> waits, ClockKind kind,
-               std::vector<Wake> *log)
+Task<> sleeper(std::string who, std::vector<std::chrono::milliseconds> waits, ClockKind kind, std::vector<Wake> *log)
 {
     for (auto w : waits) {
         co_await vrax::sleep(w, kind);
@@ -59,8 +58,7 @@ TEST(ManualClock, AdvanceWakesSleepersInDueOrderEachAtItsOwnTime)
     EXPECT_TRUE(log.empty());
     clock.advance(4001ms);
 
-    const std::vector<Wake> expected = {
-        {"a", t0 + 1000ms}, {"c", t0 + 1000ms}, {"b", t0 + 2500ms}, {"a", t0 + 3000ms}};
+    const std::vector<Wake> expected = {{"a", t0 + 1000ms}, {"c", t0 + 1000ms}, {"b", t0 + 2500ms}, {"a", t0 + 3000ms}};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(clock.monotonicNow(), t0 + 5000ms);
     EXPECT_EQ(clock.pendingCount(), 1);
@@ -195,7 +193,8 @@ TEST(ManualClock, ASleeperOnAnotherThreadWakesOnItsOwnThread)
     });
     clock.advance(1s);
     advanced.release();
-    QMetaObject::invokeMethod(onWorker, [] {}, Qt::BlockingQueuedConnection); // after anything queued before
+    QMetaObject::invokeMethod(
+        onWorker, [] {}, Qt::BlockingQueuedConnection); // after anything queued before
     EXPECT_EQ(wokeOn.load(), nullptr);
     EXPECT_EQ(clock.pendingCount(), 0);
 

@@ -1,9 +1,9 @@
 // One-shot continuations and shared tasks.
-#include "tests/support/ManualClockTest.h"
 #include "sdk/core/async/Promise.h"
 #include "sdk/core/async/SharedTask.h"
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/TaskHandle.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ TEST_F(PromiseTest, AwaiterGetsWhatThePromiseSettlesWithWhenever)
     const std::vector<Case> cases = {
         {"fulfilled while waiting", false, [](auto &p) { p.fulfil(7); }, "7"},
         {"fulfilled before the wait", true, [](auto &p) { p.fulfil(8); }, "8"},
-        {"failed while waiting", false,
-         [](auto &p) { p.fail(std::make_exception_ptr(std::runtime_error("boom"))); }, "boom"},
+        {"failed while waiting", false, [](auto &p) { p.fail(std::make_exception_ptr(std::runtime_error("boom"))); },
+         "boom"},
         {"dropped while waiting", false, [](auto &p) { vrax::Promise<int> gone = std::move(p); }, "broken"},
         {"dropped before the wait", true, [](auto &p) { p = vrax::Promise<int>(); }, "broken"},
     };

@@ -1,7 +1,7 @@
 // Task groups: completion order, the cap, failures and teardown.
-#include "tests/support/ManualClockTest.h"
-#include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/TaskGroup.h"
+#include "sdk/core/async/Sleep.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 

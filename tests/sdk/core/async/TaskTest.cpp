@@ -1,11 +1,11 @@
 // Tasks, spawning, cancellation and ownership.
+#include "sdk/core/async/Task.h"
 #include "sdk/core/async/AsyncStream.h"
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/Future.h"
 #include "sdk/core/async/Signal.h"
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/SyncWait.h"
-#include "sdk/core/async/Task.h"
 #include "sdk/core/async/TaskHandle.h"
 
 #include <gtest/gtest.h>
@@ -422,7 +422,10 @@ TEST_F(TaskTest, JoinGivesResultToSeveralWaiters)
 TEST_F(TaskTest, SyncWaitReturnsAtOnceForFinishedWorkAndRethrows)
 {
     auto immediate = []() -> Task<int> { co_return 5; };
-    auto fails = []() -> Task<> { throw std::logic_error("bad"); co_return; };
+    auto fails = []() -> Task<> {
+        throw std::logic_error("bad");
+        co_return;
+    };
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(vrax::syncWait(immediate()), 5);

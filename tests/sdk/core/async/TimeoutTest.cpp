@@ -1,7 +1,7 @@
 // Time limits on the injectable clock.
-#include "tests/support/ManualClockTest.h"
-#include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/Timeout.h"
+#include "sdk/core/async/Sleep.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -104,7 +104,10 @@ Task<int> onPool(vrax::WorkerPool *pool, Gate *gate, int value, QThread **ranOn,
 // A job written as a temporary inside co_await is destroyed twice by g++ 12:
 // one that owns memory is refused at compile time; a named one is copied.
 template <class F>
-concept Submittable = requires(vrax::WorkerPool &p, F &&f) { p.run(std::forward<F>(f)); };
+concept Submittable = requires(vrax::WorkerPool &p, F &&f)
+{
+    p.run(std::forward<F>(f));
+};
 using OwningJob = decltype([text = QString()]() { return text.size(); });
 using PlainJob = decltype([n = 1]() { return n; });
 static_assert(!Submittable<OwningJob>);
@@ -122,9 +125,7 @@ TEST(WorkerPool, RunsWithinItsBoundAndResumesOnTheAwaitingThread)
         tasks.push_back(vrax::spawn(onPool(&pool, &gate, v, nullptr, nullptr)));
     ASSERT_TRUE(waitFor([&] { return gate.running.load() == 2; }));
     gate.release();
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(tasks.begin(), tasks.end(), [](auto &t) { return t.isDone(); });
-    }));
+    ASSERT_TRUE(waitFor([&] { return std::all_of(tasks.begin(), tasks.end(), [](auto &t) { return t.isDone(); }); }));
     EXPECT_EQ(gate.peak.load(), 2);
     EXPECT_EQ(outcome(tasks[0]), "value 2");
     EXPECT_EQ(outcome(tasks[3]), "value 8");
@@ -232,7 +233,7 @@ TEST(SerialQueue, RunsJobsInOrderOnItsNamedThreadWithTimers)
     auto timer = vrax::spawn(timerOnQueue(&queue));
     ASSERT_TRUE(waitFor([&] {
         return name.isDone() && timer.isDone()
-            && std::all_of(jobs.begin(), jobs.end(), [](auto &j) { return j.isDone(); });
+               && std::all_of(jobs.begin(), jobs.end(), [](auto &j) { return j.isDone(); });
     }));
     EXPECT_EQ(name.takeResult(), "ai.velko.file-cache");
     EXPECT_EQ(timer.takeResult(), 11);

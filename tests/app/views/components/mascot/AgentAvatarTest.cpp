@@ -28,7 +28,10 @@ AgentFace face(const char *ui = nullptr, bool head = false)
 struct Clock
 {
     qint64 now = 1000;
-    std::function<qint64()> function() { return [this] { return now; }; }
+    std::function<qint64()> function()
+    {
+        return [this] { return now; };
+    }
 };
 
 void hover(AgentAvatar &avatar, bool inside)

@@ -103,7 +103,8 @@ TEST(DropDynamics, FingerprintNoiseKeyframes)
 {
     EXPECT_EQ(fnv1a32(QStringLiteral("abc")), 0x1A47E90BU);
     EXPECT_EQ(dropGenomeFingerprintText(zeroGenome()),
-              QStringLiteral("operator|1.0070|1.0040|0.2990|0.6750|0.8770|0.2350|0.6430|0.0000|0.5920|0.2040|0.0450|0.2940|work"));
+              QStringLiteral(
+                  "operator|1.0070|1.0040|0.2990|0.6750|0.8770|0.2350|0.6430|0.0000|0.5920|0.2040|0.0450|0.2940|work"));
     EXPECT_EQ(dropGenomeFingerprint(zeroGenome()), 0xBC75B0E8U);
     DropGenome negativeZero = zeroGenome();
     negativeZero.motion.jitter = -0.0;

@@ -16,8 +16,19 @@ MascotPalette<QColor> rolePalette()
     return MascotPalette<QColor>{QColor(1, 0, 0), QColor(2, 0, 0), QColor(3, 0, 0), QColor(4, 0, 0), QColor(5, 0, 0),
                                  QColor(6, 0, 0), QColor(7, 0, 0), QColor(8, 0, 0), QColor(9, 0, 0), QColor(10, 0, 0)};
 }
-enum Role { none = 0, ink = 1, paper = 2, inkSoft = 3, accentSoft = 4, accent = 5, danger = 6, success = 7,
-            warning = 8, userInk = 9, shadow = 10 };
+enum Role {
+    none = 0,
+    ink = 1,
+    paper = 2,
+    inkSoft = 3,
+    accentSoft = 4,
+    accent = 5,
+    danger = 6,
+    success = 7,
+    warning = 8,
+    userInk = 9,
+    shadow = 10
+};
 
 struct Frame
 {
