@@ -396,6 +396,11 @@ public:
     // applied or called back afterwards.
     void tearDown();
 
+    // POST /api/v1/runs/{runId}/{action} ("approve", "reject", "respond",
+    // "resume") under `key`; the inbox sends its decisions with it too.
+    static vrax::RequestSpec decisionPost(const QString &runId, const QString &action,
+                                          const std::optional<QByteArray> &body, const QString &key);
+
     // --- Told to the owner ----------------------------------------------------------------
     std::function<void(const ConversationSummary &)> onSessionCreated;
     std::function<void(const QString &sessionId, const std::optional<QString> &preview,

@@ -77,6 +77,14 @@ vrax::RequestSpec ConversationModel::messagePost(const QString &sessionId, const
                           body, key);
 }
 
+vrax::RequestSpec ConversationModel::decisionPost(const QString &runId, const QString &action,
+                                                  const std::optional<QByteArray> &body, const QString &key)
+{
+    return idempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) + QStringLiteral("/")
+                              + action,
+                          body, key);
+}
+
 namespace {
 
 vrax::Task<> runDelivery(std::shared_ptr<ConversationModel> self, QUuid id)
@@ -739,10 +747,9 @@ vrax::Task<> ConversationModelTasks::decide(WeakModel<ConversationModel> self, C
         const vrax::VRAXClient client = model->m_client;
         model.reset();
         try {
-            co_await sendRetryingInFlight(client, idempotentPost(QStringLiteral("/api/v1/runs/")
-                                                                     + vrax::VRAXClient::pathSegment(request.runID)
-                                                                     + QStringLiteral("/") + request.action,
-                                                                 request.body, request.idempotencyKey));
+            co_await sendRetryingInFlight(
+                client,
+                ConversationModel::decisionPost(request.runID, request.action, request.body, request.idempotencyKey));
         } catch (...) {
             failure = AppError::fromCurrentException();
         }
