@@ -224,7 +224,8 @@ vrax::Task<> ConversationModelTasks::handleSessionClosed(WeakModel<ConversationM
     std::optional<vrax::Session> session;
     std::optional<AppError> failure;
     try {
-        vrax::Session reply = co_await vrax::SessionsAPI{client}.getSession(sessionId);
+        const vrax::SessionsAPI sessions{client};
+        vrax::Session reply = co_await sessions.getSession(sessionId);
         session = std::move(reply);
     } catch (...) {
         failure = AppError::fromCurrentException();

@@ -127,6 +127,16 @@ CASES = [
      'Task<> f()\n{\n    const auto &[a, b] = co_await g();\n}\n', ('structured binding', 3)),
     ('lambda after the awaited statement', 'app/files/A.cpp',
      'Task<> f(int n)\n{\n    co_await g();\n    connect(a, b, [n]() { use(n); });\n}\n', None),
+
+    # ---- objects built inside co_await to call a member on
+    ('braced temporary whose member is awaited', 'app/conversations/A.cpp',
+     'Task<> f(Client c)\n{\n    auto s = co_await vrax::SessionsAPI{c}.getSession(id);\n}\n', ('name the object first', 3)),
+    ('parenthesised temporary on the next line', 'app/conversations/A.cpp',
+     'Task<> f(Client c)\n{\n    co_return co_await\n        RunsAPI(c)->listRuns();\n}\n', ('name the object first', 4)),
+    ('named object', 'app/conversations/A.cpp',
+     'Task<> f(Client c)\n{\n    const RunsAPI runs{c};\n    co_await runs.listRuns(Query{1});\n}\n', None),
+    ('Qt values and member calls named like types', 'app/conversations/A.cpp',
+     'Task<> f(Client c)\n{\n    co_await g(QString(x).trimmed(), QStringLiteral("a").arg(1), p.Make(1).x);\n}\n', None),
 ]
 
 
