@@ -70,6 +70,29 @@ AppError plainError(AppError::Kind kind, ErrorRecovery recovery, std::optional<Q
     return AppError(kind, recovery, std::move(detail));
 }
 
+// How one awaited step of a sign-in ended: done, dropped because a newer
+// sign-in superseded it, or failed. A cancellation passes through.
+struct SignInStepOutcome
+{
+    bool superseded = false;
+    std::optional<AppError> failure;
+};
+
+vrax::Task<SignInStepOutcome> signInStepOutcome(vrax::Task<void> step)
+{
+    SignInStepOutcome outcome;
+    try {
+        co_await std::move(step);
+    } catch (const vrax::CancellationError &) {
+        throw;
+    } catch (const SignInSuperseded &) {
+        outcome.superseded = true;
+    } catch (...) {
+        outcome.failure = AppError::fromCurrentException();
+    }
+    co_return outcome;
+}
+
 } // namespace
 
 // --- CompanyCreation ------------------------------------------------------------
@@ -89,8 +112,12 @@ std::optional<CompanyCreation> CompanyCreation::fromReply(const QByteArray &repl
     if (const auto proposal = root[QStringLiteral("proposal_id")];
         proposal && proposal->stringValue() && !proposal->stringValue()->isEmpty())
         note.proposalId = proposal->stringValue();
-    if (const auto errors = root[QStringLiteral("proposal_error")]; errors && errors->arrayValue())
-        for (const auto &item : *errors->arrayValue())
+    const auto errors = root[QStringLiteral("proposal_error")];
+    // The list is held by name: a range over the dereferenced temporary
+    // would read freed memory.
+    const auto errorList = errors ? errors->arrayValue() : std::nullopt;
+    if (errorList)
+        for (const auto &item : *errorList)
             if (item.stringValue() && !item.stringValue()->isEmpty())
                 note.proposalErrors.append(*item.stringValue());
     return note;
@@ -308,22 +335,13 @@ vrax::Task<void> AuthController::restore()
     }
 
     if (useSession) {
-        std::optional<AppError> failure;
-        try {
-            {
-                auto awaited10 = resolveIdentity(*sessionKey, std::nullopt, false, ticket);
-                co_await std::move(awaited10);
-            }
-        } catch (const vrax::CancellationError &) {
-            throw;
-        } catch (const SignInSuperseded &) {
+        auto awaited10 = signInStepOutcome(resolveIdentity(*sessionKey, std::nullopt, false, ticket));
+        const SignInStepOutcome outcome = co_await std::move(awaited10);
+        if (outcome.superseded)
             co_return;
-        } catch (...) {
-            failure = AppError::fromCurrentException();
-        }
-        if (failure) {
+        if (outcome.failure) {
             if (isCurrent(ticket)) {
-                auto awaited11 = restoreFailedWithSession(*failure);
+                auto awaited11 = restoreFailedWithSession(*outcome.failure);
                 co_await std::move(awaited11);
             }
             co_return;
@@ -740,24 +758,10 @@ vrax::Task<void> AuthController::showWorkspaces()
     }
     m_preferences.setOpensLastWorkspaceAutomatically(false);
     const Ticket ticket = m_signInGeneration.current();
-    std::optional<AppError> failure;
-    try {
-        {
-            auto awaited43 = resolveIdentity(*key, std::nullopt, false, ticket);
-            co_await std::move(awaited43);
-        }
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (const SignInSuperseded &) {
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
-    if (failure && isCurrent(ticket)) {
-        m_failureRetry = [weak = std::weak_ptr<Model>(weak_from_this())]() -> vrax::Task<void> {
-            return AuthController::showWorkspacesIfAlive(weak);
-        };
-        setPhase(AuthPhase::failed(*failure));
-    }
+    auto awaited43 = signInStepOutcome(resolveIdentity(*key, std::nullopt, false, ticket));
+    const SignInStepOutcome outcome = co_await std::move(awaited43);
+    if (outcome.failure && isCurrent(ticket))
+        failWithRetry(*outcome.failure, showWorkspacesRetry());
 }
 
 vrax::Task<void> AuthController::handleAccessRefused(AppError error, vrax::VRAXClient client)
@@ -799,24 +803,10 @@ vrax::Task<void> AuthController::loseCompanyAccess(QString workspaceId, Ticket t
         setPhase(AuthPhase::failed(plainError(AppError::Kind::companyAccessLost, ErrorRecovery::none())));
         co_return;
     }
-    std::optional<AppError> failure;
-    try {
-        {
-            auto awaited48 = resolveIdentity(*key, workspaceId, true, ticket);
-            co_await std::move(awaited48);
-        }
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (const SignInSuperseded &) {
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
-    if (failure && isCurrent(ticket)) {
-        m_failureRetry = [weak = std::weak_ptr<Model>(weak_from_this())]() -> vrax::Task<void> {
-            return AuthController::showWorkspacesIfAlive(weak);
-        };
-        setPhase(AuthPhase::failed(*failure));
-    }
+    auto awaited48 = signInStepOutcome(resolveIdentity(*key, workspaceId, true, ticket));
+    const SignInStepOutcome outcome = co_await std::move(awaited48);
+    if (outcome.failure && isCurrent(ticket))
+        failWithRetry(*outcome.failure, showWorkspacesRetry());
 }
 
 vrax::Task<void> AuthController::openRememberedWorkspace(QString workspaceId, QString key, Ticket ticket)
@@ -876,13 +866,8 @@ vrax::Task<void> AuthController::selectWorkspace(QString workspaceId, bool opens
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
-    if (failure && isCurrent(ticket)) {
-        m_failureRetry = [weak = std::weak_ptr<Model>(weak_from_this()), workspaceId,
-                          opensAutomatically]() -> vrax::Task<void> {
-            return AuthController::selectWorkspaceIfAlive(weak, workspaceId, opensAutomatically);
-        };
-        setPhase(AuthPhase::failed(*failure));
-    }
+    if (failure && isCurrent(ticket))
+        failWithRetry(*failure, selectWorkspaceRetry(workspaceId, opensAutomatically));
 }
 
 void AuthController::handleUserSessionEnd()
@@ -1098,24 +1083,11 @@ vrax::Task<void> AuthController::createCompany(QString name, std::optional<QStri
     if (!isCurrent(ticket))
         co_return;
     setPhase(AuthPhase::resolvingIdentity());
-    std::optional<AppError> failure;
-    try {
-        {
-            auto awaited66 = openRememberedWorkspace(workspaceId, *key, ticket);
-            co_await std::move(awaited66);
-        }
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (const SignInSuperseded &) {
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
-    if (failure && isCurrent(ticket)) {
-        m_failureRetry = [weak = std::weak_ptr<Model>(weak_from_this()), workspaceId]() -> vrax::Task<void> {
-            return AuthController::selectWorkspaceIfAlive(weak, workspaceId, true);
-        };
-        setPhase(AuthPhase::failed(*failure));
-    }
+    auto awaited66 = signInStepOutcome(openRememberedWorkspace(workspaceId, *key, ticket));
+    const SignInStepOutcome outcome = co_await std::move(awaited66);
+    // Try Again opens the new company, whatever the picker's checkbox said.
+    if (outcome.failure && isCurrent(ticket))
+        failWithRetry(*outcome.failure, selectWorkspaceRetry(workspaceId, true));
 }
 
 std::optional<CompanyCreation> AuthController::takeCreationNote(const QString &workspaceId)
@@ -1126,6 +1098,27 @@ std::optional<CompanyCreation> AuthController::takeCreationNote(const QString &w
     CompanyCreation note = *it;
     m_creationNotes.erase(it);
     return note;
+}
+
+void AuthController::failWithRetry(const AppError &error, std::function<vrax::Task<void>()> retry)
+{
+    m_failureRetry = std::move(retry);
+    setPhase(AuthPhase::failed(error));
+}
+
+std::function<vrax::Task<void>()> AuthController::showWorkspacesRetry()
+{
+    return [weak = std::weak_ptr<Model>(weak_from_this())]() -> vrax::Task<void> {
+        return AuthController::showWorkspacesIfAlive(weak);
+    };
+}
+
+std::function<vrax::Task<void>()> AuthController::selectWorkspaceRetry(const QString &workspaceId,
+                                                                       bool opensAutomatically)
+{
+    return [weak = std::weak_ptr<Model>(weak_from_this()), workspaceId, opensAutomatically]() -> vrax::Task<void> {
+        return AuthController::selectWorkspaceIfAlive(weak, workspaceId, opensAutomatically);
+    };
 }
 
 vrax::Task<void> AuthController::showWorkspacesIfAlive(std::weak_ptr<Model> weak)

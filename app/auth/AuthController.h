@@ -230,6 +230,10 @@ private:
     vrax::Task<AIConsentScope> consentScope(const Identity &identity);
     vrax::Task<void> revokeSupersededKey(vrax::VRAXClient client);
     vrax::Task<void> logOutKeys(QList<vrax::VRAXClient> clients);
+    // Shows the failure screen whose Try Again runs `retry`.
+    void failWithRetry(const AppError &error, std::function<vrax::Task<void>()> retry);
+    std::function<vrax::Task<void>()> showWorkspacesRetry();
+    std::function<vrax::Task<void>()> selectWorkspaceRetry(const QString &workspaceId, bool opensAutomatically);
     static vrax::Task<void> showWorkspacesIfAlive(std::weak_ptr<Model> weak);
     static vrax::Task<void> selectWorkspaceIfAlive(std::weak_ptr<Model> weak, QString workspaceId,
                                                    bool opensAutomatically);

@@ -155,8 +155,9 @@ void ConversationModel::applySessionEvent(const vrax::ServerEvent &event, QSet<Q
     if (name == QLatin1String("connected")) {
         QSet<QString> listed;
         if (data) {
-            if (const auto runs = data->value(QStringLiteral("runs")); runs && runs->arrayValue()) {
-                for (const auto &run : *runs->arrayValue()) {
+            const auto runs = data->value(QStringLiteral("runs"));
+            if (const auto runList = runs ? runs->arrayValue() : std::nullopt) {
+                for (const auto &run : *runList) {
                     if (run.stringValue())
                         listed.insert(*run.stringValue());
                 }

@@ -415,33 +415,30 @@ void WorkspaceFilePreview::enqueue(const WorkspaceFileItem &file, std::optional<
         if (!job->taskCancelled)
             return;
     }
+    // A queued job moves to its new place with the new size; otherwise a new one queues.
+    const auto enqueue = [&](JobPointer job) {
+        if (visible) {
+            job->size = visible->size;
+            job->scale = visible->scale;
+        }
+        if (atFront)
+            m_queue.prepend(std::move(job));
+        else
+            m_queue.append(std::move(job));
+    };
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
         if (!(m_queue[i]->file == file))
             continue;
         JobPointer job = m_queue.takeAt(i);
         if (previewRequestID)
             job->previewRequestID = previewRequestID;
-        if (visible) {
-            job->size = visible->size;
-            job->scale = visible->scale;
-        }
-        if (atFront)
-            m_queue.prepend(job);
-        else
-            m_queue.append(job);
+        enqueue(std::move(job));
         return;
     }
     auto job = std::make_shared<Job>();
     job->file = file;
     job->previewRequestID = previewRequestID;
-    if (visible) {
-        job->size = visible->size;
-        job->scale = visible->scale;
-    }
-    if (atFront)
-        m_queue.prepend(job);
-    else
-        m_queue.append(job);
+    enqueue(std::move(job));
 }
 
 void WorkspaceFilePreview::startJobs()

@@ -317,7 +317,8 @@ JSONValue encodeRecord(const void *record, const RecordSpec &spec)
         // Kept members follow the known fields. A kept member under the name
         // of a present known field would be a second value for one key: the
         // typed field wins.
-        for (const auto &entry : *spec.additional(r)) {
+        const JSONObject *kept = spec.additional(r);
+        for (const auto &entry : *kept) {
             if (!out.contains(entry.key))
                 out.insert(entry.key, entry.value);
         }

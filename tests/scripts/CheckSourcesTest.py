@@ -137,6 +137,18 @@ CASES = [
      'Task<> f(Client c)\n{\n    const RunsAPI runs{c};\n    co_await runs.listRuns(Query{1});\n}\n', None),
     ('Qt values and member calls named like types', 'app/conversations/A.cpp',
      'Task<> f(Client c)\n{\n    co_await g(QString(x).trimmed(), QStringLiteral("a").arg(1), p.Make(1).x);\n}\n', None),
+
+    # ---- range-for over a dereferenced call
+    ('range over a dereferenced optional', 'app/auth/A.cpp',
+     'void f(const JSONValue &v)\n{\n    for (const auto &item : *v.arrayValue())\n        use(item);\n}\n',
+     ('destroyed temporary', 3)),
+    ('range over the value of a call', 'app/auth/A.cpp',
+     'void f(const Model &m)\n{\n    for (const auto &e : m.entries().value())\n        use(e);\n}\n',
+     ('destroyed temporary', 3)),
+    ('named result, plain pointer, counted loop', 'app/auth/A.cpp',
+     'void f(const JSONValue &v, const S *s)\n{\n    const auto list = v.arrayValue();\n'
+     '    for (const auto &item : *list)\n        use(item);\n    for (const auto &x : *s)\n        use(x);\n'
+     '    for (int i = 0; i < n(); ++i)\n        use(i);\n}\n', None),
 ]
 
 

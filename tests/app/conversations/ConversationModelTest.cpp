@@ -491,7 +491,8 @@ TEST_F(ConversationModelTest, ReloadShowsItemsKeepsUnconfirmedLocalEntriesAndNev
     auto second = vrax::spawn(model->reload(false));
     ASSERT_TRUE(spin([&] { return second.isDone(); }));
     QList<QString> ids;
-    for (const auto &e : *model->transcriptEntries())
+    const auto entries = model->transcriptEntries();
+    for (const auto &e : *entries)
         ids.append(e.id);
     EXPECT_EQ(ids, (QList<QString>{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("local-r2")}));
 }
