@@ -229,13 +229,6 @@ QString dateAndTime(const QString &date, const QString &time, const QLocale &loc
     return out;
 }
 
-QString abbreviatedDateAndTime(const QDateTime &date, const Calendar &calendar)
-{
-    const QDateTime local = date.toTimeZone(calendar.timeZone);
-    return dateAndTime(calendar.locale.toString(local.date(), abbreviatedDateFormat(calendar.locale)),
-                       calendar.locale.toString(local.time(), QLocale::ShortFormat), calendar.locale);
-}
-
 // The locale's short numeric date with unpadded day and month and a two-digit
 // year: "3/4/25", "04.03.25" -> "4.3.25".
 QString numericDate(const QDate &day, const QLocale &locale)
@@ -435,6 +428,13 @@ std::optional<QString> shortTitle(const QString &text)
     for (QStringView g : head)
         title += g;
     return title + QChar(0x2026);
+}
+
+QString abbreviatedDateAndTime(const QDateTime &date, const Calendar &calendar)
+{
+    const QDateTime local = date.toTimeZone(calendar.timeZone);
+    return dateAndTime(calendar.locale.toString(local.date(), abbreviatedDateFormat(calendar.locale)),
+                       calendar.locale.toString(local.time(), QLocale::ShortFormat), calendar.locale);
 }
 
 } // namespace velko

@@ -40,6 +40,9 @@ QString momentText(const QDateTime &date, const QDateTime &now, const Calendar &
 // and time within this year, else the abbreviated date with the time.
 QString messageHeaderTime(const QDateTime &date, const QDateTime &now, const Calendar &calendar);
 
+// The abbreviated date with the short time: "Mar 4, 2025 at 5:06 AM".
+QString abbreviatedDateAndTime(const QDateTime &date, const Calendar &calendar);
+
 // The first line that holds more than spaces and tabs, trimmed of them; none
 // when there is none. Every Unicode line break ends a line.
 std::optional<QString> firstNonEmptyLine(const QString &text);
