@@ -1,57 +1,42 @@
 #include "app/auth/BrowserWebSignIn.h"
 
 #include "app/foundation/service/AppError.h"
-#include "app/platform/linux/InstanceChannel.h"
-
-#include "sdk/core/async/Signal.h"
-
-#include <QtGui/QDesktopServices>
+#include "app/foundation/service/ExternalLinks.h"
 
 namespace velko {
 
-BrowserWebSignIn::BrowserWebSignIn(InstanceChannel *channel, Opener opener, QObject *parent)
-    : QObject(parent), m_open(std::move(opener))
+BrowserWebSignIn::BrowserWebSignIn(CallbackRouter *router, CallbackRouter::Route route, Opener opener, QObject *parent)
+    : QObject(parent), m_router(router), m_route(std::move(route)), m_open(std::move(opener))
 {
     if (!m_open)
-        m_open = [](const QUrl &address) { return QDesktopServices::openUrl(address); };
-    if (channel)
-        connect(channel, &InstanceChannel::addressReceived, this, [this](const QString &address) {
-            // Only the sign-in's own return ends the wait.
-            if (m_waiting && address.startsWith(QStringLiteral("velko://auth/"))) {
-                m_waiting = false;
-                emit settled(m_attempt, address);
-            }
-        });
+        m_open = [](const QUrl &address) { return openExternalLink(address); };
 }
 
 void BrowserWebSignIn::cancel()
 {
-    if (!m_waiting)
-        return;
-    m_waiting = false;
-    emit settled(m_attempt, QString());
+    if (m_router)
+        m_router->cancel(m_route);
 }
 
 vrax::Task<std::optional<QString>> BrowserWebSignIn::signIn(QUrl start)
 {
-    cancel();
-    const quint64 attempt = ++m_attempt;
-    m_waiting = true;
+    if (!m_router)
+        throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(),
+                       QStringLiteral("The web sign-in could not start"));
+    // A page the platform names must be a secure page of some host: anything
+    // else (another scheme, a file, a bare path) is never handed to the desktop.
+    if (start.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0 || start.host().isEmpty())
+        throw AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
+                       QStringLiteral("The sign-in address is not an https address with a host"));
+    // Waiting before the browser opens: no return can arrive unheard.
+    auto wait = m_router->expect(m_route);
     if (!m_open(start)) {
-        m_waiting = false;
+        m_router->cancel(m_route);
         throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(),
                        QStringLiteral("The web sign-in could not start"));
     }
-    for (;;) {
-        auto awaited121 = vrax::signalOf(this, &BrowserWebSignIn::settled);
-        const auto outcome = co_await std::move(awaited121);
-        if (std::get<0>(outcome) != attempt)
-            continue;
-        const QString address = std::get<1>(outcome);
-        if (address.isEmpty())
-            co_return std::nullopt;
-        co_return address;
-    }
+    std::optional<QString> address = co_await std::move(wait);
+    co_return address;
 }
 
 } // namespace velko

@@ -1,12 +1,19 @@
 #pragma once
 
-// The web sign-in on this desktop: the start address opens in the person's
-// browser, and the platform sends the browser back to "velko://auth/…",
-// which the desktop hands to the running application (InstanceChannel).
+// A web sign-in on this desktop: the start address opens in the person's
+// browser, and the browser comes back to a "velko:" address, which the desktop
+// hands to the running application (InstanceChannel), whose CallbackRouter
+// passes it to the sign-in waiting on that address's host and path. The
+// account sign-in waits on "velko://auth/callback", a service's sign-in on
+// "velko://mcp/oauth/callback", the checkout on "velko://billing/checkout".
 // signIn() is the `authenticate` operation of AuthController::startWebSignIn.
 //
-// A new sign-in ends the one still waiting, which then reports a cancel
-// (none); so does cancel(). The address that comes back is never logged.
+// Only an https start address with a host is opened. A new sign-in ends the
+// one still waiting, which then reports a cancel (none); so does cancel(): the
+// browser never says it was closed, so the window offers a Cancel of its own.
+// The address that comes back is never logged.
+
+#include "app/platform/CallbackRouter.h"
 
 #include "sdk/core/async/Task.h"
 
@@ -18,8 +25,6 @@
 
 namespace velko {
 
-class InstanceChannel;
-
 class BrowserWebSignIn : public QObject
 {
     Q_OBJECT
@@ -28,23 +33,22 @@ public:
     // Opens an address in the browser; false when nothing could open it.
     using Opener = std::function<bool(const QUrl &)>;
 
-    // `channel` hands over the "velko:" addresses of other launches;
-    // default opener: QDesktopServices.
-    explicit BrowserWebSignIn(InstanceChannel *channel, Opener opener = {}, QObject *parent = nullptr);
+    // `router` hands over the "velko:" addresses of other launches; default
+    // opener: the person's browser through the link guard (https only).
+    explicit BrowserWebSignIn(CallbackRouter *router, CallbackRouter::Route route = CallbackRouter::signInRoute(),
+                              Opener opener = {}, QObject *parent = nullptr);
 
-    // The callback address, none when cancelled; fails with AppError when
-    // the browser cannot be opened.
+    // The callback address, none when cancelled; fails with AppError when the
+    // start address is not https with a host or the browser cannot be opened.
     vrax::Task<std::optional<QString>> signIn(QUrl start);
     void cancel();
 
-signals:
-    // An attempt ended: with its callback address, or empty when cancelled.
-    void settled(quint64 attempt, const QString &address);
+    const CallbackRouter::Route &route() const { return m_route; }
 
 private:
+    CallbackRouter *m_router;
+    CallbackRouter::Route m_route;
     Opener m_open;
-    quint64 m_attempt = 0;
-    bool m_waiting = false;
 };
 
 } // namespace velko

@@ -1,4 +1,5 @@
 #include "app/foundation/service/BuildInfo.h"
+#include "app/platform/CallbackRouter.h"
 #include "app/platform/linux/InstanceChannel.h"
 #include "app/platform/linux/SystemAccessibilityAnnouncer.h"
 #include "app/views/shell/MainSceneWindow.h"
@@ -20,6 +21,10 @@ int main(int argc, char **argv)
         if (argument.startsWith(QStringLiteral("velko:")) && !listening)
             return velko::InstanceChannel::forward(argument) ? 0 : 1;
     }
+    // Each address that comes back goes to the one sign-in, service connection
+    // or checkout waiting on its host and path; any other is dropped.
+    velko::CallbackRouter callbacks;
+    QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &callbacks, &velko::CallbackRouter::deliver);
 
     // The desktop's side of what the models and windows need: made here, once,
     // and handed down; nothing below picks a Linux implementation itself.
