@@ -1,4 +1,4 @@
-#include "app/files/RemoteImageLoader.h"
+#include "app/platform/RemoteImageLoader.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QPointer>

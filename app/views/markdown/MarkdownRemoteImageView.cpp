@@ -1,6 +1,6 @@
 #include "app/views/markdown/MarkdownRemoteImageView.h"
 
-#include "app/files/RemoteImageLoader.h"
+#include "app/platform/RemoteImageLoader.h"
 #include "app/views/markdown/MarkdownProseText.h"
 
 #include <QtGui/QPainter>
