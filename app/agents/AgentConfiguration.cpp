@@ -1,9 +1,13 @@
 #include "app/agents/AgentConfiguration.h"
 
+#include "app/agents/AgentSkillCatalog.h"
+#include "app/agents/MCPServiceConnector.h"
+
 #include "app/agents/DeferredRelease.h"
 #include "app/auth/Identity.h"
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/foundation/text/DateText.h"
 
 #include "sdk/core/APIError.h"
 #include "sdk/core/Formats.h"
@@ -11,6 +15,7 @@
 #include "sdk/core/VRAXError.h"
 #include "sdk/core/async/Cancellation.h"
 #include "sdk/core/async/CancellationError.h"
+#include "sdk/core/async/Clock.h"
 
 #include <QtCore/QMetaObject>
 
@@ -727,6 +732,7 @@ QString AgentConfiguration::busyID(const Intent &intent)
     case Intent::Kind::autonomy:
         return QStringLiteral("autonomy");
     case Intent::Kind::skill:
+    case Intent::Kind::installSkill:
         return QStringLiteral("skill:") + intent.id;
     case Intent::Kind::mcp:
         return QStringLiteral("mcp:") + intent.id;
@@ -1131,6 +1137,50 @@ vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration:
         body.insert(QStringLiteral("specs"), vrax::JSONValue(specs));
         break;
     }
+    case Intent::Kind::installSkill: {
+        const AgentSkillInstallReview &reviewed = *intent.review;
+        if (!reviewed.allowsInstall(intent.granted))
+            throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none());
+        const AgentSkillInstallReview current = co_await AgentSkillInstallReview::fetch(ctx.client, reviewed.item);
+        if (current.manifest != reviewed.manifest || current.permissions != reviewed.permissions
+            || !current.isInstallable())
+            throw AppError(
+                AppError::Kind::conflict, ErrorRecovery::none(),
+                QStringLiteral("The skill's permissions changed. Review the current version before installing it."),
+                std::nullopt, std::nullopt, QStringLiteral("skill_review_changed"));
+        const AgentConfigurationSnapshot snapshot = co_await fetchAgent(ctx);
+        vrax::JSONValue::Array specs = validatedSpecs(snapshot.raw);
+        if (specs.size() >= maxSkills)
+            throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none(),
+                           QStringLiteral("The agent already has 50 skills."));
+        write.base.kind = PreparedWrite::Base::Kind::specs;
+        write.base.specs = specs;
+        const QString grantedAt = formatISO8601Date(vrax::Clock::current().wallNow());
+        vrax::JSONValue::Array grants;
+        for (const AgentSkillPermission &permission : reviewed.permissions) {
+            if (!intent.granted.contains(permission.identifier()))
+                continue;
+            vrax::JSONObject grant{{QStringLiteral("cap"), vrax::JSONValue(permission.capability)},
+                                   {QStringLiteral("granted_by"), vrax::JSONValue(QStringLiteral("wizard"))},
+                                   {QStringLiteral("granted_at"), vrax::JSONValue(grantedAt)}};
+            if (permission.scope)
+                grant.insert(QStringLiteral("scope"), vrax::JSONValue(*permission.scope));
+            if (permission.reason)
+                grant.insert(QStringLiteral("reason"), vrax::JSONValue(*permission.reason));
+            grants.append(vrax::JSONValue(grant));
+        }
+        const vrax::JSONObject entry{{QStringLiteral("spec_id"), vrax::JSONValue(intent.id)},
+                                     {QStringLiteral("version"), vrax::JSONValue(reviewed.item.version)},
+                                     {QStringLiteral("enabled"), vrax::JSONValue(true)},
+                                     {QStringLiteral("permissions_granted"), vrax::JSONValue(grants)}};
+        const qsizetype index = specIndex(specs, intent.id);
+        if (index >= 0)
+            specs[index] = vrax::JSONValue(entry);
+        else
+            specs.append(vrax::JSONValue(entry));
+        body.insert(QStringLiteral("specs"), vrax::JSONValue(specs));
+        break;
+    }
     case Intent::Kind::mcp: {
         const MCPRead read = co_await fetchMCP(ctx);
         if (std::none_of(read.choices.begin(), read.choices.end(),
@@ -1233,7 +1283,8 @@ vrax::Task<bool> AgentConfiguration::readBack(Context ctx, Intent intent)
     const vrax::CancellationToken token = co_await vrax::currentCancellation();
     switch (intent.kind) {
     case Intent::Kind::autonomy:
-    case Intent::Kind::skill: {
+    case Intent::Kind::skill:
+    case Intent::Kind::installSkill: {
         const AgentConfigurationSnapshot snapshot = co_await fetchAgent(ctx);
         auto self = ctx.weak.lock();
         if (!self || !self->isActive() || token.isCancelled())
@@ -1304,6 +1355,11 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
             if (intent.kind == Intent::Kind::skill) {
                 const qsizetype index = specIndex(specs, intent.id);
                 applied = index >= 0 && specEnabled(specs.at(index).asObject()) == intent.on;
+            } else if (intent.kind == Intent::Kind::installSkill) {
+                const qsizetype index = specIndex(specs, intent.id);
+                applied =
+                    index >= 0
+                    && textOf(specs.at(index).asObject(), QStringLiteral("version")) == intent.review->item.version;
             }
             unchanged = exactlyEqual(specs, held.base.specs);
         }
@@ -1351,6 +1407,42 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
     if (unchanged)
         co_return true;
     throw replayChanged();
+}
+
+std::shared_ptr<AgentSkillCatalog> AgentConfiguration::makeSkillCatalog()
+{
+    const std::weak_ptr<Model> weak = weak_from_this();
+    auto catalog = makeModel<AgentSkillCatalog>(m_client, [weak]() {
+        const auto self = std::static_pointer_cast<AgentConfiguration>(weak.lock());
+        return self && self->isActive();
+    });
+    catalog->setOnSessionEnded([weak]() {
+        if (const auto self = std::static_pointer_cast<AgentConfiguration>(weak.lock()))
+            self->endSession();
+    });
+    return catalog;
+}
+
+std::shared_ptr<MCPServiceConnector> AgentConfiguration::makeServiceConnector()
+{
+    const std::weak_ptr<Model> weak = weak_from_this();
+    MCPServiceConnector::Setup setup(m_client);
+    setup.agentID = m_agentID;
+    setup.canBrowse = m_canReadMCP;
+    setup.canConnect = m_canReadMCP && m_canEdit;
+    setup.contextIsCurrent = [weak]() {
+        const auto self = std::static_pointer_cast<AgentConfiguration>(weak.lock());
+        return self && self->isActive();
+    };
+    setup.onConnected = [weak]() {
+        if (const auto self = std::static_pointer_cast<AgentConfiguration>(weak.lock()))
+            self->loadMCP();
+    };
+    setup.onSessionEnded = [weak]() {
+        if (const auto self = std::static_pointer_cast<AgentConfiguration>(weak.lock()))
+            self->endSession();
+    };
+    return makeModel<MCPServiceConnector>(setup);
 }
 
 } // namespace velko

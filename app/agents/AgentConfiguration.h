@@ -23,6 +23,7 @@
 
 #include "app/agents/AgentConfigurationValues.h"
 #include "app/agents/AgentConfigurationWriteGate.h"
+#include "app/agents/AgentSkillInstallReview.h"
 #include "app/agents/AutonomyLevel.h"
 
 #include "app/foundation/runtime/Model.h"
@@ -46,6 +47,8 @@
 namespace velko {
 
 struct Identity;
+class AgentSkillCatalog;
+class MCPServiceConnector;
 
 class AgentConfiguration : public Model
 {
@@ -55,11 +58,13 @@ public:
     // A change asked of the configuration.
     struct Intent
     {
-        enum class Kind { autonomy, skill, mcp, integration };
+        enum class Kind { autonomy, skill, mcp, integration, installSkill };
         Kind kind = Kind::autonomy;
-        AutonomyLevel level = AutonomyLevel::manual; // autonomy
-        QString id;                                  // spec, server or integration identifier
-        bool on = false;                             // enabled or assigned
+        AutonomyLevel level = AutonomyLevel::manual;   // autonomy
+        QString id;                                    // spec, server or integration identifier
+        bool on = false;                               // enabled or assigned
+        std::optional<AgentSkillInstallReview> review; // installSkill: the review the person saw
+        QSet<QString> granted;                         // installSkill: the permissions turned on
 
         static Intent autonomy(AutonomyLevel level) { return {Kind::autonomy, level, {}, false}; }
         static Intent skill(QString specId, bool enabled) { return {Kind::skill, {}, std::move(specId), enabled}; }
@@ -67,6 +72,13 @@ public:
         static Intent integration(QString id, bool assigned)
         {
             return {Kind::integration, {}, std::move(id), assigned};
+        }
+        // Installs the reviewed skill version with the permissions turned on;
+        // refused when the review changed meanwhile or the agent has 50 skills.
+        static Intent installSkill(AgentSkillInstallReview review, QSet<QString> granted)
+        {
+            QString id = review.item.identifier();
+            return {Kind::installSkill, {}, std::move(id), true, std::move(review), std::move(granted)};
         }
 
         friend bool operator==(const Intent &, const Intent &) = default;
@@ -156,6 +168,16 @@ public:
     void clearFailure();
 
     void close();
+
+    // The most skills an agent may have.
+    static constexpr qsizetype maxSkills = 50;
+
+    // The skill registry browser and the service connector of this agent. The
+    // configuration keeps neither (the view does); both stop applying results
+    // once the configuration is gone, closed or no longer current, and tell
+    // this configuration's session-ended handler.
+    std::shared_ptr<AgentSkillCatalog> makeSkillCatalog();
+    std::shared_ptr<MCPServiceConnector> makeServiceConnector();
 
     // The reads, for the write pipeline and its tests; each throws AppError.
     vrax::Task<AgentConfigurationSnapshot> readAgent();

@@ -1,4 +1,6 @@
 #include "app/agents/AgentConfiguration.h"
+#include "app/agents/AgentSkillCatalog.h"
+#include "app/agents/MCPServiceConnector.h"
 
 #include "app/auth/Identity.h"
 #include "sdk/core/JSONWriter.h"
@@ -629,6 +631,111 @@ TEST_F(AgentConfigurationTest, AClosedModelDoesNothing)
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(config->configuration().isIdle());
     EXPECT_FALSE(config->canToggleSkill("@acme/pdf"));
+}
+
+// The registry's spec of @acme/sheets 2.0.0 as the install review reads it.
+const QByteArray sheetsSpec = R"({"scope":"acme","name":"sheets","version":"2.0.0","manifest":{"runtime_scope":"cloud",
+    "permissions":{"required":[{"cap":"read_files","scope":"/in","reason":"inputs"}],"optional":[{"cap":"write_files"}]}}})";
+
+TEST_F(AgentConfigurationTest, InstallingASkillWritesTheReviewedVersionWithItsGrants)
+{
+    server.on("GET", "/api/v1/registry/spec/acme/sheets/2.0.0", ScriptedReply::json(200, sheetsSpec));
+    velko::AgentCatalogSkill skill;
+    skill.scope = QStringLiteral("acme");
+    skill.name = QStringLiteral("sheets");
+    skill.version = QStringLiteral("2.0.0");
+    const auto review = velko::AgentSkillInstallReview::fromReply(skill, json(sheetsSpec));
+    const QString read = QStringLiteral("read_files") + QChar(0x1F) + QStringLiteral("/in");
+
+    const auto config = make();
+    config->perform(Intent::installSkill(review, {read}));
+    ASSERT_TRUE(idle(config));
+    ASSERT_FALSE(config->actionError()) << config->actionError()->detail.value_or(QString()).toStdString();
+    ASSERT_EQ(patches().size(), 1);
+    const vrax::JSONValue body = json(patches()[0].body);
+    const auto specs = body.asObject().find(QStringLiteral("specs"))->asArray();
+    ASSERT_EQ(specs.size(), 3);
+    const vrax::JSONObject installed = specs.last().asObject();
+    EXPECT_EQ(installed.find(QStringLiteral("spec_id"))->asString(), QStringLiteral("@acme/sheets"));
+    EXPECT_EQ(installed.find(QStringLiteral("version"))->asString(), QStringLiteral("2.0.0"));
+    EXPECT_EQ(*installed.find(QStringLiteral("enabled"))->boolValue(), true);
+    const auto grants = installed.find(QStringLiteral("permissions_granted"))->asArray();
+    ASSERT_EQ(grants.size(), 1);
+    const vrax::JSONObject grant = grants.first().asObject();
+    EXPECT_EQ(grant.find(QStringLiteral("cap"))->asString(), QStringLiteral("read_files"));
+    EXPECT_EQ(grant.find(QStringLiteral("scope"))->asString(), QStringLiteral("/in"));
+    EXPECT_EQ(grant.find(QStringLiteral("reason"))->asString(), QStringLiteral("inputs"));
+    EXPECT_EQ(grant.find(QStringLiteral("granted_by"))->asString(), QStringLiteral("wizard"));
+    EXPECT_TRUE(grant.find(QStringLiteral("granted_at")));
+    EXPECT_TRUE(patches()[0].body.contains("9007199254740993")) << "the other skills travel back exactly";
+}
+
+TEST_F(AgentConfigurationTest, AnInstallIsRefusedWhenTheReviewChangedOrTheAgentIsFull)
+{
+    velko::AgentCatalogSkill skill;
+    skill.scope = QStringLiteral("acme");
+    skill.name = QStringLiteral("sheets");
+    skill.version = QStringLiteral("2.0.0");
+    const auto review = velko::AgentSkillInstallReview::fromReply(skill, json(sheetsSpec));
+    const QString read = QStringLiteral("read_files") + QChar(0x1F) + QStringLiteral("/in");
+
+    // The publisher added a permission since the person reviewed the version.
+    QByteArray changed = sheetsSpec;
+    changed.replace(R"({"cap":"write_files"})", R"({"cap":"write_files"},{"cap":"http_request"})");
+    server.on("GET", "/api/v1/registry/spec/acme/sheets/2.0.0", ScriptedReply::json(200, changed));
+    const auto config = make();
+    config->perform(Intent::installSkill(review, {read}));
+    ASSERT_TRUE(idle(config));
+    ASSERT_TRUE(config->actionError());
+    EXPECT_EQ(config->actionError()->kind, K::conflict);
+    EXPECT_EQ(config->actionError()->code, QStringLiteral("skill_review_changed"));
+
+    // Fifty skills already: nothing is written.
+    server.on("GET", "/api/v1/registry/spec/acme/sheets/2.0.0", ScriptedReply::json(200, sheetsSpec));
+    vrax::JSONValue::Array full;
+    for (int i = 0; i < AgentConfiguration::maxSkills; ++i)
+        full.append(vrax::JSONValue(
+            vrax::JSONObject{{QStringLiteral("spec_id"), vrax::JSONValue(QStringLiteral("@s/%1").arg(i))}}));
+    {
+        std::lock_guard lock(agent->mutex);
+        agent->record.insert(QStringLiteral("specs"), vrax::JSONValue(full));
+    }
+    config->clearFailure();
+    config->perform(Intent::installSkill(review, {read}));
+    ASSERT_TRUE(idle(config));
+    ASSERT_TRUE(config->actionError());
+    EXPECT_EQ(config->actionError()->detail, QStringLiteral("The agent already has 50 skills."));
+
+    // A choice that leaves a required permission out is refused before any read.
+    config->clearFailure();
+    config->perform(Intent::installSkill(review, {}));
+    ASSERT_TRUE(idle(config));
+    ASSERT_TRUE(config->actionError());
+    EXPECT_EQ(config->actionError()->kind, K::invalidInput);
+    EXPECT_TRUE(patches().isEmpty());
+}
+
+TEST_F(AgentConfigurationTest, TheSkillCatalogAndServiceConnectorFollowTheConfiguration)
+{
+    server.on("GET", "/api/v1/registry/search", ScriptedReply::json(200, R"({"hits":[]})"));
+    server.on("GET", "/api/v1/mcp/catalog", ScriptedReply::json(200, R"({"items":[]})"));
+    auto config = make();
+    const auto catalog = config->makeSkillCatalog();
+    const auto connector = config->makeServiceConnector();
+    catalog->search(QString());
+    connector->loadCatalog();
+    ASSERT_TRUE(spin([&] { return catalog->items().isLoaded() && connector->catalog().isLoaded(); }));
+    EXPECT_TRUE(connector->canStartAttempt());
+
+    // A viewer may browse services but connect none.
+    EXPECT_FALSE(make(WorkspaceRole::viewer())->makeServiceConnector()->canStartAttempt());
+
+    config->close();
+    catalog->search(QStringLiteral("pdf"));
+    connector->loadCatalog();
+    EXPECT_EQ(catalog->query(), QString()) << "a closed configuration's catalog takes no search";
+    EXPECT_TRUE(connector->catalog().isLoaded());
+    EXPECT_FALSE(connector->canStartAttempt());
 }
 
 } // namespace
