@@ -5,7 +5,6 @@
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/JSONValue.h"
 
-#include <QtCore/QCollator>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 
@@ -110,6 +109,41 @@ MCPCatalogEntry mcpEntry(const JSONValue &json, const QStringList &path)
     entry.descriptionUK = fields.optionalText("description_uk");
     entry.noteUK = fields.optionalText("note_uk");
     return entry;
+}
+
+// Names as people sort them: runs of digits by their value, the rest without
+// regard to case, by the locale's rules.
+int compareServiceNames(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a.at(i).isDigit();
+        const bool digitB = b.at(j).isDigit();
+        qsizetype endA = i;
+        qsizetype endB = j;
+        while (endA < a.size() && a.at(endA).isDigit() == digitA)
+            ++endA;
+        while (endB < b.size() && b.at(endB).isDigit() == digitB)
+            ++endB;
+        QString chunkA = a.mid(i, endA - i);
+        QString chunkB = b.mid(j, endB - j);
+        int order = 0;
+        if (digitA && digitB) {
+            while (chunkA.size() > 1 && chunkA.startsWith(u'0'))
+                chunkA.remove(0, 1);
+            while (chunkB.size() > 1 && chunkB.startsWith(u'0'))
+                chunkB.remove(0, 1);
+            order = chunkA.size() != chunkB.size() ? (chunkA.size() < chunkB.size() ? -1 : 1) : chunkA.compare(chunkB);
+        } else {
+            order = QString::localeAwareCompare(chunkA.toCaseFolded(), chunkB.toCaseFolded());
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    return (i < a.size()) - (j < b.size());
 }
 
 } // namespace
@@ -221,14 +255,11 @@ QList<MCPCatalogSection> serviceSections(const QList<MCPCatalogEntry> &entries)
     std::sort(others.begin(), others.end()); // plain text order, no locale rules
     order += others;
 
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<MCPCatalogSection> sections;
     for (const QString &category : order) {
         QList<MCPCatalogEntry> members = groups.value(category);
         std::stable_sort(members.begin(), members.end(),
-                         [&collator](const auto &a, const auto &b) { return collator.compare(a.name, b.name) < 0; });
+                         [](const auto &a, const auto &b) { return compareServiceNames(a.name, b.name) < 0; });
         sections.append(MCPCatalogSection{category, members});
     }
     return sections;

@@ -100,7 +100,7 @@ TEST(MCPCatalogTest, AConnectedReplyCountsTheServicesActions)
     for (const auto &c : cases)
         EXPECT_EQ(MCPConnectOutcome::fromReply(vrax::decodeValue<MCPConnectReply>(c.reply)), c.expected)
             << c.reply.constData();
-    EXPECT_THROW(vrax::decodeValue<MCPConnectReply>(R"({"tools":[]})"), vrax::DecodingError);
+    EXPECT_THROW(vrax::decodeValue<MCPConnectReply>(QByteArray(R"({"tools":[]})")), vrax::DecodingError);
 }
 
 TEST(MCPCatalogTest, OnlyAnHttpsSignInWithAStateIsRun)
