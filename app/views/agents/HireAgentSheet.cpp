@@ -8,6 +8,7 @@
 
 #include "sdk/core/async/TaskHandle.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

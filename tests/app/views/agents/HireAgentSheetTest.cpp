@@ -19,6 +19,7 @@ using velko::HireCommandSection;
 using velko::HireConnection;
 using velko::HireStart;
 using velko::test::ScriptedReply;
+using namespace std::chrono_literals;
 
 namespace {
 
