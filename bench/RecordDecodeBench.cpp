@@ -96,7 +96,8 @@ void SimdjsonDOMAndStrings(benchmark::State &state)
 }
 BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond);
 
-// The whole path of a reply: bytes to JSONValue to records.
+// The whole path of a reply: bytes to records, straight from the parsed
+// document.
 void DecodeRecords(benchmark::State &state)
 {
     const QByteArray &bytes = transcript();
@@ -107,6 +108,18 @@ void DecodeRecords(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
+
+// The same through a JSONValue tree of the whole reply first.
+void DecodeRecordsThroughTree(benchmark::State &state)
+{
+    const QByteArray &bytes = transcript();
+    for (auto _ : state) {
+        auto reply = decodeValue<GetSessionMessagesResponse>(parseJSON(bytes));
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(DecodeRecordsThroughTree)->Unit(benchmark::kMillisecond);
 
 // The record step alone, from an already parsed tree.
 void DecodeRecordsFromTree(benchmark::State &state)
@@ -130,6 +143,18 @@ void EncodeRecords(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
 }
 BENCHMARK(EncodeRecords)->Unit(benchmark::kMillisecond);
+
+// Records to bytes through a JSONValue tree of the whole reply.
+void EncodeRecordsThroughTree(benchmark::State &state)
+{
+    const auto reply = decodeValue<GetSessionMessagesResponse>(transcript());
+    for (auto _ : state) {
+        QByteArray bytes = writeJSON(encodeValue(reply));
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
+}
+BENCHMARK(EncodeRecordsThroughTree)->Unit(benchmark::kMillisecond);
 
 // The baseline of encoding: the same document written from a tree already built.
 void WriteTree(benchmark::State &state)
@@ -156,6 +181,10 @@ int main(int argc, char **argv)
          }},
         {"decodeValue",
          [](const QByteArray &bytes) { benchmark::DoNotOptimize(decodeValue<GetSessionMessagesResponse>(bytes)); }},
+        {"decodeValueThroughTree",
+         [](const QByteArray &bytes) {
+             benchmark::DoNotOptimize(decodeValue<GetSessionMessagesResponse>(parseJSON(bytes)));
+         }},
     };
     if (velkobench::runFirstReadChild(argc, argv, firstReaders))
         return 0;
@@ -165,15 +194,17 @@ int main(int argc, char **argv)
     std::printf("transcript of 5000 entries: %.1f MB\n", double(transcript().size()) / 1e6);
     velkobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *name : {"DecodeRecords", "DecodeRecordsFromTree"}) {
+    for (const char *name : {"DecodeRecords", "DecodeRecordsThroughTree", "DecodeRecordsFromTree"}) {
         if (const auto r = reporter.ratio(name, "SimdjsonDOM"))
             std::printf("%s / simdjson DOM time ratio: %.2f\n", name, *r);
         if (const auto r = reporter.ratio(name, "SimdjsonDOMAndStrings"))
             std::printf("%s / floor (simdjson DOM + QString for every string and key) time ratio: %.2f\n", name, *r);
     }
-    if (const auto r = reporter.ratio("EncodeRecords", "WriteTree"))
-        std::printf("EncodeRecords / writing the same tree time ratio: %.2f\n", *r);
-    velkobench::printFirstReads(argv[0], transcript(), "simdjson", {"decodeValue"});
+    for (const char *name : {"EncodeRecords", "EncodeRecordsThroughTree"}) {
+        if (const auto r = reporter.ratio(name, "WriteTree"))
+            std::printf("%s / writing the same tree time ratio: %.2f\n", name, *r);
+    }
+    velkobench::printFirstReads(argv[0], transcript(), "simdjson", {"decodeValue", "decodeValueThroughTree"});
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "sdk/core/JSONObjectData_p.h"
 #include "sdk/core/JSONTape_p.h"
+#include "sdk/core/RecordTable.h"
 
 #include <simdjson.h>
 
@@ -564,5 +565,25 @@ JSONValue parseJSON(const QByteArray &utf8)
     const JSONTape tape = tapeOf(lease.parser(), utf8);
     return build(tape, 1, JSONTextCache::local());
 }
+
+namespace codec {
+
+void decodeDocument(const QByteArray &utf8, void *out, void (*fromElement)(const JSONElement &json, void *out),
+                    void (*fromTree)(const JSONValue &json, void *out), bool nullIsAbsent)
+{
+    ParserLease lease(utf8.size());
+    if (!parseToTape(lease.parser(), utf8)) {
+        const JSONValue tree = readWithFallback(utf8);
+        if (!(nullIsAbsent && tree.isNull()))
+            fromTree(tree, out);
+        return;
+    }
+    const JSONTape tape = tapeOf(lease.parser(), utf8);
+    const JSONElement root(tape, 1, JSONTextCache::local());
+    if (!(nullIsAbsent && root.isNull()))
+        fromElement(root, out);
+}
+
+} // namespace codec
 
 } // namespace vrax

@@ -1,6 +1,9 @@
 #include "sdk/core/RecordCodec.h"
 
 #include "sdk/core/DecodingError.h"
+#include "sdk/core/JSONObjectData_p.h"
+#include "sdk/core/JSONTape_p.h"
+#include "sdk/core/JSONWriter.h"
 
 #include <QtCore/QHashFunctions>
 #include <QtCore/QVarLengthArray>
@@ -29,6 +32,35 @@ const char *kindText(const JSONValue &json)
         return "an object";
     }
     return "an unknown value";
+}
+
+const char *kindText(const JSONElement &json)
+{
+    switch (json.kind()) {
+    case 'n':
+        return "null";
+    case 't':
+    case 'f':
+        return "a boolean";
+    case 'l':
+    case 'u':
+    case 'd':
+        return "a number";
+    case '"':
+        return "a string";
+    case '[':
+        return "an array";
+    case '{':
+        return "an object";
+    }
+    return "an unknown value";
+}
+
+[[noreturn]] void throwMismatch(const char *expected, const JSONElement &found)
+{
+    throw DecodingError(DecodingError::Kind::TypeMismatch,
+                        QStringLiteral("Expected %1 but found %2 instead.")
+                            .arg(QLatin1String(expected), QLatin1String(kindText(found))));
 }
 
 [[noreturn]] void throwMismatch(const char *expected, const JSONValue &found)
@@ -135,6 +167,62 @@ QString decodeOpenStringText(const JSONValue &json)
     return json.asString();
 }
 
+void decodeJSON(const JSONElement &json, QString &out)
+{
+    if (json.kind() != '"')
+        throwMismatch("a string", json);
+    out = json.text();
+}
+
+// Numbers and booleans read through their value, so both sources share one
+// set of rules and messages.
+void decodeJSON(const JSONElement &json, qint64 &out)
+{
+    if (json.kind() == 'l' && json.tape().int64(json.index()) != 0) {
+        out = json.tape().int64(json.index());
+        return;
+    }
+    decodeJSON(scalarOf(json), out);
+}
+
+void decodeJSON(const JSONElement &json, double &out)
+{
+    decodeJSON(scalarOf(json), out);
+}
+
+void decodeJSON(const JSONElement &json, bool &out)
+{
+    if (json.kind() == 't' || json.kind() == 'f') {
+        out = json.kind() == 't';
+        return;
+    }
+    throwMismatch("true or false", json);
+}
+
+void decodeJSON(const JSONElement &json, JSONValue &out)
+{
+    out = jsonValueOf(json);
+}
+
+void decodeJSON(const JSONElement &json, JSONObject &out)
+{
+    if (json.kind() != '{')
+        throwMismatch("an object", json);
+    out = jsonValueOf(json).asObject();
+}
+
+QString decodeOpenStringText(const JSONElement &json)
+{
+    if (json.kind() != '"')
+        throwMismatch("a string", json);
+    return json.text();
+}
+
+JSONValue treeOf(const JSONElement &json)
+{
+    return jsonValueOf(json);
+}
+
 JSONValue encodeJSON(const QString &value)
 {
     return JSONValue(value);
@@ -158,6 +246,65 @@ JSONValue encodeJSON(const JSONValue &value)
 JSONValue encodeJSON(const JSONObject &value)
 {
     return JSONValue(value);
+}
+
+void encodeJSON(JSONWriter &out, const QString &value)
+{
+    out.value(value);
+}
+void encodeJSON(JSONWriter &out, qint64 value)
+{
+    out.value(value);
+}
+void encodeJSON(JSONWriter &out, double value)
+{
+    // As a value made from the double writes it: a whole number within
+    // 2^53 as that integer.
+    const JSONValue number = JSONValue::fromDouble(value);
+    if (const auto exact = number.exactInteger())
+        out.value(*exact);
+    else
+        out.value(value);
+}
+void encodeJSON(JSONWriter &out, bool value)
+{
+    out.value(value);
+}
+void encodeJSON(JSONWriter &out, const JSONValue &value)
+{
+    out.value(value);
+}
+void encodeJSON(JSONWriter &out, const JSONObject &value)
+{
+    out.value(JSONValue(value));
+}
+void writeTree(JSONWriter &out, const JSONValue &value)
+{
+    out.value(value);
+}
+void beginArray(JSONWriter &out)
+{
+    out.beginArray();
+}
+void endArray(JSONWriter &out)
+{
+    out.endArray();
+}
+void beginObject(JSONWriter &out)
+{
+    out.beginObject();
+}
+void endObject(JSONWriter &out)
+{
+    out.endObject();
+}
+void writeKey(JSONWriter &out, const QString &key)
+{
+    out.key(key);
+}
+bool isSimpleText(const QString &text) noexcept
+{
+    return JSONText::isSimple(text);
 }
 
 // ---------------------------------------------------------------- lists, maps
@@ -198,6 +345,56 @@ void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
         void *slot = insertDefault(map, entry.key);
         at(entry.key, [&] { element.decode(entry.value, slot); });
     }
+}
+
+namespace {
+
+// Elements of an array in order; the tape's count saturates for huge arrays.
+qsizetype elementCount(const JSONElement &json)
+{
+    const JSONTape &tape = json.tape();
+    const uint32_t count = tape.count(json.index());
+    if (count < 0xFFFFFF)
+        return qsizetype(count);
+    qsizetype n = 0;
+    const size_t end = tape.closing(json.index());
+    for (size_t at = json.index() + 1; at < end; at = tape.after(at))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void decodeArray(const JSONElement &json, void *list, const TypeCodec &element, std::size_t elementSize,
+                 MakeListFn make)
+{
+    if (json.kind() != '[')
+        throwMismatch("an array", json);
+    const JSONTape &tape = json.tape();
+    char *slot = static_cast<char *>(make(list, elementCount(json)));
+    const size_t end = tape.closing(json.index());
+    qsizetype i = 0;
+    for (size_t at = json.index() + 1; at < end; at = tape.after(at), ++i, slot += elementSize) {
+        const JSONElement item = json.at(at);
+        if (item.isNull() && !element.acceptsNull)
+            throwNullElement(element, QString::number(i));
+        try {
+            element.decodeElement(item, slot);
+        } catch (DecodingError &e) {
+            e.codingPath.prepend(QString::number(i));
+            throw;
+        }
+    }
+}
+
+void decodeMap(const JSONElement &json, void *map, const TypeCodec &element,
+               void *(*insertDefault)(void *map, const QString &key))
+{
+    if (json.kind() != '{')
+        throwMismatch("an object", json);
+    // Through the object's tree: there a later member of an equivalent name
+    // has already replaced the earlier one, as the map's keys must.
+    decodeMap(jsonValueOf(json), map, element, insertDefault);
 }
 
 // ---------------------------------------------------------------- records
@@ -301,6 +498,106 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
     }
 }
 
+namespace {
+
+// A member name as the tape holds it against a table's key: equal when both
+// are the same ASCII text. Absent when the name is not ASCII (then it is
+// compared as text, under canonical equivalence).
+std::optional<bool> sameASCIIKey(std::string_view name, QStringView key) noexcept
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(name.data());
+    const qsizetype size = qsizetype(name.size());
+    for (qsizetype i = 0; i < size; ++i) {
+        if (p[i] >= 0x80)
+            return std::nullopt;
+        if (i >= key.size() || key[i].unicode() != p[i]) {
+            // Still ASCII so far; the rest decides whether it is ASCII at all.
+            for (qsizetype j = i + 1; j < size; ++j)
+                if (p[j] >= 0x80)
+                    return std::nullopt;
+            return false;
+        }
+    }
+    return size == key.size();
+}
+
+std::size_t fieldFor(std::string_view name, const FieldSpec *fields, std::size_t count, std::size_t from, QString *text)
+{
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = (from + n) % count;
+        const auto same = sameASCIIKey(name, fields[i].key);
+        if (!same) {
+            *text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+            return fieldFor(*text, fields, count, from);
+        }
+        if (*same)
+            return i;
+    }
+    return count;
+}
+
+} // namespace
+
+void decodeRecord(const JSONElement &json, void *record, const RecordSpec &spec)
+{
+    if (json.kind() != '{')
+        throw DecodingError(DecodingError::Kind::TypeMismatch,
+                            QStringLiteral("Expected %1 (an object) but found %2 instead.")
+                                .arg(QLatin1String(spec.name), QLatin1String(kindText(json))));
+    const JSONTape &tape = json.tape();
+
+    // Pair the members with the fields as the tree path does; a later member
+    // of the same name replaces the earlier, as in the object's tree.
+    QVarLengthArray<size_t, 64> values(qsizetype(spec.fieldCount), 0); // 0: none (the root's word)
+    QVarLengthArray<size_t, 8> unknown;
+    std::size_t next = 0;
+    const size_t end = tape.closing(json.index());
+    QString text;
+    for (size_t at = json.index() + 1; at < end; at = tape.after(at + 1)) {
+        const std::size_t match = fieldFor(tape.string(at), spec.fields, spec.fieldCount, next, &text);
+        if (match == spec.fieldCount) {
+            if (spec.additional)
+                unknown.append(at);
+            continue;
+        }
+        values[qsizetype(match)] = at + 1;
+        next = match + 1;
+    }
+
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        const size_t at = values[qsizetype(i)];
+        if (!field.required && (!at || tape.kind(at) == 'n')) {
+            field.codec->clear(field.member(record));
+            continue;
+        }
+        if (!at) {
+            const QString key = keyText(field.key);
+            throw DecodingError(
+                DecodingError::Kind::KeyNotFound, {key},
+                QStringLiteral("No value for the required key \"%1\" of %2.").arg(key, QLatin1String(spec.name)));
+        }
+        if (tape.kind(at) == 'n' && !field.codec->acceptsNull) {
+            const QString key = keyText(field.key);
+            throw DecodingError(DecodingError::Kind::ValueNotFound, {key},
+                                QStringLiteral("Expected %1 for the required key \"%2\" but found null instead.")
+                                    .arg(QLatin1String(field.codec->typeName), key));
+        }
+        try {
+            field.codec->decodeElement(json.at(at), field.member(record));
+        } catch (DecodingError &e) {
+            e.codingPath.prepend(keyText(field.key));
+            throw;
+        }
+    }
+    if (spec.additional) {
+        JSONObject &extra = *spec.additional(record);
+        extra = JSONObject();
+        for (const size_t at : unknown)
+            extra.insert(json.at(at).text(), jsonValueOf(json.at(at + 1)));
+    }
+}
+
 JSONValue encodeRecord(const void *record, const RecordSpec &spec)
 {
     void *r = const_cast<void *>(record);
@@ -324,6 +621,38 @@ JSONValue encodeRecord(const void *record, const RecordSpec &spec)
         }
     }
     return JSONValue(std::move(out));
+}
+
+void writeRecord(JSONWriter &out, const void *record, const RecordSpec &spec)
+{
+    void *r = const_cast<void *>(record);
+    out.beginObject();
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const FieldSpec &field = spec.fields[i];
+        const void *slot = field.member(r);
+        if (field.codec->present && !field.codec->present(slot))
+            continue;
+        out.key(field.key);
+        field.codec->write(out, slot);
+    }
+    if (spec.additional) {
+        // As the tree path: a kept member under the name of a present known
+        // field is left out.
+        for (const auto &entry : *spec.additional(r)) {
+            bool shadowed = false;
+            for (std::size_t i = 0; i < spec.fieldCount && !shadowed; ++i) {
+                const FieldSpec &field = spec.fields[i];
+                if (field.codec->present && !field.codec->present(field.member(r)))
+                    continue;
+                shadowed = JSONText::equivalent(entry.key, keyText(field.key));
+            }
+            if (!shadowed) {
+                out.key(entry.key);
+                out.value(entry.value);
+            }
+        }
+    }
+    out.endObject();
 }
 
 bool equalRecords(const void *a, const void *b, const RecordSpec &spec)

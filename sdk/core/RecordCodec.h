@@ -45,11 +45,33 @@ T decodeValue(const JSONValue &json)
     return value;
 }
 
-// Parses a JSON document and decodes it. Throws DecodingError.
+namespace codec {
+// Parses a document and decodes it straight from the parsed document by
+// `fromElement`, without a JSONValue tree; a document only the fallback
+// reader can read goes through its tree and `fromTree` (JSONReader.cpp).
+// `nullIsAbsent`: a top-level optional, which null leaves absent.
+void decodeDocument(const QByteArray &utf8, void *out, void (*fromElement)(const JSONElement &json, void *out),
+                    void (*fromTree)(const JSONValue &json, void *out), bool nullIsAbsent);
+} // namespace codec
+
+// Parses a JSON document and decodes it: the same value and the same errors
+// as decoding the document's JSONValue. Throws DecodingError.
 template <class T>
 T decodeValue(const QByteArray &utf8)
 {
-    return decodeValue<T>(parseJSON(utf8));
+    if constexpr (std::is_same_v<T, JSONValue>) {
+        return parseJSON(utf8);
+    } else {
+        // Only the decoding functions: a caller's own type may have nothing
+        // else (no encoding, no equality).
+        T value{};
+        constexpr bool optional = requires
+        {
+            value.has_value();
+        };
+        codec::decodeDocument(utf8, &value, &codec::Codec<T>::decodeElement, &codec::Codec<T>::decode, optional);
+        return value;
+    }
 }
 
 template <class T>
@@ -58,11 +80,15 @@ JSONValue encodeValue(const T &value)
     return codec::Codec<T>::encode(&value);
 }
 
-// The JSON text of a value. Throws EncodingError (a number that is not finite).
+// The JSON text of a value, written straight from it: the text of
+// writeJSON(encodeValue(value)). Throws EncodingError (a number that is not
+// finite).
 template <class T>
 QByteArray encodeValueJSON(const T &value)
 {
-    return writeJSON(encodeValue(value));
+    JSONWriter out;
+    codec::Codec<T>::write(out, &value);
+    return out.take();
 }
 
 } // namespace vrax

@@ -20,14 +20,23 @@
 #include <type_traits>
 #include <utility>
 
+namespace vrax {
+// A value of a parsed document, read without building a JSONValue tree
+// (JSONTape_p.h); records decode from either.
+class JSONElement;
+class JSONWriter;
+} // namespace vrax
+
 namespace vrax::codec {
 
 // How to read, write, compare and hash one C++ type, behind void pointers so
 // that one table walk serves every record.
 struct TypeCodec
 {
-    void (*decode)(const JSONValue &json, void *out); // json is never a missing member
+    void (*decode)(const JSONValue &json, void *out);          // json is never a missing member
+    void (*decodeElement)(const JSONElement &json, void *out); // the same rules, from a parsed document
     JSONValue (*encode)(const void *value);
+    void (*write)(JSONWriter &out, const void *value); // the same text as writing encode's value
     bool (*equal)(const void *a, const void *b);
     size_t (*hash)(const void *value, size_t seed);
     bool (*present)(const void *value); // null: always present
@@ -56,7 +65,9 @@ struct RecordSpec
 
 // The table walks (RecordCodec.cpp).
 void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec);
+void decodeRecord(const JSONElement &json, void *record, const RecordSpec &spec);
 JSONValue encodeRecord(const void *record, const RecordSpec &spec);
+void writeRecord(JSONWriter &out, const void *record, const RecordSpec &spec);
 bool equalRecords(const void *a, const void *b, const RecordSpec &spec);
 size_t hashRecord(const void *record, const RecordSpec &spec, size_t seed);
 
@@ -76,8 +87,28 @@ JSONValue encodeJSON(double value);
 JSONValue encodeJSON(bool value);
 JSONValue encodeJSON(const JSONValue &value);
 JSONValue encodeJSON(const JSONObject &value);
+void decodeJSON(const JSONElement &json, QString &out);
+void decodeJSON(const JSONElement &json, qint64 &out);
+void decodeJSON(const JSONElement &json, double &out);
+void decodeJSON(const JSONElement &json, bool &out);
+void decodeJSON(const JSONElement &json, JSONValue &out);
+void decodeJSON(const JSONElement &json, JSONObject &out);
+void encodeJSON(JSONWriter &out, const QString &value);
+void encodeJSON(JSONWriter &out, qint64 value);
+void encodeJSON(JSONWriter &out, double value);
+void encodeJSON(JSONWriter &out, bool value);
+void encodeJSON(JSONWriter &out, const JSONValue &value);
+void encodeJSON(JSONWriter &out, const JSONObject &value);
 size_t hashValue(double value, size_t seed) noexcept; // -0 hashes as +0
 QString decodeOpenStringText(const JSONValue &json);
+QString decodeOpenStringText(const JSONElement &json);
+// For types with only a JSONValue form (hand-written hooks): the element as
+// a tree, and a tree written out.
+JSONValue treeOf(const JSONElement &json);
+void writeTree(JSONWriter &out, const JSONValue &value);
+// Whether the text is its own canonical form, so that it names a member of
+// a JSON object by itself (no other key is equivalent to it).
+bool isSimpleText(const QString &text) noexcept;
 
 // Lists and maps: the walk is out of line, the element access is not.
 // `make` replaces the list by `count` default elements and returns the
@@ -86,6 +117,15 @@ using MakeListFn = void *(*)(void *list, qsizetype count);
 void decodeArray(const JSONValue &json, void *list, const TypeCodec &element, std::size_t elementSize, MakeListFn make);
 void decodeMap(const JSONValue &json, void *map, const TypeCodec &element,
                void *(*insertDefault)(void *map, const QString &key));
+void decodeArray(const JSONElement &json, void *list, const TypeCodec &element, std::size_t elementSize,
+                 MakeListFn make);
+void decodeMap(const JSONElement &json, void *map, const TypeCodec &element,
+               void *(*insertDefault)(void *map, const QString &key));
+void beginArray(JSONWriter &out);
+void endArray(JSONWriter &out);
+void beginObject(JSONWriter &out);
+void endObject(JSONWriter &out);
+void writeKey(JSONWriter &out, const QString &key);
 [[noreturn]] void throwNullElement(const TypeCodec &element, const QString &where);
 
 template <class T>
@@ -119,12 +159,34 @@ inline void readValue(const JSONValue &json, T &out)
 }
 
 template <class T>
+inline void readElement(const JSONElement &json, T &out)
+{
+    if constexpr (std::is_base_of_v<OpenString<T>, T>)
+        out = T(decodeOpenStringText(json));
+    else if constexpr (requires { decodeJSON(json, out); })
+        decodeJSON(json, out); // scalars here, records by argument-dependent lookup
+    else
+        decodeJSON(treeOf(json), out); // a hand-written hook reads a tree
+}
+
+template <class T>
 inline JSONValue writeValue(const T &value)
 {
     if constexpr (std::is_base_of_v<OpenString<T>, T>)
         return JSONValue(value.rawValue());
     else
         return encodeJSON(value);
+}
+
+template <class T>
+inline void writeText(JSONWriter &out, const T &value)
+{
+    if constexpr (std::is_base_of_v<OpenString<T>, T>)
+        encodeJSON(out, value.rawValue());
+    else if constexpr (requires { encodeJSON(out, value); })
+        encodeJSON(out, value);
+    else
+        writeTree(out, encodeJSON(value)); // a hand-written hook makes a tree
 }
 
 template <class T>
@@ -143,11 +205,14 @@ template <class T>
 struct Codec
 {
     static void decode(const JSONValue &json, void *out) { codec::readValue(json, *static_cast<T *>(out)); }
+    static void decodeElement(const JSONElement &json, void *out) { codec::readElement(json, *static_cast<T *>(out)); }
     static JSONValue encode(const void *value) { return codec::writeValue(*static_cast<const T *>(value)); }
+    static void write(JSONWriter &out, const void *value) { codec::writeText(out, *static_cast<const T *>(value)); }
     static bool equal(const void *a, const void *b) { return *static_cast<const T *>(a) == *static_cast<const T *>(b); }
     static size_t hash(const void *value, size_t seed) { return codec::hashOf(*static_cast<const T *>(value), seed); }
     static constexpr TypeCodec value{
-        &decode, &encode, &equal, &hash, nullptr, nullptr, std::is_same_v<T, JSONValue>, typeNameOf<T>()};
+        &decode,        &decodeElement, &encode, &write, &equal, &hash, nullptr, nullptr, std::is_same_v<T, JSONValue>,
+        typeNameOf<T>()};
 };
 
 // An optional field: absent or a value. Hashing feeds a presence marker first.
@@ -161,7 +226,14 @@ struct Codec<std::optional<T>>
         o.emplace();
         Codec<T>::decode(json, &*o);
     }
+    static void decodeElement(const JSONElement &json, void *out)
+    {
+        O &o = *static_cast<O *>(out);
+        o.emplace();
+        Codec<T>::decodeElement(json, &*o);
+    }
     static JSONValue encode(const void *value) { return Codec<T>::encode(&**static_cast<const O *>(value)); }
+    static void write(JSONWriter &out, const void *value) { Codec<T>::write(out, &**static_cast<const O *>(value)); }
     static bool equal(const void *a, const void *b)
     {
         const O &x = *static_cast<const O *>(a);
@@ -179,8 +251,8 @@ struct Codec<std::optional<T>>
     }
     static bool present(const void *value) { return static_cast<const O *>(value)->has_value(); }
     static void clear(void *value) { static_cast<O *>(value)->reset(); }
-    static constexpr TypeCodec value{&decode,  &encode, &equal, &hash,
-                                     &present, &clear,  false,  Codec<T>::value.typeName};
+    static constexpr TypeCodec value{&decode, &decodeElement, &encode, &write, &equal,
+                                     &hash,   &present,       &clear,  false,  Codec<T>::value.typeName};
 };
 
 // An array: elements in order. Hashing feeds the count, then each element.
@@ -199,6 +271,17 @@ struct Codec<QList<T>>
         return const_cast<T *>(std::as_const(l).constData());
     }
     static void decode(const JSONValue &json, void *out) { decodeArray(json, out, Codec<T>::value, sizeof(T), &make); }
+    static void decodeElement(const JSONElement &json, void *out)
+    {
+        decodeArray(json, out, Codec<T>::value, sizeof(T), &make);
+    }
+    static void write(JSONWriter &out, const void *value)
+    {
+        beginArray(out);
+        for (const T &element : *static_cast<const L *>(value))
+            Codec<T>::write(out, &element);
+        endArray(out);
+    }
     static JSONValue encode(const void *value)
     {
         const L &list = *static_cast<const L *>(value);
@@ -227,7 +310,8 @@ struct Codec<QList<T>>
             seed = Codec<T>::hash(&element, seed);
         return seed;
     }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, nullptr, false, "array"};
+    static constexpr TypeCodec value{&decode, &decodeElement, &encode, &write, &equal,
+                                     &hash,   nullptr,        nullptr, false,  "array"};
 };
 
 // A typed map [String: T]: an object whose members all read as T. Order is
@@ -246,6 +330,29 @@ struct Codec<QMap<QString, T>>
     {
         static_cast<M *>(out)->clear();
         decodeMap(json, out, Codec<T>::value, &insertDefault);
+    }
+    static void decodeElement(const JSONElement &json, void *out)
+    {
+        static_cast<M *>(out)->clear();
+        decodeMap(json, out, Codec<T>::value, &insertDefault);
+    }
+    static void write(JSONWriter &out, const void *value)
+    {
+        const M &m = *static_cast<const M *>(value);
+        // Keys that are one name under canonical equivalence would be one
+        // member of the object: the tree settles which value remains.
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            if (!isSimpleText(it.key())) {
+                writeTree(out, encode(value));
+                return;
+            }
+        }
+        beginObject(out);
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            writeKey(out, it.key());
+            Codec<T>::write(out, &it.value());
+        }
+        endObject(out);
     }
     static JSONValue encode(const void *value)
     {
@@ -274,7 +381,8 @@ struct Codec<QMap<QString, T>>
             combined ^= Codec<T>::hash(&it.value(), qHash(it.key(), seed));
         return combineHash(seed, combined);
     }
-    static constexpr TypeCodec value{&decode, &encode, &equal, &hash, nullptr, nullptr, false, "object"};
+    static constexpr TypeCodec value{&decode, &decodeElement, &encode, &write, &equal,
+                                     &hash,   nullptr,        nullptr, false,  "object"};
 };
 
 template <class C, class M>

@@ -91,6 +91,9 @@ Hooks, for what the schema cannot express
       void decodeJSON(const JSONValue&, T&);   // throws DecodingError
       JSONValue encodeJSON(const T&);
   The entry has no fields; records of any area can then hold the type.
+  (A generated record also gets `decodeJSON(const JSONElement&, T&)`, read
+  straight from a parsed document, and `encodeJSON(JSONWriter&, const T&)`;
+  a hook needs neither: the codec goes through its JSONValue forms.)
 * `custom: [encode]` and/or `custom: [decode]`: the struct, equality and
   hashing are generated from the fields; the named coding functions are
   hand-written in sdk/models/<RecordName>.cpp. They can build on the table
@@ -653,10 +656,11 @@ def emit_record_header(r, area, records, enums):
     L += ["", "namespace vrax {", ""]
     if not uses_json:
         L.append("class JSONValue;")
+    L.append("class JSONElement;")
+    L.append("class JSONWriter;")
     for n in sorted(indirect):
         L.append(f"struct {n};" if n in records else f"class {n};")
-    if not uses_json or indirect:
-        L.append("")
+    L.append("")
     L.append(f"struct {r.name} {{")
     for f in r.fields:
         L.append(f"    {f.cpp()} {f.member};")
@@ -668,6 +672,12 @@ def emit_record_header(r, area, records, enums):
     L.append(f"size_t qHash(const {r.name}& value, size_t seed = 0);")
     L.append(f"void decodeJSON(const JSONValue& json, {r.name}& out);")
     L.append(f"JSONValue encodeJSON(const {r.name}& value);")
+    # Reading from a parsed document and writing text straight from the
+    # record; a hand-written coding function has only the JSONValue form.
+    if "decode" not in r.custom:
+        L.append(f"void decodeJSON(const JSONElement& json, {r.name}& out);")
+    if "encode" not in r.custom:
+        L.append(f"void encodeJSON(JSONWriter& out, const {r.name}& value);")
     if "encode" in r.custom:
         L.append(f"// encodeJSON is hand-written in sdk/models/{r.name}.cpp; the walk over the fields:")
         L.append(f"JSONValue encodeFieldsJSON(const {r.name}& value);")
@@ -743,6 +753,10 @@ def emit_source(area, records, enums):
         encode = "encodeFieldsJSON" if "encode" in r.custom else "encodeJSON"
         L.append(f"void {decode}(const JSONValue& json, {n}& out) {{ decodeRecord(json, &out, k{n}); }}")
         L.append(f"JSONValue {encode}(const {n}& value) {{ return encodeRecord(&value, k{n}); }}")
+        if "decode" not in r.custom:
+            L.append(f"void decodeJSON(const JSONElement& json, {n}& out) {{ decodeRecord(json, &out, k{n}); }}")
+        if "encode" not in r.custom:
+            L.append(f"void encodeJSON(JSONWriter& out, const {n}& value) {{ writeRecord(out, &value, k{n}); }}")
     L.append("")
     L.append("} // namespace vrax")
     L += emit_area_operations(area, records)
