@@ -17,13 +17,17 @@ inline qsizetype convertStrings(simdjson::dom::element e)
     switch (e.type()) {
     case simdjson::dom::element_type::ARRAY: {
         qsizetype n = 0;
-        for (simdjson::dom::element child : e.get_array().value_unsafe())
+        // Bound to a local first: value_unsafe() of a temporary result hands
+        // back a reference into it, which a range-for would keep past its end.
+        const simdjson::dom::array array = e.get_array().value_unsafe();
+        for (simdjson::dom::element child : array)
             n += convertStrings(child);
         return n;
     }
     case simdjson::dom::element_type::OBJECT: {
         qsizetype n = 0;
-        for (simdjson::dom::key_value_pair member : e.get_object().value_unsafe()) {
+        const simdjson::dom::object object = e.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair member : object) {
             const QString key = QString::fromUtf8(member.key.data(), qsizetype(member.key.size()));
             n += key.size() + convertStrings(member.value);
         }
