@@ -49,17 +49,30 @@ const QByteArray &streamFor(int which)
     return which == 0 ? manyEvents() : oneLargeEvent();
 }
 
-void parse(benchmark::State &state, qsizetype chunk)
+// Each event is handed on as its line is read, as a streaming consumer takes
+// them; `collect` gathers them in the list each feed() call returns instead.
+void parse(benchmark::State &state, qsizetype chunk, bool collect = false)
 {
     const QByteArray &body = streamFor(int(state.range(0)));
     for (auto _ : state) {
         vrax::SSEParser parser;
         qsizetype events = 0;
+        qsizetype bytes = 0;
+        const auto count = [&](vrax::ServerEvent &&event) {
+            ++events;
+            bytes += event.data.size();
+        };
         const qsizetype step = chunk > 0 ? chunk : body.size();
-        for (qsizetype i = 0; i < body.size(); i += step)
-            events += parser.feed(QByteArrayView(body).sliced(i, qMin(step, body.size() - i))).size();
+        for (qsizetype i = 0; i < body.size(); i += step) {
+            const QByteArrayView piece = QByteArrayView(body).sliced(i, qMin(step, body.size() - i));
+            if (collect)
+                events += parser.feed(piece).size();
+            else
+                parser.feed(piece, count);
+        }
         events += parser.finish().size();
         benchmark::DoNotOptimize(events);
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
@@ -67,6 +80,10 @@ void parse(benchmark::State &state, qsizetype chunk)
 void BM_Whole(benchmark::State &state)
 {
     parse(state, 0);
+}
+void BM_WholeAsList(benchmark::State &state)
+{
+    parse(state, 0, true);
 }
 void BM_Split4096(benchmark::State &state)
 {
@@ -99,6 +116,7 @@ void BM_MemchrLines(benchmark::State &state)
 }
 
 BENCHMARK(BM_Whole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeAsList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -120,9 +138,11 @@ int main(int argc, char **argv)
         const auto vsScan = reporter.ratio("BM_Whole" + arg, "BM_MemchrLines" + arg);
         if (!vsScan)
             continue;
+        const auto listVsScan = reporter.ratio("BM_WholeAsList" + arg, "BM_MemchrLines" + arg).value_or(0.0);
         std::printf("%s: split-versus-whole %.2fx (4 KiB reads), %.2fx (16-byte chunks), %.2fx (1-byte chunks); "
-                    "parser-versus-memchr %.1fx\n",
-                    names[which], vsWhole("BM_Split4096"), vsWhole("BM_Split16"), vsWhole("BM_Split1"), *vsScan);
+                    "parser-versus-memchr %.1fx (events handed on), %.1fx (all events kept in one list)\n",
+                    names[which], vsWhole("BM_Split4096"), vsWhole("BM_Split16"), vsWhole("BM_Split1"), *vsScan,
+                    listVsScan);
     }
     benchmark::Shutdown();
     return 0;

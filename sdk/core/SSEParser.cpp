@@ -2,6 +2,9 @@
 
 #include <QtCore/QChar>
 
+#include <cstdlib>
+#include <utility>
+
 #include <limits>
 
 namespace vrax {
@@ -27,19 +30,20 @@ QStringView trimBlanks(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-// Replaces the bytes, keeping the buffer.
-void setBytes(QByteArray &to, QByteArrayView from)
+// Whether the bytes are the literal's (a field name, "[DONE]"): compared
+// inline, as every line asks.
+template <qsizetype N>
+bool isLiteral(QByteArrayView bytes, const char (&literal)[N])
 {
-    to.truncate(0);
-    to.append(from);
+    return bytes.size() == N - 1 && std::memcmp(bytes.data(), literal, N - 1) == 0;
 }
 
-ServerEvent jsonEvent(QStringView text)
+ServerEvent jsonEvent(QString text)
 {
     ServerEvent event;
     event.id = peekJSONString(text, u"event_id");
     event.event = peekJSONString(text, u"type").value_or(kMessage);
-    event.data = text.toString();
+    event.data = std::move(text);
     return event;
 }
 
@@ -48,7 +52,7 @@ ServerEvent jsonEvent(QStringView text)
 QString decodeSSELine(QByteArrayView bytes)
 {
     // QString::fromUtf8 drops a leading byte-order mark; the line must keep it.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')
         return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
     return QString::fromUtf8(bytes);
 }
@@ -145,12 +149,83 @@ std::optional<QString> peekJSONString(QStringView text, QStringView key)
     return text.sliced(begin, end - begin).toString();
 }
 
+std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView key)
+{
+    // The same steps as on text: every delimiter is ASCII, and an ASCII byte
+    // is always a character of its own in UTF-8.
+    qsizetype i = 0;
+    for (;;) {
+        i = text.indexOf(key, i);
+        if (i < 0)
+            return std::nullopt;
+        const qsizetype after = i + key.size();
+        if (i > 0 && text[i - 1] == '"' && after < text.size() && text[after] == '"') {
+            i = after + 1;
+            break;
+        }
+        ++i;
+    }
+    while (i < text.size() && (text[i] == ':' || text[i] == ' '))
+        ++i;
+    if (i >= text.size() || text[i] != '"')
+        return std::nullopt;
+    const qsizetype begin = ++i;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '"')
+            break;
+        ++i;
+    }
+    const qsizetype end = qMin(i, text.size());
+    if (end == begin)
+        return std::nullopt;
+    return text.sliced(begin, end - begin);
+}
+
+SSEParser::Bytes::~Bytes()
+{
+    std::free(data);
+}
+
+void SSEParser::Bytes::append(const char *bytes, qsizetype count)
+{
+    if (count > capacity - size) {
+        const qsizetype grown = qMax(qMax(capacity * 2, size + count), qsizetype(256));
+        // realloc keeps what is there without copying it when it can (a
+        // large block is remapped), so growing a long line stays linear.
+        char *moved = static_cast<char *>(std::realloc(data, size_t(grown)));
+        if (!moved)
+            qBadAlloc();
+        data = moved;
+        capacity = grown;
+    }
+    if (count)
+        std::memcpy(data + size, bytes, size_t(count));
+    size += count;
+}
+
+void SSEParser::Bytes::release()
+{
+    std::free(data);
+    data = nullptr;
+    size = 0;
+    capacity = 0;
+}
+
+void SSEParser::Bytes::swap(Bytes &other) noexcept
+{
+    std::swap(data, other.data);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+}
+
 SSEParser::SSEParser() = default;
 
-SSEParser::~SSEParser()
-{
-    delete[] m_carry;
-}
+SSEParser::~SSEParser() = default;
 
 std::optional<ServerEvent> SSEParser::parse(QStringView line)
 {
@@ -162,7 +237,7 @@ std::optional<ServerEvent> SSEParser::parse(QByteArrayView line)
     return parseLine(line, false);
 }
 
-std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrowable)
+std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrowable, bool carried)
 {
     if (line.isEmpty())
         return dispatch();
@@ -176,12 +251,12 @@ std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrow
         const QString text = decodeSSELine(line.sliced(1));
         const QStringView comment = trimBlanks(text);
         if (comment.startsWith(u'{'))
-            return jsonEvent(comment);
+            return jsonEvent(comment.size() == text.size() ? text : comment.toString());
         return std::nullopt;
     }
 
     if (bytes[0] == '{')
-        return jsonEvent(decodeSSELine(line));
+        return jsonLineEvent(line);
 
     QByteArrayView name = line;
     QByteArrayView value;
@@ -189,45 +264,54 @@ std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrow
         const qsizetype colon = static_cast<const char *>(found) - bytes;
         name = line.first(colon);
         value = line.sliced(colon + 1);
-        if (value.startsWith(' '))
+        if (!value.isEmpty() && value.front() == ' ')
             value = value.sliced(1);
     }
     m_hasFields = true;
 
-    if (name == "data") {
-        if (value == "[DONE]") {
+    if (isLiteral(name, "data")) {
+        if (isLiteral(value, "[DONE]")) {
             m_done = true;
-            if (m_dataLines > 0 || !m_event.isEmpty() || m_hasId)
+            if (m_dataLines > 0 || m_event.size > 0 || m_hasId)
                 return dispatch();
             return std::nullopt;
         }
-        appendData(value, borrowable);
-    } else if (name == "event") {
-        setBytes(m_event, value);
-    } else if (name == "id") {
+        appendData(value, borrowable, carried);
+    } else if (isLiteral(name, "event")) {
+        m_event.assign(value);
+    } else if (isLiteral(name, "id")) {
         if (!value.contains('\0')) {
-            setBytes(m_id, value);
+            m_id.assign(value);
             m_hasId = true;
         }
-    } else if (name == "retry") {
+    } else if (isLiteral(name, "retry")) {
         m_retry = parseStrictInt64(value);
     }
     return std::nullopt;
 }
 
-void SSEParser::appendData(QByteArrayView value, bool borrowable)
+void SSEParser::appendData(QByteArrayView value, bool borrowable, bool carried)
 {
     if (m_dataLines == 0) {
         if (borrowable) {
             m_borrowedData = value;
             m_dataBorrowed = true;
+        } else if (carried && !value.isEmpty()) {
+            // The line was carried over pieces: take its buffer as it is
+            // rather than copying it, and give ours to the carry.
+            m_dataBegin = value.data() - m_carry.data;
+            m_data.swap(m_carry);
+            m_data.size = m_dataBegin + value.size();
+            m_carry.size = 0;
         } else {
-            setBytes(m_data, value);
+            m_dataBegin = 0;
+            m_data.assign(value);
         }
     } else {
         keepBorrowedData();
-        m_data.append('\n');
-        m_data.append(value);
+        const char lf = '\n';
+        m_data.append(&lf, 1);
+        m_data.append(value.data(), value.size());
     }
     ++m_dataLines;
 }
@@ -236,14 +320,43 @@ void SSEParser::keepBorrowedData()
 {
     if (!m_dataBorrowed)
         return;
-    setBytes(m_data, m_borrowedData);
+    m_dataBegin = 0;
+    m_data.assign(m_borrowedData);
     m_borrowedData = {};
     m_dataBorrowed = false;
 }
 
 QByteArrayView SSEParser::pendingDataBytes() const
 {
-    return m_dataBorrowed ? m_borrowedData : QByteArrayView(m_data);
+    if (m_dataBorrowed)
+        return m_borrowedData;
+    if (m_dataLines == 0)
+        return {};
+    return m_data.view().sliced(m_dataBegin);
+}
+
+QString SSEParser::eventName(QByteArrayView name, Bytes &lastBytes, QString &lastText)
+{
+    const bool same = name.size() == lastBytes.size
+                      && (name.isEmpty() || std::memcmp(name.data(), lastBytes.data, size_t(name.size())) == 0);
+    if (!same || lastText.isNull()) {
+        lastBytes.assign(name);
+        lastText = decodeSSELine(name);
+    }
+    return lastText;
+}
+
+ServerEvent SSEParser::jsonLineEvent(QByteArrayView line)
+{
+    ServerEvent event;
+    if (const auto id = peekJSONString(line, "event_id"))
+        event.id = decodeSSELine(*id);
+    if (const auto type = peekJSONString(line, "type"))
+        event.event = eventName(*type, m_lastTypeBytes, m_lastTypeText);
+    else
+        event.event = kMessage;
+    event.data = decodeSSELine(line);
+    return event;
 }
 
 std::optional<ServerEvent> SSEParser::dispatch()
@@ -260,15 +373,14 @@ std::optional<ServerEvent> SSEParser::dispatch()
     ServerEvent event;
     event.data = decodeSSELine(data);
     if (m_hasId)
-        event.id = decodeSSELine(m_id);
-    if (m_event.isEmpty()) {
-        event.event = peekJSONString(event.data, u"type").value_or(kMessage);
+        event.id = decodeSSELine(m_id.view());
+    if (m_event.size == 0) {
+        if (const auto type = peekJSONString(data, "type"))
+            event.event = eventName(*type, m_lastTypeBytes, m_lastTypeText);
+        else
+            event.event = kMessage;
     } else {
-        if (m_event != m_lastEventBytes) {
-            m_lastEventBytes = m_event;
-            m_lastEventText = decodeSSELine(m_event);
-        }
-        event.event = m_lastEventText;
+        event.event = eventName(m_event.view(), m_lastEventBytes, m_lastEventText);
     }
     event.retry = m_retry;
     clearPending();
@@ -279,15 +391,15 @@ void SSEParser::clearPending()
 {
     // Keeps the buffer for the next event unless it grew unusually large.
     constexpr qsizetype kKeptCapacity = 1 << 20;
-    if (m_data.capacity() > kKeptCapacity)
-        m_data = QByteArray();
-    else
-        m_data.truncate(0);
+    if (m_data.capacity > kKeptCapacity)
+        m_data.release();
+    m_data.size = 0;
+    m_dataBegin = 0;
     m_borrowedData = {};
     m_dataBorrowed = false;
     m_dataLines = 0;
-    m_event.truncate(0);
-    m_id.truncate(0);
+    m_event.size = 0;
+    m_id.size = 0;
     m_hasId = false;
     m_retry.reset();
     m_hasFields = false;
@@ -311,96 +423,85 @@ QList<QString> SSEParser::pendingData() const
 
 QString SSEParser::pendingEvent() const
 {
-    return decodeSSELine(m_event);
+    return decodeSSELine(m_event.view());
 }
 
 std::optional<QString> SSEParser::pendingId() const
 {
     if (!m_hasId)
         return std::nullopt;
-    return decodeSSELine(m_id);
+    return decodeSSELine(m_id.view());
 }
 
-void SSEParser::carry(const char *bytes, qsizetype size)
+void SSEParser::feedLines(QByteArrayView bytes, EventSink onEvent)
 {
-    if (size > m_carryCapacity - m_carrySize) {
-        const qsizetype capacity = qMax(qMax(m_carryCapacity * 2, m_carrySize + size), qsizetype(256));
-        char *grown = new char[size_t(capacity)];
-        if (m_carrySize)
-            std::memcpy(grown, m_carry, size_t(m_carrySize));
-        delete[] m_carry;
-        m_carry = grown;
-        m_carryCapacity = capacity;
-    }
-    std::memcpy(m_carry + m_carrySize, bytes, size_t(size));
-    m_carrySize += size;
-}
-
-QList<ServerEvent> SSEParser::feedLines(QByteArrayView bytes)
-{
-    QList<ServerEvent> events;
     if (m_done || bytes.isEmpty())
-        return events;
+        return;
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
 
-    if (m_carrySize > 0) {
+    if (m_carry.size > 0) {
         // The first line began in an earlier piece.
         const void *lf = std::memchr(p, '\n', size_t(end - p));
         if (!lf) {
-            carry(p, end - p);
-            return events;
+            m_carry.append(p, end - p);
+            return;
         }
-        carry(p, static_cast<const char *>(lf) - p);
-        qsizetype length = m_carrySize;
-        if (m_carry[length - 1] == '\r')
+        m_carry.append(p, static_cast<const char *>(lf) - p);
+        qsizetype length = m_carry.size;
+        if (m_carry.data[length - 1] == '\r')
             --length;
-        m_carrySize = 0; // the line is copied where it is kept
-        if (auto event = parseLine(QByteArrayView(m_carry, length), false))
-            events.append(std::move(*event));
+        m_carry.size = 0; // the line is copied (or taken) where it is kept
+        if (auto event = parseLine(QByteArrayView(m_carry.data, length), false, true))
+            onEvent(std::move(*event));
         p = static_cast<const char *>(lf) + 1;
     }
 
     while (p != end && !m_done) {
         const void *found = std::memchr(p, '\n', size_t(end - p));
         if (!found) {
-            carry(p, end - p);
+            m_carry.append(p, end - p);
             break;
         }
         const char *lf = static_cast<const char *>(found);
         const char *lineEnd = (lf > p && lf[-1] == '\r') ? lf - 1 : lf;
         if (auto event = parseLine(QByteArrayView(p, lineEnd - p), true))
-            events.append(std::move(*event));
+            onEvent(std::move(*event));
         p = lf + 1;
     }
 
     if (m_done) {
-        m_carrySize = 0;
+        m_carry.size = 0;
         m_borrowedData = {};
         m_dataBorrowed = false;
     } else {
         keepBorrowedData(); // the bytes are the caller's
     }
-    return events;
+}
+
+void SSEParser::finishLines(EventSink onEvent)
+{
+    if (m_done)
+        return;
+    if (m_carry.size > 0) {
+        qsizetype length = m_carry.size;
+        if (m_carry.data[length - 1] == '\r')
+            --length;
+        m_carry.size = 0;
+        if (auto event = parseLine(QByteArrayView(m_carry.data, length), false, true))
+            onEvent(std::move(*event));
+        if (m_done)
+            return;
+    }
+    if (auto event = dispatch())
+        onEvent(std::move(*event));
 }
 
 QList<ServerEvent> SSEParser::finish()
 {
     QList<ServerEvent> events;
-    if (m_done)
-        return events;
-    if (m_carrySize > 0) {
-        qsizetype length = m_carrySize;
-        if (m_carry[length - 1] == '\r')
-            --length;
-        m_carrySize = 0;
-        if (auto event = parseLine(QByteArrayView(m_carry, length), false))
-            events.append(std::move(*event));
-        if (m_done)
-            return events;
-    }
-    if (auto event = dispatch())
-        events.append(std::move(*event));
+    const auto append = [&events](ServerEvent &&event) { events.append(std::move(event)); };
+    finishLines(EventSink::to(append));
     return events;
 }
 

@@ -45,31 +45,18 @@ public:
     // are ignored.
     QList<ServerEvent> feed(QByteArrayView bytes)
     {
-        // A small piece inside a line only extends the carried line. Kept
-        // inline, so that a body arriving a few bytes at a time costs little
-        // more per byte than one arriving whole.
-        const qsizetype n = bytes.size();
-        if (n <= kInlinePiece && !m_done && n <= m_carryCapacity - m_carrySize) {
-            const char *in = bytes.data();
-            char *out = m_carry + m_carrySize;
-            qsizetype i = 0;
-            for (; i + 8 <= n; i += 8) {
-                quint64 word;
-                std::memcpy(&word, in + i, 8);
-                const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL; // a zero byte where a LF was
-                if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
-                    return feedLines(bytes);
-                std::memcpy(out + i, &word, 8);
-            }
-            for (; i < n; ++i) {
-                if (in[i] == '\n')
-                    return feedLines(bytes);
-                out[i] = in[i];
-            }
-            m_carrySize += n;
-            return {};
-        }
-        return feedLines(bytes);
+        QList<ServerEvent> events;
+        feed(bytes, [&events](ServerEvent &&event) { events.append(std::move(event)); });
+        return events;
+    }
+    // The same, handing each event to `onEvent` (called as
+    // onEvent(ServerEvent &&)) as soon as its line is read, so a caller that
+    // handles events one by one never holds a body's worth of them.
+    template <class OnEvent>
+    void feed(QByteArrayView bytes, OnEvent &&onEvent)
+    {
+        if (!carryPiece(bytes))
+            feedLines(bytes, EventSink::to(onEvent));
     }
     // The body ended normally: parses an unterminated last line and
     // dispatches fields that no blank line closed.
@@ -85,40 +72,115 @@ public:
 private:
     static constexpr qsizetype kInlinePiece = 64;
 
-    // `borrowable`: the line's bytes stay valid until feedLines returns.
-    std::optional<ServerEvent> parseLine(QByteArrayView line, bool borrowable);
-    void appendData(QByteArrayView value, bool borrowable);
+    // Where feedLines puts each event it completes: a function and what it
+    // is called with, so that one out-of-line walk serves every caller.
+    struct EventSink
+    {
+        void *context;
+        void (*call)(void *context, ServerEvent &&event);
+        void operator()(ServerEvent &&event) const { call(context, std::move(event)); }
+        template <class F>
+        static EventSink to(F &f)
+        {
+            return EventSink{const_cast<void *>(static_cast<const void *>(&f)),
+                             [](void *c, ServerEvent &&event) { (*static_cast<F *>(c))(std::move(event)); }};
+        }
+    };
+
+    // Bytes kept between calls, grown in place (realloc) so that a long line
+    // arriving in many pieces is never copied as a whole again.
+    struct Bytes
+    {
+        char *data = nullptr;
+        qsizetype size = 0;
+        qsizetype capacity = 0;
+        Bytes() = default;
+        Bytes(const Bytes &) = delete;
+        Bytes &operator=(const Bytes &) = delete;
+        ~Bytes();
+        void append(const char *bytes, qsizetype count);
+        void assign(QByteArrayView bytes)
+        {
+            size = 0;
+            append(bytes.data(), bytes.size());
+        }
+        QByteArrayView view() const { return QByteArrayView(data, size); }
+        void release();
+        void swap(Bytes &other) noexcept;
+    };
+
+    // A small piece inside a line only extends the carried line. Kept
+    // inline, so that a body arriving a few bytes at a time costs little
+    // more per byte than one arriving whole. False when the piece must go
+    // through feedLines.
+    bool carryPiece(QByteArrayView bytes)
+    {
+        const qsizetype n = bytes.size();
+        if (n > kInlinePiece || m_done || n > m_carry.capacity - m_carry.size)
+            return false;
+        const char *in = bytes.data();
+        char *out = m_carry.data + m_carry.size;
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 word;
+            std::memcpy(&word, in + i, 8);
+            const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL; // a zero byte where a LF was
+            if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
+                return false;
+            std::memcpy(out + i, &word, 8);
+        }
+        for (; i < n; ++i) {
+            if (in[i] == '\n')
+                return false;
+            out[i] = in[i];
+        }
+        m_carry.size += n;
+        return true;
+    }
+
+    // `borrowable`: the line's bytes stay valid until feedLines returns;
+    // `carried`: the line is the one in m_carry.
+    std::optional<ServerEvent> parseLine(QByteArrayView line, bool borrowable, bool carried = false);
+    void appendData(QByteArrayView value, bool borrowable, bool carried);
     void keepBorrowedData();
     QByteArrayView pendingDataBytes() const;
-    QList<ServerEvent> feedLines(QByteArrayView bytes);
-    void carry(const char *bytes, qsizetype size);
+    void feedLines(QByteArrayView bytes, EventSink onEvent);
+    void finishLines(EventSink onEvent);
     void clearPending();
+    static QString eventName(QByteArrayView name, Bytes &lastBytes, QString &lastText);
+    ServerEvent jsonLineEvent(QByteArrayView line);
 
-    // Data lines joined with LF, raw. While an event has one data line that
-    // lies in the bytes being fed, it is only pointed at.
-    QByteArray m_data;
+    // Data lines joined with LF, raw: m_data from m_dataBegin on. While an
+    // event has one data line that lies in the bytes being fed, it is only
+    // pointed at.
+    Bytes m_data;
+    qsizetype m_dataBegin = 0;
     QByteArrayView m_borrowedData;
     bool m_dataBorrowed = false;
     qsizetype m_dataLines = 0;
-    QByteArray m_event;
-    QByteArray m_id;
+    Bytes m_event;
+    Bytes m_id;
     bool m_hasId = false;
     std::optional<qint64> m_retry;
     bool m_hasFields = false;
     bool m_done = false;
-    // The last event name as text: most streams repeat a few names.
-    QByteArray m_lastEventBytes;
+    // The last event name and the last JSON "type" as text: most streams
+    // repeat a few names.
+    Bytes m_lastEventBytes;
     QString m_lastEventText;
+    Bytes m_lastTypeBytes;
+    QString m_lastTypeText;
     // The unterminated line carried from one piece to the next.
-    char *m_carry = nullptr;
-    qsizetype m_carrySize = 0;
-    qsizetype m_carryCapacity = 0;
+    Bytes m_carry;
 };
 
 // The raw text of the string value of the first occurrence of "key" in a
 // JSON text, found without parsing: escapes are left as they stand. Absent
 // when the key is missing, its value is no string, or the string is empty.
 std::optional<QString> peekJSONString(QStringView text, QStringView key);
+// The same on UTF-8 bytes: the value's raw bytes (only ASCII delimits, so
+// the text of the bytes found is the text the form above finds).
+std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView key);
 
 // A line's bytes as text: invalid UTF-8 becomes U+FFFD and a byte-order
 // mark is kept as a character.

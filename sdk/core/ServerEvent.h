@@ -56,3 +56,7 @@ VRAXError decodingFailureOf(const ServerEvent &event, const DecodingError &error
 size_t qHash(const ServerEvent &event, size_t seed = 0) noexcept;
 
 } // namespace vrax
+
+// Its members are Qt's implicitly shared strings and plain values: a list of
+// events grows by moving bytes.
+Q_DECLARE_TYPEINFO(vrax::ServerEvent, Q_RELOCATABLE_TYPE);

@@ -33,7 +33,8 @@ struct Parsed
 
 // Feeds a whole body in pieces of `chunk` bytes (0: all at once; -1: line by
 // line through SSELineReader, as the event stream reads) and ends it.
-Parsed parseBody(const QByteArray &body, qsizetype chunk = 0)
+// `handedOn`: the events are taken one by one as feed() hands them on.
+Parsed parseBody(const QByteArray &body, qsizetype chunk = 0, bool handedOn = false)
 {
     SSEParser parser;
     Parsed out;
@@ -57,7 +58,12 @@ Parsed parseBody(const QByteArray &body, qsizetype chunk = 0)
         out.done = parser.done();
         return out;
     }
-    if (chunk == 0) {
+    if (handedOn) {
+        const auto take = [&out](ServerEvent &&event) { out.events.append(std::move(event)); };
+        const qsizetype step = chunk > 0 ? chunk : body.size();
+        for (qsizetype i = 0; i < body.size(); i += step)
+            parser.feed(QByteArrayView(body).sliced(i, qMin(step, body.size() - i)), take);
+    } else if (chunk == 0) {
         out.events += parser.feed(body);
     } else {
         for (qsizetype i = 0; i < body.size(); i += chunk)
@@ -148,10 +154,14 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
     for (const BodyCase &c : cases) {
         for (qsizetype chunk : {qsizetype(0), qsizetype(-1), qsizetype(1), qsizetype(3), qsizetype(8), qsizetype(13),
                                 qsizetype(64), qsizetype(65)}) {
-            SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
-            const Parsed parsed = parseBody(c.body, chunk);
-            EXPECT_EQ(parsed.events, c.expected);
-            EXPECT_EQ(parsed.done, c.done);
+            for (bool handedOn : {false, true}) {
+                if (handedOn && chunk < 0)
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + (handedOn ? " handed on" : ""));
+                const Parsed parsed = parseBody(c.body, chunk, handedOn);
+                EXPECT_EQ(parsed.events, c.expected);
+                EXPECT_EQ(parsed.done, c.done);
+            }
         }
     }
 }
@@ -194,10 +204,17 @@ TEST(SSEParser, PeekJSONString)
         {u"{\"type\":\"open", u"type", QStringLiteral("open")},
         {u"{\"type\"", u"type", std::nullopt},
         {u"{\"kind\":\"a\"}", u"type", std::nullopt},
+        {u"{\"type\":\"caf\u00e9 \U0001F600\"}", u"type", QStringLiteral("caf\u00e9 \U0001F600")},
+        {u"{\"type\":\"\\\u00e9\"}", u"type", QStringLiteral("\\\u00e9")}, // an escape before a wide character
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         EXPECT_EQ(vrax::peekJSONString(QStringView(c.text), QStringView(c.key)), c.expected);
+        // The same value found in the text's UTF-8 bytes.
+        const QByteArray bytes = QString::fromUtf16(c.text).toUtf8();
+        const QByteArray key = QString::fromUtf16(c.key).toUtf8();
+        const auto found = vrax::peekJSONString(QByteArrayView(bytes), QByteArrayView(key));
+        EXPECT_EQ(found ? std::optional<QString>(QString::fromUtf8(*found)) : std::nullopt, c.expected);
     }
 }
 
