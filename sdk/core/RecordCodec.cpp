@@ -282,6 +282,10 @@ void writeTree(JSONWriter &out, const JSONValue &value)
 {
     out.value(value);
 }
+void writeNull(JSONWriter &out)
+{
+    out.null();
+}
 void beginArray(JSONWriter &out)
 {
     out.beginArray();

@@ -121,6 +121,7 @@ void decodeArray(const JSONElement &json, void *list, const TypeCodec &element, 
                  MakeListFn make);
 void decodeMap(const JSONElement &json, void *map, const TypeCodec &element,
                void *(*insertDefault)(void *map, const QString &key));
+void writeNull(JSONWriter &out);
 void beginArray(JSONWriter &out);
 void endArray(JSONWriter &out);
 void beginObject(JSONWriter &out);
@@ -232,8 +233,21 @@ struct Codec<std::optional<T>>
         o.emplace();
         Codec<T>::decodeElement(json, &*o);
     }
-    static JSONValue encode(const void *value) { return Codec<T>::encode(&**static_cast<const O *>(value)); }
-    static void write(JSONWriter &out, const void *value) { Codec<T>::write(out, &**static_cast<const O *>(value)); }
+    // A field never gets here absent (it is left out); an absent value
+    // written on its own is null, which reads back as absent.
+    static JSONValue encode(const void *value)
+    {
+        const O &o = *static_cast<const O *>(value);
+        return o ? Codec<T>::encode(&*o) : JSONValue();
+    }
+    static void write(JSONWriter &out, const void *value)
+    {
+        const O &o = *static_cast<const O *>(value);
+        if (o)
+            Codec<T>::write(out, &*o);
+        else
+            writeNull(out);
+    }
     static bool equal(const void *a, const void *b)
     {
         const O &x = *static_cast<const O *>(a);

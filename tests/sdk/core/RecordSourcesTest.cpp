@@ -201,3 +201,15 @@ TEST(RecordSources, EncodingFailuresMatchTheTree)
     const QMap<QString, qint64> equivalent{{QStringLiteral("\u00e9"), 1}, {QStringLiteral("e\u0301"), 2}};
     EXPECT_EQ(encodeValueJSON(equivalent), writeJSON(encodeValue(equivalent)));
 }
+
+// An optional written on its own while absent is null, as null reads back
+// as absent; it used to be read through an empty optional.
+TEST(RecordSources, AbsentTopLevelOptionalWritesNull)
+{
+    const std::optional<CloseSessionResponse> none;
+    EXPECT_EQ(encodeValueJSON(none), QByteArray("null"));
+    EXPECT_EQ(writeJSON(encodeValue(none)), QByteArray("null"));
+    EXPECT_FALSE(decodeValue<std::optional<CloseSessionResponse>>(encodeValueJSON(none)).has_value());
+    const std::optional<QList<ConversationEntryRunMetrics>> noList;
+    EXPECT_EQ(encodeValueJSON(noList), QByteArray("null"));
+}
