@@ -64,8 +64,8 @@ void LiveRun::apply(const RunEvent &event)
                    [&](const RunEvent::Started &) { setStatus(K::running); },
                    [&](const RunEvent::StepStarted &e) {
                        setStatus(K::running);
-                       if (e.index)
-                           stepIndex = e.index;
+                       // A step without a number leaves no stale number behind.
+                       stepIndex = e.index;
                    },
                    [&](const RunEvent::Chunk &e) {
                        switch (e.kind) {

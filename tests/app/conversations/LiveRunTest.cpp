@@ -19,3 +19,14 @@ TEST(LiveRun, StartsEmptyAndMergesToolNamesOnce)
     run.mergeToolNames({});
     EXPECT_EQ(run, before);
 }
+
+TEST(LiveRun, StepStartedShowsItsNumberOrNone)
+{
+    using velko::RunEvent;
+    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
+    run.apply(RunEvent(RunEvent::StepStarted{3}));
+    EXPECT_EQ(run.stepIndex, 3);
+    EXPECT_TRUE(run.status.is(K::running));
+    run.apply(RunEvent(RunEvent::StepStarted{}));
+    EXPECT_FALSE(run.stepIndex) << "a step without a number leaves no stale number";
+}
