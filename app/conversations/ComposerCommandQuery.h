@@ -1,0 +1,34 @@
+#pragma once
+
+// A local command typed in the composer, such as "/remember buy milk" or
+// "/task call the bank": the composer runs it instead of sending it as a
+// message, so the conversation's send gates refuse such a draft.
+
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace velko {
+
+struct ComposerCommandQuery
+{
+    // The commands a typed invocation can name.
+    enum class CommandID { remember, schedule };
+
+    struct Invocation
+    {
+        CommandID id = CommandID::remember;
+        QString argument;           // what follows the command word and its white space
+        qsizetype prefixStart = 0;  // the "/", in UTF-16 units
+        qsizetype prefixLength = 0; // the "/", the word and the white space after it
+        friend bool operator==(const Invocation &, const Invocation &) = default;
+    };
+
+    // The invocation typed in the text: after leading white space on the
+    // first line, "/" and the word "remember" or "memory" (remember), or
+    // "schedule" or "task" (schedule), in any letter case, followed by white
+    // space; none otherwise (a word alone is still being typed).
+    static std::optional<Invocation> parse(const QString &text);
+};
+
+} // namespace velko
