@@ -645,6 +645,34 @@ ConversationFollowUpQueue::takeForRecovery(QList<QUuid> ids, std::function<bool(
     return takeBody(Self(weak_from_this()), std::move(ids), std::move(accept));
 }
 
+vrax::Task<std::optional<bool>> ConversationFollowUpQueue::saveForTake(Self self, QList<QueuedFollowUp> messages,
+                                                                       qint64 *revision)
+{
+    {
+        auto queue = self.lock();
+        if (!queue)
+            co_return std::nullopt;
+        queue->save(messages);
+        if (revision)
+            *revision = queue->m_storageRevision;
+    }
+    bool cancelled = false;
+    try {
+        co_await waitBody(self, false);
+    } catch (const vrax::CancellationError &) {
+        cancelled = true;
+    }
+    auto queue = self.lock();
+    if (!queue)
+        co_return std::nullopt;
+    if (queue->m_persistenceError.get()) {
+        const AppError error = *queue->m_persistenceError.get();
+        queue->endTakingForRecovery();
+        throw AppError(error);
+    }
+    co_return cancelled;
+}
+
 vrax::Task<std::optional<QList<QueuedFollowUp>>>
 ConversationFollowUpQueue::takeBody(Self self, QList<QUuid> ids,
                                     std::function<bool(const QList<QueuedFollowUp> &)> accept)
@@ -673,21 +701,13 @@ ConversationFollowUpQueue::takeBody(Self self, QList<QUuid> ids,
     }
     if (queue->m_persistenceError.get()) {
         // Write the whole list again first: a take starts from a file that holds it.
-        queue->save(queue->m_messages);
+        const QList<QueuedFollowUp> whole = queue->m_messages;
         queue.reset();
-        try {
-            co_await waitBody(self, false);
-        } catch (const vrax::CancellationError &) {
-            cancelled = true;
-        }
-        queue = self.lock();
-        if (!queue)
+        const auto written = co_await saveForTake(self, whole, nullptr);
+        if (!written)
             co_return std::nullopt;
-        if (queue->m_persistenceError.get()) {
-            const AppError error = *queue->m_persistenceError.get();
-            queue->endTakingForRecovery();
-            throw AppError(error);
-        }
+        cancelled = *written;
+        queue = self.lock();
         if (cancelled || queue->m_isPurged || queue->m_isWaitingForQuit) {
             queue->endTakingForRecovery();
             co_return std::nullopt;
@@ -704,22 +724,13 @@ ConversationFollowUpQueue::takeBody(Self self, QList<QUuid> ids,
         co_return std::nullopt;
     }
     // The file first: from now on it holds only what stays.
-    queue->save(remaining);
-    const qint64 revision = queue->m_storageRevision;
+    qint64 revision = 0;
     queue.reset();
-    try {
-        co_await waitBody(self, false);
-    } catch (const vrax::CancellationError &) {
-        cancelled = true;
-    }
-    queue = self.lock();
-    if (!queue)
+    const auto written = co_await saveForTake(self, remaining, &revision);
+    if (!written)
         co_return std::nullopt;
-    if (queue->m_persistenceError.get()) {
-        const AppError error = *queue->m_persistenceError.get();
-        queue->endTakingForRecovery();
-        throw AppError(error);
-    }
+    cancelled = cancelled || *written;
+    queue = self.lock();
     if (!queue->m_isPurged && !queue->m_isWaitingForQuit && queue->m_storageRevision == revision && !cancelled) {
         if (accept && accept(taken)) {
             queue->m_messages.set(remaining);

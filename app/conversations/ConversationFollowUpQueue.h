@@ -197,6 +197,10 @@ private:
     static vrax::Task<> loadTask(Self self, vrax::Pending<QList<QueuedFollowUp>> &result, QUuid &taskID);
     static vrax::Task<> inheritTask(Self self, std::shared_ptr<ConversationFollowUpQueue> &released, QUuid &taskID);
     static vrax::Task<> waitBody(Self self, bool includeTake);
+    // Writes `messages` for a take and waits for the write: whether the wait
+    // was cancelled, none when the queue is gone; AppError (the take ended)
+    // when the write failed. `revision`, when given, gets the write's revision.
+    static vrax::Task<std::optional<bool>> saveForTake(Self self, QList<QueuedFollowUp> messages, qint64 *revision);
     static vrax::Task<> recoverBody(Self self, QUuid errorID);
     static vrax::Task<std::optional<QList<QueuedFollowUp>>>
     takeBody(Self self, QList<QUuid> ids, std::function<bool(const QList<QueuedFollowUp> &)> accept);
