@@ -1,8 +1,11 @@
 #include "app/conversations/ConversationModel.h"
 
+#include "app/conversations/ComposerCommandQuery.h"
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/LiveText.h"
+#include "app/conversations/TaskItem.h"
+#include "app/files/ConversationFiles.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 
 namespace velko {
@@ -112,6 +115,8 @@ void ConversationModel::setDraftText(const QString &text)
         return;
     ++m_draftRevision;
     m_explicitlyRestoredDecisionDrafts.clear();
+    if (m_mentionRefusal.get())
+        m_mentionRefusal.set(std::nullopt);
     if (m_attachmentStore->attachmentRefusal())
         m_attachmentStore->setAttachmentRefusal(std::nullopt);
 }
@@ -161,6 +166,8 @@ bool ConversationModel::canSend() const
         return false;
     if (!m_outbox->isEmpty())
         return false;
+    if (ComposerCommandQuery::parse(m_draftText)) // a local command is run, never sent
+        return false;
     if (m_live.get() && m_live.get()->isCancelling)
         return false;
     if (m_isEnded && !awaiting)
@@ -174,6 +181,8 @@ bool ConversationModel::canSend() const
     if (!allUploaded(attachments))
         return false;
     if (text.isEmpty() && attachments.isEmpty())
+        return false;
+    if (isIncompleteMention())
         return false;
     return !m_live.get() || m_live.get()->hasEnded();
 }
@@ -197,7 +206,44 @@ bool ConversationModel::canQueueFollowUp() const
     const QList<DraftAttachment> &attachments = m_attachmentStore->draftAttachments();
     if (!allUploaded(attachments))
         return false;
+    if (isIncompleteMention() || ComposerCommandQuery::parse(m_draftText))
+        return false;
+    if (draftRoutesToAgent()) // another agent's message is sent, not queued
+        return false;
     return !trimmed(m_draftText).isEmpty() || !attachments.isEmpty();
+}
+
+bool ConversationModel::isIncompleteMention() const
+{
+    const QString text = trimmed(m_draftText);
+    if (!text.startsWith(QLatin1Char('@')) || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        return false;
+    return mentionCompletionPending(text, mentionNames ? mentionNames() : QStringList());
+}
+
+bool ConversationModel::draftRoutesToAgent() const
+{
+    const QString text = trimmed(m_draftText);
+    if (!text.startsWith(QLatin1Char('@')) || !mentionNames)
+        return false;
+    QList<AgentChoice> choices;
+    for (const QString &name : mentionNames())
+        choices.append(AgentChoice{QString(), name, false});
+    return matchMention(text, choices).has_value();
+}
+
+QList<Participant> ConversationModel::participants() const
+{
+    // The activity's tasks are not followed here: the transcript names the
+    // agents that took part.
+    return Participant::collect(m_agentId, transcriptEntries().value_or(QList<TranscriptEntry>()), {});
+}
+
+QList<ConversationFile> ConversationModel::transcriptFiles() const
+{
+    if (!files)
+        return {};
+    return files->files(transcriptEntries().value_or(QList<TranscriptEntry>()));
 }
 
 bool ConversationModel::canCancelRun() const
@@ -352,38 +398,12 @@ QList<ApprovalDecisionOption> ConversationModel::approvalOptions() const
     return options;
 }
 
-namespace {
-
-// The review a plain allow or reject stands for; none when the machine
-// offers no such choice.
-std::optional<ApprovalReviewRequest::Kind> reviewKindFor(bool allow, const QList<ApprovalDecisionOption> &options,
-                                                         const QList<PendingToolCall> &calls)
-{
-    using Kind = ApprovalReviewRequest::Kind;
-    if (allow) {
-        if (options.contains(ApprovalDecisionOption::allowOnce))
-            return Kind(Kind::MachineOption{ApprovalDecisionOption::allowOnce});
-        for (const auto &call : calls) {
-            if (call.options && !call.options->contains(QStringLiteral("allow_once")))
-                return std::nullopt;
-        }
-        return Kind(Kind::Allow{});
-    }
-    if (options.contains(ApprovalDecisionOption::rejectOnce))
-        return Kind(Kind::MachineOption{ApprovalDecisionOption::rejectOnce});
-    if (options.contains(ApprovalDecisionOption::rejectAlways))
-        return std::nullopt;
-    return Kind(Kind::Reject{});
-}
-
-} // namespace
-
 bool ConversationModel::canAllowPendingApproval() const
 {
     if (!canDecideApproval() || m_unresolvedDecisionRecovery)
         return false;
     const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
-    return approval && reviewKindFor(true, approvalOptions(), approval->calls).has_value();
+    return approval && resolveReviewKind(ApprovalReviewRequest::Kind::Allow{}, approval->calls).has_value();
 }
 
 bool ConversationModel::canRejectPendingApproval() const
@@ -391,7 +411,7 @@ bool ConversationModel::canRejectPendingApproval() const
     if (!canDecideApproval() || m_unresolvedDecisionRecovery)
         return false;
     const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
-    return approval && reviewKindFor(false, approvalOptions(), approval->calls).has_value();
+    return approval && resolveReviewKind(ApprovalReviewRequest::Kind::Reject{}, approval->calls).has_value();
 }
 
 bool ConversationModel::canAddPermanentRule() const
@@ -536,13 +556,6 @@ void ConversationModel::updateQueuePositionPolling(const std::optional<LiveRun> 
         modifyLive([](LiveRun &run) { run.queuePosition.reset(); });
 }
 
-void ConversationModel::settleUnresolvedDecision(bool /*overtaken*/)
-{
-    // The decision's context has moved on: its outcome no longer matters.
-    m_unresolvedDecisionRecovery.reset();
-    m_decisionRecoveryReceipt.set(std::nullopt);
-}
-
 void ConversationModel::renewDecisionRecoveryReceipt()
 {
     if (!m_unresolvedDecisionRecovery || !m_decisionRecoveryReceipt.get())
@@ -611,6 +624,12 @@ void ConversationModel::tearDown()
     m_failedApprovalRuleRecovery.reset();
     m_unresolvedDecisionRecovery.reset();
     m_decisionAttemptID.reset();
+    m_decisionRecoveryReceipt.set(std::nullopt);
+    m_approvalReview.set(std::nullopt);
+    if (files) {
+        files->cancel();
+        files->onSessionEnded = nullptr;
+    }
     m_streamGeneration.advance();
     m_reloadGeneration.advance();
     m_attachmentStore->tearDown();

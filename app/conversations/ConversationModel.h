@@ -15,9 +15,13 @@
 // The implementation is split by concern: ConversationModel.cpp (state, draft,
 // gates, the live-run handler, teardown), ConversationModelSending.cpp (the
 // outbox, delivery, retries and the composer's operations),
-// ConversationModelTranscript.cpp (loading the transcript and its details)
-// and ConversationModelStreams.cpp (the session watch and the run stream).
+// ConversationModelTranscript.cpp (loading the transcript and its details),
+// ConversationModelStreams.cpp (the session watch, the run stream and the
+// finish of a run) and ConversationModelDecisions.cpp (decisions on a run:
+// reviews, always-allow rules, verification, failures and their retries).
 
+#include "app/agents/MentionRouting.h"
+#include "app/agents/Participant.h"
 #include "app/conversations/ApprovalDecisionOption.h"
 #include "app/conversations/ApprovalReviewRequest.h"
 #include "app/conversations/ApprovalRuleReceipt.h"
@@ -71,6 +75,10 @@ namespace velko {
 
 class ConnectivityMonitor;
 class ConversationAttachments;
+class ConversationFiles;
+class WorkspaceFiles;
+struct ConversationFile;
+struct WorkspaceFileItem;
 class ConversationFollowUpQueue;
 class ConversationModel;
 class LiveText;
@@ -90,7 +98,30 @@ struct ConversationModelSetup
     std::optional<QString> queuePrincipalID; // owner of the follow-up queue
 };
 
-// One decision sent to a run: approve, reject, respond or resume.
+// A text handed back to the composer because its decision did not go
+// through, with the draft revision it was put there at: while both still
+// match, the composer shows exactly that text, untouched.
+struct ConversationRestoredDecisionDraft
+{
+    QString text;
+    qint64 revision = 0;
+    friend bool operator==(const ConversationRestoredDecisionDraft &,
+                           const ConversationRestoredDecisionDraft &) = default;
+};
+
+// The always-allow rule an approval relies on: the receipt that shows it, the
+// agent and the tool.
+struct ConversationApprovalRuleConfirmation
+{
+    QUuid receiptID;
+    QString agentID;
+    QString toolName;
+    friend bool operator==(const ConversationApprovalRuleConfirmation &,
+                           const ConversationApprovalRuleConfirmation &) = default;
+};
+
+// One decision sent to a run: approve, reject, respond or resume. Its `id`
+// and `idempotencyKey` stay the same for every resend of the same decision.
 struct ConversationDecisionRequest
 {
     QUuid id;
@@ -101,31 +132,49 @@ struct ConversationDecisionRequest
     RunStatusValue status;
     qint64 contextGeneration = 0;
     QString idempotencyKey;
-    bool requiresFreshRetryPreflight = false;
+    bool requiresFreshRetryPreflight = false; // read the run back before sending
     std::optional<ApprovalDecisionOption> machineOption;
-    std::optional<QString> restoreOnFailure; // put back into the draft when the decision fails
+    std::optional<QString> restoreOnFailure; // the person's words, handed back when the decision fails
     qint64 draftRevisionAtStart = 0;
-    std::optional<QString> restoredDraft;
+    std::optional<ConversationRestoredDecisionDraft> restoredDraft;
     std::optional<qint64> departureGeneration;
-    std::optional<QString> approvalRule;
-    // Runs once the platform has taken the request, before the live run is adjusted.
+    std::optional<ConversationApprovalRuleConfirmation> approvalRule;
+    // Runs once the platform has taken the decision while its run still goes on.
     std::function<void(ConversationModel &)> onAccepted;
-    // Adjusts the live run once the platform has taken the decision.
-    std::function<void(LiveRun &)> onSuccess;
+    // Adjusts the live run once the platform has taken the decision, while the
+    // attempt is still the model's current one.
+    std::function<void(ConversationModel &)> onSuccess;
 };
 
-// A decision whose failure can be retried from its notice.
-struct ConversationDecisionFailure
+// A permanent always-allow rule on its way to the platform, with the approval
+// sent once it is saved. The rule's key stays for every resend of the write.
+struct ConversationApprovalRuleRequest
+{
+    ConversationDecisionRequest decision;
+    QByteArray ruleBody;
+    QString ruleIdempotencyKey;
+};
+
+// A decision whose POST failed in a way that leaves open whether the platform
+// took it; `request` is what a resend sends.
+struct ConversationUnresolvedDecisionRecovery
 {
     ConversationDecisionRequest request;
     AppError error;
 };
 
-// The saving of a tool rule that failed and can be retried.
-struct ConversationRuleFailure
+// A decision that failed and can be retried while its error is shown.
+struct ConversationFailedDecisionRecovery
 {
-    QUuid receiptID;
-    AppError error;
+    QUuid errorID;
+    ConversationDecisionRequest request;
+};
+
+// The saving of a tool rule that failed and can be retried while its error is shown.
+struct ConversationFailedApprovalRuleRecovery
+{
+    QUuid errorID;
+    ConversationApprovalRuleRequest request;
 };
 
 // Who wrote a task's result in the transcript.
@@ -181,6 +230,12 @@ class ConversationModel : public Model
 public:
     using Transcript = LoadState<QList<TranscriptEntry>>;
     using DecisionRequest = ConversationDecisionRequest;
+    using RestoredDecisionDraft = ConversationRestoredDecisionDraft;
+    using ApprovalRuleConfirmation = ConversationApprovalRuleConfirmation;
+    using ApprovalRuleRequest = ConversationApprovalRuleRequest;
+    using UnresolvedDecisionRecovery = ConversationUnresolvedDecisionRecovery;
+    using FailedDecisionRecovery = ConversationFailedDecisionRecovery;
+    using FailedApprovalRuleRecovery = ConversationFailedApprovalRuleRecovery;
     using TaskAuthor = ConversationTaskAuthor;
 
     // The formats of an export, with the word sent to the platform.
@@ -195,6 +250,8 @@ public:
     static constexpr int queuePositionPollSeconds = 5;
     // The longest note an approval takes, in UTF-16 code units.
     static constexpr int maxApprovalNoteLength = 10000;
+    // The longest reason a rejection takes, in UTF-16 code units.
+    static constexpr int maxRejectionReasonLength = 0xA00000;
 
     // Made with makeModel<ConversationModel>(client, connectivity, setup).
     ConversationModel(vrax::VRAXClient client, std::shared_ptr<ConnectivityMonitor> connectivity,
@@ -250,6 +307,13 @@ public:
     // The project a new conversation is created in; ignored once it exists.
     void setDraftProjectId(const std::optional<QString> &projectId) { m_draftProjectId.set(projectId); }
     const std::optional<ConversationSentMessage> &lastSent() const { return m_lastSent; }
+    // Why the last @-mention of the draft could not be routed; any edit clears it.
+    const std::optional<MentionRefusal> &mentionRefusal() const { return m_mentionRefusal; }
+    // The agents of the conversation: its own first, then every other one in
+    // the order it appears in the transcript.
+    QList<Participant> participants() const;
+    // The files the transcript's messages carry (none without a files model).
+    QList<ConversationFile> transcriptFiles() const;
     bool isTornDown() const { return m_isTornDown; }
     bool isWatched() const { return m_isWatched; }
     const std::optional<QString> &pendingFollowRunId() const { return m_pendingFollowRunId; }
@@ -258,17 +322,19 @@ public:
     qint64 decisionDepartureGeneration() const { return m_decisionDepartureGeneration; }
     const std::optional<QUuid> &decisionAttemptID() const { return m_decisionAttemptID; }
     const QSet<QString> &declinedRunIds() const { return m_declinedRunIds; }
-    const std::optional<ConversationDecisionFailure> &failedDecisionRecovery() const
-    {
-        return m_failedDecisionRecovery;
-    }
-    const std::optional<ConversationDecisionFailure> &unresolvedDecisionRecovery() const
+    const QHash<QString, QUuid> &declinedRunAttempts() const { return m_declinedRunAttempts; }
+    const std::optional<FailedDecisionRecovery> &failedDecisionRecovery() const { return m_failedDecisionRecovery; }
+    const std::optional<UnresolvedDecisionRecovery> &unresolvedDecisionRecovery() const
     {
         return m_unresolvedDecisionRecovery;
     }
-    const std::optional<ConversationRuleFailure> &failedApprovalRuleRecovery() const
+    const std::optional<FailedApprovalRuleRecovery> &failedApprovalRuleRecovery() const
     {
         return m_failedApprovalRuleRecovery;
+    }
+    const QHash<QUuid, RestoredDecisionDraft> &explicitlyRestoredDecisionDrafts() const
+    {
+        return m_explicitlyRestoredDecisionDrafts;
     }
     const QUuid &sessionCreationKey() const { return m_sessionCreationKey; }
     const QUuid &followUpDeliveryOwner() const { return m_followUpDeliveryOwner; }
@@ -302,6 +368,10 @@ public:
     bool isWorking() const;
     bool isWaitingForPerson() const;
     QList<QString> unsentTexts() const;
+    // The draft is "@" and the start of a mention name, not a whole one yet.
+    bool isIncompleteMention() const;
+    // The trimmed draft addresses another agent by name.
+    bool draftRoutesToAgent() const;
     bool isEmptyConversation() const;
     // Whether a send may start now (also the follow-up delivery's gate).
     bool isDeliveryAllowed() const;
@@ -313,6 +383,8 @@ public:
     bool isMissingPendingDetails() const;
     // Whether a decision of this action may be sent now.
     bool canSubmitDecision(const QString &action) const;
+    // Whether a prepared decision still describes the live run.
+    bool isDecisionRequestCurrent(const DecisionRequest &request) const;
     std::optional<RunRefinementContext> runRefinementContext() const;
 
     // --- The composer and the run controls ---------------------------------------
@@ -324,6 +396,11 @@ public:
     void followRun(const QString &runId);
     // Reads the conversation in a format; fails with AppError.
     vrax::Task<QByteArray> exportConversation(ExportFormat format);
+
+    // Attaches company files to the draft: already on the platform, nothing
+    // is uploaded. Files no longer listed, known to be gone, or attached
+    // already are left out.
+    void attachWorkspaceFiles(const QList<WorkspaceFileItem> &items, const WorkspaceFiles &files);
 
     // --- Follow-ups ---------------------------------------------------------------
     void attachFollowUpQueue();
@@ -386,11 +463,64 @@ public:
                                                                 const RunRefinementContext &context);
     // Reads the run back and applies it while it is still the live one.
     void verifyLiveRun(const QString &runId);
+    // A pause-and-refine note the platform accepted: the composer lets go of
+    // it when it still shows it untouched (`draftText` and `draftRevision` as
+    // they were when the refinement opened), the note joins the transcript,
+    // and the run goes back to the queue while the context still holds.
+    void runRefinementAccepted(const QString &note, const RunRefinementContext &context, const QString &draftText,
+                               qint64 draftRevision);
+    // The retry of the shown failure to read the pending decision's details;
+    // an empty function when none applies.
+    std::function<void()> pendingDetailsRetry(const QString &runId, const QUuid &errorID);
+    // Why a reply of the transcript was cut short, if a failure cut it.
+    std::optional<RunFailure> cutReplyFailure(const TranscriptEntry &entry) const;
+    // Applies one event of the live run's stream, as the stream's reader
+    // does: once, in order of its number. The run whose missing details must
+    // be read before the next event, if any.
+    std::optional<QString> applyServerRunEvent(const vrax::ServerEvent &event);
+
+    // --- Decisions ------------------------------------------------------------------------
+    // Sends a decision to the run it answers; a request that no longer
+    // describes the live run is dropped without a message.
+    void submitDecision(DecisionRequest request);
+    // Opens the review of the pending approval as the person wishes it, when
+    // the run offers that; otherwise nothing.
+    void beginApprovalReview(const ApprovalReviewRequest::Kind &wish);
+    // The review the run accepts for a wish, or none.
+    std::optional<ApprovalReviewRequest::Kind> resolveReviewKind(const ApprovalReviewRequest::Kind &wish,
+                                                                 const QList<PendingToolCall> &calls) const;
+    bool isApprovalReviewCurrent(const ApprovalReviewRequest &review) const;
+    // Decides the open review with the person's text (possibly empty).
+    void submitApprovalReview(const ApprovalReviewRequest &review, const QString &text);
+    void dismissApprovalReview(const QUuid &id);
+    // Opens the review of a run's pending approval for a view that did not
+    // follow the run (the inbox): follows it when nothing is live, reads its
+    // pending details afresh, then opens the review as wished, or says why not.
+    vrax::Task<> openApprovalReview(QString runId, ApprovalReviewRequest::Kind wish);
+    // Whether the last run read applied still describes the live run.
+    bool isDecisionReadVerified(const QString &runId) const;
+    // Reads the run and applies what it waits for; reports its own failures.
+    vrax::Task<> refreshPendingDecision(QString runId);
+    // Reads a run from the platform; fails with AppError.
+    vrax::Task<vrax::GetRunResponse> fetchRun(const QString &runId) const;
+    // The retry of the shown error, or an empty function when it has none.
+    std::function<void()> retryForActionError();
+    // The resend of the unresolved decision from its receipt, or an empty function.
+    std::function<void()> retryForUnresolvedDecision();
+    void dismissDecisionRecoveryReceipt(const QUuid &id);
+    void dismissApprovalRuleReceipt(const QUuid &id);
+    // Puts a recovered answer back into the composer.
+    void restoreRecoveredAnswer(const QUuid &id);
+    // Settles the unresolved decision when a fresh read shows its run moved on.
+    void noteLiveDecisionState(const QString &runId, const RunStatusValue &status,
+                               const std::optional<PendingDecision> &pending);
+    // Settles the unresolved decision of this id: as overtaken by the run
+    // (the receipt stays and says so), or as done (the receipt goes).
+    void resolveDecisionRecovery(const QUuid &id, bool requestChanged);
 
     // --- Actions ------------------------------------------------------------------------
     void reportActionError(const AppError &error);
     void trackActionTask(vrax::TaskHandle<> task);
-    void submitDecision(DecisionRequest request);
 
     // Ends the model's work for good: every task is cancelled and nothing is
     // applied or called back afterwards.
@@ -406,7 +536,9 @@ public:
     std::function<void(const QString &sessionId, const std::optional<QString> &preview,
                        const std::optional<QString> &firstMessage)>
         onActivity;
-    std::function<void()> onRunFinished;
+    std::function<void(const QString &sessionId, const QString &runId, const RunStatusValue &status,
+                       const std::optional<QString> &reply)>
+        onRunFinished;
     std::function<void(const QString &sessionId)> onMessageSent;
     std::function<void()> onSessionEnded;
     std::function<void(const QString &sessionId)> onSessionMissing;
@@ -415,6 +547,12 @@ public:
     std::function<void()> onRecoverQueuedMessages;
     std::function<void()> showDraft;
     std::function<void()> onDecisionMade;
+    // Routes a draft that starts with an @-mention to the mentioned agent.
+    std::function<MentionRouting(const QString &text, const QList<DraftAttachment> &attachments)> routeMention;
+    // The names that may follow "@" in this conversation.
+    std::function<QStringList()> mentionNames;
+    // The files model of the conversation, which reads the files its messages carry.
+    std::shared_ptr<ConversationFiles> files;
 
 signals:
     // The hot paths have signals of their own; everything else is changed().
@@ -443,6 +581,34 @@ private:
     void settleUnresolvedDecision(bool overtaken);
     void renewDecisionRecoveryReceipt();
 
+    // Decisions.
+    // A decision on the live run as it stands now, under a fresh id and key.
+    DecisionRequest makeDecisionRequest(const QString &action, std::optional<QByteArray> body);
+    // Clears the live run's pending decision once the platform took it, and
+    // sets the status the run moves on with (none keeps it).
+    static void finishDecision(ConversationModel &model, std::optional<RunStatusValue::Kind> status);
+    void saveRuleThenDecide(const ApprovalRuleRequest &rule);
+    void updateApprovalRuleReceipt(const QUuid &id, std::optional<bool> isSaved, ApprovalRuleReceipt::Outcome outcome,
+                                   const std::optional<AppError> &error);
+    void abandonDecision(const DecisionRequest &request, const QUuid &attempt);
+    void abandonApprovalRuleSave(const DecisionRequest &request, const QUuid &attempt);
+    void clearDeclinedRun(const QString &runId, const QUuid &attempt);
+    std::optional<RestoredDecisionDraft> restoreDecisionDraft(const DecisionRequest &request);
+    void handleDecisionOutcome(const DecisionRequest &request, const QUuid &attempt);
+    void recordUnresolvedDecision(const DecisionRequest &request, const AppError &error);
+    bool isAttemptCurrent(const QUuid &attempt) const { return m_decisionAttemptID && *m_decisionAttemptID == attempt; }
+    void releaseAttempt(const QUuid &attempt);
+    // What a fresh read of the run says about a request: true while the run
+    // still waits for exactly that decision; otherwise the live run is corrected.
+    bool applyDecisionVerification(const DecisionRequest &request, const vrax::GetRunResponse &run);
+    std::optional<FailedDecisionRecovery> retryableDecisionRecovery(const QUuid &errorID) const;
+    std::optional<FailedApprovalRuleRecovery> retryableApprovalRuleRecovery(const QUuid &errorID) const;
+    bool canRetryUnresolvedDecision(const DecisionRequest &request) const;
+    std::optional<UnresolvedDecisionRecovery> unresolvedRecoveryForRetry(const QUuid &receiptID,
+                                                                         const QUuid &presentationID,
+                                                                         qint64 contextGeneration,
+                                                                         qint64 departureGeneration) const;
+
     // Sending.
     OutgoingMessage *findOutgoing(const QUuid &id);
     void updateOutgoing(const QUuid &id, const std::function<void(OutgoingMessage &)> &change);
@@ -462,13 +628,13 @@ private:
     friend class RemoveQueuedFollowUpCommand;
 
     // Streams.
-    // The run whose missing details must be read before the next event, if any.
-    std::optional<QString> applyServerRunEvent(const vrax::ServerEvent &event);
     void applyRunDetails(const vrax::GetRunResponse &run);
     void runStreamEnded(const std::optional<AppError> &failure);
     void applyRunStreamState(quint64 generation, const StreamConnection &connection);
     void beginRunFinish();
-    void completeRunFinish(const QString &runId);
+    // Winds the finished run up once the transcript was reloaded; the run
+    // announced meanwhile that is to be followed next, if any.
+    std::optional<QString> completeRunFinish(const QString &runId, bool reloaded);
     void applySessionEvent(const vrax::ServerEvent &event, QSet<QString> &seen);
     void sessionWatchEnded(const QUuid &token, const std::optional<AppError> &failure);
     void applyRunRead(const vrax::GetRunResponse &run);
@@ -509,6 +675,7 @@ private:
     Observed<QHash<QString, TaskAuthor>> m_taskAuthors{this};
     Observed<QList<RecoveredDecisionAnswer>> m_recoveredDecisionAnswers{this};
     Observed<std::optional<QString>> m_draftProjectId{this};
+    Observed<std::optional<MentionRefusal>> m_mentionRefusal{this};
 
     // --- Plain ---
     QSet<QString> m_askedTaskRuns;
@@ -517,10 +684,10 @@ private:
     std::optional<QString> m_lastOutcomeRunId;
     QUuid m_sessionCreationKey;
     std::optional<QByteArray> m_sessionCreationBody;
-    std::optional<ConversationDecisionFailure> m_failedDecisionRecovery;
-    std::optional<ConversationDecisionFailure> m_unresolvedDecisionRecovery;
-    std::optional<ConversationRuleFailure> m_failedApprovalRuleRecovery;
-    QHash<QUuid, QString> m_explicitlyRestoredDecisionDrafts;
+    std::optional<FailedDecisionRecovery> m_failedDecisionRecovery;
+    std::optional<UnresolvedDecisionRecovery> m_unresolvedDecisionRecovery;
+    std::optional<FailedApprovalRuleRecovery> m_failedApprovalRuleRecovery;
+    QHash<QUuid, RestoredDecisionDraft> m_explicitlyRestoredDecisionDrafts;
     qint64 m_decisionContextGeneration = 0;
     std::optional<QUuid> m_decisionAttemptID;
     qint64 m_decisionDepartureGeneration = 0;
@@ -533,6 +700,14 @@ private:
     std::optional<QUuid> m_sessionWatchToken;
     bool m_isWatched = false;
     std::optional<QString> m_pendingFollowRunId;
+    // The last run read applied to the live run, with the generations it was read under.
+    struct VerifiedDecisionRead
+    {
+        QString runID;
+        qint64 generation = 0;
+        qint64 departure = 0;
+    };
+    std::optional<VerifiedDecisionRead> m_verifiedDecisionRead;
     const QUuid m_followUpDeliveryOwner;
     std::optional<QUuid> m_followUpObservationID;
     std::optional<QUuid> m_followUpDeliveryToken;

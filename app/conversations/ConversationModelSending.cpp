@@ -8,6 +8,7 @@
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/LiveText.h"
 #include "app/conversations/RunQueuePosition.h"
+#include "app/files/WorkspaceFiles.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/foundation/service/RequestHelper.h"
@@ -29,39 +30,9 @@ namespace velko {
 
 namespace {
 
-QString newKey()
-{
-    return vrax::uuidString(QUuid::createUuid());
-}
-
 QDateTime wallNow()
 {
     return vrax::Clock::current().wallNow();
-}
-
-vrax::RequestSpec idempotentPost(QString path, std::optional<QByteArray> body, QString key)
-{
-    vrax::RequestSpec spec;
-    spec.method = QStringLiteral("POST");
-    spec.path = std::move(path);
-    if (body)
-        spec.body = vrax::RequestBody::json(*body);
-    spec.idempotent = true;
-    spec.options.idempotencyKey = std::move(key);
-    return spec;
-}
-
-// The JSON bytes of a request body the client encodes; AppError (invalidInput)
-// when it cannot be encoded.
-template <class T>
-QByteArray encodeBody(const vrax::VRAXClient &client, const T &value)
-{
-    try {
-        const vrax::RequestBody body = client.encode(value);
-        return body.asJson()->data;
-    } catch (const std::exception &error) {
-        throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), QString::fromUtf8(error.what()));
-    }
 }
 
 // Every outbox delivery holds the model strongly: a message on its way is
@@ -72,17 +43,17 @@ vrax::Task<> runDelivery(std::shared_ptr<ConversationModel> self, QUuid id);
 
 vrax::RequestSpec ConversationModel::messagePost(const QString &sessionId, const QByteArray &body, const QString &key)
 {
-    return idempotentPost(QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId)
-                              + QStringLiteral("/messages"),
-                          body, key);
+    return conversationIdempotentPost(QStringLiteral("/api/v1/sessions/") + vrax::VRAXClient::pathSegment(sessionId)
+                                          + QStringLiteral("/messages"),
+                                      body, key);
 }
 
 vrax::RequestSpec ConversationModel::decisionPost(const QString &runId, const QString &action,
                                                   const std::optional<QByteArray> &body, const QString &key)
 {
-    return idempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) + QStringLiteral("/")
-                              + action,
-                          body, key);
+    return conversationIdempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId)
+                                          + QStringLiteral("/") + action,
+                                      body, key);
 }
 
 namespace {
@@ -162,7 +133,7 @@ vrax::Task<> ConversationModelTasks::deliver(std::shared_ptr<ConversationModel> 
                 request.fileIds = ids;
             }
             try {
-                body = encodeBody(self->m_client, request);
+                body = encodeConversationBody(self->m_client, request);
                 self->updateOutgoing(id, [&body](OutgoingMessage &m) { m.encodedMessageBody = body; });
             } catch (...) {
                 failure = AppError::fromCurrentException();
@@ -255,10 +226,10 @@ vrax::Task<QString> ConversationModel::ensureSession()
         if (m_draftProjectId.get())
             request.metadata =
                 vrax::JSONObject{{QStringLiteral("project_id"), vrax::JSONValue(*m_draftProjectId.get())}};
-        m_sessionCreationBody = encodeBody(m_client, request);
+        m_sessionCreationBody = encodeConversationBody(m_client, request);
     }
-    const vrax::RequestSpec spec = idempotentPost(QStringLiteral("/api/v1/sessions"), m_sessionCreationBody,
-                                                  vrax::uuidString(m_sessionCreationKey));
+    const vrax::RequestSpec spec = conversationIdempotentPost(QStringLiteral("/api/v1/sessions"), m_sessionCreationBody,
+                                                              vrax::uuidString(m_sessionCreationKey));
     vrax::Session session = co_await sendDecoding<vrax::Session>(m_client, spec);
     if (m_isTornDown)
         throw AppError(AppError::Kind::cancelled, ErrorRecovery::none());
@@ -408,7 +379,7 @@ void ConversationModel::retryMessage(const QUuid &messageID)
         m_sessionCreationKey = QUuid::createUuid();
     updateOutgoing(messageID, [&](OutgoingMessage &m) {
         if (freshKey && !creationFailed) {
-            m.requestKey = newKey();
+            m.requestKey = conversationWriteKey();
             m.requiresFreshRetryPreflight = true;
         }
         m.state = OutgoingMessage::State::Sending{};
@@ -449,6 +420,30 @@ void ConversationModel::send()
     const QList<TranscriptEntry::Attachment> attachments = uploadedAttachments(m_attachmentStore->draftAttachments());
     if (text.isEmpty() && attachments.isEmpty())
         return;
+    if (text.startsWith(QLatin1Char('@')) && routeMention) {
+        const QList<DraftAttachment> handed = m_attachmentStore->draftAttachments();
+        const MentionRouting routing = routeMention(text, handed);
+        if (m_isTornDown)
+            return;
+        if (routing.kind == MentionRouting::Kind::routed) {
+            ChangeBatch batch(this);
+            m_mentionRefusal.set(std::nullopt);
+            // An edit made meanwhile is kept, and so is an attachment added meanwhile.
+            if (m_draftText.get().trimmed() == text)
+                setDraftText(QString());
+            QSet<QUuid> handedIDs;
+            for (const auto &attachment : handed)
+                handedIDs.insert(attachment.id);
+            QList<DraftAttachment> kept = m_attachmentStore->draftAttachments();
+            kept.removeIf([&handedIDs](const DraftAttachment &a) { return handedIDs.contains(a.id); });
+            m_attachmentStore->setDraftAttachments(kept);
+            return;
+        }
+        if (routing.kind == MentionRouting::Kind::refused) {
+            m_mentionRefusal.set(routing.refusal);
+            return;
+        }
+    }
     {
         ChangeBatch batch(this);
         setDraftText(QString());
@@ -457,13 +452,39 @@ void ConversationModel::send()
     enqueue(text, attachments);
 }
 
+void ConversationModel::attachWorkspaceFiles(const QList<WorkspaceFileItem> &items, const WorkspaceFiles &files)
+{
+    if (m_isTornDown || !m_canWrite || m_isEnded
+        || (m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::awaitingInput)) || !m_canReadFiles
+        || !m_workspaceID || m_workspaceID->isEmpty() || *m_workspaceID != files.workspaceID() || !files.isUsable())
+        return;
+    QList<DraftAttachment> attachments = m_attachmentStore->draftAttachments();
+    for (const WorkspaceFileItem &item : items) {
+        if (!files.isAvailable(item))
+            continue; // no longer listed as it was chosen, or known to be gone
+        const bool attached = std::any_of(attachments.cbegin(), attachments.cend(), [&item](const DraftAttachment &a) {
+            return a.isUploaded() && a.fileId() == item.id();
+        });
+        if (attached)
+            continue;
+        DraftAttachment attachment;
+        attachment.id = QUuid::createUuid();
+        attachment.filename = item.info.name;
+        attachment.mimeType = item.info.mimeType;
+        attachment.sizeBytes = item.info.sizeBytes.value_or(0);
+        attachment.state = DraftAttachment::State::uploaded(item.id());
+        attachments.append(std::move(attachment));
+    }
+    m_attachmentStore->setDraftAttachments(std::move(attachments));
+}
+
 void ConversationModel::cancelRun()
 {
     if (!canCancelRun())
         return;
     const QString runId = m_live.get()->runId;
     modifyLive([](LiveRun &run) { run.isCancelling = true; });
-    trackActionTask(spawnWeak(this, &ConversationModelTasks::cancel, runId, newKey()));
+    trackActionTask(spawnWeak(this, &ConversationModelTasks::cancel, runId, conversationWriteKey()));
 }
 
 vrax::Task<> ConversationModelTasks::cancel(WeakModel<ConversationModel> self, QString runId, QString key)
@@ -478,9 +499,10 @@ vrax::Task<> ConversationModelTasks::cancel(WeakModel<ConversationModel> self, Q
         model.reset();
         try {
             vrax::CancelRunResponse r = co_await sendDecoding<vrax::CancelRunResponse>(
-                client, idempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId)
-                                           + QStringLiteral("/cancel"),
-                                       std::nullopt, key));
+                client,
+                conversationIdempotentPost(QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId)
+                                               + QStringLiteral("/cancel"),
+                                           std::nullopt, key));
             reply = r;
         } catch (...) {
             failure = AppError::fromCurrentException();
@@ -506,6 +528,16 @@ void ConversationModel::allowPendingApproval(const std::optional<QString> &note)
 {
     if (!canAllowPendingApproval())
         return;
+    if (approvalOptions().contains(ApprovalDecisionOption::allowOnce)) {
+        // The machine offers its own "allow once": decided as that option.
+        beginApprovalReview(
+            ApprovalReviewRequest::Kind(ApprovalReviewRequest::Kind::MachineOption{ApprovalDecisionOption::allowOnce}));
+        if (m_approvalReview.get())
+            submitApprovalReview(*m_approvalReview.get(), note.value_or(QString()));
+        return;
+    }
+    if (!m_live.get()->pending || !m_live.get()->pending->is<PendingDecision::Approval>())
+        return;
     const QString runId = m_live.get()->runId;
     const QString trimmedNote = note.value_or(QString()).trimmed();
     if (trimmedNote.size() > maxApprovalNoteLength) {
@@ -519,7 +551,7 @@ void ConversationModel::allowPendingApproval(const std::optional<QString> &note)
         vrax::RunApproveRequest request;
         request.response = trimmedNote;
         try {
-            body = encodeBody(m_client, request);
+            body = encodeConversationBody(m_client, request);
         } catch (const AppError &error) {
             reportActionError(error);
             return;
@@ -528,20 +560,8 @@ void ConversationModel::allowPendingApproval(const std::optional<QString> &note)
     if (m_isTornDown || !m_canWrite || !m_live.get() || m_live.get()->runId != runId
         || !canSubmitDecision(QStringLiteral("approve")))
         return;
-    DecisionRequest request;
-    request.id = QUuid::createUuid();
-    request.runID = runId;
-    request.action = QStringLiteral("approve");
-    request.body = body;
-    request.pending = m_live.get()->pending;
-    request.status = m_live.get()->status;
-    request.contextGeneration = m_decisionContextGeneration;
-    request.idempotencyKey = newKey();
-    request.draftRevisionAtStart = m_draftRevision;
-    request.onSuccess = [](LiveRun &run) {
-        run.pending.reset();
-        run.status = RunStatusValue(RunStatusValue::Kind::running);
-    };
+    DecisionRequest request = makeDecisionRequest(QStringLiteral("approve"), body);
+    request.onSuccess = [](ConversationModel &model) { finishDecision(model, RunStatusValue::Kind::running); };
     submitDecision(std::move(request));
 }
 
@@ -549,22 +569,10 @@ void ConversationModel::resumeRun()
 {
     if (!canResumeRun() || m_unresolvedDecisionRecovery)
         return;
-    const QString runId = m_live.get()->runId;
     if (m_isTornDown || !m_canWrite || !canSubmitDecision(QStringLiteral("resume")))
         return;
-    DecisionRequest request;
-    request.id = QUuid::createUuid();
-    request.runID = runId;
-    request.action = QStringLiteral("resume");
-    request.pending = m_live.get()->pending;
-    request.status = m_live.get()->status;
-    request.contextGeneration = m_decisionContextGeneration;
-    request.idempotencyKey = newKey();
-    request.draftRevisionAtStart = m_draftRevision;
-    request.onSuccess = [](LiveRun &run) {
-        run.pending.reset();
-        run.status = RunStatusValue(RunStatusValue::Kind::queued);
-    };
+    DecisionRequest request = makeDecisionRequest(QStringLiteral("resume"), std::nullopt);
+    request.onSuccess = [](ConversationModel &model) { finishDecision(model, RunStatusValue::Kind::queued); };
     submitDecision(std::move(request));
 }
 
@@ -644,7 +652,7 @@ void ConversationModel::answerQuestion(const QString &text)
     std::optional<QByteArray> body;
     std::optional<AppError> encodingFailure;
     try {
-        body = encodeBody(m_client, vrax::RespondToRunRequest{text});
+        body = encodeConversationBody(m_client, vrax::RespondToRunRequest{text});
     } catch (const AppError &error) {
         encodingFailure = error;
     }
@@ -665,20 +673,11 @@ void ConversationModel::answerQuestion(const QString &text)
         reportActionError(*encodingFailure);
         return;
     }
-    DecisionRequest request;
-    request.id = QUuid::createUuid();
-    request.runID = runId;
-    request.action = QStringLiteral("respond");
-    request.body = body;
-    request.pending = m_live.get()->pending;
-    request.status = m_live.get()->status;
-    request.contextGeneration = m_decisionContextGeneration;
-    request.idempotencyKey = newKey();
+    DecisionRequest request = makeDecisionRequest(QStringLiteral("respond"), body);
     request.restoreOnFailure = text;
-    request.draftRevisionAtStart = m_draftRevision;
     request.onAccepted = [runId, text, question](ConversationModel &model) {
         TranscriptEntry entry;
-        entry.id = QStringLiteral("local-") + runId + QStringLiteral("-answer-") + newKey();
+        entry.id = QStringLiteral("local-") + runId + QStringLiteral("-answer-") + conversationWriteKey();
         entry.role = TranscriptEntry::Role(TranscriptRoleKind::user);
         entry.text = text;
         entry.runId = runId;
@@ -687,10 +686,7 @@ void ConversationModel::answerQuestion(const QString &text)
         entry.localQuestion = question;
         model.appendLocalEntry(entry);
     };
-    request.onSuccess = [](LiveRun &run) {
-        run.pending.reset();
-        run.status = RunStatusValue(RunStatusValue::Kind::queued);
-    };
+    request.onSuccess = [](ConversationModel &model) { finishDecision(model, RunStatusValue::Kind::queued); };
     submitDecision(std::move(request));
 }
 
@@ -724,72 +720,6 @@ void ConversationModel::adoptOutbox(const QList<OutgoingMessage> &messages)
             list.append(message);
         }
     });
-}
-
-// --- Decisions ---------------------------------------------------------------------------------
-
-void ConversationModel::submitDecision(DecisionRequest request)
-{
-    if (m_isTornDown || !m_live.get() || m_live.get()->runId != request.runID)
-        return;
-    m_decisionAttemptID = request.id;
-    modifyLive([](LiveRun &run) { run.isDeciding = true; });
-    trackActionTask(spawnWeak(this, &ConversationModelTasks::decide, std::move(request)));
-}
-
-vrax::Task<> ConversationModelTasks::decide(WeakModel<ConversationModel> self, ConversationDecisionRequest request)
-{
-    std::optional<AppError> failure;
-    {
-        auto model = self.lock();
-        if (!model)
-            co_return;
-        const vrax::VRAXClient client = model->m_client;
-        model.reset();
-        try {
-            co_await sendRetryingInFlight(
-                client,
-                ConversationModel::decisionPost(request.runID, request.action, request.body, request.idempotencyKey));
-        } catch (...) {
-            failure = AppError::fromCurrentException();
-        }
-    }
-    auto model = self.lock();
-    if (!model || model->m_isTornDown)
-        co_return;
-    ChangeBatch batch(model.get());
-    if (model->m_decisionAttemptID == request.id)
-        model->m_decisionAttemptID.reset();
-    const bool sameRun = model->m_live.get() && model->m_live.get()->runId == request.runID;
-    if (failure) {
-        if (sameRun && model->m_live.get()->isDeciding)
-            model->modifyLive([](LiveRun &run) { run.isDeciding = false; });
-        if (request.restoreOnFailure)
-            model->restoreDraft(*request.restoreOnFailure);
-        model->reportActionError(failure->forAgentOperation());
-        co_return;
-    }
-    if (request.onAccepted)
-        request.onAccepted(*model);
-    if (sameRun && model->m_decisionContextGeneration == request.contextGeneration) {
-        model->modifyLive([&request](LiveRun &run) {
-            run.isDeciding = false;
-            if (request.onSuccess)
-                request.onSuccess(run);
-        });
-    } else if (sameRun && model->m_live.get()->isDeciding) {
-        model->modifyLive([](LiveRun &run) { run.isDeciding = false; });
-    }
-    if (model->onDecisionMade)
-        model->onDecisionMade();
-}
-
-void ConversationModel::verifyLiveRun(const QString &runId)
-{
-    if (m_isTornDown || !m_live.get() || m_live.get()->runId != runId)
-        return;
-    trackActionTask(spawnWeak(this, &ConversationModelTasks::verify, runId, m_decisionContextGeneration,
-                              m_decisionDepartureGeneration));
 }
 
 void ConversationModel::startQueuePositionPolling(const QString &runId)

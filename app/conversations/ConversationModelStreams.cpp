@@ -7,6 +7,7 @@
 
 #include "app/conversations/DecodedRunEvent.h"
 #include "app/conversations/LiveText.h"
+#include "app/conversations/RunPendingDecision.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/foundation/service/RequestHelper.h"
 #include "app/foundation/text/DateText.h"
@@ -86,8 +87,25 @@ void ConversationModel::setWatched(bool watched)
     if (watched) {
         watchSession();
     } else {
-        stopSessionWatch();
+        // Decision state that only makes sense on screen goes; a decision
+        // whose outcome is open is shown anew when the conversation is.
+        ChangeBatch batch(this);
+        if (m_unresolvedDecisionRecovery) {
+            const auto shownID =
+                m_actionError.get() ? std::optional<QUuid>(m_actionError.get()->id) : std::optional<QUuid>();
+            const auto receiptID = m_decisionRecoveryReceipt.get()
+                                       ? std::optional<QUuid>(m_decisionRecoveryReceipt.get()->error.id)
+                                       : std::optional<QUuid>();
+            if (shownID == receiptID)
+                m_actionError.set(std::nullopt);
+        }
+        m_failedDecisionRecovery.reset();
+        m_failedApprovalRuleRecovery.reset();
+        m_approvalReview.set(std::nullopt);
+        ++m_decisionDepartureGeneration;
+        renewDecisionRecoveryReceipt();
         deliverNextFollowUp();
+        stopSessionWatch();
     }
 }
 
@@ -441,76 +459,175 @@ void ConversationModel::runStreamEnded(const std::optional<AppError> &failure)
 
 void ConversationModel::beginRunFinish()
 {
-    if (m_isFinishing || !m_live.get())
+    if (m_isFinishing || !m_live.get() || m_isTornDown)
         return;
-    const LiveRun run = *m_live.get();
+    ChangeBatch batch(this);
+    m_queueTask.cancel();
+    m_queueTask = {};
     m_liveText->finish();
     m_isFinishing.set(true);
-    const auto outcome = RunOutcome::forEnd(run.status, run.failure);
+    m_connection.set(StreamConnection(StreamConnection::Idle{}));
+    const RunStatusValue finalStatus = m_live.get()->status;
+    modifyLive([&finalStatus](LiveRun &run) {
+        run.status = finalStatus;
+        run.pending.reset();
+        run.isDeciding = false;
+    });
+    const LiveRun run = *m_live.get();
+    // A run the person declined that fails without a reason of its own
+    // failed because of that decline.
+    std::optional<RunFailure> failure = run.failure;
+    if (run.status.is(RunStatusValue::Kind::failed) && m_declinedRunIds.contains(run.runId)
+        && (!failure || !failure->code))
+        failure = RunFailure{RunFailure::Reason::declinedByPerson, std::nullopt, std::nullopt, {}};
+    const auto outcome = RunOutcome::forEnd(run.status, failure);
     m_lastOutcome.set(outcome);
-    m_lastOutcomeRunId = outcome ? std::optional<QString>(run.runId) : std::nullopt;
+    m_lastOutcomeRunId = run.runId;
     m_finishTask = spawnWeak(this, &ConversationModelTasks::finishRun, run.runId);
 }
 
 vrax::Task<> ConversationModelTasks::finishRun(WeakModel<ConversationModel> self, QString runId)
 {
-    co_await reload(self, false);
+    const bool reloaded = co_await reload(self, false);
+    std::optional<QString> follow;
+    {
+        auto model = self.lock();
+        if (!model)
+            co_return;
+        model->m_actionTasks.push_back(std::move(model->m_finishTask));
+        if (!model->m_isTornDown)
+            follow = model->completeRunFinish(runId, reloaded);
+    }
+    if (follow)
+        co_await followPendingRun(self, *follow);
+    auto model = self.lock();
+    if (!model)
+        co_return;
+    if (!model->m_isTornDown) {
+        model->watchSession();
+        model->deliverNextFollowUp();
+    }
+    model->m_isFinishing.set(false);
+    model->deliverNextFollowUp();
+}
+
+vrax::Task<> ConversationModelTasks::followPendingRun(WeakModel<ConversationModel> self, QString runId)
+{
+    // A run announced while another one was live: followed while it still
+    // goes on, otherwise its end is in the transcript.
+    std::optional<vrax::Task<vrax::GetRunResponse>> read;
+    {
+        auto model = self.lock();
+        if (!model)
+            co_return;
+        read.emplace(model->fetchRun(runId));
+    }
+    std::optional<vrax::GetRunResponse> run;
+    try {
+        vrax::GetRunResponse reply = co_await std::move(*read);
+        run = std::move(reply);
+    } catch (...) {
+        co_return; // the transcript stays as the finished run left it
+    }
     auto model = self.lock();
     if (!model || model->m_isTornDown)
         co_return;
-    model->m_actionTasks.push_back(std::move(model->m_finishTask));
-    model->completeRunFinish(runId);
+    LiveRun probe = LiveRun::started(runId, RunStatusValue::fromWire(run->status.rawValue()));
+    if (probe.hasEnded()) {
+        model.reset();
+        co_await reload(self, false);
+        co_return;
+    }
+    model->followRun(runId);
 }
 
-void ConversationModel::completeRunFinish(const QString &runId)
+std::optional<QString> ConversationModel::completeRunFinish(const QString &runId, bool reloaded)
 {
-    if (!m_live.get() || m_live.get()->runId != runId)
-        return;
+    const QString captured = m_liveText->content();
+    const RunStatusValue finalStatus =
+        m_live.get() && m_live.get()->runId == runId ? m_live.get()->status : RunStatusValue();
+    std::optional<QList<TranscriptEntry>> entries = transcriptEntries();
     {
         ChangeBatch batch(this);
         // A reply the reloaded transcript does not hold yet stays as it streamed.
-        const QString streamed = m_liveText->content();
-        bool replied = false;
-        for (const auto &entry : transcriptEntries().value_or(QList<TranscriptEntry>())) {
-            if (entry.runId == runId && entry.role.is(TranscriptRoleKind::assistant)) {
-                replied = true;
-                break;
-            }
-        }
-        if (!replied && !streamed.isEmpty()) {
+        const bool replied =
+            entries && std::any_of(entries->cbegin(), entries->cend(), [&runId](const TranscriptEntry &entry) {
+                return entry.runId == runId && entry.role.is(TranscriptRoleKind::assistant);
+            });
+        if (!captured.isEmpty() && entries && !replied) {
             TranscriptEntry entry;
             entry.id = QStringLiteral("local-") + runId + QStringLiteral("-partial");
             entry.role = TranscriptEntry::Role(TranscriptRoleKind::assistant);
-            entry.text = streamed;
+            entry.text = captured;
             entry.runId = runId;
             entry.timestamp = vrax::Clock::current().wallNow();
             entry.isLocal = true;
-            entry.endedAs = m_live.get()->status;
-            appendLocalEntry(entry);
+            entry.endedAs = finalStatus;
+            qsizetype at = entries->size();
+            for (qsizetype i = entries->size(); i > 0; --i) {
+                if (entries->at(i - 1).runId == runId) {
+                    at = i;
+                    break;
+                }
+            }
+            entries->insert(at, entry);
+            if (reloaded) {
+                setTranscript(Transcript::loaded(*entries));
+            } else {
+                // The reload failed: the reply stays visible among what is shown.
+                AppError error = m_transcript.isFailed() && m_transcript.error()
+                                     ? *m_transcript.error()
+                                     : AppError(AppError::Kind::unknown, ErrorRecovery::retry());
+                setTranscript(Transcript::failed(std::move(error), *entries));
+            }
         }
-        m_streamTask.cancel();
-        writeLive(std::nullopt);
-        m_liveText->reset();
-        m_isFinishing.set(false);
-        m_connection.set(StreamConnection(StreamConnection::Idle{}));
-    }
-    if (onRunFinished)
-        onRunFinished();
-    if (m_isTornDown)
-        return;
-    if (m_pendingFollowRunId) {
-        const QString next = *m_pendingFollowRunId;
-        m_pendingFollowRunId.reset();
-        if (next != runId) {
-            followRun(next);
-            return;
+        if (m_live.get() && m_live.get()->runId == runId) {
+            m_streamTask.cancel();
+            writeLive(std::nullopt);
+            m_liveText->reset();
         }
     }
-    watchSession();
-    deliverNextFollowUp();
+    if (m_sessionId.get()) {
+        const QString sessionId = *m_sessionId.get();
+        const QList<TranscriptEntry> shown = entries.value_or(QList<TranscriptEntry>());
+        std::optional<QString> preview = shown.isEmpty() ? captured : shown.last().text;
+        if (preview && preview->isEmpty())
+            preview.reset();
+        std::optional<QString> firstMessage;
+        for (const auto &entry : shown) {
+            if (entry.role.is(TranscriptRoleKind::user)) {
+                firstMessage = entry.text;
+                break;
+            }
+        }
+        QString reply = captured;
+        for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+            if (it->runId == runId && it->role.is(TranscriptRoleKind::assistant)) {
+                reply = it->text;
+                break;
+            }
+        }
+        if (onActivity)
+            onActivity(sessionId, preview, firstMessage);
+        if (onRunFinished)
+            onRunFinished(sessionId, runId, finalStatus,
+                          reply.isEmpty() ? std::nullopt : std::optional<QString>(reply));
+    }
+    if (m_isTornDown || !m_pendingFollowRunId)
+        return std::nullopt;
+    const QString next = *m_pendingFollowRunId;
+    m_pendingFollowRunId.reset();
+    if (next == runId)
+        return std::nullopt;
+    return next;
 }
 
 // --- Reading the run back -------------------------------------------------------------------
+
+vrax::Task<vrax::GetRunResponse> ConversationModel::fetchRun(const QString &runId) const
+{
+    return sendDecoding<vrax::GetRunResponse>(m_client, getRun(runId));
+}
 
 vrax::Task<> ConversationModelTasks::verify(WeakModel<ConversationModel> self, QString runId, qint64 generation,
                                             qint64 departure)
@@ -546,24 +663,14 @@ vrax::Task<> ConversationModelTasks::verify(WeakModel<ConversationModel> self, Q
 
 namespace {
 
-std::optional<PendingDecision> pendingOfRun(const vrax::GetRunResponse &run, const RunStatusValue &status)
+std::optional<PendingDecision> pendingOfRun(const vrax::GetRunResponse &run)
 {
-    if (run.pendingApprovals && !run.pendingApprovals->isEmpty()) {
-        QList<PendingToolCall> calls;
-        for (const auto &approval : *run.pendingApprovals) {
-            if (const auto call = PendingToolCall::fromJSON(vrax::encodeJSON(approval)))
-                calls.append(*call);
-        }
-        return PendingDecision(PendingDecision::Approval{calls});
+    // Details the platform left out read as none here; the card offers to read again.
+    try {
+        return pendingDecisionFromRun(run);
+    } catch (const AppError &) {
+        return std::nullopt;
     }
-    if (run.pendingInput)
-        return PendingDecision(PendingDecision::Question{run.pendingInput->question,
-                                                         run.pendingInput->options.value_or(QList<QString>())});
-    if (status.is(RunStatusValue::Kind::paused))
-        return PendingDecision(PendingDecision::Paused{});
-    if (status.is(RunStatusValue::Kind::authRequired))
-        return PendingDecision(PendingDecision::Integration{});
-    return std::nullopt;
 }
 
 } // namespace
@@ -571,7 +678,7 @@ std::optional<PendingDecision> pendingOfRun(const vrax::GetRunResponse &run, con
 void ConversationModel::applyRunRead(const vrax::GetRunResponse &run)
 {
     const RunStatusValue status = RunStatusValue::fromWire(run.status.rawValue());
-    const auto pending = pendingOfRun(run, status);
+    const auto pending = pendingOfRun(run);
     ChangeBatch batch(this);
     modifyLive([&](LiveRun &live) {
         live.status = status;
@@ -633,7 +740,7 @@ vrax::Task<> ConversationModelTasks::loadPendingDetails(WeakModel<ConversationMo
 void ConversationModel::applyRunDetails(const vrax::GetRunResponse &run)
 {
     const RunStatusValue status = RunStatusValue::fromWire(run.status.rawValue());
-    const auto pending = pendingOfRun(run, status);
+    const auto pending = pendingOfRun(run);
     ChangeBatch batch(this);
     modifyLive([&](LiveRun &live) {
         live.status = status;
@@ -665,6 +772,9 @@ void ConversationModel::applyRunDetails(const vrax::GetRunResponse &run)
         live.pending = pending;
         live.pendingDetailsError.reset();
     });
+    noteLiveDecisionState(run.runId, status, pending);
+    m_verifiedDecisionRead =
+        VerifiedDecisionRead{run.runId, m_decisionContextGeneration, m_decisionDepartureGeneration};
 }
 
 std::optional<RunRefinementContext> ConversationModel::adoptRefinementReadback(const vrax::GetRunResponse &run,
@@ -678,7 +788,7 @@ std::optional<RunRefinementContext> ConversationModel::adoptRefinementReadback(c
     const RunStatusValue status = RunStatusValue::fromWire(run.status.rawValue());
     if (m_live.get()) {
         LiveRun updated = *m_live.get();
-        updated.pending = pendingOfRun(run, status);
+        updated.pending = pendingOfRun(run);
         updated.pendingDetailsError.reset();
         updated.status = status;
         setLive(updated);

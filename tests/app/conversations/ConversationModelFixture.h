@@ -98,12 +98,14 @@ protected:
         return vrax::VRAXClient(c, transport);
     }
 
-    std::shared_ptr<ConversationModel> make(std::optional<QString> sessionId, bool canWrite = true)
+    std::shared_ptr<ConversationModel> make(std::optional<QString> sessionId, bool canWrite = true,
+                                            bool canChangeAgentRules = false)
     {
         velko::ConversationModelSetup setup;
         setup.sessionId = std::move(sessionId);
         setup.agentId = QStringLiteral("a1");
         setup.canWrite = canWrite;
+        setup.canChangeAgentRules = canChangeAgentRules;
         setup.workspaceID = QStringLiteral("w1");
         auto model = velko::makeModel<ConversationModel>(client(), connectivity, setup);
         models.append(model);

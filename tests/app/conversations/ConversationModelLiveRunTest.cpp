@@ -41,7 +41,7 @@ TEST_F(ConversationModelLiveRunTest, RunEventsShowActivityAndAClosingFailureKeep
             activities.append(model->live()->activity);
     });
     int finished = 0;
-    model->onRunFinished = [&] { ++finished; };
+    model->onRunFinished = [&](auto &&...) { ++finished; };
     model->followRun(QStringLiteral("r1"));
     ASSERT_TRUE(spin([&] { return finished == 1; }));
     EXPECT_EQ(activities, (QList<LiveRun::Activity>{LiveRun::Activity::starting, LiveRun::Activity::writing}))
@@ -176,6 +176,88 @@ TEST_F(ConversationModelLiveRunTest, DetailsOfAnotherAgentsRunAreRefusedOnTheCar
     EXPECT_EQ(model->live()->pendingDetailsError->detail,
               QStringLiteral("Run owner does not match the reviewed agent."));
     EXPECT_TRUE(model->isMissingPendingDetails());
+
+    // The card's retry reads the run again, only for the error it shows.
+    EXPECT_FALSE(model->pendingDetailsRetry(QStringLiteral("r1"), QUuid::createUuid()));
+    const auto retry = model->pendingDetailsRetry(QStringLiteral("r1"), model->live()->pendingDetailsError->id);
+    ASSERT_TRUE(retry);
+    server.onMatch("GET", QRegularExpression("^/api/v1/runs/r1$"),
+                   {ScriptedReply::json(200, R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1",)"
+                                             R"("status":"awaiting_input","created_at":"2026-01-01T00:00:00Z",)"
+                                             R"("pending_input":{"question":"Which?"}})")});
+    retry();
+    ASSERT_TRUE(spin([&] { return !model->isMissingPendingDetails(); }));
+    EXPECT_FALSE(model->live()->pendingDetailsError);
+    EXPECT_TRUE(model->canAnswerQuestion());
+}
+
+TEST_F(ConversationModelLiveRunTest, AcceptedRefinementLeavesAnUntouchedComposerAndRequeuesTheRun)
+{
+    struct Case
+    {
+        const char *name;
+        bool typedMeanwhile;
+        bool contextMoved;
+        bool ended;
+    };
+    const QList<Case> cases{
+        {"untouched", false, false, false},
+        {"person typed", true, false, false},
+        {"context moved", false, true, false},
+        {"run ended", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = make(QStringLiteral("s1"));
+        model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
+        model->setDraftText(QStringLiteral(" be brief "));
+        const QString textAtStart = model->draftText();
+        const qint64 revisionAtStart = model->draftRevision();
+        const auto context = model->runRefinementContext();
+        ASSERT_TRUE(context);
+        if (c.typedMeanwhile)
+            model->setDraftText(QStringLiteral("be brief!"));
+        if (c.contextMoved || c.ended) {
+            LiveRun run = *model->live();
+            run.status = RunStatusValue(c.ended ? S::completed : S::paused);
+            model->setLive(run);
+        }
+        model->runRefinementAccepted(QStringLiteral("be brief"), *context, textAtStart, revisionAtStart);
+        EXPECT_EQ(model->draftText().isEmpty(), !c.typedMeanwhile);
+        const auto entries = model->transcriptEntries().value_or(QList<TranscriptEntry>());
+        ASSERT_EQ(entries.size(), c.ended ? 0 : 1);
+        if (!c.ended) {
+            EXPECT_TRUE(entries[0].id.startsWith(QStringLiteral("local-r1-answer-")));
+            EXPECT_EQ(entries[0].text, QStringLiteral("be brief"));
+        }
+        EXPECT_EQ(model->live()->status.is(S::queued), !c.contextMoved && !c.ended);
+    }
+}
+
+TEST_F(ConversationModelLiveRunTest, CutRepliesAreNamedExceptForTheRunWhoseOutcomeIsShown)
+{
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, sessionJSON.chopped(1)
+                                           + R"(,"conversation_history":[)"
+                                             R"({"role":"assistant","message_id":"m1",)"
+                                             R"("error_code":"run_stalled"}]})"));
+    auto model = make(QStringLiteral("s1"));
+    TranscriptEntry reply;
+    reply.id = QStringLiteral("m1");
+    reply.role = TranscriptEntry::Role(velko::TranscriptRoleKind::assistant);
+    reply.runId = QStringLiteral("r1");
+    EXPECT_FALSE(model->cutReplyFailure(reply)) << "no cut replies known yet";
+    model->load();
+    ASSERT_TRUE(spin([&] { return !model->cutReplies().isEmpty(); }));
+    const auto failure = model->cutReplyFailure(reply);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, QStringLiteral("run_stalled"));
+    TranscriptEntry question = reply;
+    question.role = TranscriptEntry::Role(velko::TranscriptRoleKind::user);
+    EXPECT_FALSE(model->cutReplyFailure(question)) << "only replies are cut";
+    TranscriptEntry other = reply;
+    other.id = QStringLiteral("m2");
+    EXPECT_FALSE(model->cutReplyFailure(other));
 }
 
 // --- Decisions ---------------------------------------------------------------------------------------

@@ -319,8 +319,10 @@ TEST_F(ConversationModelTest, OverlongApprovalNoteIsRefusedOutLoud)
 
 TEST_F(ConversationModelTest, AnswerGoesToTheRunAndShowsAtOnceAndAFailedAnswerReturnsToTheDraft)
 {
+    // A refusal (not a failure of unknown outcome): the person's next answer
+    // is a new decision under a new key.
     server.on("POST", "/api/v1/runs/r1/respond",
-              {ScriptedReply::json(500, R"({"detail":"boom"})"), ScriptedReply::json(200, R"({"ok":true})")});
+              {ScriptedReply::json(400, R"({"detail":"refused"})"), ScriptedReply::json(200, R"({"ok":true})")});
     auto model = make(QStringLiteral("s1"));
     model->followRun(QStringLiteral("r1"));
     LiveRun run = *model->live();
@@ -624,11 +626,10 @@ TEST_F(ConversationModelTest, RunEventsApplyOnceAndInOrderAndTheEndReloadsTheTra
                                      SseChunk::event(R"({"seq":4,"status":"completed"})", "done")}));
     auto model = make(QStringLiteral("s1"));
     int finished = 0;
-    model->onRunFinished = [&] { ++finished; };
+    model->onRunFinished = [&](auto &&...) { ++finished; };
     model->followRun(QStringLiteral("r1"));
-    ASSERT_TRUE(spin([&] { return finished == 1; }));
+    ASSERT_TRUE(spin([&] { return finished == 1 && !model->isFinishing(); }));
     EXPECT_FALSE(model->live());
-    EXPECT_FALSE(model->isFinishing());
     EXPECT_FALSE(model->lastOutcome()) << "a completed run has no outcome note";
     const auto entries = model->transcriptEntries().value();
     ASSERT_EQ(entries.size(), 1) << "the streamed reply stays until the platform shows it";
