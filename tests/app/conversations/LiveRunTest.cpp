@@ -1,5 +1,6 @@
 // The run that streams now, as the conversation holds it.
 #include "app/conversations/LiveRun.h"
+#include "app/conversations/RunEvent.h"
 
 #include <gtest/gtest.h>
 
