@@ -103,7 +103,7 @@ TEST_F(ConversationModelComposerTest, CompanyFilesJoinTheDraftOnceAndOnlyFromThe
                                        R"({"file_id":"a","tenant_id":"w1","filename":"a.txt","mime_type":"text/plain",)"
                                        R"("size_bytes":3,"sha256":"00","created_at":"2026-01-02T03:04:05Z"},)"
                                        R"({"file_id":"b","tenant_id":"w1","filename":"b.pdf",)"
-                                       R"("mime_type":"application/pdf","sha256":"00",)"
+                                       R"("mime_type":"application/pdf","size_bytes":5,"sha256":"00",)"
                                        R"("created_at":"2026-01-02T03:04:05Z"}]})"));
     QTemporaryDir cacheFolder;
     velko::FileByteCache::Settings settings;
@@ -136,7 +136,7 @@ TEST_F(ConversationModelComposerTest, CompanyFilesJoinTheDraftOnceAndOnlyFromThe
     EXPECT_EQ(attached[0].fileId(), QStringLiteral("a"));
     EXPECT_EQ(attached[0].sizeBytes, 3);
     EXPECT_EQ(attached[1].fileId(), QStringLiteral("b"));
-    EXPECT_EQ(attached[1].sizeBytes, 0) << "a file of unknown size";
+    EXPECT_EQ(attached[1].sizeBytes, 5);
     EXPECT_FALSE(attached[1].source) << "nothing local to upload";
     EXPECT_TRUE(elsewhere->attachmentStore().draftAttachments().isEmpty()) << "another company's files";
 

@@ -77,6 +77,15 @@ protected:
         return model;
     }
 
+    // Ends the conversations of earlier cases, so their open run streams
+    // leave the loopback platform's workers free for this one.
+    void endEarlierCases()
+    {
+        for (auto &model : models)
+            model->tearDown();
+        spin([] { return false; }, false, 20ms);
+    }
+
     bool settled(const std::shared_ptr<ConversationModel> &model)
     {
         return spin([&] { return !model->live() || !model->live()->isDeciding; });
@@ -140,6 +149,7 @@ TEST_F(ConversationModelDecisionsTest, ReviewedDecisionsCarryTheirBodiesAndMoveT
          S::awaitingApproval},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         server.clearRequests();
         auto model = awaitingApproval(c.options);
@@ -176,6 +186,7 @@ TEST_F(ConversationModelDecisionsTest, ReviewTextOverItsLimitSendsNothingAndKeep
         {Review::Reject{}, ConversationModel::maxRejectionReasonLength + 1, false},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.length);
         server.clearRequests();
         auto model = awaitingApproval();
@@ -204,6 +215,7 @@ TEST_F(ConversationModelDecisionsTest, ReviewOpenedFromElsewhereFollowsTheRunAnd
         {"an option the run does not offer", Review::MachineOption{ApprovalDecisionOption::allowAlways}, false},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         server.on("GET", "/api/v1/runs/r1", ScriptedReply::json(200, runRead("awaiting_approval")));
         auto model = make(QStringLiteral("s1"));
@@ -268,6 +280,7 @@ TEST_F(ConversationModelDecisionsTest, PermanentRuleIsSavedAndReadBackBeforeTheA
         {"not an object", R"([])", false},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         server.clearRequests();
         server.on("GET", "/api/v1/agents/a1", ScriptedReply::json(200, c.agent));
@@ -330,6 +343,7 @@ TEST_F(ConversationModelDecisionsTest, RuleSaveFailuresKeepOrRenewTheRuleKeyAndA
          true, true},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         server.clearRequests();
         server.on("PATCH", "/api/v1/agents/a1/autonomy/tool-override", c.write);
@@ -366,6 +380,7 @@ TEST_F(ConversationModelDecisionsTest, UnconfirmedDecisionIsResentUnderItsKeyOnl
         {"moved on meanwhile", runRead("running"), false},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         server.clearRequests();
         server.on("POST", "/api/v1/runs/r1/approve",
@@ -473,6 +488,7 @@ TEST_F(ConversationModelDecisionsTest, DeclinedRunThatFailsWithoutAReasonOfItsOw
          velko::RunFailure::reasonForCode(QStringLiteral("run_stalled"))},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         server.on("GET", "/api/v1/runs/r1/events", ScriptedReply::stream({}, StreamEnd::Silent));
         auto model = awaitingApproval();
@@ -513,6 +529,7 @@ TEST_F(ConversationModelDecisionsTest, FailedAnswerGoesBackToAnUntouchedComposer
         {"person typed meanwhile", QStringLiteral("later"), QStringLiteral("later"), true},
     };
     for (const auto &c : cases) {
+        endEarlierCases();
         SCOPED_TRACE(c.name);
         auto model = awaitingAnswer();
         model->setDraftText(QStringLiteral("B"));

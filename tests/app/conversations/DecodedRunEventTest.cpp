@@ -223,7 +223,7 @@ TEST(LiveRun, AppliesRunEvents)
     EXPECT_EQ(step("connected", "{}").status, RunStatusValue(K::queued)) << "no status leaves it";
     EXPECT_EQ(step("run.step_started", R"({"payload": {"step_index": 1}})").stepIndex, 1);
     EXPECT_EQ(run.status, RunStatusValue(K::running));
-    EXPECT_EQ(step("run.step_started", "{}").stepIndex, 1) << "an absent index leaves it";
+    EXPECT_FALSE(step("run.step_started", "{}").stepIndex) << "a step without a number leaves no stale one";
     EXPECT_EQ(step("llm.chunk", R"({"payload": {"chunk_type": "thinking"}})").activity, A::thinking);
     EXPECT_EQ(step("tool.call", R"({"payload": {"name": "search"}})").activity, A::usingTools);
     EXPECT_EQ(step("run.step_completed", R"({"payload": {"tool_names": ["fetch", "search"]}})").toolNames,
