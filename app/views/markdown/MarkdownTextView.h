@@ -33,7 +33,8 @@ namespace velko {
 class LinkOpener;
 class MarkdownBlocksView;
 
-// What the Markdown text view needs of the workspace's files.
+// What the Markdown text view needs of the workspace's files
+// (WorkspaceMarkdownFileLinks: the workspace's FileDirectory).
 class MarkdownFileLinks
 {
 public:
