@@ -1,20 +1,28 @@
 // Rendering a long reply must stay close to what parsing it costs, and a
 // streamed reply must cost the same per piece however much is shown already.
 //
-// - Render: the Markdown text view builds a 200 KB reply (headings, prose,
-//   lists, tables, code) from scratch: parse, block model, one QTextDocument
-//   per prose run, heading, table and code block, and their views; compared
-//   with cmark-gfm's parse alone of the same text.
+// - Render: the Markdown text view takes a 200 KB reply (headings, prose,
+//   lists, tables, code) from scratch: parse, block model, and the views of
+//   its first screens (one QTextDocument per prose run, heading, table and
+//   code block); the rest stands as estimated heights until it comes into
+//   view or the event loop is idle. Compared with cmark-gfm's parse alone of
+//   the same text.
+// - Render complete: the same, with every view of the reply made.
 // - Append: 20 characters at a time added to a reply that already shows
-//   10 KB or 200 KB.
+//   10 KB or 200 KB (every view made), in a window laid out as a person sees
+//   it, with the event loop's layout work after each piece.
 #include "app/views/markdown/MarkdownTextView.h"
 
 #include "bench/support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
+#include "app/views/markdown/MarkdownBlocksView.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -96,6 +104,21 @@ void BM_Render(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * reply().toUtf8().size());
 }
 
+void BM_RenderComplete(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto view = std::make_unique<velko::MarkdownTextView>(environment());
+        view->setMarkdown(reply());
+        view->blocksView()->finishBuilding();
+        benchmark::DoNotOptimize(view.get());
+        state.PauseTiming();
+        view.reset();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * reply().toUtf8().size());
+}
+
 // Appends the reply's continuation 20 characters at a time to a view that
 // already shows `state.range(0)` KB.
 void BM_Append20(benchmark::State &state)
@@ -103,12 +126,21 @@ void BM_Append20(benchmark::State &state)
     const qsizetype shown = state.range(0) * 1024;
     const QString &text = reply();
     const QString more = text + text;
-    std::unique_ptr<velko::MarkdownTextView> view;
+    std::unique_ptr<QScrollArea> window;
+    velko::MarkdownTextView *view = nullptr;
     qsizetype at = 0;
     const auto restart = [&] {
-        view = std::make_unique<velko::MarkdownTextView>(environment());
+        window = std::make_unique<QScrollArea>();
+        window->setWidgetResizable(true);
+        view = new velko::MarkdownTextView(environment());
         view->setMarkdown(more.left(shown));
-        QCoreApplication::sendPostedEvents();
+        view->blocksView()->finishBuilding();
+        window->setWidget(view);
+        window->resize(720, 900);
+        window->show();
+        QCoreApplication::processEvents();
+        window->verticalScrollBar()->setValue(window->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
         at = shown;
     };
     restart();
@@ -127,6 +159,7 @@ void BM_Append20(benchmark::State &state)
 
 BENCHMARK(BM_CmarkParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderComplete)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append20)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -142,6 +175,8 @@ int main(int argc, char **argv)
     if (const auto render = reporter.ratio("BM_Render", "BM_CmarkParse"))
         std::printf("render of a %lld KB reply versus cmark-gfm's parse alone: %.2fx\n",
                     static_cast<long long>(reply().toUtf8().size() / 1024), *render);
+    if (const auto complete = reporter.ratio("BM_RenderComplete", "BM_CmarkParse"))
+        std::printf("render of the same reply with every view made versus cmark-gfm's parse: %.2fx\n", *complete);
     if (const auto append = reporter.ratio("BM_Append20/200", "BM_Append20/10")) {
         std::printf("appending 20 characters with 200 KB shown versus 10 KB shown: %.2fx (%.1f us per append)\n",
                     *append, reporter.seconds("BM_Append20/200").value_or(0) * 1e6);

@@ -6,14 +6,96 @@
 #include "app/views/markdown/MarkdownTableView.h"
 #include "app/views/markdown/SelectableProseText.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velko {
 
+// Line heights and character widths behind the estimated height of a block
+// that is not made yet.
+struct MarkdownLayoutMetrics
+{
+    explicit MarkdownLayoutMetrics(double bodyPointSize)
+    {
+        const QFontMetricsF body(MarkdownProseText::baseFont(bodyPointSize));
+        const QFontMetricsF code(MarkdownProseText::monospacedFont(bodyPointSize * 12 / 13));
+        line = body.lineSpacing();
+        character = body.averageCharWidth();
+        codeLine = code.lineSpacing();
+    }
+
+    double line = 16;
+    double character = 7;
+    double codeLine = 15;
+};
+
 namespace {
+
+// How far below a change the column is made at once (a couple of screens).
+constexpr int markdownEagerBuildHeight = 2400;
+// How long one idle turn may spend making children.
+constexpr int markdownBuildSliceMilliseconds = 4;
+
+// The number of lines a text of `characters` takes at a width.
+double markdownWrappedLines(qsizetype characters, double width, const MarkdownLayoutMetrics &metrics)
+{
+    return std::max(1.0, std::ceil(double(characters) * metrics.character / width));
+}
+
+qsizetype markdownInlineLength(const MarkdownInlineText &text)
+{
+    qsizetype length = 0;
+    for (const MarkdownInlineRun &run : text.runs())
+        length += run.text.size();
+    return length;
+}
+
+double markdownEstimatedHeight(const MarkdownBlockNode &block, double width, const MarkdownLayoutMetrics &metrics)
+{
+    switch (block.kind()) {
+    case MarkdownBlockNode::Kind::heading:
+        return metrics.line * 1.3 * markdownWrappedLines(markdownInlineLength(block.text()), width, metrics) + 6;
+    case MarkdownBlockNode::Kind::paragraph:
+        return metrics.line * markdownWrappedLines(markdownInlineLength(block.text()), width, metrics);
+    case MarkdownBlockNode::Kind::list: {
+        double height = 0;
+        for (const MarkdownListItem &item : block.list().items) {
+            for (const MarkdownBlockNode &child : item.blocks)
+                height += markdownEstimatedHeight(child, std::max(40.0, width - 24), metrics) + 4;
+        }
+        return height;
+    }
+    case MarkdownBlockNode::Kind::quote: {
+        double height = 0;
+        for (const MarkdownBlockNode &child : block.blocks())
+            height += markdownEstimatedHeight(child, std::max(40.0, width - 12), metrics) + 4;
+        return height;
+    }
+    case MarkdownBlockNode::Kind::code:
+        return metrics.line + 13 + 20 + metrics.codeLine * double(block.codeText().count(u'\n') + 1);
+    case MarkdownBlockNode::Kind::table:
+        return double(block.table().rows.size() + 1) * (metrics.line + 13) + 2;
+    case MarkdownBlockNode::Kind::html:
+        return metrics.codeLine * double(block.source().count(u'\n') + 1);
+    case MarkdownBlockNode::Kind::image:
+        return 80;
+    case MarkdownBlockNode::Kind::math:
+        return metrics.line * 1.5;
+    case MarkdownBlockNode::Kind::file:
+        return metrics.line;
+    case MarkdownBlockNode::Kind::rule:
+        return 5;
+    }
+    return metrics.line;
+}
 
 QColor secondaryOf(QColor color)
 {
@@ -50,11 +132,11 @@ protected:
 
 MarkdownBlocksView::MarkdownBlocksView(int depth, const MarkdownEnvironment &environment, const QColor &textColor,
                                        QWidget *parent)
-    : QWidget(parent), m_depth(depth), m_environment(environment), m_textColor(textColor),
-      m_layout(new QVBoxLayout(this))
+    : QWidget(parent), m_depth(depth), m_environment(environment), m_textColor(textColor)
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(depth == 0 ? 8 : 4);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 MarkdownBlocksView::~MarkdownBlocksView() = default;
@@ -75,18 +157,25 @@ void MarkdownBlocksView::setBlocks(const QList<MarkdownBlockNode> &blocks, qsize
     // Children that end before the change stay as they are; the one that
     // ends at it may grow (a prose run taking in a new paragraph).
     firstChanged = std::clamp<qsizetype>(firstChanged, 0, blocks.size());
-    std::size_t start = 0;
-    while (start < m_children.size()) {
-        const Child &child = m_children[start];
-        if (child.firstBlock + child.segment.blocks.size() >= firstChanged)
-            break;
-        ++start;
-    }
+    const auto kept = std::partition_point(m_children.begin(), m_children.end(), [firstChanged](const Child &child) {
+        return child.firstBlock + child.segment.blocks.size() < firstChanged;
+    });
+    const std::size_t start = std::size_t(kept - m_children.begin());
     const qsizetype firstBlock = start < m_children.size() ? m_children[start].firstBlock
                                  : m_children.empty()
                                      ? 0
                                      : m_children.back().firstBlock + m_children.back().segment.blocks.size();
     const QList<MarkdownSegment> segments = cut(blocks.mid(std::min(firstBlock, blocks.size())));
+
+    // What lies within a few screens below the change is made now; the rest
+    // as it comes into view or in idle time.
+    const int width = m_layoutWidth > 0 ? m_layoutWidth : 600;
+    int top = 0;
+    if (start > 0) {
+        const Child &before = m_children[start - 1];
+        top = before.top + before.height + spacing();
+    }
+    const int buildBelow = top + markdownEagerBuildHeight;
 
     qsizetype at = firstBlock;
     std::size_t index = start;
@@ -95,55 +184,73 @@ void MarkdownBlocksView::setBlocks(const QList<MarkdownBlockNode> &blocks, qsize
             Child &child = m_children[index];
             child.firstBlock = at;
             if (!(child.segment == segment)) {
-                if (segment.prose && child.segment.prose && child.prose) {
+                if (child.widget && segment.prose && child.segment.prose && child.prose) {
                     child.prose->setBlocks(segment.blocks);
                     child.segment = segment;
                 } else {
-                    QWidget *old = child.widget;
+                    dropChild(child);
                     child.segment = segment;
-                    child.prose.reset();
-                    makeChild(child);
-                    chunkFor(index)->layout()->replaceWidget(old, child.widget);
-                    delete old;
                 }
+                noteChanged(index);
             }
         } else {
             Child child;
             child.segment = segment;
             child.firstBlock = at;
-            makeChild(child);
-            chunkFor(m_children.size())->layout()->addWidget(child.widget);
             m_children.push_back(std::move(child));
+            noteChanged(index);
         }
+        Child &child = m_children[index];
+        if (!child.widget && (m_depth > 0 || top < buildBelow))
+            build(index);
+        if (top < buildBelow)
+            top += (child.dirty ? estimate(child.segment, width) : child.height) + spacing();
         at += segment.blocks.size();
         ++index;
     }
     while (m_children.size() > index) {
-        delete m_children.back().widget;
+        dropChild(m_children.back());
         m_children.pop_back();
-        if (m_children.size() % childrenPerChunk == 0) {
-            delete m_chunks.back();
-            m_chunks.pop_back();
-        }
+        noteChanged(m_children.size());
     }
+    m_firstUnbuilt = std::min(m_firstUnbuilt, start);
+    settle();
+    while (m_firstUnbuilt < m_children.size() && m_children[m_firstUnbuilt].widget)
+        ++m_firstUnbuilt;
+    if (m_firstUnbuilt < m_children.size() && !m_buildTimer.isActive())
+        m_buildTimer.start(0, this);
 }
 
-QWidget *MarkdownBlocksView::chunkFor(std::size_t childIndex)
+void MarkdownBlocksView::noteChanged(std::size_t index)
 {
-    const std::size_t chunk = childIndex / childrenPerChunk;
-    while (m_chunks.size() <= chunk) {
-        auto *holder = new QWidget(this);
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(m_layout->spacing());
-        m_layout->addWidget(holder);
-        m_chunks.push_back(holder);
-    }
-    return m_chunks[chunk];
+    if (index < m_children.size())
+        m_children[index].dirty = true;
+    m_firstDirty = std::min(m_firstDirty, index);
+    m_heights.clear();
 }
 
-QList<QWidget *> MarkdownBlocksView::blockViews() const
+void MarkdownBlocksView::settle()
 {
+    // Shown: laid out now, telling the parent when the height changed.
+    // Hidden: the parent asks for the height when it needs it.
+    if (isVisible())
+        relayoutFrom(m_firstDirty);
+    else
+        updateGeometry();
+}
+
+void MarkdownBlocksView::dropChild(Child &child)
+{
+    child.prose.reset();
+    if (child.widget)
+        m_indexOf.remove(child.widget);
+    delete child.widget;
+    child.widget = nullptr;
+}
+
+QList<QWidget *> MarkdownBlocksView::blockViews()
+{
+    finishBuilding();
     QList<QWidget *> widgets;
     for (const Child &child : m_children)
         widgets.append(child.widget);
@@ -158,32 +265,228 @@ QList<MarkdownSegment> MarkdownBlocksView::segments() const
     return segments;
 }
 
-void MarkdownBlocksView::makeChild(Child &child)
+qsizetype MarkdownBlocksView::builtCount() const
 {
+    return std::count_if(m_children.begin(), m_children.end(), [](const Child &child) { return child.widget; });
+}
+
+void MarkdownBlocksView::finishBuilding()
+{
+    for (std::size_t i = m_firstUnbuilt; i < m_children.size(); ++i)
+        build(i);
+    m_firstUnbuilt = m_children.size();
+    m_buildTimer.stop();
+    settle();
+}
+
+void MarkdownBlocksView::build(std::size_t index)
+{
+    Child &child = m_children[index];
+    if (child.widget)
+        return;
     if (child.segment.prose) {
         auto *text = new SelectableProseText(m_environment, this);
-        child.prose = std::make_unique<MarkdownProseDocument>(text->document(), m_textColor, 0,
-                                                              markdownStylePointSize(MarkdownTextStyle::body)
-                                                                  * m_environment.textScale);
+        child.prose = std::make_unique<MarkdownProseDocument>(
+            text->document(), m_textColor, 0, textStylePointSize(TextStyle::body) * m_environment.textScale);
         child.prose->setBlocks(child.segment.blocks);
         child.widget = text;
+    } else {
+        child.widget = makeBlockView(child.segment.blocks.first());
+    }
+    // A child whose own layout is asked again may have changed its height.
+    child.widget->installEventFilter(this);
+    m_indexOf.insert(child.widget, index);
+    if (isVisible())
+        child.widget->show();
+    noteChanged(index);
+}
+
+void MarkdownBlocksView::buildSome(int budgetMilliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // First what is in view (and a screen around it), then the rest in order.
+    QRect wanted = m_exposed;
+    m_exposed = QRect();
+    if (isVisible())
+        wanted |= visibleRegion().boundingRect();
+    if (!wanted.isEmpty()) {
+        wanted.adjust(0, -wanted.height(), 0, wanted.height());
+        for (std::size_t i = m_firstUnbuilt; i < m_children.size() && clock.elapsed() < budgetMilliseconds; ++i) {
+            const Child &child = m_children[i];
+            if (child.top > wanted.bottom())
+                break;
+            if (!child.widget && child.top + child.height >= wanted.top())
+                build(i);
+        }
+    }
+    while (m_firstUnbuilt < m_children.size() && clock.elapsed() < budgetMilliseconds) {
+        build(m_firstUnbuilt);
+        ++m_firstUnbuilt;
+    }
+    while (m_firstUnbuilt < m_children.size() && m_children[m_firstUnbuilt].widget)
+        ++m_firstUnbuilt;
+    if (m_firstUnbuilt >= m_children.size())
+        m_buildTimer.stop();
+    settle();
+}
+
+// ---- layout --------------------------------------------------------------------------
+
+int MarkdownBlocksView::measure(const Child &child, int width) const
+{
+    QWidget *widget = child.widget;
+    int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
+    if (height < 0)
+        height = widget->sizeHint().height();
+    return std::clamp(height, widget->minimumHeight(), widget->maximumHeight());
+}
+
+int MarkdownBlocksView::estimate(const MarkdownSegment &segment, int width) const
+{
+    if (!m_metrics)
+        m_metrics =
+            std::make_unique<MarkdownLayoutMetrics>(textStylePointSize(TextStyle::body) * m_environment.textScale);
+    const MarkdownLayoutMetrics &metrics = *m_metrics;
+    double height = 0;
+    for (const MarkdownBlockNode &block : segment.blocks)
+        height += markdownEstimatedHeight(block, std::max(width, 40), metrics) + spacing();
+    return int(std::ceil(std::max(0.0, height - spacing())));
+}
+
+void MarkdownBlocksView::relayoutFrom(std::size_t index)
+{
+    const int width = this->width();
+    if (width != m_layoutWidth) {
+        // Every text wraps anew.
+        m_layoutWidth = width;
+        for (Child &child : m_children)
+            child.dirty = true;
+        index = 0;
+    }
+    index = std::min(index, m_firstDirty);
+    int top = 0;
+    if (index > 0 && index <= m_children.size()) {
+        const Child &before = m_children[index - 1];
+        top = before.top + before.height + spacing();
+    }
+    for (std::size_t i = index; i < m_children.size(); ++i) {
+        Child &child = m_children[i];
+        child.top = top;
+        if (child.dirty) {
+            child.height = child.widget ? measure(child, width) : estimate(child.segment, width);
+            child.dirty = false;
+        }
+        if (child.widget) {
+            const QRect geometry(0, top, width, child.height);
+            if (child.widget->geometry() != geometry)
+                child.widget->setGeometry(geometry);
+        }
+        top += child.height + spacing();
+    }
+    m_firstDirty = m_children.size();
+    const int total = m_children.empty() ? 0 : top - spacing();
+    if (total != m_totalHeight) {
+        m_totalHeight = total;
+        m_heights.clear();
+        updateGeometry();
+    }
+}
+
+int MarkdownBlocksView::heightForWidth(int width) const
+{
+    if (width == m_layoutWidth && m_firstDirty >= m_children.size())
+        return m_totalHeight;
+    if (const auto found = m_heights.constFind(width); found != m_heights.cend())
+        return *found;
+    int total = 0;
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        const Child &child = m_children[i];
+        if (width == m_layoutWidth && !child.dirty && i < m_firstDirty)
+            total += child.height;
+        else
+            total += child.widget ? measure(child, width) : estimate(child.segment, width);
+        total += spacing();
+    }
+    if (!m_children.empty())
+        total -= spacing();
+    if (m_heights.size() >= 8)
+        m_heights.clear();
+    m_heights.insert(width, total);
+    return total;
+}
+
+QSize MarkdownBlocksView::sizeHint() const
+{
+    const int width = m_layoutWidth > 0 ? m_layoutWidth : 400;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize MarkdownBlocksView::minimumSizeHint() const
+{
+    return QSize(0, 0);
+}
+
+bool MarkdownBlocksView::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        relayoutFrom(m_firstDirty);
+    return QWidget::event(event);
+}
+
+bool MarkdownBlocksView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        if (const auto found = m_indexOf.constFind(watched); found != m_indexOf.cend())
+            noteChanged(*found);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownBlocksView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayoutFrom(m_firstDirty);
+}
+
+void MarkdownBlocksView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    relayoutFrom(m_firstDirty);
+}
+
+void MarkdownBlocksView::paintEvent(QPaintEvent *event)
+{
+    // Nothing of its own to draw; a part of the column not made yet is made
+    // first on the next idle turn.
+    if (m_firstUnbuilt < m_children.size()) {
+        m_exposed |= event->rect();
+        if (!m_buildTimer.isActive())
+            m_buildTimer.start(0, this);
+    }
+}
+
+void MarkdownBlocksView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_buildTimer.timerId()) {
+        QWidget::timerEvent(event);
         return;
     }
-    child.widget = makeBlockView(child.segment.blocks.first());
+    buildSome(markdownBuildSliceMilliseconds);
 }
 
 QWidget *MarkdownBlocksView::makeBlockView(const MarkdownBlockNode &node)
 {
-    const double bodySize = markdownStylePointSize(MarkdownTextStyle::body) * m_environment.textScale;
+    const double bodySize = textStylePointSize(TextStyle::body) * m_environment.textScale;
     switch (node.kind()) {
     case MarkdownBlockNode::Kind::heading: {
         const int level = node.level();
-        const MarkdownTextStyle style = level == 1   ? MarkdownTextStyle::title2
-                                        : level == 2 ? MarkdownTextStyle::title3
-                                        : level == 3 ? MarkdownTextStyle::headline
-                                        : level == 4 ? MarkdownTextStyle::body
-                                                     : MarkdownTextStyle::callout;
-        QFont font = MarkdownProseText::baseFont(markdownStylePointSize(style) * m_environment.textScale);
+        const TextStyle style = level == 1   ? TextStyle::title2
+                                : level == 2 ? TextStyle::title3
+                                : level == 3 ? TextStyle::headline
+                                : level == 4 ? TextStyle::body
+                                             : TextStyle::callout;
+        QFont font = MarkdownProseText::baseFont(textStylePointSize(style) * m_environment.textScale);
         font.setWeight(level < 3 ? QFont::Bold : QFont::DemiBold);
         auto *text = new SelectableProseText(m_environment, this);
         QTextCursor cursor(text->document());
@@ -195,7 +498,7 @@ QWidget *MarkdownBlocksView::makeBlockView(const MarkdownBlockNode &node)
         MarkdownProseText::insertInline(cursor, node.text(), font, m_textColor);
         cursor.endEditBlock();
         text->setAccessibleName(node.text().characters());
-        text->setProperty("headingLevel", std::min(level, 6));
+        text->setHeadingLevel(std::min(level, 6));
         return text;
     }
     case MarkdownBlockNode::Kind::paragraph: {
@@ -247,7 +550,7 @@ QWidget *MarkdownBlocksView::makeBlockView(const MarkdownBlockNode &node)
     case MarkdownBlockNode::Kind::math:
         return new MarkdownMathView(node.source(), m_environment, this);
     case MarkdownBlockNode::Kind::html:
-        return makeSelectableText(node.source(), MarkdownTextStyle::callout, true, true, m_environment, this);
+        return makeSelectableText(node.source(), TextStyle::callout, true, true, m_environment, this);
     case MarkdownBlockNode::Kind::rule: {
         auto *holder = new QWidget(this);
         auto *layout = new QVBoxLayout(holder);

@@ -29,8 +29,7 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 6, 10, 6);
     auto *titleLabel = new QLabel(title(language), this);
-    QFont captionFont =
-        MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::caption) * environment.textScale);
+    QFont captionFont = MarkdownProseText::baseFont(textStylePointSize(TextStyle::caption) * environment.textScale);
     titleLabel->setFont(captionFont);
     QPalette secondary = titleLabel->palette();
     QColor secondaryText = secondary.color(QPalette::WindowText);
@@ -68,7 +67,7 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
     QTextCursor cursor(m_text->document());
     cursor.beginEditBlock();
     MarkdownProseText::insertCode(cursor, CodeHighlighter::highlight(code, language),
-                                  markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale, palette(),
+                                  textStylePointSize(TextStyle::callout) * environment.textScale, palette(),
                                   environment.increasedContrast);
     cursor.endEditBlock();
     column->addWidget(m_text);

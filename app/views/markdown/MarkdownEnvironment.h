@@ -3,6 +3,7 @@
 // What the Markdown views take from the view that places them: handed down
 // through the constructors, never looked up.
 
+#include "app/views/components/ScaledFont.h"
 #include "app/views/markdown/MessageMenu.h"
 
 #include <QtCore/QUrl>
@@ -34,10 +35,5 @@ struct MarkdownEnvironment
     // Fetches web pictures; none: pictures show as links.
     RemoteImageLoader *images = nullptr;
 };
-
-// Point sizes of the text styles, following the application font: body is
-// the application font's size, the other styles keep their proportion to it.
-enum class MarkdownTextStyle { title2, title3, headline, body, callout, caption };
-double markdownStylePointSize(MarkdownTextStyle style);
 
 } // namespace velko

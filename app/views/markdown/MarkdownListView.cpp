@@ -18,8 +18,7 @@ MarkdownListView::MarkdownListView(const MarkdownList &list, int depth, const Ma
     grid->setVerticalSpacing(4);
     grid->setColumnMinimumWidth(0, list.ordered ? 22 : 14);
     grid->setColumnStretch(1, 1);
-    const QFont font =
-        MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::body) * environment.textScale);
+    const QFont font = MarkdownProseText::baseFont(textStylePointSize(TextStyle::body) * environment.textScale);
     QColor secondary = textColor;
     secondary.setAlphaF(0.55f);
     for (qsizetype i = 0; i < list.items.size(); ++i) {

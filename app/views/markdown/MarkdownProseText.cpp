@@ -19,28 +19,6 @@
 
 namespace velko {
 
-double markdownStylePointSize(MarkdownTextStyle style)
-{
-    double body = QGuiApplication::font().pointSizeF();
-    if (body <= 0)
-        body = 10;
-    // The proportions of the desktop text styles to body text (13 points).
-    switch (style) {
-    case MarkdownTextStyle::title2:
-        return body * 17 / 13;
-    case MarkdownTextStyle::title3:
-        return body * 15 / 13;
-    case MarkdownTextStyle::headline:
-    case MarkdownTextStyle::body:
-        return body;
-    case MarkdownTextStyle::callout:
-        return body * 12 / 13;
-    case MarkdownTextStyle::caption:
-        return body * 10 / 13;
-    }
-    return body;
-}
-
 namespace {
 
 // Draws a task box: a rounded square, ticked when done, in the secondary
@@ -191,7 +169,7 @@ void appendLines(const MarkdownBlockNode &block, int depth, const QFont &font, c
 void appendListLines(const MarkdownList &list, int depth, const QFont &font, const QColor &color,
                      QList<ProseLine> &lines, double indent)
 {
-    const double scale = font.pointSizeF() / markdownStylePointSize(MarkdownTextStyle::body);
+    const double scale = font.pointSizeF() / textStylePointSize(TextStyle::body);
     const double minimumMarkerWidth = (list.ordered ? 22 : 14) * scale;
     const double markerStart = indent + (depth > 0 ? 4 * scale : 0);
     const double markerEnd = markerStart + std::max(minimumMarkerWidth, numberColumnWidth(list, font));

@@ -93,8 +93,7 @@ void MarkdownRemoteImageView::show(const QImage &image)
         link->setText(
             QStringLiteral("<a href=\"%1\">%2</a>").arg(m_url.toString().toHtmlEscaped(), title.toHtmlEscaped()));
         link->setTextFormat(Qt::RichText);
-        link->setFont(
-            MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::callout) * m_environment.textScale));
+        link->setFont(MarkdownProseText::baseFont(textStylePointSize(TextStyle::callout) * m_environment.textScale));
         link->setOpenExternalLinks(false);
         link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(link, &QLabel::linkActivated, this, [this](const QString &) {
@@ -130,8 +129,7 @@ MarkdownMathView::MarkdownMathView(const QString &formula, const MarkdownEnviron
     layout->setContentsMargins(0, 6, 0, 6);
     auto *label = new QLabel(formula, this);
     label->setTextFormat(Qt::PlainText);
-    QFont font =
-        MarkdownProseText::baseFont(markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale);
+    QFont font = MarkdownProseText::baseFont(textStylePointSize(TextStyle::callout) * environment.textScale);
     font.setFamily(QStringLiteral("serif"));
     font.setStyleHint(QFont::Serif);
     font.setItalic(true);

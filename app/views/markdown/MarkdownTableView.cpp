@@ -5,6 +5,8 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRegion>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextTable>
 #include <QtWidgets/QVBoxLayout>
@@ -18,6 +20,7 @@ namespace {
 constexpr double maximumCellWidth = 300;
 constexpr double horizontalPadding = 10;
 constexpr double verticalPadding = 6;
+constexpr double tableCornerRadius = 8;
 
 Qt::Alignment alignmentOf(const MarkdownTable &table, int column)
 {
@@ -49,10 +52,11 @@ MarkdownTableView::MarkdownTableView(const MarkdownTable &table, const MarkdownE
     layout->setContentsMargins(1, 1, 1, 1);
     m_text = new SelectableProseText(environment, this);
     m_text->setHugsContent(true);
+    m_text->installEventFilter(this);
     layout->addWidget(m_text, 0, Qt::AlignLeft);
 
     const int columns = table.columnCount();
-    const double pointSize = markdownStylePointSize(MarkdownTextStyle::callout) * environment.textScale;
+    const double pointSize = textStylePointSize(TextStyle::callout) * environment.textScale;
     const QFont bodyFont = MarkdownProseText::baseFont(pointSize);
     QFont headerFont = bodyFont;
     headerFont.setWeight(QFont::DemiBold);
@@ -135,6 +139,18 @@ QString MarkdownTableView::spokenRow(const MarkdownTable &table, qsizetype row)
     return parts.join(QStringLiteral(", "));
 }
 
+bool MarkdownTableView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The content is clipped to the inside of the rounded border, so the
+    // header's tint does not stand out of its corners.
+    if (watched == m_text && event->type() == QEvent::Resize) {
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(m_text->rect()), tableCornerRadius - 1, tableCornerRadius - 1);
+        m_text->setMask(QRegion(inside.toFillPolygon().toPolygon()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MarkdownTableView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -144,7 +160,7 @@ void MarkdownTableView::paintEvent(QPaintEvent *)
     painter.setPen(QPen(border, 1));
     painter.setBrush(Qt::NoBrush);
     const QRect frame = m_text->geometry().adjusted(-1, -1, 1, 1);
-    painter.drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), tableCornerRadius, tableCornerRadius);
 }
 
 } // namespace velko

@@ -3,7 +3,8 @@
 // A Markdown table: a tinted header row, body rows divided by lines, cells
 // padded and at most 300 points wide, columns aligned as the table says, all
 // inside a rounded border that scrolls sideways when the table is wider than
-// the message. One QTextDocument holds the whole table, so a selection can
+// the message; the header's tint and the rows stay inside the rounded
+// corners. One QTextDocument holds the whole table, so a selection can
 // cross cells. Screen readers hear "Table, N rows" and each row as a sentence.
 
 #include "app/conversations/MarkdownBlockNode.h"
@@ -29,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SelectableProseText *m_text = nullptr;

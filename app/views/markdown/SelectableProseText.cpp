@@ -12,6 +12,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocumentFragment>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
@@ -50,7 +51,43 @@ void tidySeparators(QMenu *menu)
         menu->removeAction(left.last());
 }
 
+// A heading as screen readers meet it: one element with the heading role,
+// named after its text, whose scroll bars and viewport are not read out.
+class ProseHeadingAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ProseHeadingAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Heading) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface *proseHeadingAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("velko::SelectableProseText"))
+        return nullptr;
+    auto *text = static_cast<SelectableProseText *>(object);
+    return text->headingLevel() > 0 ? new ProseHeadingAccessible(text) : nullptr;
+}
+
 } // namespace
+
+void SelectableProseText::setHeadingLevel(int level)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(proseHeadingAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    m_headingLevel = level;
+}
 
 SelectableProseText::SelectableProseText(const MarkdownEnvironment &environment, QWidget *parent)
     : QTextBrowser(parent), m_environment(environment)
@@ -424,11 +461,11 @@ void SelectableProseText::keyPressEvent(QKeyEvent *event)
     QTextBrowser::keyPressEvent(event);
 }
 
-SelectableProseText *makeSelectableText(const QString &string, MarkdownTextStyle style, bool monospaced, bool secondary,
+SelectableProseText *makeSelectableText(const QString &string, TextStyle style, bool monospaced, bool secondary,
                                         const MarkdownEnvironment &environment, QWidget *parent)
 {
     auto *view = new SelectableProseText(environment, parent);
-    const double size = markdownStylePointSize(style) * environment.textScale;
+    const double size = textStylePointSize(style) * environment.textScale;
     QTextCharFormat format;
     format.setFont(monospaced ? MarkdownProseText::monospacedFont(size) : MarkdownProseText::baseFont(size),
                    QTextCharFormat::FontPropertiesAll);

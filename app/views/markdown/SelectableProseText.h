@@ -42,6 +42,10 @@ public:
     // The width at which the text is laid out when nothing is offered.
     void setMaxNaturalWidth(std::optional<double> width);
     void setMessageMenu(const std::optional<MessageMenu> &menu) { m_environment.messageMenu = menu; }
+    // A heading's text (1 to 6; 0: not a heading): screen readers meet one
+    // heading element named after the text, without the parts of the view.
+    void setHeadingLevel(int level);
+    int headingLevel() const { return m_headingLevel; }
 
     // The size the text needs for an offered width (none: unconstrained):
     // below one point, width 0 and the last height measured.
@@ -79,13 +83,14 @@ private:
     MarkdownEnvironment m_environment;
     bool m_hugsContent = false;
     std::optional<double> m_maxNaturalWidth;
+    int m_headingLevel = 0;
     mutable QMap<double, double> m_heights; // width -> height, for the current text
     mutable double m_lastHeight = 0;
 };
 
 // One plain string, selectable, in a text style (scaled by the environment),
 // optionally monospaced and in the secondary text colour.
-SelectableProseText *makeSelectableText(const QString &string, MarkdownTextStyle style, bool monospaced, bool secondary,
+SelectableProseText *makeSelectableText(const QString &string, TextStyle style, bool monospaced, bool secondary,
                                         const MarkdownEnvironment &environment, QWidget *parent = nullptr);
 
 } // namespace velko

@@ -7,11 +7,14 @@
 #include "app/views/markdown/SelectableProseText.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,82 @@ TEST(MarkdownBlocksView, AGrowingReplyKeepsTheViewsOfItsEarlierBlocks)
     view.setBlocks(source.blocks(), source.append(u"\n\n| a |\n|---|\n| 1 |"));
     EXPECT_EQ(view.blockViews().mid(0, 3), before);
     EXPECT_TRUE(qobject_cast<MarkdownTableView *>(view.blockViews().value(3)));
+}
+
+TEST(MarkdownBlocksView, HeadingsReachScreenReadersAsHeadings)
+{
+    for (const bool selectable : {true, false}) {
+        MarkdownEnvironment environment;
+        environment.selectableProse = selectable;
+        MarkdownBlocksView view(0, environment, Qt::black);
+        view.setBlocks(parse("# Release *notes*\n\ntext\n\n###### Small print"));
+        const QList<QWidget *> children = view.blockViews();
+        ASSERT_EQ(children.size(), 3);
+        for (const auto &[index, name] : {std::pair{0, "Release notes"}, std::pair{2, "Small print"}}) {
+            QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(children[index]);
+            ASSERT_TRUE(heading);
+            EXPECT_EQ(heading->role(), QAccessible::Heading) << name;
+            EXPECT_EQ(heading->text(QAccessible::Name), QString::fromUtf8(name));
+            EXPECT_EQ(heading->childCount(), 0) << "one element, without the parts of the text view";
+        }
+        QAccessibleInterface *paragraph = QAccessible::queryAccessibleInterface(children[1]);
+        ASSERT_TRUE(paragraph);
+        EXPECT_NE(paragraph->role(), QAccessible::Heading);
+    }
+}
+
+// A long reply: the first screens are made at once, what comes into view
+// next, and the rest in idle time; once all is made, the children stand one
+// below the other, 8 points apart, as tall as the column says.
+TEST(MarkdownBlocksView, ALongReplyIsMadeAsItComesIntoView)
+{
+    QString markdown;
+    for (int i = 0; i < 120; ++i)
+        markdown += QStringLiteral("## Part %1\n\nSome prose about part %1 that wraps a little at this width, "
+                                   "with `code` in it.\n\n```sh\nmake part-%1\n```\n\n")
+                        .arg(i);
+    MarkdownEnvironment environment;
+    environment.selectableProse = true;
+    QScrollArea window;
+    window.setWidgetResizable(true);
+    auto *view = new MarkdownBlocksView(0, environment, Qt::black);
+    view->setBlocks(parse(markdown.toUtf8().constData()));
+    window.setWidget(view);
+    window.resize(600, 400);
+    window.show();
+    const qsizetype total = view->segments().size();
+    ASSERT_EQ(total, 360);
+    EXPECT_GT(view->builtCount(), 0);
+    EXPECT_LT(view->builtCount(), total);
+    EXPECT_GT(view->heightForWidth(view->width()), 400 * 10) << "not made yet still takes its estimated room";
+
+    window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QList<MarkdownSegment> segments = view->segments();
+    const QRect shown = view->visibleRegion().boundingRect();
+    ASSERT_FALSE(shown.isEmpty());
+    bool madeInView = false;
+    for (QWidget *child : view->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        madeInView = madeInView || child->geometry().intersects(shown);
+    EXPECT_TRUE(madeInView) << "what is in view is made on the next idle turn";
+
+    QElapsedTimer clock;
+    clock.start();
+    while (view->builtCount() < total && clock.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(view->builtCount(), total);
+    QCoreApplication::processEvents();
+    const QList<QWidget *> children = view->blockViews();
+    int top = 0;
+    for (QWidget *child : children) {
+        EXPECT_EQ(child->y(), top);
+        EXPECT_EQ(child->width(), view->width());
+        EXPECT_EQ(child->height(), child->heightForWidth(view->width()) > 0 ? child->heightForWidth(view->width())
+                                                                            : child->sizeHint().height());
+        top = child->geometry().bottom() + 1 + 8;
+    }
+    EXPECT_EQ(view->height(), top - 8);
+    EXPECT_EQ(view->heightForWidth(view->width()), top - 8);
 }
 
 TEST(MarkdownListView, Markers)

@@ -4,6 +4,7 @@
 #include "app/views/markdown/MarkdownBlocksView.h"
 #include "app/views/markdown/MarkdownCodeBlockView.h"
 #include "app/views/markdown/MarkdownTableView.h"
+#include "app/views/markdown/SelectableProseText.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QImage>
@@ -118,6 +119,29 @@ TEST_F(MarkdownGoldenImage, Table)
             .first()
             .table();
     expectMatchesGolden(new MarkdownTableView(table, MarkdownEnvironment{}), 420, QStringLiteral("table"));
+}
+
+// The header's tint stays inside the table's rounded corners: the corner
+// shows the page, the header's middle its tint.
+TEST_F(MarkdownGoldenImage, TableContentStaysInsideItsRoundedBorder)
+{
+    const MarkdownTable table =
+        MarkdownBlockNode::parse(QStringLiteral("| Target | Result |\n|---|---|\n| core | ok |")).first().table();
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *view = new MarkdownTableView(table, MarkdownEnvironment{});
+    layout->addWidget(view);
+    layout->addStretch(1);
+    page.resize(300, 200);
+    page.show();
+    QApplication::processEvents();
+    const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = view->text()->mapTo(&page, QPoint(0, 0));
+    const QRgb background = shot.pixel(2, 2);
+    EXPECT_EQ(shot.pixel(origin + QPoint(1, 1)), background) << "the corner shows the page";
+    EXPECT_NE(shot.pixel(origin + QPoint(view->text()->width() / 2, 3)), background) << "the header is tinted";
 }
 
 TEST_F(MarkdownGoldenImage, TaskList)

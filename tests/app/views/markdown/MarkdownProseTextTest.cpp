@@ -71,8 +71,7 @@ TEST(MarkdownProseText, ListMarkersStandInATabbedColumn)
     EXPECT_EQ(tabs[1].type, QTextOption::LeftTab);
     const double numberWidth =
         std::ceil(QFontMetricsF(MarkdownProseText::baseFont(13)).horizontalAdvance(QStringLiteral("11."))) + 2;
-    EXPECT_DOUBLE_EQ(tabs[0].position,
-                     std::max(22.0 * 13 / markdownStylePointSize(MarkdownTextStyle::body), numberWidth));
+    EXPECT_DOUBLE_EQ(tabs[0].position, std::max(22.0 * 13 / textStylePointSize(TextStyle::body), numberWidth));
     EXPECT_DOUBLE_EQ(format.leftMargin(), tabs[1].position);
     EXPECT_DOUBLE_EQ(format.leftMargin() + format.textIndent(), 0);
 
