@@ -3,7 +3,7 @@
 //
 // - Render: the Markdown text view takes a 200 KB reply (headings, prose,
 //   lists, tables, code) from scratch: parse, block model, and the views of
-//   its first screens (one QTextDocument per prose run, heading, table and
+//   its first screen (one QTextDocument per prose run, heading, table and
 //   code block); the rest stands as estimated heights until it comes into
 //   view or the event loop is idle. Compared with cmark-gfm's parse alone of
 //   the same text.

@@ -39,8 +39,8 @@ struct MarkdownLayoutMetrics
 
 namespace {
 
-// How far below a change the column is made at once (a couple of screens).
-constexpr int markdownEagerBuildHeight = 2400;
+// How far below a change the column is made at once (about a screen).
+constexpr int markdownEagerBuildHeight = 1200;
 // How long one idle turn may spend making children.
 constexpr int markdownBuildSliceMilliseconds = 4;
 

@@ -12,8 +12,8 @@
 //
 // The column lays its children out itself: each child's top and height are
 // kept, so a change at the end moves and measures only the end. At the top
-// level a long text is not built at once: the children within the first
-// screens below a change are made at once, the others stand as estimated
+// level a long text is not built at once: the children within about a
+// screen below a change are made at once, the others stand as estimated
 // heights until they come into view or the event loop is idle, when they are
 // made a few at a time (those in view first).
 //

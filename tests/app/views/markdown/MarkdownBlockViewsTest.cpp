@@ -118,6 +118,7 @@ TEST(MarkdownBlocksView, ALongReplyIsMadeAsItComesIntoView)
     EXPECT_LT(view->builtCount(), total);
     EXPECT_GT(view->heightForWidth(view->width()), 400 * 10) << "not made yet still takes its estimated room";
 
+    QCoreApplication::processEvents();
     window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
     QCoreApplication::processEvents();
     const QList<MarkdownSegment> segments = view->segments();
