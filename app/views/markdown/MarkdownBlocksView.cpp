@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velko {
 
@@ -305,20 +306,21 @@ void MarkdownBlocksView::buildSome(int budgetMilliseconds)
 {
     QElapsedTimer clock;
     clock.start();
-    // First what is in view (and a screen around it), then the rest in order.
-    QRect wanted = m_exposed;
-    m_exposed = QRect();
-    if (isVisible())
-        wanted |= visibleRegion().boundingRect();
-    if (!wanted.isEmpty()) {
-        wanted.adjust(0, -wanted.height(), 0, wanted.height());
-        for (std::size_t i = m_firstUnbuilt; i < m_children.size() && clock.elapsed() < budgetMilliseconds; ++i) {
+    // First what is in view, whatever it costs, then a screen around it,
+    // then the rest in order.
+    const QRect shown = isVisible() ? visibleRegion().boundingRect() : QRect();
+    const auto buildWithin = [this, &clock](const QRect &area, int budget) {
+        for (std::size_t i = m_firstUnbuilt; i < m_children.size() && clock.elapsed() < budget; ++i) {
             const Child &child = m_children[i];
-            if (child.top > wanted.bottom())
+            if (child.top > area.bottom())
                 break;
-            if (!child.widget && child.top + child.height >= wanted.top())
+            if (!child.widget && child.top + child.height >= area.top())
                 build(i);
         }
+    };
+    if (!shown.isEmpty()) {
+        buildWithin(shown, std::numeric_limits<int>::max());
+        buildWithin(shown.adjusted(0, -shown.height(), 0, shown.height()), budgetMilliseconds);
     }
     while (m_firstUnbuilt < m_children.size() && clock.elapsed() < budgetMilliseconds) {
         build(m_firstUnbuilt);
@@ -455,15 +457,12 @@ void MarkdownBlocksView::showEvent(QShowEvent *event)
     relayoutFrom(m_firstDirty);
 }
 
-void MarkdownBlocksView::paintEvent(QPaintEvent *event)
+void MarkdownBlocksView::paintEvent(QPaintEvent *)
 {
-    // Nothing of its own to draw; a part of the column not made yet is made
-    // first on the next idle turn.
-    if (m_firstUnbuilt < m_children.size()) {
-        m_exposed |= event->rect();
-        if (!m_buildTimer.isActive())
-            m_buildTimer.start(0, this);
-    }
+    // Nothing of its own to draw; a part of the column in view but not made
+    // yet is made first on the next idle turn.
+    if (m_firstUnbuilt < m_children.size() && !m_buildTimer.isActive())
+        m_buildTimer.start(0, this);
 }
 
 void MarkdownBlocksView::timerEvent(QTimerEvent *event)
@@ -489,6 +488,7 @@ QWidget *MarkdownBlocksView::makeBlockView(const MarkdownBlockNode &node)
         QFont font = MarkdownProseText::baseFont(textStylePointSize(style) * m_environment.textScale);
         font.setWeight(level < 3 ? QFont::Bold : QFont::DemiBold);
         auto *text = new SelectableProseText(m_environment, this);
+        text->setHeadingLevel(std::min(level, 6));
         QTextCursor cursor(text->document());
         cursor.beginEditBlock();
         QTextBlockFormat format;
@@ -498,7 +498,6 @@ QWidget *MarkdownBlocksView::makeBlockView(const MarkdownBlockNode &node)
         MarkdownProseText::insertInline(cursor, node.text(), font, m_textColor);
         cursor.endEditBlock();
         text->setAccessibleName(node.text().characters());
-        text->setHeadingLevel(std::min(level, 6));
         return text;
     }
     case MarkdownBlockNode::Kind::paragraph: {

@@ -107,7 +107,6 @@ private:
     mutable QHash<int, int> m_heights; // other widths -> height, for the current content
     std::size_t m_firstUnbuilt = 0;
     QBasicTimer m_buildTimer;
-    QRect m_exposed;                               // painted area over children not made yet
     QHash<const QObject *, std::size_t> m_indexOf; // made child -> its index
     mutable std::unique_ptr<MarkdownLayoutMetrics> m_metrics;
 };

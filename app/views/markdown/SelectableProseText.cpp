@@ -87,6 +87,10 @@ void SelectableProseText::setHeadingLevel(int level)
     }();
     Q_UNUSED(installed);
     m_headingLevel = level;
+    // An element made for the view before it was a heading is made again.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(this);
+        made && (made->role() == QAccessible::Heading) != (level > 0))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 SelectableProseText::SelectableProseText(const MarkdownEnvironment &environment, QWidget *parent)

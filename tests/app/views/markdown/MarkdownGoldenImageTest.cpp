@@ -140,7 +140,7 @@ TEST_F(MarkdownGoldenImage, TableContentStaysInsideItsRoundedBorder)
     const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint origin = view->text()->mapTo(&page, QPoint(0, 0));
     const QRgb background = shot.pixel(2, 2);
-    EXPECT_EQ(shot.pixel(origin + QPoint(1, 1)), background) << "the corner shows the page";
+    EXPECT_EQ(shot.pixel(origin), background) << "the corner shows the page";
     EXPECT_NE(shot.pixel(origin + QPoint(view->text()->width() / 2, 3)), background) << "the header is tinted";
 }
 

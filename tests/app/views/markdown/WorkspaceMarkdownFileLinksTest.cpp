@@ -43,6 +43,7 @@ TEST_F(WorkspaceMarkdownFileLinksTest, OpensTheDownloadedFileTitledAfterItsRecor
     auto directory = makeDirectory(makeCache());
     server.on("GET", "/api/v1/files/f1", ScriptedReply::json(200, test::fileRecordJSON("f1", "plan.md")));
     server.on("GET", "/api/v1/files/f1/content", ScriptedReply::text(200, "# Plan"));
+    server.on("GET", "/api/v1/files/f2", ScriptedReply::json(200, test::fileRecordJSON("f2", "notes.txt")));
     server.on("GET", "/api/v1/files/f2/content", ScriptedReply::text(200, "notes"));
     directory->requestRecords({QStringLiteral("f1")});
     ASSERT_TRUE(spin([&directory] { return directory->record(QStringLiteral("f1")).isLoaded(); }));
