@@ -18,6 +18,14 @@ function(velko_unity target)
   endif()
 endfunction()
 
+# The common headers of a target, precompiled unless VELKO_PCH is off.
+# `velko_precompile(target REUSE_FROM other)` shares another target's.
+function(velko_precompile target)
+  if(VELKO_PCH)
+    target_precompile_headers(${target} ${ARGN})
+  endif()
+endfunction()
+
 # Library targets take every source under their folder, so adding a file
 # needs no edit here. A folder that has no sources yet still yields a
 # linkable (empty) library.

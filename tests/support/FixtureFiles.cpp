@@ -9,9 +9,14 @@
 
 namespace velko::test {
 
+QString testsDirectory()
+{
+    return QStringLiteral(VELKO_TESTS_DIR);
+}
+
 QList<FixtureFile> fixtureFiles(const QString &folder)
 {
-    const QDir dir(QStringLiteral(VELKO_TESTS_DIR "/") + folder + QStringLiteral("/fixtures"));
+    const QDir dir(testsDirectory() + u'/' + folder + QStringLiteral("/fixtures"));
     QList<FixtureFile> files;
     for (const QString &entry : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         FixtureFile file;

@@ -20,6 +20,11 @@ struct FixtureFile
     QString error;            // why the file did not read; empty when it did
 };
 
+// The tests folder of the source tree. Only this function knows where it is,
+// so no other compiled file carries the checkout's path (a second checkout
+// then reuses the compiler cache).
+QString testsDirectory();
+
 // Every fixture of a folder ("sdk/schema"), in name order. Never empty: a
 // folder without fixtures gives one entry with an error, so the test fails
 // rather than running nothing.

@@ -10,6 +10,8 @@
 // Pictures live in a "golden" folder beside the tests that use them.
 // VELKO_UPDATE_GOLDEN=1 writes the current picture as the golden one.
 
+#include "tests/support/FixtureFiles.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
@@ -25,7 +27,8 @@ namespace velko::test {
 // tests/<testFolder>/golden/<name>.png in the source tree.
 inline QString goldenPath(const char *testFolder, const char *name)
 {
-    return QStringLiteral(VELKO_TESTS_DIR "/%1/golden/%2.png")
+    return QStringLiteral("%1/%2/golden/%3.png")
+        .arg(testsDirectory())
         .arg(QString::fromLatin1(testFolder), QString::fromLatin1(name));
 }
 

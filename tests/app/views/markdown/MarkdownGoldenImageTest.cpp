@@ -5,6 +5,7 @@
 #include "app/views/markdown/MarkdownCodeBlockView.h"
 #include "app/views/markdown/MarkdownTableView.h"
 #include "app/views/markdown/SelectableProseText.h"
+#include "tests/support/FixtureFiles.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QImage>
@@ -19,7 +20,8 @@ namespace {
 
 QString goldenPath(const QString &name)
 {
-    return QStringLiteral(VELKO_TESTS_DIR "/app/views/markdown/golden/") + name + QStringLiteral(".png");
+    return velko::test::testsDirectory() + QStringLiteral("/app/views/markdown/golden/") + name
+           + QStringLiteral(".png");
 }
 
 // The share of pixels whose channels differ by more than a faint shade.
