@@ -642,7 +642,8 @@ void writeRecord(JSONWriter &out, const void *record, const RecordSpec &spec)
     if (spec.additional) {
         // As the tree path: a kept member under the name of a present known
         // field is left out.
-        for (const auto &entry : *spec.additional(r)) {
+        const JSONObject *kept = spec.additional(r);
+        for (const auto &entry : *kept) {
             bool shadowed = false;
             for (std::size_t i = 0; i < spec.fieldCount && !shadowed; ++i) {
                 const FieldSpec &field = spec.fields[i];

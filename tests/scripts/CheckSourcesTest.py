@@ -148,7 +148,8 @@ CASES = [
     ('named result, plain pointer, counted loop', 'app/auth/A.cpp',
      'void f(const JSONValue &v, const S *s)\n{\n    const auto list = v.arrayValue();\n'
      '    for (const auto &item : *list)\n        use(item);\n    for (const auto &x : *s)\n        use(x);\n'
-     '    for (int i = 0; i < n(); ++i)\n        use(i);\n}\n', None),
+     '    for (int i = 0; i < n(); ++i)\n        use(i);\n'
+     '    for (const T &e : *static_cast<const L *>(value))\n        use(e);\n}\n', None),
 ]
 
 
