@@ -139,13 +139,22 @@ vrax::Task<> SystemNotifier::post(DecisionAnnouncement announcement, QString wor
         co_return;
     n.quiet = shows == Presentation::listOnly;
     const std::shared_ptr<DesktopNotifications> desktop = self->m_desktop;
+    const QString identifier = n.identifier;
     try {
-        auto showing = desktop->show(n);
+        auto showing = desktop->show(std::move(n));
         co_await std::move(showing);
-        qCInfo(Log::notifications()).noquote() << "Posted decision notification" << announcement.key;
     } catch (const std::exception &error) {
         qCCritical(Log::notifications()).noquote() << "Posting failed:" << notifierErrorText(error);
+        co_return;
     }
+    // Withdrawn while the service was putting it up: a withdrawal found
+    // nothing to close then, so it goes now rather than stay with buttons for
+    // a decision that no longer waits.
+    if (!self || self->m_epoch != epoch || self->m_withdrawn.contains(announcement.key)) {
+        desktop->close({identifier});
+        co_return;
+    }
+    qCInfo(Log::notifications()).noquote() << "Posted decision notification" << announcement.key;
 }
 
 vrax::Task<> SystemNotifier::postReply(ReplyNotice notice, QString body)

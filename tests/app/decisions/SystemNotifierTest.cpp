@@ -3,6 +3,7 @@
 #include "app/decisions/DecisionAnnouncement.h"
 #include "app/decisions/DecisionItem.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
+#include "sdk/core/async/Promise.h"
 #include "sdk/core/async/TaskHandle.h"
 #include "tests/support/doubles/FakeNotificationServer.h"
 
@@ -31,6 +32,69 @@ DecisionItem notifierItem(const QString &kind, const QString &run = QStringLiter
     item.tools = {{QStringLiteral("shell"), 1}};
     return item;
 }
+
+// The real service behind a door the test opens: the next availability
+// check or delivery waits until release(), so a test can act while a post is
+// known to wait.
+class HeldNotifications final : public velko::DesktopNotifications
+{
+public:
+    enum class Stage { availability, delivery };
+
+    explicit HeldNotifications(std::shared_ptr<FreedesktopNotifications> inner) : m_inner(std::move(inner))
+    {
+        connect(m_inner.get(), &DesktopNotifications::actionInvoked, this, &DesktopNotifications::actionInvoked);
+        connect(m_inner.get(), &DesktopNotifications::replied, this, &DesktopNotifications::replied);
+    }
+
+    void hold(Stage stage) { m_held = stage; }
+    bool isHolding() const { return m_door.has_value(); }
+    void release()
+    {
+        m_held.reset();
+        if (m_door) {
+            auto door = std::move(*m_door);
+            m_door.reset();
+            door.fulfil();
+        }
+    }
+
+    vrax::Task<bool> isAvailable() override
+    {
+        if (m_held == Stage::availability) {
+            auto waiting = waitAtDoor();
+            co_await std::move(waiting);
+        }
+        auto asking = m_inner->isAvailable();
+        co_return co_await std::move(asking);
+    }
+    vrax::Task<> show(velko::DesktopNotification notification) override
+    {
+        if (m_held == Stage::delivery) {
+            auto waiting = waitAtDoor();
+            co_await std::move(waiting);
+        }
+        auto showing = m_inner->show(std::move(notification));
+        co_await std::move(showing);
+    }
+    void close(const QStringList &identifiers) override { m_inner->close(identifiers); }
+    void closeAll() override { m_inner->closeAll(); }
+    QList<velko::DesktopNotification> delivered() const override { return m_inner->delivered(); }
+    void setBadgeCount(qint64 count) override { m_inner->setBadgeCount(count); }
+
+private:
+    vrax::Task<> waitAtDoor()
+    {
+        auto made = vrax::makePromise<>();
+        m_door.emplace(std::move(made.first));
+        vrax::Pending<> opened = std::move(made.second);
+        co_await opened;
+    }
+
+    std::shared_ptr<FreedesktopNotifications> m_inner;
+    std::optional<Stage> m_held;
+    std::optional<vrax::Promise<>> m_door;
+};
 
 class SystemNotifierTest : public ::testing::Test
 {
@@ -203,10 +267,18 @@ TEST_F(SystemNotifierTest, TheLogNamesTheAnswersLengthNeverItsText)
 
 TEST_F(SystemNotifierTest, WithdrawingStopsAPostThatWaitsAndKeepsOthers)
 {
+    // The post's waits are held open until the withdrawal has happened, so it
+    // lands while the post waits however slow or fast the bus answers.
+    auto held = std::make_shared<HeldNotifications>(desktop);
+    notifier = std::make_unique<SystemNotifier>(held);
+
     // A withdrawal between the post's start and its delivery: nothing shows.
+    held->hold(HeldNotifications::Stage::availability);
     auto handle = vrax::spawn(
         notifier->post(DecisionAnnouncement::forItem(notifierItem("approval"), true), QStringLiteral("w1"), {}));
+    ASSERT_TRUE(held->isHolding());
     notifier->withdraw({QStringLiteral("r1")});
+    held->release();
     ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return handle.isDone(); }));
     EXPECT_TRUE(service->notified().isEmpty());
 
@@ -215,16 +287,32 @@ TEST_F(SystemNotifierTest, WithdrawingStopsAPostThatWaitsAndKeepsOthers)
     EXPECT_EQ(service->shown().size(), 1);
 
     // withdrawAll while a post waits: nothing shows, though its key was never withdrawn.
+    held->hold(HeldNotifications::Stage::availability);
     auto second = vrax::spawn(
         notifier->post(DecisionAnnouncement::forItem(notifierItem("paused", "r2"), true), QStringLiteral("w1"), {}));
+    ASSERT_TRUE(held->isHolding());
     notifier->withdrawAll();
+    held->release();
     ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return second.isDone(); }));
     ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return service->shown().isEmpty(); }));
     EXPECT_EQ(service->notified().size(), 1);
 
+    // Withdrawn while the service is putting it up: it goes as soon as it is
+    // up, rather than staying with buttons for a decision that no longer waits.
+    held->hold(HeldNotifications::Stage::delivery);
+    auto third = vrax::spawn(
+        notifier->post(DecisionAnnouncement::forItem(notifierItem("approval", "r4"), true), QStringLiteral("w1"), {}));
+    ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return held->isHolding(); }));
+    notifier->withdraw({QStringLiteral("r4")});
+    held->release();
+    ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return third.isDone(); }));
+    EXPECT_EQ(service->notified().size(), 2);
+    ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return service->shown().isEmpty(); }));
+    EXPECT_TRUE(desktop->delivered().isEmpty());
+
     // A decision that no longer waits is not shown.
     post(notifierItem("paused", "r3"), true, [] { return false; });
-    EXPECT_EQ(service->notified().size(), 1);
+    EXPECT_EQ(service->notified().size(), 2);
 
     // An empty withdrawal asks the service for nothing.
     const auto closesBefore = service->closeRequests().size();
