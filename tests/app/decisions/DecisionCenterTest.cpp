@@ -8,6 +8,8 @@
 #include "tests/app/decisions/DecisionsTestSupport.h"
 #include "tests/support/doubles/FakeNotificationServer.h"
 
+#include <atomic>
+
 using velko::AuthPhase;
 using velko::DecisionCenter;
 using velko::FreedesktopNotifications;
@@ -240,6 +242,8 @@ TEST_F(DecisionCenterTest, AResponseOfAnotherCompanyOffersTheSwitch)
 TEST_F(DecisionCenterTest, SignOutClearsAndAFailedPhaseKeeps)
 {
     signInWith(velko::test::inboxReply({{"r1"}}));
+    // The first load's count travels the bus as a signal: it is counted once it arrived.
+    ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return service.badgeCounts() == QList<qint64>{1}; }));
     centre->authPhaseChanged(
         AuthPhase::failed(velko::AppError(velko::AppError::Kind::offline, velko::ErrorRecovery::retry())), client);
     EXPECT_FALSE(centre->inbox());
@@ -320,4 +324,57 @@ TEST_F(DecisionCenterTest, AFailedAllowComesBackWithItsReason)
     ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return service.notified().size() == 2; }));
     EXPECT_TRUE(service.notified()[1].body.startsWith(QStringLiteral("Your decision didn't go through: ")));
     EXPECT_EQ(service.notified()[1].summary, QStringLiteral("Ada Asks for Permission"));
+}
+
+TEST_F(DecisionCenterTest, DeclineFromTheNotificationOpensARejectionReviewInTheInbox)
+{
+    signInWith(velko::test::inboxReply({}));
+    server.on("GET", "/api/v1/runs/r3", ScriptedReply::json(200, pendingShell("r3")));
+    reload(velko::test::inboxReply({{"r3"}}));
+    ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return shownBoth(1); }));
+    auto window = std::make_shared<RecordingPresenter>();
+    centre->registerPresenter(window);
+
+    service.invokeAction(service.shown().constFirst().id, QStringLiteral("decline"));
+    ASSERT_TRUE(spin([&] { return centre->inbox()->approvalReview().has_value(); }));
+    const auto review = *centre->inbox()->approvalReview();
+    EXPECT_EQ(review.item.runId, QStringLiteral("r3"));
+    EXPECT_EQ(review.kind, velko::ApprovalReviewRequest::Kind(velko::ApprovalReviewRequest::Kind::Reject{}));
+    EXPECT_EQ(window->destinations, QStringList{"inbox"});
+    EXPECT_TRUE(requestsTo("POST", "/api/v1/runs/r3/reject").isEmpty()); // the person decides in the review
+}
+
+TEST_F(DecisionCenterTest, ARequestThatChangesWhileAllowIsReadSendsNothing)
+{
+    signInWith(velko::test::inboxReply({{"r3"}}));
+    const QString seen = *centre->inbox()->signature("r3");
+    auto window = std::make_shared<RecordingPresenter>();
+    centre->registerPresenter(window);
+    // The run's read waits until the inbox has learnt of the new request.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    server.on("GET", "/api/v1/runs/r3", [released](const velko::test::RecordedRequest &) {
+        for (int i = 0; i < 2000 && !released->load(); ++i)
+            QThread::msleep(5);
+        return ScriptedReply::json(200, pendingShell("r3"));
+    });
+    server.on("POST", "/api/v1/runs/r3/approve", ScriptedReply::json(200, "{}"));
+    struct Release
+    {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store(true); }
+    } releaseOnExit{released};
+
+    centre->receive(NotificationResponse::approve("r3", QStringLiteral("s1"), seen), QStringLiteral("w1"));
+    ASSERT_TRUE(spin([&] { return requestsTo("GET", "/api/v1/runs/r3").size() == 1; }));
+    InboxEntry changed{"r3"};
+    changed.tools = R"([{"name":"shell","count":2}])";
+    reload(velko::test::inboxReply({changed}));
+    ASSERT_NE(centre->inbox()->signature("r3"), seen);
+    released->store(true);
+
+    ASSERT_TRUE(spin([&] { return !window->notices.isEmpty(); }));
+    EXPECT_EQ(window->noticeTitles(), QStringList{"Request Changed"});
+    EXPECT_EQ(window->destinations, QStringList{"conversation:s1"});
+    settle();
+    EXPECT_TRUE(requestsTo("POST", "/api/v1/runs/r3/approve").isEmpty());
 }
