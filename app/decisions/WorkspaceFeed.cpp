@@ -22,6 +22,18 @@ const QStringList &WorkspaceFeed::runEventTypes()
     return types;
 }
 
+vrax::RequestOptions WorkspaceFeed::workspaceStreamOptions()
+{
+    vrax::RequestOptions options;
+    options.stream.reconnect = true;
+    options.stream.maxReconnects = 5;
+    options.stream.inactivityTimeoutMillis = 120000;
+    options.stream.baseRetryMillis = 2000;
+    options.stream.maxBackoffMillis = 8000;
+    options.stream.stabilityResetMillis = 60000;
+    return options;
+}
+
 WorkspaceFeed::WorkspaceFeed(vrax::VRAXClient client, std::shared_ptr<NotificationBus> bus)
     : m_client(std::move(client)), m_bus(std::move(bus))
 {
@@ -52,16 +64,9 @@ void WorkspaceFeed::openStream()
 {
     if (!m_isStarted)
         return;
-    vrax::RequestOptions options;
-    options.stream.reconnect = true;
-    options.stream.maxReconnects = 5;
-    options.stream.inactivityTimeoutMillis = 120000;
-    options.stream.baseRetryMillis = 2000;
-    options.stream.maxBackoffMillis = 8000;
-    options.stream.stabilityResetMillis = 60000;
     const vrax::FeedAPI api{m_client};
-    vrax::EventStream stream =
-        api.streamFeed(1, m_agentId, std::nullopt, std::nullopt, runEventTypes().join(QLatin1Char(',')), options);
+    vrax::EventStream stream = api.streamFeed(1, m_agentId, std::nullopt, std::nullopt,
+                                              runEventTypes().join(QLatin1Char(',')), workspaceStreamOptions());
     m_hasStream = true;
     m_task = spawnWeak(this, &WorkspaceFeed::runStream, std::move(stream));
 }

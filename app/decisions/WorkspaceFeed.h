@@ -12,6 +12,7 @@
 #include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/ModelTasks.h"
 #include "app/foundation/runtime/Observed.h"
+#include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/TaskHandle.h"
 
@@ -39,6 +40,10 @@ public:
     static constexpr int restartDelaySeconds = 15;
     // The run event types the feed asks for and takes in.
     static const QStringList &runEventTypes();
+    // The options of the workspace's long-lived streams (this feed and the
+    // inbox's notification stream): up to 5 reconnects 2 to 8 seconds apart,
+    // a connection silent for 2 minutes counts as lost.
+    static vrax::RequestOptions workspaceStreamOptions();
 
     // Made with makeModel<WorkspaceFeed>(client, bus); `bus` may be null.
     WorkspaceFeed(vrax::VRAXClient client, std::shared_ptr<NotificationBus> bus);

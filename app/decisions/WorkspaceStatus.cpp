@@ -186,18 +186,25 @@ LiveCount WorkspaceStatus::countAfterFailure(const AppError &error, const LiveCo
     }
 }
 
+bool WorkspaceStatus::beginCount(LiveCount &count, bool permitted)
+{
+    if (!permitted) {
+        setIfChanged(count, LiveCount::notPermitted());
+        return false;
+    }
+    count.status = LiveCount::Status::loading;
+    count.error.reset();
+    notifyChanged();
+    return true;
+}
+
 vrax::Task<> WorkspaceStatus::loadAgentsWorking(WeakModel<WorkspaceStatus> self, vrax::VRAXClient client,
                                                 bool canReadRuns, Generation::Ticket generation)
 {
     {
         auto status = self.require();
-        if (!canReadRuns) {
-            status->setIfChanged(status->m_agentsWorking, LiveCount::notPermitted());
+        if (!status->beginCount(status->m_agentsWorking, canReadRuns))
             co_return;
-        }
-        status->m_agentsWorking.status = LiveCount::Status::loading;
-        status->m_agentsWorking.error.reset();
-        status->notifyChanged();
     }
     QSet<QString> agents;
     bool more = false;
@@ -271,13 +278,8 @@ vrax::Task<> WorkspaceStatus::loadLocalAgentsOnline(WeakModel<WorkspaceStatus> s
 {
     {
         auto status = self.require();
-        if (!canReadAgents) {
-            status->setIfChanged(status->m_localAgentsOnline, LiveCount::notPermitted());
+        if (!status->beginCount(status->m_localAgentsOnline, canReadAgents))
             co_return;
-        }
-        status->m_localAgentsOnline.status = LiveCount::Status::loading;
-        status->m_localAgentsOnline.error.reset();
-        status->notifyChanged();
     }
     vrax::RequestSpec spec;
     spec.method = QStringLiteral("GET");

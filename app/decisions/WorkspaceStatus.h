@@ -89,6 +89,9 @@ private:
 
     void resetCounts();
     LiveCount countAfterFailure(const AppError &error, const LiveCount &previous, const vrax::VRAXClient &client);
+    // Marks a count as loading; false, with the count set to not permitted,
+    // when the signed-in key may not read it.
+    bool beginCount(LiveCount &count, bool permitted);
     static vrax::Task<> pollLoop(WeakModel<WorkspaceStatus> self);
     static vrax::Task<> delayedRefresh(WeakModel<WorkspaceStatus> self, std::chrono::nanoseconds delay);
     static vrax::Task<> reload(WeakModel<WorkspaceStatus> self);
