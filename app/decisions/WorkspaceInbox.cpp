@@ -1,9 +1,11 @@
 #include "app/decisions/WorkspaceInbox.h"
 
+#include "app/company/CompanyJSONFields.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/decisions/WorkspaceFeed.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/foundation/text/DateText.h"
 #include "app/platform/Log.h"
 #include "app/platform/NetworkPath.h"
 #include "sdk/core/EventStream.h"
@@ -47,18 +49,6 @@ std::optional<QString> inboxString(const std::optional<vrax::JSONObject> &object
         return std::nullopt;
     const auto value = object->value(QString::fromLatin1(key));
     return value ? value->stringValue() : std::nullopt;
-}
-
-vrax::RequestOptions inboxStreamOptions()
-{
-    vrax::RequestOptions options;
-    options.stream.reconnect = true;
-    options.stream.maxReconnects = 5;
-    options.stream.inactivityTimeoutMillis = 120000;
-    options.stream.baseRetryMillis = 2000;
-    options.stream.maxBackoffMillis = 8000;
-    options.stream.stabilityResetMillis = 60000;
-    return options;
 }
 
 QString inboxResolvedElsewhereText()
@@ -237,6 +227,87 @@ QHash<QString, QString> WorkspaceInbox::goalsReader(const vrax::JSONValue &reply
     return goals;
 }
 
+std::optional<WorkspaceInbox::ObjectiveReview> WorkspaceInbox::ObjectiveReview::fromJSON(const vrax::JSONObject &object)
+{
+    const std::optional<QString> objectiveId = jsonAnyText(object, QStringLiteral("objective_id"));
+    if (!objectiveId)
+        return std::nullopt;
+    ObjectiveReview review;
+    review.objectiveId = *objectiveId;
+    review.missionId = jsonAnyText(object, QStringLiteral("mission_id"));
+    review.title = jsonAnyText(object, QStringLiteral("title")).value_or(QString());
+    review.summary = jsonText(object, QStringLiteral("summary"));
+    review.revisions = jsonInteger(object, QStringLiteral("revisions")).value_or(0);
+    review.waitingSince = parseISO8601Date(jsonAnyText(object, QStringLiteral("waiting_since")));
+    review.unsourcedLinks = jsonInteger(object, QStringLiteral("unsourced_links")).value_or(0);
+    return review;
+}
+
+QString WorkspaceInbox::ObjectiveReview::wireText(Decision decision)
+{
+    switch (decision) {
+    case Decision::accept:
+        return QStringLiteral("accept");
+    case Decision::revise:
+        return QStringLiteral("revise");
+    case Decision::reject:
+        return QStringLiteral("reject");
+    }
+    return {};
+}
+
+QList<WorkspaceInbox::ObjectiveReview> WorkspaceInbox::reviewsReader(const vrax::JSONValue &reply)
+{
+    QList<ObjectiveReview> reviews;
+    for (const vrax::JSONObject &object : jsonObjectList(reply.objectValue(), QStringLiteral("reviews"))) {
+        if (auto review = ObjectiveReview::fromJSON(object))
+            reviews.append(std::move(*review));
+    }
+    return reviews;
+}
+
+QList<vrax::JSONObject> WorkspaceInbox::proposalsReader(const vrax::JSONValue &reply)
+{
+    // A proposal is known by its identifier; one without it cannot be answered.
+    QList<vrax::JSONObject> proposals;
+    for (const vrax::JSONObject &object : jsonObjectList(reply.objectValue(), QStringLiteral("proposals"))) {
+        if (jsonText(object, QStringLiteral("proposal_id")))
+            proposals.append(object);
+    }
+    return proposals;
+}
+
+void WorkspaceInbox::applyReviewsAndProposals(const vrax::JSONValue &reply)
+{
+    const QList<ObjectiveReview> fresh = reviewsReader(reply);
+    const auto freshFor = [&fresh](const QString &objectiveId) -> const ObjectiveReview * {
+        for (const auto &review : fresh) {
+            if (review.objectiveId == objectiveId)
+                return &review;
+        }
+        return nullptr;
+    };
+    // A verdict stays shown while the platform still lists the result exactly
+    // as it was decided; a changed or departed result forgets it.
+    const QList<QString> decided = m_reviewedSnapshots.keys();
+    for (const auto &objectiveId : decided) {
+        const ObjectiveReview *now = freshFor(objectiveId);
+        if (!now || !(*now == m_reviewedSnapshots.value(objectiveId))) {
+            m_reviewOutcomes.modify([&objectiveId](auto &outcomes) { outcomes.remove(objectiveId); });
+            m_reviewFailures.modify([&objectiveId](auto &failures) { failures.remove(objectiveId); });
+            m_reviewedSnapshots.remove(objectiveId);
+        }
+    }
+    for (const auto &review : m_reviews.get()) {
+        const ObjectiveReview *now = freshFor(review.objectiveId);
+        if (!now || !(*now == review))
+            m_reviewFailures.modify([&review](auto &failures) { failures.remove(review.objectiveId); });
+    }
+    m_reviews.set(fresh);
+    m_proposals.set(proposalsReader(reply));
+    m_extraCounts = extraCountsReader(reply);
+}
+
 vrax::Task<> WorkspaceInbox::load(WeakModel<WorkspaceInbox> self, Generation::Ticket generation)
 {
     std::optional<QList<DecisionItem>> previous;
@@ -281,7 +352,6 @@ vrax::Task<> WorkspaceInbox::load(WeakModel<WorkspaceInbox> self, Generation::Ti
     if (!inbox->m_refreshGeneration.isCurrent(generation) || !inbox->m_isRunning)
         co_return;
 
-    inbox->m_extraCounts = extraCountsReader(raw);
     const QHash<QString, QString> goals = goalsReader(raw);
     QList<DecisionItem> waiting;
     for (const auto &entry : typed->items) {
@@ -296,7 +366,7 @@ vrax::Task<> WorkspaceInbox::load(WeakModel<WorkspaceInbox> self, Generation::Ti
     const qint64 paused = typed->counts.paused;
 
     if (!inbox->m_known) {
-        inbox->applyLoad(waiting, approvals, inputs, paused, {}, {});
+        inbox->applyLoad(raw, waiting, approvals, inputs, paused, {}, {});
         co_return;
     }
     QSet<QString> listed;
@@ -327,7 +397,7 @@ vrax::Task<> WorkspaceInbox::load(WeakModel<WorkspaceInbox> self, Generation::Ti
         if (!resolved.contains(run))
             carried.insert(run, knownBefore.value(run));
     }
-    inbox->applyLoad(waiting, approvals, inputs, paused, resolved, carried);
+    inbox->applyLoad(raw, waiting, approvals, inputs, paused, resolved, carried);
 }
 
 vrax::Task<QSet<QString>> WorkspaceInbox::checkLeftRuns(QList<QString> runIds, vrax::VRAXClient client)
@@ -360,12 +430,14 @@ void WorkspaceInbox::setCounts(const WaitingKinds &kinds)
     m_decisionCount.set(kinds.total());
 }
 
-void WorkspaceInbox::applyLoad(const QList<DecisionItem> &waiting, qint64 approvals, qint64 inputs, qint64 paused,
-                               const QSet<QString> &resolved, const QHash<QString, QString> &carried)
+void WorkspaceInbox::applyLoad(const vrax::JSONValue &reply, const QList<DecisionItem> &waiting, qint64 approvals,
+                               qint64 inputs, qint64 paused, const QSet<QString> &resolved,
+                               const QHash<QString, QString> &carried)
 {
     Update update;
     {
         ChangeBatch batch(this);
+        applyReviewsAndProposals(reply);
         setItems(LoadState<QList<DecisionItem>>::loaded(waiting));
         QSet<QString> signatures;
         for (const auto &item : waiting)
@@ -476,7 +548,8 @@ void WorkspaceInbox::openStream()
     if (m_liveUpdates.get() == LiveUpdates::live || m_liveUpdates.get() == LiveUpdates::unavailable)
         setLiveUpdates(LiveUpdates::reconnecting);
     const vrax::NotificationsAPI api{m_client};
-    vrax::EventStream stream = api.streamNotifications(std::nullopt, std::nullopt, inboxStreamOptions());
+    vrax::EventStream stream =
+        api.streamNotifications(std::nullopt, std::nullopt, WorkspaceFeed::workspaceStreamOptions());
     m_hasStream = true;
     // An earlier reader stops by itself: its token is no longer current.
     m_decisionTasks.push_back(std::move(m_streamTask));
@@ -1109,6 +1182,105 @@ QList<WorkspaceInbox::ApprovalRecovery> WorkspaceInbox::approvalRecoveries() con
             result.append(ApprovalRecovery{model, m_approvalControllerNames.value(model.get())});
     }
     return result;
+}
+
+// --- Reviews -------------------------------------------------------------------
+
+QString WorkspaceInbox::reviewWriteKey(const ObjectiveReview &review, ObjectiveReview::Decision decision,
+                                       const std::optional<QString> &feedback)
+{
+    return review.objectiveId + QLatin1Char('|') + QString::number(review.revisions) + QLatin1Char('|')
+           + ObjectiveReview::wireText(decision) + QLatin1Char('|') + feedback.value_or(QString()).trimmed();
+}
+
+vrax::Task<> WorkspaceInbox::review(ObjectiveReview review, ObjectiveReview::Decision decision,
+                                    std::optional<QString> feedback)
+{
+    // Held until the verdict settles: its outcome is recorded even when the
+    // inbox stopped meanwhile.
+    const std::shared_ptr<WorkspaceInbox> self = std::static_pointer_cast<WorkspaceInbox>(shared_from_this());
+    const QString objectiveId = review.objectiveId;
+    if (!self->m_canChangeAgentRules) {
+        self->m_reviewFailures.modify([&objectiveId](auto &failures) {
+            failures.insert(objectiveId, AppError(AppError::Kind::noPermission, ErrorRecovery::contactOwner()));
+        });
+        co_return;
+    }
+    if (self->m_reviewBusyIds->contains(objectiveId))
+        co_return;
+    {
+        ChangeBatch batch(self.get());
+        self->m_reviewBusyIds.modify([&objectiveId](auto &ids) { ids.insert(objectiveId); });
+        self->m_reviewFailures.modify([&objectiveId](auto &failures) { failures.remove(objectiveId); });
+    }
+    const QString writeKey = reviewWriteKey(review, decision, feedback);
+    const QString idempotencyKey = self->m_reviewWriteAttempts.key(writeKey);
+    if (!review.missionId) {
+        self->reviewFailed(objectiveId, writeKey,
+                           AppError(AppError::Kind::invalidInput, ErrorRecovery::none(),
+                                    QStringLiteral("The result isn't linked to a mission")));
+        co_return;
+    }
+    vrax::JSONObject body{{QStringLiteral("decision"), vrax::JSONValue(ObjectiveReview::wireText(decision))}};
+    const QString trimmed = feedback.value_or(QString()).trimmed();
+    if (!trimmed.isEmpty())
+        body.insert(QStringLiteral("feedback"), vrax::JSONValue(trimmed));
+    vrax::RequestSpec spec;
+    spec.method = QStringLiteral("POST");
+    spec.path = QStringLiteral("/api/v1/missions/") + vrax::VRAXClient::pathSegment(*review.missionId)
+                + QStringLiteral("/objectives/") + vrax::VRAXClient::pathSegment(objectiveId)
+                + QStringLiteral("/review");
+    spec.idempotent = true;
+    spec.options.idempotencyKey = idempotencyKey;
+    try {
+        spec.body = self->m_client.encode(vrax::JSONValue(body));
+    } catch (const std::exception &error) {
+        self->reviewFailed(
+            objectiveId, writeKey,
+            AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), QString::fromUtf8(error.what())));
+        co_return;
+    }
+    std::optional<AppError> failure;
+    try {
+        // Any success status is the verdict taken; the body is not read.
+        auto sending = sendRetryingInFlight(self->m_client, spec);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    if (failure) {
+        qCInfo(Log::notifications()).noquote()
+            << "Verdict on objective" << objectiveId << "failed:" << AppError::kindName(failure->kind);
+        self->reviewFailed(objectiveId, writeKey, *failure);
+        co_return;
+    }
+    qCInfo(Log::notifications()).noquote()
+        << "Verdict" << ObjectiveReview::wireText(decision) << "on objective" << objectiveId << "accepted";
+    {
+        ChangeBatch batch(self.get());
+        self->m_reviewOutcomes.modify([&](auto &outcomes) { outcomes.insert(objectiveId, decision); });
+        self->m_reviewedSnapshots.insert(objectiveId, review);
+        self->m_reviewWriteAttempts.finish(writeKey, std::nullopt);
+        self->refresh();
+        self->m_reviewBusyIds.modify([&objectiveId](auto &ids) { ids.remove(objectiveId); });
+    }
+}
+
+void WorkspaceInbox::reviewFailed(const QString &objectiveId, const QString &writeKey, const AppError &error)
+{
+    if (error.kind == AppError::Kind::cancelled) {
+        // Nobody waits for it any more; the same verdict later repeats this write.
+        m_reviewBusyIds.modify([&objectiveId](auto &ids) { ids.remove(objectiveId); });
+        return;
+    }
+    if (error.kind == AppError::Kind::sessionEnded && onSessionEnded)
+        onSessionEnded();
+    ChangeBatch batch(this);
+    m_reviewFailures.modify([&](auto &failures) { failures.insert(objectiveId, error); });
+    // A refusal (400-499) ends the write; without an answer it may have been
+    // taken, so the same verdict again repeats it under its key.
+    m_reviewWriteAttempts.finish(writeKey, error);
+    m_reviewBusyIds.modify([&objectiveId](auto &ids) { ids.remove(objectiveId); });
 }
 
 } // namespace velko

@@ -15,11 +15,16 @@
 // - Deciding: resume, answer and Allow Once are posted here; a choice that
 //   needs more (reject, a rule, an allow that cannot be sent directly) goes
 //   through an approval review with a conversation model of its own.
+// - Reviews and proposals: every load also brings the objective results that
+//   wait for a verdict (given here, by review()) and the company proposals
+//   that wait for an answer (only held and counted: the company's proposals
+//   model answers them).
 //
 // One inbox per binding of the decision centre; main thread only. Every task
 // holds the inbox weakly; loads apply only while their generation is current
 // and the inbox runs.
 
+#include "app/company/CompanyWriteAttempts.h"
 #include "app/conversations/ApprovalReviewRequest.h"
 #include "app/conversations/PendingToolCall.h"
 #include "app/decisions/DecisionItem.h"
@@ -34,6 +39,7 @@
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/TaskHandle.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
@@ -113,6 +119,27 @@ public:
         friend bool operator==(const AllowOnceRoute &, const AllowOnceRoute &) = default;
     };
 
+    // A mission objective's result that waits for the person's verdict, as
+    // the inbox reply lists it under "reviews".
+    struct ObjectiveReview
+    {
+        enum class Decision { accept, revise, reject };
+
+        QString objectiveId;
+        std::optional<QString> missionId;
+        QString title;
+        std::optional<QString> summary; // never empty
+        qint64 revisions = 0;           // how often the result was sent back
+        std::optional<QDateTime> waitingSince;
+        qint64 unsourcedLinks = 0;
+
+        // None without a text "objective_id".
+        static std::optional<ObjectiveReview> fromJSON(const vrax::JSONObject &object);
+        static QString wireText(Decision decision);
+
+        friend bool operator==(const ObjectiveReview &, const ObjectiveReview &) = default;
+    };
+
     // The outcome of Allow Once, as the decision centre reads it.
     enum class ApproveOutcome { handled = 0, requestChanged = 1, needsReview = 2 };
 
@@ -146,6 +173,12 @@ public:
         return m_approvalControllers;
     }
     QList<ApprovalRecovery> approvalRecoveries() const;
+    const QList<ObjectiveReview> &reviews() const { return m_reviews; }
+    // The proposal records of the last reply, as the platform gave them.
+    const QList<vrax::JSONObject> &proposals() const { return m_proposals; }
+    const QHash<QString, ObjectiveReview::Decision> &reviewOutcomes() const { return m_reviewOutcomes; }
+    const QSet<QString> &reviewBusyIds() const { return m_reviewBusyIds; }
+    const QHash<QString, AppError> &reviewFailures() const { return m_reviewFailures; }
 
     bool canDecide() const { return m_canDecide; }
     bool canChangeAgentRules() const { return m_canChangeAgentRules; }
@@ -195,12 +228,27 @@ public:
     void openApprovalReview(const QString &runId, const ApprovalReviewRequest::Kind &kind);
     void closeApprovalReview(const QUuid &id, bool keepsController);
 
+    // --- Reviews ---
+    // Sends the person's verdict on an objective's result; ends once it is
+    // settled and reports through reviewOutcomes, reviewFailures and
+    // reviewBusyIds, never by throwing. Feedback is sent trimmed, and only
+    // when something is left. The inbox is held until the verdict settles.
+    vrax::Task<> review(ObjectiveReview review, ObjectiveReview::Decision decision,
+                        std::optional<QString> feedback = std::nullopt);
+    // Names one logical verdict: a resend of the same verdict on the same
+    // revision of the result repeats its write under the same key.
+    static QString reviewWriteKey(const ObjectiveReview &review, ObjectiveReview::Decision decision,
+                                  const std::optional<QString> &feedback);
+
     static bool callsMatch(const QList<PendingToolCall> &calls, const DecisionItem &item);
     static AllowOnceRoute allowOnceRoute(const QList<PendingToolCall> &calls);
     // GET the run and read its pending tool calls; throws AppError.
     static vrax::Task<QList<PendingToolCall>> readApprovalDetails(QString runId, vrax::VRAXClient client);
     // The extra counts of an inbox reply: (reviews, proposals).
     static std::pair<qint64, qint64> extraCountsReader(const vrax::JSONValue &reply);
+    // The readable reviews and proposals of an inbox reply, in reply order.
+    static QList<ObjectiveReview> reviewsReader(const vrax::JSONValue &reply);
+    static QList<vrax::JSONObject> proposalsReader(const vrax::JSONValue &reply);
     // id -> trimmed goal of the reply's items.
     static QHash<QString, QString> goalsReader(const vrax::JSONValue &reply);
     static vrax::Task<> markResolvedNotificationsRead(QSet<QString> runIds, vrax::VRAXClient client);
@@ -218,8 +266,10 @@ private:
     };
 
     void send(DecisionAttempt attempt);
-    void applyLoad(const QList<DecisionItem> &waiting, qint64 approvals, qint64 inputs, qint64 paused,
-                   const QSet<QString> &resolved, const QHash<QString, QString> &carried);
+    void applyLoad(const vrax::JSONValue &reply, const QList<DecisionItem> &waiting, qint64 approvals, qint64 inputs,
+                   qint64 paused, const QSet<QString> &resolved, const QHash<QString, QString> &carried);
+    void applyReviewsAndProposals(const vrax::JSONValue &reply);
+    void reviewFailed(const QString &objectiveId, const QString &writeKey, const AppError &error);
     void loadFailed(const AppError &error, const std::optional<QList<DecisionItem>> &previous);
     void handle(const vrax::ServerEvent &event);
     void streamEnded(const std::optional<AppError> &failure);
@@ -276,6 +326,13 @@ private:
     bool m_isRunning = false;
     std::map<QString, vrax::TaskHandle<>> m_approvalCallTasks;
     std::pair<qint64, qint64> m_extraCounts{0, 0};
+    Observed<QList<ObjectiveReview>> m_reviews{this};
+    Observed<QList<vrax::JSONObject>> m_proposals{this};
+    Observed<QHash<QString, ObjectiveReview::Decision>> m_reviewOutcomes{this};
+    Observed<QSet<QString>> m_reviewBusyIds{this};
+    Observed<QHash<QString, AppError>> m_reviewFailures{this};
+    QHash<QString, ObjectiveReview> m_reviewedSnapshots;
+    CompanyWriteAttempts m_reviewWriteAttempts;
     // Decisions and Allow Once reads: not cancelled by stop(), kept until they end.
     std::vector<vrax::TaskHandle<>> m_decisionTasks;
 };

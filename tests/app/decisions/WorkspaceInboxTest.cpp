@@ -1,5 +1,6 @@
 #include "app/decisions/WorkspaceInbox.h"
 
+#include "app/conversations/ConversationModel.h"
 #include "app/decisions/WorkspaceFeed.h"
 #include "tests/app/decisions/DecisionsTestSupport.h"
 
@@ -28,10 +29,10 @@ protected:
             inbox->stop();
     }
 
-    void make(bool canDecide = true)
+    void make(bool canDecide = true, bool canChangeAgentRules = true)
     {
         auto feed = velko::makeModel<WorkspaceFeed>(makeClient(), nullptr);
-        inbox = velko::makeModel<WorkspaceInbox>(makeClient(), std::nullopt, nullptr, canDecide, true,
+        inbox = velko::makeModel<WorkspaceInbox>(makeClient(), std::nullopt, nullptr, canDecide, canChangeAgentRules,
                                                  canDecide ? std::nullopt : std::optional<QString>("No"), feed);
         inbox->onUpdate = [this](const WorkspaceInbox::Update &u) { updates.append(u); };
         inbox->onWorkspaceEvent = [this](const QString &type) { events.append(type); };
@@ -403,4 +404,278 @@ TEST_F(WorkspaceInboxTest, BridgeRunsWithoutUsableDetailsNeedAReview)
     } catch (const AppError &error) {
         EXPECT_EQ(error.code, QStringLiteral("APPROVAL_DETAILS_UNAVAILABLE"));
     }
+}
+
+namespace {
+
+using Review = velko::ApprovalReviewRequest::Kind;
+
+// The routes an approval controller needs: its conversation, the run's event
+// stream, and the run waiting for one shell call.
+void inboxControllerRoutes(velko::test::LoopbackServer &server)
+{
+    server.on("GET", "/api/v1/runs/*", ScriptedReply::stream({}, StreamEnd::Silent));
+    server.on("GET", "/api/v1/sessions/s1/events", ScriptedReply::stream({}, StreamEnd::Silent));
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"w1","agent_id":"a1","status":"active",)"
+                                       R"("created_at":"2026-01-01T00:00:00Z"})"));
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"messages":[],"total":0})"));
+    server.on("GET", "/api/v1/runs/r1",
+              ScriptedReply::json(200, velko::test::runReply("r1", "awaiting_approval",
+                                                             R"(,"execution_mode":"async","pending_approvals":)"
+                                                             R"([{"id":"c1","name":"shell","args":{"cmd":"ls"}}])")));
+}
+
+// What the inbox's review sheet does: lets the controller read the run and
+// open its own review of the same kind.
+bool openControllerReview(const std::shared_ptr<velko::ConversationModel> &model, const Review &kind,
+                          const std::function<bool(const std::function<bool()> &)> &spin)
+{
+    auto opening = vrax::spawn(model->openApprovalReview(QStringLiteral("r1"), kind));
+    return spin([&] { return opening.isDone(); }) && model->approvalReview().has_value();
+}
+
+} // namespace
+
+TEST_F(WorkspaceInboxTest, ARejectionIsDecidedByTheReviewsOwnConversationAndReloadsTheInbox)
+{
+    inboxControllerRoutes(server);
+    server.on("POST", "/api/v1/runs/r1/reject", ScriptedReply::json(200, "{}"));
+    startWith(velko::test::inboxReply({{"r1"}}));
+
+    inbox->openApprovalReview("r1", Review::Reject{});
+    ASSERT_TRUE(inbox->approvalReview());
+    const auto review = *inbox->approvalReview();
+    EXPECT_EQ(review.item.runId, QStringLiteral("r1"));
+    EXPECT_EQ(review.kind, Review(Review::Reject{}));
+    EXPECT_EQ(inbox->approvalControllers().value("r1"), review.model);
+    EXPECT_EQ(review.model->sessionId(), QStringLiteral("s1"));
+
+    const auto spinner = [this](const std::function<bool()> &done) { return spin(done); };
+    ASSERT_TRUE(openControllerReview(review.model, Review::Reject{}, spinner));
+    review.model->submitApprovalReview(*review.model->approvalReview(), QStringLiteral(" not now "));
+    ASSERT_TRUE(spin([this] { return requestsTo("POST", "/api/v1/runs/r1/reject").size() == 1; }));
+    EXPECT_EQ(requestsTo("POST", "/api/v1/runs/r1/reject")[0].body, QByteArray(R"({"reason":"not now"})"));
+    // The controller's decision reloads the inbox and tells the workspace.
+    ASSERT_TRUE(spin([this] { return updates.size() == 2 && events.contains("run.local"); }));
+
+    // The sheet closes after it submitted: the controller stays with its run.
+    inbox->closeApprovalReview(QUuid::createUuid(), false); // not this review: nothing changes
+    EXPECT_TRUE(inbox->approvalReview());
+    inbox->closeApprovalReview(review.id, true);
+    EXPECT_FALSE(inbox->approvalReview());
+    EXPECT_EQ(inbox->approvalControllers().value("r1"), review.model);
+    EXPECT_TRUE(inbox->approvalRecoveries().isEmpty()); // nothing recorded, nothing failed
+}
+
+TEST_F(WorkspaceInboxTest, ReviewsOpenOnlyForListedApprovalsAndKeepControllersThatRecordedRules)
+{
+    inboxControllerRoutes(server);
+    startWith(velko::test::inboxReply({{"r1"}, {"r2", "paused"}}));
+
+    const struct
+    {
+        const char *name;
+        QString run;
+        Review kind;
+    } refused[] = {
+        {"a rule for a name with a blank", "r1", Review::PermanentRule{QStringLiteral(" shell")}},
+        {"a rule for a tool the item does not list", "r1", Review::PermanentRule{QStringLiteral("mail")}},
+        {"a rule without a name", "r1", Review::PermanentRule{QString()}},
+        {"a paused run", "r2", Review::Allow{}},
+        {"a run that is not listed", "r9", Review::Reject{}},
+    };
+    for (const auto &c : refused) {
+        inbox->openApprovalReview(c.run, c.kind);
+        EXPECT_FALSE(inbox->approvalReview()) << c.name;
+        EXPECT_TRUE(inbox->approvalControllers().isEmpty()) << c.name;
+    }
+
+    // A permanent rule saved and read back, then the approval: the receipt stays with its controller.
+    server.on("PATCH", "/api/v1/agents/a1/autonomy/tool-override", ScriptedReply::empty(204));
+    server.on("GET", "/api/v1/agents/a1",
+              ScriptedReply::json(200, R"({"tool_overrides":[{"tool_name":"shell","trust_level":"always_allow"}]})"));
+    server.on("POST", "/api/v1/runs/r1/approve", ScriptedReply::empty(204));
+    inbox->openApprovalReview("r1", Review::PermanentRule{QStringLiteral("shell")});
+    ASSERT_TRUE(inbox->approvalReview());
+    const auto first = *inbox->approvalReview();
+    const auto spinner = [this](const std::function<bool()> &done) { return spin(done); };
+    ASSERT_TRUE(openControllerReview(first.model, first.kind, spinner));
+    first.model->submitApprovalReview(*first.model->approvalReview(), QString());
+    ASSERT_TRUE(spin([this] { return requestsTo("POST", "/api/v1/runs/r1/approve").size() == 1; }));
+    ASSERT_TRUE(spin([&] { return !first.model->approvalRuleReceipts().isEmpty() && !inbox->isDeciding("r1"); }));
+    inbox->closeApprovalReview(first.id, true);
+    ASSERT_EQ(inbox->approvalRecoveries().size(), 1);
+    EXPECT_EQ(inbox->approvalRecoveries()[0].model, first.model);
+    EXPECT_EQ(inbox->approvalRecoveries()[0].agentName, QStringLiteral("Ada"));
+
+    // A second review of the run replaces the controller; the one with a
+    // receipt is kept to show it, the new one is dropped when its sheet is cancelled.
+    inbox->openApprovalReview("r1", Review::Allow{});
+    ASSERT_TRUE(inbox->approvalReview());
+    const auto second = *inbox->approvalReview();
+    EXPECT_NE(second.model, first.model);
+    EXPECT_EQ(inbox->approvalControllers().value("r1"), second.model);
+    inbox->closeApprovalReview(second.id, false);
+    EXPECT_TRUE(inbox->approvalControllers().isEmpty());
+    ASSERT_EQ(inbox->approvalRecoveries().size(), 1);
+    EXPECT_EQ(inbox->approvalRecoveries()[0].model, first.model);
+
+    // Stopping lets every controller go.
+    inbox->stop();
+    EXPECT_TRUE(inbox->approvalRecoveries().isEmpty());
+}
+
+TEST_F(WorkspaceInboxTest, WithoutTheRightToDecideNoReviewOpens)
+{
+    server.on("GET", "/api/v1/analytics/inbox", ScriptedReply::json(200, velko::test::inboxReply({{"r1"}})));
+    make(false);
+    inbox->start();
+    ASSERT_TRUE(spin([this] { return updates.size() == 1; }));
+    inbox->openApprovalReview("r1", Review::Reject{});
+    EXPECT_FALSE(inbox->approvalReview());
+    EXPECT_TRUE(inbox->approvalControllers().isEmpty());
+}
+
+namespace {
+
+using Verdict = WorkspaceInbox::ObjectiveReview::Decision;
+
+// An inbox reply that lists no decisions, only these reviews and proposals.
+QByteArray reviewsReply(const QByteArray &reviews, const QByteArray &proposals = "[]",
+                        const QByteArray &counts = R"("review":1,"proposal":0)")
+{
+    return R"({"generated_at":"2026-01-01T00:00:00Z","counts":{"total":0,"approval":0,"input":0,"paused":0,)"
+           R"("failed":0,)"
+           + counts + R"(},"items":[],"scanned":1,"reviews":)" + reviews + R"(,"proposals":)" + proposals + "}";
+}
+
+QByteArray objectiveReview(const QByteArray &objective, int revisions = 0, const QByteArray &mission = "m1")
+{
+    QByteArray out = R"({"objective_id":")" + objective
+                     + R"(","title":"Draft the launch post","summary":"Ready",)"
+                       R"("revisions":)"
+                     + QByteArray::number(revisions) + R"(,"waiting_since":"2026-01-01T10:00:00Z","unsourced_links":2)";
+    if (!mission.isEmpty())
+        out += R"(,"mission_id":")" + mission + "\"";
+    return out + "}";
+}
+
+} // namespace
+
+TEST_F(WorkspaceInboxTest, ReviewsAndProposalsComeWithEveryLoadAndTheirCountsFromTheReply)
+{
+    startWith(reviewsReply("[" + objectiveReview("o1") + R"(,7,{"title":"no objective"}])",
+                           R"([{"proposal_id":"p1","status":"pending"},{"status":"pending"},"p3"])",
+                           R"("review":3,"proposal":"two")"));
+    ASSERT_EQ(inbox->reviews().size(), 1);
+    const auto review = inbox->reviews().constFirst();
+    EXPECT_EQ(review.objectiveId, QStringLiteral("o1"));
+    EXPECT_EQ(review.missionId, QStringLiteral("m1"));
+    EXPECT_EQ(review.title, QStringLiteral("Draft the launch post"));
+    EXPECT_EQ(review.unsourcedLinks, 2);
+    EXPECT_EQ(review.waitingSince, QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC));
+    ASSERT_EQ(inbox->proposals().size(), 1);
+    EXPECT_EQ(inbox->proposals()[0].value("proposal_id")->stringValue(), QStringLiteral("p1"));
+    // The counts are the reply's, whatever the lists hold; a count that is no number is 0.
+    EXPECT_EQ(inbox->waitingKinds().reviews, 3);
+    EXPECT_EQ(inbox->waitingKinds().proposals, 0);
+    EXPECT_EQ(inbox->decisionCount(), 3);
+
+    // Lists without counts count nothing; a reply without lists empties them.
+    reload(reviewsReply("[" + objectiveReview("o1") + "]", R"([{"proposal_id":"p1"}])", R"("scanned":1)"));
+    EXPECT_EQ(inbox->waitingKinds().reviews, 0);
+    EXPECT_EQ(inbox->reviews().size(), 1);
+    reload(velko::test::inboxReply({}));
+    EXPECT_TRUE(inbox->reviews().isEmpty());
+    EXPECT_TRUE(inbox->proposals().isEmpty());
+}
+
+TEST_F(WorkspaceInboxTest, AVerdictIsSentOnceAndShownWhileThePlatformListsTheResultAsDecided)
+{
+    server.on("POST", "/api/v1/missions/m1/objectives/o1/review",
+              ScriptedReply::json(200, "{}").after(std::chrono::milliseconds(100)));
+    startWith(reviewsReply("[" + objectiveReview("o1") + "]"));
+    const auto review = inbox->reviews().constFirst();
+
+    auto sending = vrax::spawn(inbox->review(review, Verdict::revise, QStringLiteral("  Cite the sources\n")));
+    EXPECT_TRUE(inbox->reviewBusyIds().contains("o1"));
+    auto again = vrax::spawn(inbox->review(review, Verdict::accept)); // while the first is sent: nothing
+    EXPECT_TRUE(again.isDone());
+    ASSERT_TRUE(spin([&] { return sending.isDone(); }));
+    const auto posts = requestsTo("POST", "/api/v1/missions/m1/objectives/o1/review");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].body, QByteArray(R"({"decision":"revise","feedback":"Cite the sources"})"));
+    EXPECT_TRUE(posts[0].hasHeader("idempotency-key"));
+    EXPECT_EQ(inbox->reviewOutcomes().value("o1"), Verdict::revise);
+    EXPECT_TRUE(inbox->reviewBusyIds().isEmpty());
+    ASSERT_TRUE(spin([this] { return updates.size() == 2; })); // it reloads
+
+    // The same result listed again keeps the verdict; a new revision of it forgets it.
+    reload(reviewsReply("[" + objectiveReview("o1") + "]"));
+    EXPECT_EQ(inbox->reviewOutcomes().value("o1"), Verdict::revise);
+    reload(reviewsReply("[" + objectiveReview("o1", 1) + "]"));
+    EXPECT_FALSE(inbox->reviewOutcomes().contains("o1"));
+}
+
+TEST_F(WorkspaceInboxTest, AFailedVerdictKeepsItsKeyUntilThePlatformAnswered)
+{
+    startWith(reviewsReply("[" + objectiveReview("o1") + "," + objectiveReview("o2", 0, "") + "]"));
+    const auto first = inbox->reviews()[0];
+    const auto unlinked = inbox->reviews()[1];
+    const auto send = [this](const WorkspaceInbox::ObjectiveReview &review, Verdict verdict,
+                             std::optional<QString> feedback = std::nullopt) {
+        auto sending = vrax::spawn(inbox->review(review, verdict, std::move(feedback)));
+        return spin([&] { return sending.isDone(); });
+    };
+    const QByteArray path = "/api/v1/missions/m1/objectives/o1/review";
+    const auto keyOf = [&](qsizetype i) { return requestsTo("POST", path)[i].header("idempotency-key"); };
+
+    // No answer: the same verdict again repeats the write under its key.
+    server.on("POST", path, ScriptedReply::json(503, R"({"detail":"busy"})"));
+    ASSERT_TRUE(send(first, Verdict::reject, QStringLiteral(" \n ")));
+    ASSERT_TRUE(inbox->reviewFailures().contains("o1"));
+    EXPECT_EQ(requestsTo("POST", path)[0].body, QByteArray(R"({"decision":"reject"})"));
+    server.on("POST", path, ScriptedReply::json(409, R"({"detail":"already reviewed"})"));
+    ASSERT_TRUE(send(first, Verdict::reject));
+    EXPECT_EQ(keyOf(1), keyOf(0));
+    ASSERT_TRUE(inbox->reviewFailures().contains("o1"));
+    EXPECT_EQ(inbox->reviewFailures().find("o1")->kind, AppError::Kind::conflict);
+    // A refusal ends that write: the next attempt is a new one.
+    server.on("POST", path, ScriptedReply::json(200, "{}"));
+    ASSERT_TRUE(send(first, Verdict::reject));
+    EXPECT_NE(keyOf(2), keyOf(1));
+    EXPECT_FALSE(inbox->reviewFailures().contains("o1")); // trying again clears the failure
+
+    // A result without a mission fails at once and sends nothing.
+    ASSERT_TRUE(send(unlinked, Verdict::accept));
+    ASSERT_TRUE(inbox->reviewFailures().contains("o2"));
+    EXPECT_EQ(inbox->reviewFailures().find("o2")->detail, QStringLiteral("The result isn't linked to a mission"));
+    EXPECT_EQ(inbox->reviewFailures().find("o2")->kind, AppError::Kind::invalidInput);
+    EXPECT_FALSE(inbox->reviewBusyIds().contains("o2"));
+    // A load that no longer lists it forgets the failure.
+    reload(reviewsReply("[" + objectiveReview("o1") + "]"));
+    EXPECT_FALSE(inbox->reviewFailures().contains("o2"));
+    EXPECT_EQ(requestsTo("POST", path).size(), 3);
+
+    EXPECT_EQ(WorkspaceInbox::reviewWriteKey(first, Verdict::revise, QStringLiteral(" \n")),
+              QStringLiteral("o1|0|revise|"));
+}
+
+TEST_F(WorkspaceInboxTest, AVerdictNeedsTheRightToChangeAgentRules)
+{
+    server.on("GET", "/api/v1/analytics/inbox",
+              ScriptedReply::json(200, reviewsReply("[" + objectiveReview("o1") + "]")));
+    make(true, false);
+    inbox->start();
+    ASSERT_TRUE(spin([this] { return updates.size() == 1; }));
+    auto sending = vrax::spawn(inbox->review(inbox->reviews().constFirst(), Verdict::accept));
+    EXPECT_TRUE(sending.isDone());
+    ASSERT_TRUE(inbox->reviewFailures().contains("o1"));
+    const auto failure = *inbox->reviewFailures().find("o1");
+    EXPECT_EQ(failure.kind, AppError::Kind::noPermission);
+    EXPECT_EQ(failure.recovery, velko::ErrorRecovery::contactOwner());
+    EXPECT_TRUE(inbox->reviewBusyIds().isEmpty());
+    settle();
+    EXPECT_TRUE(requestsTo("POST", "/api/v1/missions/m1/objectives/o1/review").isEmpty());
 }
