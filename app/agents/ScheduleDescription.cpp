@@ -1,5 +1,7 @@
 #include "app/agents/ScheduleDescription.h"
 
+#include "app/foundation/text/ICUText.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
@@ -60,16 +62,6 @@ bool inRange(qint64 value, qint64 low, qint64 high)
     return value >= low && value <= high;
 }
 
-QString fromUnicode(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-icu::Locale currentLocale()
-{
-    return icu::Locale(QLocale().name().toUtf8().constData());
-}
-
 std::optional<QString> dailyDescription(qint64 hour, qint64 minute, const QString &zoneId)
 {
     const icu::UnicodeString id(reinterpret_cast<const char16_t *>(zoneId.utf16()), int32_t(zoneId.size()));
@@ -87,7 +79,7 @@ std::optional<QString> dailyDescription(qint64 hour, qint64 minute, const QStrin
     if (U_FAILURE(status))
         return std::nullopt;
 
-    const icu::Locale locale = currentLocale();
+    const icu::Locale locale = icuLocale(QLocale());
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (!format)
         return std::nullopt;
@@ -101,11 +93,11 @@ std::optional<QString> dailyDescription(qint64 hour, qint64 minute, const QStrin
         icu::UnicodeString name;
         zoneFormat->format(UTZFMT_STYLE_GENERIC_SHORT, *zone, date, name);
         if (!name.isEmpty())
-            zoneName = fromUnicode(name);
+            zoneName = fromICU(name);
     }
     return QCoreApplication::translate("velko::ScheduleDescription", "Every day at %1 (%2)",
                                        "Agent schedule: daily time and its time zone")
-        .arg(fromUnicode(time), zoneName);
+        .arg(fromICU(time), zoneName);
 }
 
 } // namespace

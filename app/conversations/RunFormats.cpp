@@ -1,5 +1,7 @@
 #include "app/conversations/RunFormats.h"
 
+#include "app/foundation/text/ICUText.h"
+
 #include "sdk/core/IntRounding.h"
 
 #include <unicode/listformatter.h>
@@ -16,16 +18,6 @@ namespace velko {
 namespace {
 
 namespace number = icu::number;
-
-icu::Locale icuLocale(const QLocale &locale)
-{
-    return icu::Locale(locale.name().toLatin1().constData());
-}
-
-QString fromICU(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
 
 QString format(const number::LocalizedNumberFormatter &formatter, double value)
 {

@@ -2,6 +2,8 @@
 
 #include "app/views/components/CostText.h"
 
+#include "app/foundation/text/ICUText.h"
+
 #include <QtGui/QKeyEvent>
 
 #include <unicode/fmtable.h>
@@ -17,16 +19,6 @@
 namespace velko {
 
 namespace {
-
-icu::UnicodeString toICU(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
-}
-
-icu::Locale icuLocale(const QLocale &locale)
-{
-    return icu::Locale(locale.name().toLatin1().constData());
-}
 
 // A lenient parse that must read the whole text.
 std::optional<double> parseWith(icu::NumberFormat *format, const QString &text)
