@@ -1,5 +1,7 @@
 #include "app/views/components/MetadataLine.h"
 
+#include "app/foundation/text/ICUText.h"
+
 #include <QtCore/QTimer>
 
 #include <unicode/locid.h>
@@ -10,15 +12,6 @@
 #include <memory>
 
 namespace velko {
-
-namespace {
-
-QString fromICU(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-} // namespace
 
 QString relativeTimeText(const QDateTime &date, const QDateTime &now, const QLocale &locale)
 {
@@ -44,8 +37,7 @@ QString relativeTimeText(const QDateTime &date, const QDateTime &now, const QLoc
         }
     }
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale icuLocale(locale.name().toLatin1().constData());
-    icu::RelativeDateTimeFormatter formatter(icuLocale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
+    icu::RelativeDateTimeFormatter formatter(icuLocale(locale), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
                                              status);
     if (U_FAILURE(status))
         return QString();
