@@ -134,17 +134,17 @@ QString CompanyManifest::fileName(const std::optional<QString> &companyName)
     return name + QStringLiteral(".json");
 }
 
-vrax::Task<CompanyManifest::ImportFile> CompanyManifest::readImportFile(vrax::WorkerPool &pool, QString path)
+vrax::Task<CompanyImportFile> CompanyManifest::readImportFile(vrax::WorkerPool &pool, QString path)
 {
     auto job = [path]() {
-        ImportFile file;
+        CompanyImportFile file;
         if (std::optional<QByteArray> bytes = manifestFileBytes(path)) {
             file.bytes = std::move(*bytes);
             file.manifest = parse(file.bytes);
         }
         return file;
     };
-    ImportFile file = co_await pool.run(job);
+    CompanyImportFile file = co_await pool.run(job);
     file.refusal = refusal(file.manifest); // worded on the main thread, in the person's language
     if (file.refusal)
         qCInfo(Log::settings()) << "Company file refused before import;" << file.bytes.size() << "bytes read";

@@ -5,7 +5,7 @@
 // that refuses a file before it is sent, and the name proposed when one is
 // saved. The client never builds or edits the file itself.
 //
-//   const CompanyManifest::ImportFile file = co_await CompanyManifest::readImportFile(pool, path);
+//   const CompanyImportFile file = co_await CompanyManifest::readImportFile(pool, path);
 //   if (file.refusal) show(*file.refusal); else co_await company->importCompany(file.bytes);
 //
 // Plain values and pure functions; readImportFile reads on a worker thread.
@@ -26,6 +26,8 @@ class WorkerPool;
 }
 
 namespace velko {
+
+struct CompanyImportFile;
 
 struct CompanyManifest
 {
@@ -56,14 +58,6 @@ struct CompanyManifest
         QString why;
         friend bool operator==(const Excluded &, const Excluded &) = default;
     };
-    // A file chosen for import, read and checked.
-    struct ImportFile
-    {
-        QByteArray bytes;
-        std::optional<CompanyManifest> manifest;
-        std::optional<QString> refusal; // none: the file may be sent
-    };
-
     // The largest company file read for import; a real export is far smaller.
     static constexpr qint64 maxImportBytes = 4 * 1024 * 1024;
 
@@ -88,9 +82,17 @@ struct CompanyManifest
     // at most maxImportBytes is read; any other (a folder, a device, a pipe,
     // a larger file, one that cannot be read) is refused like a file that is
     // no company file.
-    static vrax::Task<ImportFile> readImportFile(vrax::WorkerPool &pool, QString path);
+    static vrax::Task<CompanyImportFile> readImportFile(vrax::WorkerPool &pool, QString path);
 
     friend bool operator==(const CompanyManifest &, const CompanyManifest &) = default;
+};
+
+// A file chosen for import, read and checked.
+struct CompanyImportFile
+{
+    QByteArray bytes;
+    std::optional<CompanyManifest> manifest;
+    std::optional<QString> refusal; // none: the file may be sent
 };
 
 } // namespace velko
