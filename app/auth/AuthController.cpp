@@ -95,34 +95,6 @@ vrax::Task<SignInStepOutcome> signInStepOutcome(vrax::Task<void> step)
 
 } // namespace
 
-// --- CompanyCreation ------------------------------------------------------------
-
-std::optional<CompanyCreation> CompanyCreation::fromReply(const QByteArray &replyData)
-{
-    vrax::JSONValue root;
-    try {
-        root = vrax::parseJSON(replyData);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-    const auto tenant = root[QStringLiteral("tenant_id")];
-    if (!tenant || !tenant->stringValue() || tenant->stringValue()->isEmpty())
-        return std::nullopt;
-    CompanyCreation note{*tenant->stringValue(), std::nullopt, {}};
-    if (const auto proposal = root[QStringLiteral("proposal_id")];
-        proposal && proposal->stringValue() && !proposal->stringValue()->isEmpty())
-        note.proposalId = proposal->stringValue();
-    const auto errors = root[QStringLiteral("proposal_error")];
-    // The list is held by name: a range over the dereferenced temporary
-    // would read freed memory.
-    const auto errorList = errors ? errors->arrayValue() : std::nullopt;
-    if (errorList)
-        for (const auto &item : *errorList)
-            if (item.stringValue() && !item.stringValue()->isEmpty())
-                note.proposalErrors.append(*item.stringValue());
-    return note;
-}
-
 // --- Construction and observed state ----------------------------------------------
 
 AuthController::AuthController(Dependencies d)
@@ -1068,7 +1040,7 @@ vrax::Task<void> AuthController::createCompany(QString name, std::optional<QStri
             spec.options.idempotencyKey = idempotencyKey;
             auto awaited65 = sendRetryingInFlight(client, spec);
             const vrax::HTTPResponse reply = co_await std::move(awaited65);
-            const auto note = CompanyCreation::fromReply(reply.body);
+            const auto note = CompanyCreation::parse(reply.body);
             if (!note)
                 throw plainError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
                                  QStringLiteral("A company was created without its id"));

@@ -22,6 +22,7 @@
 #include "app/auth/AuthPhase.h"
 #include "app/auth/SignInPreferences.h"
 #include "app/auth/StoredKeyPrefixes.h"
+#include "app/company/TemplateInput.h"
 
 #include "app/foundation/runtime/Generation.h"
 #include "app/foundation/runtime/Model.h"
@@ -50,19 +51,6 @@ struct Tenant;
 namespace velko {
 
 class Preferences;
-
-// What a company created from a template reported.
-struct CompanyCreation
-{
-    QString tenantId;
-    std::optional<QString> proposalId;
-    QStringList proposalErrors;
-
-    // From the creation's reply bytes; none without a usable "tenant_id".
-    static std::optional<CompanyCreation> fromReply(const QByteArray &replyData);
-
-    friend bool operator==(const CompanyCreation &, const CompanyCreation &) = default;
-};
 
 // The Head Agent set-up of one company while it is under way.
 struct HeadAgentSetup
