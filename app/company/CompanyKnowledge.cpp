@@ -93,7 +93,9 @@ vrax::Task<void> CompanyKnowledge::runLoad(WeakModel<CompanyKnowledge> weak, vra
 
 void CompanyKnowledge::sortByName(QList<vrax::KnowledgeBase> &bases, const QLocale &locale)
 {
-    QCollator collator(locale);
+    // The C locale's collator compares code points and ignores both options
+    // below: the file browser's order is English's there.
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(bases.begin(), bases.end(), [&](const vrax::KnowledgeBase &a, const vrax::KnowledgeBase &b) {

@@ -34,7 +34,7 @@ std::optional<QDateTime> overviewDay(const std::optional<QString> &text)
     const QDate date = QDate::fromString(*text, QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid())
         return std::nullopt;
-    return QDateTime(date, QTime(0, 0), QTimeZone::utc());
+    return QDateTime(date, QTime(0, 0), Qt::UTC);
 }
 
 } // namespace

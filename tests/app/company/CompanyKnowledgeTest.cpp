@@ -34,6 +34,13 @@ QStringList knowledgeNames(const std::optional<QList<vrax::KnowledgeBase>> &base
 class CompanyKnowledgeTest : public velko::test::ClientFixture
 {
 protected:
+    // A client that reports a failed reply at once rather than retrying it.
+    vrax::VRAXClient knowledgeClient() const
+    {
+        vrax::Configuration c = configuration();
+        c.maxRetries = 0;
+        return client(c);
+    }
     void waitUntil(const std::function<bool()> &done)
     {
         QElapsedTimer timer;
@@ -49,7 +56,7 @@ TEST_F(CompanyKnowledgeTest, LoadsSortedByNameAndKeepsTheListThroughAFailedReloa
     server.on("GET", "/api/v1/knowledge-bases",
               {ScriptedReply::json(200, knowledgeReply({"b2", "B10", "a"})),
                ScriptedReply::json(500, R"({"code": "INTERNAL"})")});
-    auto knowledge = makeModel<CompanyKnowledge>(client());
+    auto knowledge = makeModel<CompanyKnowledge>(knowledgeClient());
     EXPECT_TRUE(knowledge->bases().isIdle());
     knowledge->load();
     EXPECT_TRUE(knowledge->bases().isLoading());
@@ -60,6 +67,7 @@ TEST_F(CompanyKnowledgeTest, LoadsSortedByNameAndKeepsTheListThroughAFailedReloa
     EXPECT_EQ(knowledgeNames(knowledge->bases().carriedValue()), QStringList({"a", "b2", "B10"}))
         << "a reload shows the list it has";
     waitUntil([&] { return knowledge->bases().isFailed(); });
+    ASSERT_TRUE(knowledge->bases().error());
     EXPECT_EQ(knowledge->bases().error()->status, 500);
     EXPECT_EQ(knowledgeNames(knowledge->bases().carriedValue()), QStringList({"a", "b2", "B10"}));
 }

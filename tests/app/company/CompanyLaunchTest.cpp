@@ -58,14 +58,15 @@ protected:
         return launch;
     }
     // Lets the event loop and the manual clock move until `done`, passing
-    // over every wait (the watch's 3 seconds) and recording it.
+    // over every short wait (the watch's 3 seconds) and recording it; a
+    // request's time-out never falls due.
     void spinUntil(const std::function<bool()> &done)
     {
         QElapsedTimer real;
         real.start();
         while (!done() && real.elapsed() < 5000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (const auto due = clock.nextDueIn()) {
+            if (const auto due = clock.nextDueIn(); due && *due <= autoAdvanceLimit) {
                 waits.append(*due);
                 clock.advance(*due);
             }

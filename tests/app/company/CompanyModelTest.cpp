@@ -518,10 +518,12 @@ TEST_F(CompanyModelTest, TemplatesAndFit)
 
     seed({"company_templates", "company_fit"});
     const QByteArray fitPath = "/api/v1/company-templates/sales%2Fteam%20a/fit";
-    server.on(
-        "POST", fitPath,
-        {ScriptedReply::json(200, "{}").dropAfter(3), ScriptedReply::json(200, "{}"), ScriptedReply::json(200, "{}")});
-    EXPECT_EQ(failureOf(company->checkTemplateFit("sales/team a", {{"size", 1}}, true))->kind, K::offline);
+    server.on("POST", fitPath,
+              {ScriptedReply::json(200, R"({"plan":"starter"})").dropAfter(3), ScriptedReply::json(200, "{}"),
+               ScriptedReply::json(200, "{}")});
+    const auto dropped = failureOf(company->checkTemplateFit("sales/team a", {{"size", 1}}, true));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->kind, K::offline);
     run(company->checkTemplateFit("sales/team a", {{"size", 2}}, true));
     run(company->checkTemplateFit("sales/team a", {{"size", 2}}, false));
     const auto fits = server.requestsTo("POST", fitPath);
