@@ -89,6 +89,9 @@ public:
     bool isPending() const { return m_pendingPlan.has_value(); }
     // A "velko:" checkout return arrived. Ends the pending checkout.
     Return handleCallback(const QUrl &address);
+    // The pending checkout ended without a return (cancelled, or the browser
+    // could not open): a return that arrives later is ignored.
+    void abandon() { m_pendingPlan.reset(); }
     // The plan paid for, while the platform does not show it yet.
     std::optional<QString> awaitedPlan() const { return m_awaitedPlan; }
     // "Payment received — you're on Pro." once `platformPlan` (the plan the
