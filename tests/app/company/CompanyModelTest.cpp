@@ -502,7 +502,9 @@ TEST_F(CompanyModelTest, ExportAndImport)
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
     EXPECT_NE(keyOf(sent[0]), keyOf(sent[1]));
     QStringList pending;
-    for (const auto &p : *company->proposals()->pending().loadedValue())
+    const auto *listed = company->proposals()->pending().loadedValue();
+    ASSERT_TRUE(listed);
+    for (const auto &p : *listed)
         pending << p.id;
     EXPECT_EQ(pending, QStringList({"p2", "p1"}));
 }
