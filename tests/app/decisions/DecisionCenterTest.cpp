@@ -378,3 +378,43 @@ TEST_F(DecisionCenterTest, ARequestThatChangesWhileAllowIsReadSendsNothing)
     settle();
     EXPECT_TRUE(requestsTo("POST", "/api/v1/runs/r3/approve").isEmpty());
 }
+
+TEST_F(DecisionCenterTest, RightsComeFromTheRoleAndTheKeysScopes)
+{
+    server.on("GET", "/api/v1/analytics/inbox", ScriptedReply::json(200, velko::test::inboxReply({})));
+    const QString roleTooLow = QStringLiteral("Deciding needs the Developer role or higher.");
+    const QString keyTooNarrow = QStringLiteral("This sign-in isn't allowed to answer agents' requests.");
+    const struct
+    {
+        const char *name;
+        velko::WorkspaceRole role;
+        QSet<QString> scopes;
+        bool canDecide;
+        bool canChangeAgentRules;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"a viewer with every scope", velko::WorkspaceRole::viewer(), {"*"}, false, false, roleTooLow},
+        {"a role of another name",
+         velko::WorkspaceRole::other(QStringLiteral("auditor")),
+         {"*"},
+         false,
+         false,
+         roleTooLow},
+        {"a developer who may run", velko::WorkspaceRole::developer(), {"runs:create"}, true, false, std::nullopt},
+        {"a developer who may only change agents",
+         velko::WorkspaceRole::developer(),
+         {"agents:write"},
+         false,
+         true,
+         keyTooNarrow},
+        {"an owner with every scope", velko::WorkspaceRole::owner(), {"*"}, true, true, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        client.emplace(makeClient());
+        centre->authPhaseChanged(AuthPhase::ready(velko::test::decisionsIdentity(c.role, c.scopes)), client);
+        ASSERT_TRUE(centre->inbox()) << c.name;
+        EXPECT_EQ(centre->inbox()->canDecide(), c.canDecide) << c.name;
+        EXPECT_EQ(centre->inbox()->canChangeAgentRules(), c.canChangeAgentRules) << c.name;
+        EXPECT_EQ(centre->inbox()->decideRefusal(), c.refusal) << c.name;
+    }
+}

@@ -521,6 +521,18 @@ TEST_F(WorkspaceInboxTest, ReviewsOpenOnlyForListedApprovalsAndKeepControllersTh
     ASSERT_EQ(inbox->approvalRecoveries().size(), 1);
     EXPECT_EQ(inbox->approvalRecoveries()[0].model, first.model);
 
+    // A review ended without keeping its controller lets it go, even one that recorded a rule.
+    inbox->openApprovalReview("r1", Review::PermanentRule{QStringLiteral("shell")});
+    ASSERT_TRUE(inbox->approvalReview());
+    const auto third = *inbox->approvalReview();
+    ASSERT_TRUE(openControllerReview(third.model, third.kind, spinner));
+    third.model->submitApprovalReview(*third.model->approvalReview(), QString());
+    ASSERT_TRUE(spin([&] { return !third.model->approvalRuleReceipts().isEmpty() && !inbox->isDeciding("r1"); }));
+    inbox->closeApprovalReview(third.id, false);
+    EXPECT_TRUE(inbox->approvalControllers().isEmpty());
+    ASSERT_EQ(inbox->approvalRecoveries().size(), 1);
+    EXPECT_EQ(inbox->approvalRecoveries()[0].model, first.model);
+
     // Stopping lets every controller go.
     inbox->stop();
     EXPECT_TRUE(inbox->approvalRecoveries().isEmpty());
