@@ -1,0 +1,198 @@
+#pragma once
+
+// ConversationActivity: what happens around one conversation besides its
+// messages: its scheduled tasks (the platform's to-dos), its missions and its
+// most recent runs, loaded from the platform and grouped the way the views
+// show them; while the conversation is shown, every unfinished mission is
+// followed through its live event stream.
+//
+// Each conversation model owns one: it fills in the session identifier once
+// the conversation exists, asks for a refresh whenever it learns of a change
+// to its runs, switches mission watching on and off as the conversation is
+// shown and hidden, and tears it down with itself. Main thread only.
+//
+// Only the latest refresh applies its results: every refresh advances the
+// refresh generation and cancels the one before it, and a load whose
+// generation has moved on (or whose model was torn down) drops its reply.
+
+#include "app/conversations/MissionItem.h"
+#include "app/conversations/RunItem.h"
+#include "app/conversations/TaskItem.h"
+#include "app/foundation/runtime/Model.h"
+#include "app/foundation/runtime/ModelTasks.h"
+#include "app/foundation/service/LoadState.h"
+#include "sdk/core/VRAXClient.h"
+#include "sdk/core/async/Task.h"
+#include "sdk/core/async/TaskHandle.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vrax {
+class EventStream;
+}
+
+namespace velko {
+
+struct ConversationActivityTasks;
+
+// The runs that carry a cost, and what they cost together.
+struct RunCostSummary
+{
+    qint64 count = 0;
+    double totalUsd = 0;
+    friend bool operator==(const RunCostSummary &, const RunCostSummary &) = default;
+};
+
+class ConversationActivity : public Model
+{
+    Q_OBJECT
+
+public:
+    using Tasks = LoadState<QList<TaskItem>>;
+    using Missions = LoadState<QList<MissionItem>>;
+    using Runs = LoadState<QList<RunItem>>;
+
+    // Whether the conversation's missions can be listed at all. Once the
+    // platform has said no, the missions list stays empty for the model's life.
+    enum class MissionsAvailability { available, disabled, noPermission };
+
+    // The most runs listed.
+    static constexpr int runsListLimit = 20;
+    // The wait before a mission's ended event stream is opened again.
+    static constexpr int missionWatchRestartSeconds = 5;
+
+    // Made with makeModel<ConversationActivity>(client, sessionId, canManageTasks,
+    // canAuthorizeMissions). Without a session identifier the three lists are
+    // loaded and empty, and refresh() does nothing until one is set.
+    ConversationActivity(vrax::VRAXClient client, std::optional<QString> sessionId, bool canManageTasks,
+                         bool canAuthorizeMissions);
+    ~ConversationActivity() override;
+
+    // --- Observed ---------------------------------------------------------------------
+    const Tasks &tasks() const { return m_tasks; }
+    const Missions &missions() const { return m_missions; }
+    const Runs &runs() const { return m_runs; }
+    MissionsAvailability missionsAvailability() const { return m_missionsAvailability; }
+
+    // The lists as shown: loaded, else kept by a loading or failed state, else empty.
+    QList<TaskItem> currentTasks() const { return m_tasks.carriedValue().value_or(QList<TaskItem>()); }
+    QList<MissionItem> currentMissions() const { return m_missions.carriedValue().value_or(QList<MissionItem>()); }
+    QList<RunItem> currentRuns() const { return m_runs.carriedValue().value_or(QList<RunItem>()); }
+
+    // The groups the views show, computed from the current lists on every read.
+    QList<MissionItem> missionsAwaitingAuthorization() const;
+    QList<MissionItem> missionsInProgress() const; // an unrecognised status counts as in progress
+    QList<MissionItem> pausedMissions() const;
+    QList<MissionItem> finishedMissions() const;
+    QList<TaskItem> tasksAwaitingConfirmation() const;
+    QList<TaskItem> tasksInProgress() const;
+    // Pending tasks that run by themselves: assigned, and repeating or due
+    // later than now; soonest first.
+    QList<TaskItem> scheduledTasks() const;
+    // Pending tasks that will not run by themselves.
+    QList<TaskItem> unscheduledTasks() const;
+    // Done and cancelled tasks, most recently updated first.
+    QList<TaskItem> finishedTasks() const;
+    // None when no run carries a cost.
+    std::optional<RunCostSummary> runCostSummary() const;
+
+    // --- Given ------------------------------------------------------------------------
+    bool canManageTasks() const { return m_canManageTasks; }
+    bool canAuthorizeMissions() const { return m_canAuthorizeMissions; }
+    const vrax::VRAXClient &client() const { return m_client; }
+    const std::optional<QString> &sessionId() const { return m_sessionId; }
+    // Taken once, when the conversation was created on the platform; a model
+    // that has an identifier keeps it. Tells nobody: the owner refreshes next.
+    void setSessionId(const QString &sessionId);
+
+    // --- Loading ----------------------------------------------------------------------
+    // Reloads the three lists in the background; a newer refresh replaces a
+    // running one. Nothing without a session identifier or after tearDown().
+    void refresh();
+    qint64 refreshGeneration() const { return m_refreshGeneration; }
+    // An action changed this row: a refresh already under way keeps the
+    // action's version of it. The next refresh takes the platform's again.
+    void markTouched(const QString &id) { m_touchedDuringRefresh.insert(id); }
+
+    // --- Mission watching -------------------------------------------------------------
+    bool isWatching() const { return m_isWatching; }
+    // The conversation is shown (true) or hidden; set before watchMissions().
+    void setWatching(bool watching) { m_isWatching = watching; }
+    // While watching: a watcher for every unfinished listed mission, none for
+    // the others.
+    void watchMissions();
+    // Ends all watching.
+    void stopWatchingMissions();
+    // The missions followed now (for views and tests).
+    QSet<QString> watchedMissionIds() const;
+    // Merges one fresh mission into the list: in place when known (keeping
+    // its objectives and pausing mark where they still hold), else first.
+    void upsertMission(MissionItem mission);
+
+    // Ends the model's work for good: the refresh and every watcher stop, the
+    // callbacks are cleared, and nothing late is applied. The lists stay.
+    void tearDown();
+    bool isTornDown() const { return m_isTornDown; }
+
+    // --- Told to the owner ------------------------------------------------------------
+    // A task action has started a run.
+    std::function<void(const QString &runId)> onRunStarted;
+    // The platform has ended the key's session.
+    std::function<void()> onSessionEnded;
+
+private:
+    friend struct ConversationActivityTasks;
+
+    struct MissionWatcher
+    {
+        QUuid token;
+        vrax::TaskHandle<> task;
+    };
+
+    void setTasks(Tasks state);
+    void setMissions(Missions state);
+    void setRuns(Runs state);
+    template <class T>
+    void applyLoadFailure(LoadState<QList<T>> &list, const AppError &error);
+    bool isCurrentLoad(qint64 generation) const { return !m_isTornDown && generation == m_refreshGeneration; }
+    template <class T>
+    QList<T> mergeKeepingTouched(const QList<T> &fresh, const QList<T> &current) const;
+    void startMissionWatcher(const QString &missionId);
+    // A watcher's stream has ended; whether to open it again, by its rules.
+    bool endMissionWatcher(const QString &missionId, const QUuid &token, bool terminal,
+                           const std::optional<AppError> &failure);
+    // Keeps a cancelled or ending task until it is done: destroying its
+    // handle would unwind it on the spot, possibly under its own feet.
+    void retireTask(vrax::TaskHandle<> task);
+
+    const vrax::VRAXClient m_client;
+    const bool m_canManageTasks;
+    const bool m_canAuthorizeMissions;
+    std::optional<QString> m_sessionId;
+
+    Tasks m_tasks;
+    Missions m_missions;
+    Runs m_runs;
+    MissionsAvailability m_missionsAvailability = MissionsAvailability::available;
+
+    vrax::TaskHandle<> m_refreshTask;
+    qint64 m_refreshGeneration = 0;
+    QSet<QString> m_touchedDuringRefresh;
+    std::map<QString, MissionWatcher> m_missionWatchers;
+    // Tasks no longer current but still running: an older refresh, a watcher
+    // that was stopped or waits to restart.
+    std::vector<vrax::TaskHandle<>> m_retiredTasks;
+    bool m_isWatching = false;
+    bool m_isTornDown = false;
+};
+
+} // namespace velko
