@@ -1,12 +1,17 @@
 #include "app/conversations/ConversationModel.h"
 
 #include "app/conversations/ComposerCommandQuery.h"
+#include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/LiveText.h"
 #include "app/conversations/TaskItem.h"
 #include "app/files/ConversationFiles.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
+
+#include <QtCore/QPointer>
+
+#include <utility>
 
 namespace velko {
 
@@ -50,6 +55,8 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
       m_canReadFiles(setup.canReadFiles), m_workspaceID(setup.workspaceID), m_queuePrincipalID(setup.queuePrincipalID),
       m_sessionId(this, setup.sessionId), m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})),
       m_liveText(makeModel<LiveText>()), m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
+      m_activity(
+          makeModel<ConversationActivity>(m_client, setup.sessionId, setup.canManageTasks, setup.canAuthorizeMissions)),
       m_agentId(this, setup.agentId), m_sessionCreationKey(QUuid::createUuid()),
       m_followUpDeliveryOwner(QUuid::createUuid())
 {
@@ -57,6 +64,17 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
     m_attachmentStore->setAllowsUpload([this]() { return isComposerEnabled() && m_canAttachFiles; });
     // The gates read the draft's attachments: their changes are the model's too.
     connect(m_attachmentStore.get(), &Model::changed, this, [this]() { notifyChanged(); });
+    // The activity may be held by a view beyond this model's life: its
+    // callbacks reach the model only while it exists.
+    const QPointer<ConversationModel> owner(this);
+    m_activity->onSessionEnded = [owner]() {
+        if (owner && owner->onSessionEnded)
+            owner->onSessionEnded();
+    };
+    m_activity->onRunStarted = [owner](const QString &runId) {
+        if (owner)
+            owner->followRun(runId);
+    };
     if (m_connectivity) {
         // Removed again in the teardown and the destructor: the monitor
         // outlives the model.
@@ -234,9 +252,8 @@ bool ConversationModel::draftRoutesToAgent() const
 
 QList<Participant> ConversationModel::participants() const
 {
-    // The activity's tasks are not followed here: the transcript names the
-    // agents that took part.
-    return Participant::collect(m_agentId, transcriptEntries().value_or(QList<TranscriptEntry>()), {});
+    return Participant::collect(m_agentId, transcriptEntries().value_or(QList<TranscriptEntry>()),
+                                m_activity->currentTasks());
 }
 
 QList<ConversationFile> ConversationModel::transcriptFiles() const
@@ -583,6 +600,38 @@ void ConversationModel::reportActionError(const AppError &error)
     m_actionError.set(error);
 }
 
+// --- The composer's local actions ----------------------------------------------------------
+
+std::shared_ptr<ComposerActionModel> ConversationModel::retainedComposerAction(ComposerActionModel::Kind kind) const
+{
+    const auto kept = m_retainedComposerActions.find(kind);
+    return kept == m_retainedComposerActions.end() ? nullptr : kept->second;
+}
+
+void ConversationModel::retainComposerAction(const std::shared_ptr<ComposerActionModel> &action)
+{
+    if (!action)
+        return;
+    if (m_isTornDown) {
+        action->close();
+        return;
+    }
+    std::shared_ptr<ComposerActionModel> &slot = m_retainedComposerActions[action->kind()];
+    if (slot && slot != action)
+        slot->close();
+    slot = action;
+}
+
+void ConversationModel::releaseComposerAction(ComposerActionModel::Kind kind)
+{
+    const auto kept = m_retainedComposerActions.find(kind);
+    if (kept == m_retainedComposerActions.end())
+        return;
+    const std::shared_ptr<ComposerActionModel> released = kept->second;
+    m_retainedComposerActions.erase(kept);
+    released->close();
+}
+
 void ConversationModel::trackActionTask(vrax::TaskHandle<> task)
 {
     std::erase_if(m_actionTasks, [](const vrax::TaskHandle<> &t) { return t.isCancelled() || t.isDone(); });
@@ -595,6 +644,11 @@ void ConversationModel::tearDown()
     if (m_isTornDown)
         return;
     m_isTornDown = true;
+    // Kept composer actions end with the conversation: nothing they sent is
+    // applied any more.
+    const auto retained = std::exchange(m_retainedComposerActions, {});
+    for (const auto &entry : retained)
+        entry.second->close();
     if (m_connectivity && m_connectivityHandler) {
         m_connectivity->removeRestoredHandler(*m_connectivityHandler);
         m_connectivityHandler.reset();
@@ -626,6 +680,7 @@ void ConversationModel::tearDown()
     m_decisionAttemptID.reset();
     m_decisionRecoveryReceipt.set(std::nullopt);
     m_approvalReview.set(std::nullopt);
+    m_activity->tearDown();
     if (files) {
         files->cancel();
         files->onSessionEnded = nullptr;

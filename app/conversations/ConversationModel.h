@@ -25,6 +25,7 @@
 #include "app/conversations/ApprovalDecisionOption.h"
 #include "app/conversations/ApprovalReviewRequest.h"
 #include "app/conversations/ApprovalRuleReceipt.h"
+#include "app/conversations/ComposerActionModel.h"
 #include "app/conversations/ConversationSummary.h"
 #include "app/conversations/DecisionRecoveryReceipt.h"
 #include "app/conversations/DraftAttachment.h"
@@ -74,6 +75,7 @@ struct GetRunResponse;
 namespace velko {
 
 class ConnectivityMonitor;
+class ConversationActivity;
 class ConversationAttachments;
 class ConversationFiles;
 class WorkspaceFiles;
@@ -94,6 +96,9 @@ struct ConversationModelSetup
     std::optional<QString> writeRefusal; // shown instead of the composer when not writable
     bool canAttachFiles = false;
     bool canReadFiles = false;
+    // What the key may do with the conversation's tasks and missions.
+    bool canManageTasks = false;
+    bool canAuthorizeMissions = false;
     std::optional<QString> workspaceID;
     std::optional<QString> queuePrincipalID; // owner of the follow-up queue
 };
@@ -268,6 +273,8 @@ public:
     const std::optional<QString> &queuePrincipalID() const { return m_queuePrincipalID; }
     const vrax::VRAXClient &client() const { return m_client; }
     ConversationAttachments &attachmentStore() const { return *m_attachmentStore; }
+    // The conversation's tasks, missions and runs; torn down with the model.
+    const std::shared_ptr<ConversationActivity> &activity() const { return m_activity; }
     // The conversation's shared queue of follow-ups; none for a draft.
     const std::shared_ptr<ConversationFollowUpQueue> &followUpQueue() const { return m_followUpQueue; }
 
@@ -479,6 +486,15 @@ public:
     // be read before the next event, if any.
     std::optional<QString> applyServerRunEvent(const vrax::ServerEvent &event);
 
+    // --- The composer's local actions -------------------------------------------------------
+    // The action of that kind kept for the composer, or none.
+    std::shared_ptr<ComposerActionModel> retainedComposerAction(ComposerActionModel::Kind kind) const;
+    // Keeps an action under its kind; another one kept there is closed. After
+    // teardown the action is closed at once and nothing is kept.
+    void retainComposerAction(const std::shared_ptr<ComposerActionModel> &action);
+    // Lets go of the action of that kind and closes it.
+    void releaseComposerAction(ComposerActionModel::Kind kind);
+
     // --- Decisions ------------------------------------------------------------------------
     // Sends a decision to the run it answers; a request that no longer
     // describes the live run is dropped without a message.
@@ -590,6 +606,8 @@ private:
     void saveRuleThenDecide(const ApprovalRuleRequest &rule);
     void updateApprovalRuleReceipt(const QUuid &id, std::optional<bool> isSaved, ApprovalRuleReceipt::Outcome outcome,
                                    const std::optional<AppError> &error);
+    // The receipt of the rule a decision relied on, if any, says the request changed.
+    void noteRuleRequestChanged(const DecisionRequest &request);
     void abandonDecision(const DecisionRequest &request, const QUuid &attempt);
     void abandonApprovalRuleSave(const DecisionRequest &request, const QUuid &attempt);
     void clearDeclinedRun(const QString &runId, const QUuid &attempt);
@@ -656,6 +674,7 @@ private:
     Observed<std::optional<LiveRun>> m_live{this, &ConversationModel::liveChanged};
     std::shared_ptr<LiveText> m_liveText;
     std::shared_ptr<ConversationAttachments> m_attachmentStore;
+    std::shared_ptr<ConversationActivity> m_activity;
     std::shared_ptr<ConversationFollowUpQueue> m_followUpQueue;
     Observed<StreamConnection> m_connection{this};
     Observed<QList<OutgoingMessage>> m_outbox{this, &ConversationModel::outboxChanged};
@@ -678,6 +697,7 @@ private:
     Observed<std::optional<MentionRefusal>> m_mentionRefusal{this};
 
     // --- Plain ---
+    std::map<ComposerActionModel::Kind, std::shared_ptr<ComposerActionModel>> m_retainedComposerActions;
     QSet<QString> m_askedTaskRuns;
     QSet<QString> m_declinedRunIds;
     QHash<QString, QUuid> m_declinedRunAttempts;

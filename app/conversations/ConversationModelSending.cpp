@@ -247,6 +247,10 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
         m_lifetime.set(
             ConversationLifetime{status, parseISO8601Date(session.createdAt), parseISO8601Date(session.expiresAt)});
         m_isEnded.set(!(status.is(ConversationStatusKind::active) || status.is(ConversationStatusKind::expired)));
+        if (!m_activity->sessionId()) {
+            m_activity->setSessionId(session.sessionId);
+            m_activity->refresh();
+        }
         attachFollowUpQueue();
     }
     if (onSessionCreated)

@@ -85,6 +85,10 @@ void ConversationModel::setWatched(bool watched)
         return;
     m_isWatched = watched;
     if (watched) {
+        if (!m_transcript.isIdle())
+            m_activity->refresh();
+        m_activity->setWatching(true);
+        m_activity->watchMissions();
         watchSession();
     } else {
         // Decision state that only makes sense on screen goes; a decision
@@ -105,6 +109,7 @@ void ConversationModel::setWatched(bool watched)
         ++m_decisionDepartureGeneration;
         renewDecisionRecoveryReceipt();
         deliverNextFollowUp();
+        m_activity->stopWatchingMissions();
         stopSessionWatch();
     }
 }
@@ -187,8 +192,10 @@ void ConversationModel::applySessionEvent(const vrax::ServerEvent &event, QSet<Q
             seen.insert(m_live.get()->runId);
         const QSet<QString> fresh = listed - seen;
         seen.unite(listed);
-        if (!fresh.isEmpty() && !m_live.get())
+        if (!fresh.isEmpty() && !m_live.get()) {
             trackActionTask(spawnWeak(this, &ConversationModelTasks::reloadQuietly, true));
+            m_activity->refresh();
+        }
         return;
     }
     if (name == QLatin1String("run_added") || name == QLatin1String("run_done")) {
@@ -196,10 +203,12 @@ void ConversationModel::applySessionEvent(const vrax::ServerEvent &event, QSet<Q
         if (!runId || seen.contains(*runId))
             return;
         seen.insert(*runId);
-        if (name == QLatin1String("run_added"))
+        if (name == QLatin1String("run_added")) {
             followRun(*runId);
-        else if (!m_live.get())
+        } else if (!m_live.get()) {
             trackActionTask(spawnWeak(this, &ConversationModelTasks::reloadQuietly, false));
+            m_activity->refresh();
+        }
         return;
     }
     if (name == QLatin1String("session_closed")) {
@@ -613,6 +622,8 @@ std::optional<QString> ConversationModel::completeRunFinish(const QString &runId
             onRunFinished(sessionId, runId, finalStatus,
                           reply.isEmpty() ? std::nullopt : std::optional<QString>(reply));
     }
+    // The run's end shows in the conversation's activity too.
+    m_activity->refresh();
     if (m_isTornDown || !m_pendingFollowRunId)
         return std::nullopt;
     const QString next = *m_pendingFollowRunId;
@@ -814,6 +825,8 @@ void ConversationModel::connectivityRestored()
     if (m_transcript.isFailed()) {
         m_loadTask.cancel();
         load();
+    } else if (m_isWatched) {
+        m_activity->refresh();
     }
     watchSession();
     deliverNextFollowUp();

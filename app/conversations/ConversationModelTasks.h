@@ -7,6 +7,7 @@
 
 #include "app/conversations/ConversationModel.h"
 
+#include "app/conversations/ConversationActivity.h"
 #include "app/foundation/service/AppError.h"
 #include "sdk/core/EventStream.h"
 #include "sdk/core/Formats.h"

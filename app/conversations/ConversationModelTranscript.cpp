@@ -138,6 +138,7 @@ void ConversationModel::load()
 {
     if (m_isTornDown)
         return;
+    m_activity->refresh();
     if (!m_lifetime.get())
         trackActionTask(spawnWeak(this, &ConversationModelTasks::readLifetime));
     m_loadTask = spawnWeak(this, &ConversationModelTasks::loadTranscript);

@@ -96,7 +96,7 @@ TEST_F(ConversationModelComposerTest, RoutedMentionLeavesTheConversationAndARefu
     EXPECT_TRUE(posts("/api/v1/sessions/s1/messages").isEmpty());
 }
 
-TEST_F(ConversationModelComposerTest, CompanyFilesJoinTheDraftOnceAndOnlyFromTheConversationsCompany)
+TEST_F(ConversationModelComposerTest, CompanyFilesJoinTheDraftOnceAndOnlyFromTheConversationsCompanyWhileTheyExist)
 {
     server.on("GET", "/api/v1/files",
               ScriptedReply::json(200, R"({"items":[)"
@@ -104,7 +104,11 @@ TEST_F(ConversationModelComposerTest, CompanyFilesJoinTheDraftOnceAndOnlyFromThe
                                        R"("size_bytes":3,"sha256":"00","created_at":"2026-01-02T03:04:05Z"},)"
                                        R"({"file_id":"b","tenant_id":"w1","filename":"b.pdf",)"
                                        R"("mime_type":"application/pdf","size_bytes":5,"sha256":"00",)"
+                                       R"("created_at":"2026-01-02T03:04:05Z"},)"
+                                       R"({"file_id":"gone","tenant_id":"w1","filename":"gone.txt",)"
+                                       R"("mime_type":"text/plain","size_bytes":1,"sha256":"00",)"
                                        R"("created_at":"2026-01-02T03:04:05Z"}]})"));
+    server.on("GET", "/api/v1/files/gone/content", ScriptedReply::json(404, R"({"title":"Not Found","status":404})"));
     QTemporaryDir cacheFolder;
     velko::FileByteCache::Settings settings;
     settings.root = cacheFolder.path();
@@ -113,7 +117,11 @@ TEST_F(ConversationModelComposerTest, CompanyFilesJoinTheDraftOnceAndOnlyFromThe
     list->reload();
     ASSERT_TRUE(spin([&] { return list->items().isLoaded(); }));
     const QList<WorkspaceFileItem> chosen = list->items().carriedValue().value();
-    ASSERT_EQ(chosen.size(), 2);
+    ASSERT_EQ(chosen.size(), 3);
+    // The directory learns that one of them was deleted.
+    auto download = vrax::spawn(directory->localURL(QStringLiteral("gone"), QStringLiteral("gone.txt")));
+    ASSERT_TRUE(spin([&] { return download.isDone(); }));
+    ASSERT_FALSE(list->isAvailable(list->recordsByID().value(QStringLiteral("gone"))));
 
     velko::ConversationModelSetup setup;
     setup.sessionId = QStringLiteral("s1");
