@@ -645,6 +645,17 @@ ConversationFollowUpQueue::takeForRecovery(QList<QUuid> ids, std::function<bool(
     return takeBody(Self(weak_from_this()), std::move(ids), std::move(accept));
 }
 
+vrax::Task<bool> ConversationFollowUpQueue::waitBeforeTake(Self self)
+{
+    bool cancelled = false;
+    try {
+        co_await waitBody(self, false);
+    } catch (const vrax::CancellationError &) {
+        cancelled = true;
+    }
+    co_return cancelled;
+}
+
 vrax::Task<std::optional<bool>> ConversationFollowUpQueue::saveForTake(Self self, QList<QueuedFollowUp> messages,
                                                                        qint64 *revision)
 {
@@ -656,12 +667,7 @@ vrax::Task<std::optional<bool>> ConversationFollowUpQueue::saveForTake(Self self
         if (revision)
             *revision = queue->m_storageRevision;
     }
-    bool cancelled = false;
-    try {
-        co_await waitBody(self, false);
-    } catch (const vrax::CancellationError &) {
-        cancelled = true;
-    }
+    bool cancelled = co_await waitBeforeTake(self);
     auto queue = self.lock();
     if (!queue)
         co_return std::nullopt;
@@ -684,12 +690,7 @@ ConversationFollowUpQueue::takeBody(Self self, QList<QUuid> ids,
         queue->m_isTakingForRecovery.set(true);
     }
     // From here every way out ends the take.
-    bool cancelled = false;
-    try {
-        co_await waitBody(self, false);
-    } catch (const vrax::CancellationError &) {
-        cancelled = true;
-    }
+    bool cancelled = co_await waitBeforeTake(self);
     auto queue = self.lock();
     if (!queue)
         co_return std::nullopt;

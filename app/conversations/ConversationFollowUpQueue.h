@@ -200,6 +200,9 @@ private:
     // Writes `messages` for a take and waits for the write: whether the wait
     // was cancelled, none when the queue is gone; AppError (the take ended)
     // when the write failed. `revision`, when given, gets the write's revision.
+    // Waits for the storage on behalf of a take; true when the wait was
+    // cancelled (reported, not thrown: every way out must end the take).
+    static vrax::Task<bool> waitBeforeTake(Self self);
     static vrax::Task<std::optional<bool>> saveForTake(Self self, QList<QueuedFollowUp> messages, qint64 *revision);
     static vrax::Task<> recoverBody(Self self, QUuid errorID);
     static vrax::Task<std::optional<QList<QueuedFollowUp>>>

@@ -826,12 +826,17 @@ void ConversationModel::releaseAttempt(const QUuid &attempt)
     modifyLive([](LiveRun &run) { run.isDeciding = false; });
 }
 
-void ConversationModel::abandonDecision(const DecisionRequest &request, const QUuid &attempt)
+void ConversationModel::noteRuleRequestChanged(const DecisionRequest &request)
 {
-    ChangeBatch batch(this);
     if (request.approvalRule)
         updateApprovalRuleReceipt(request.approvalRule->receiptID, std::nullopt, RuleOutcome::requestChanged,
                                   std::nullopt);
+}
+
+void ConversationModel::abandonDecision(const DecisionRequest &request, const QUuid &attempt)
+{
+    ChangeBatch batch(this);
+    noteRuleRequestChanged(request);
     if (request.action == QLatin1String("reject"))
         clearDeclinedRun(request.runID, attempt);
     restoreDecisionDraft(request);
@@ -852,9 +857,7 @@ void ConversationModel::abandonDecision(const DecisionRequest &request, const QU
 void ConversationModel::abandonApprovalRuleSave(const DecisionRequest &request, const QUuid &attempt)
 {
     ChangeBatch batch(this);
-    if (request.approvalRule)
-        updateApprovalRuleReceipt(request.approvalRule->receiptID, std::nullopt, RuleOutcome::requestChanged,
-                                  std::nullopt);
+    noteRuleRequestChanged(request);
     releaseAttempt(attempt);
 }
 
