@@ -317,7 +317,7 @@ public:
     // Why the last @-mention of the draft could not be routed; any edit clears it.
     const std::optional<MentionRefusal> &mentionRefusal() const { return m_mentionRefusal; }
     // The agents of the conversation: its own first, then every other one in
-    // the order it appears in the transcript.
+    // the order it appears in the transcript, then those its tasks are for.
     QList<Participant> participants() const;
     // The files the transcript's messages carry (none without a files model).
     QList<ConversationFile> transcriptFiles() const;

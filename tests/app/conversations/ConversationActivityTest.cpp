@@ -266,6 +266,22 @@ TEST_F(ConversationActivityTest, WatchesUnfinishedMissionsAndReadsThemAgainOnThe
     EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m3/events").size(), 1);
 }
 
+TEST_F(ConversationActivityTest, AMissionStreamThatEndsOpensAgainWhileTheMissionIsUnfinished)
+{
+    server.on("GET", "/api/v1/missions", ScriptedReply::json(200, missionList({missionJSON("m1", "executing")})));
+    server.on("GET", "/api/v1/missions/m1/events", ScriptedReply::stream({}, StreamEnd::Finish));
+    auto activity = makeActivity();
+    activity->setWatching(true);
+    activity->refresh();
+    ASSERT_TRUE(settled(*activity));
+    // One stream gives up after its own five reconnects; the watcher then
+    // opens a new one, five seconds later.
+    const auto streams = [&] { return server.requestsTo("GET", "/api/v1/missions/m1/events").size(); };
+    ASSERT_TRUE(spin([&] { return streams() >= 7; }, true));
+    EXPECT_TRUE(waits.contains(ConversationActivity::missionWatchRestartSeconds));
+    EXPECT_EQ(activity->watchedMissionIds(), QSet<QString>{"m1"});
+}
+
 TEST_F(ConversationActivityTest, TeardownStopsTheWatchersAndDropsLateReplies)
 {
     server.on("GET", "/api/v1/missions", ScriptedReply::json(200, missionList({missionJSON("m1", "executing")})));
