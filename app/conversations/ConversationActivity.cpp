@@ -10,6 +10,7 @@
 #include "sdk/endpoints/MissionsAPI.h"
 #include "sdk/endpoints/RunsAPI.h"
 #include "sdk/endpoints/SessionsAPI.h"
+#include "sdk/schema/types/ListMissionObjectivesResponse.h"
 #include "sdk/schema/types/ListMissionsResponse.h"
 #include "sdk/schema/types/ListRunsResponse.h"
 #include "sdk/schema/types/ListSessionTodosResponse.h"
@@ -79,6 +80,7 @@ struct ConversationActivityTasks
     static vrax::Task<> loadMissions(Self self, QString sessionId, qint64 generation);
     static vrax::Task<> loadRuns(Self self, QString sessionId, qint64 generation);
     static vrax::Task<> watchMission(Self self, vrax::EventStream stream, QString missionId, QUuid token);
+    static vrax::Task<> readObjectives(Self self, QString missionId);
 };
 
 ConversationActivity::ConversationActivity(vrax::VRAXClient client, std::optional<QString> sessionId,
@@ -376,7 +378,14 @@ vrax::Task<> ConversationActivityTasks::loadMissions(Self self, QString sessionI
         row.waitingForSlot = old->waitingForSlot && row.status.is(MissionKind::executing);
         row.isPausing = old->isPausing && !row.status.is(MissionKind::paused) && !isFinalMissionStatus(row.status);
     }
+    QList<QString> awaiting;
+    for (const MissionItem &row : merged) {
+        if (row.status.is(MissionKind::awaitingAuthorization))
+            awaiting.append(row.id);
+    }
     model->setMissions(ConversationActivity::Missions::loaded(std::move(merged)));
+    for (const QString &id : awaiting)
+        model->readPlanIfMissing(id);
 }
 
 vrax::Task<> ConversationActivityTasks::loadRuns(Self self, QString sessionId, qint64 generation)
@@ -561,6 +570,8 @@ bool ConversationActivity::endMissionWatcher(const QString &missionId, const QUu
 
 void ConversationActivity::upsertMission(MissionItem mission)
 {
+    const QString id = mission.id;
+    const bool awaiting = mission.status.is(MissionKind::awaitingAuthorization);
     QList<MissionItem> list = currentMissions();
     const auto known =
         std::find_if(list.begin(), list.end(), [&mission](const MissionItem &m) { return m.id == mission.id; });
@@ -575,6 +586,75 @@ void ConversationActivity::upsertMission(MissionItem mission)
         list.prepend(std::move(mission));
     }
     setMissions(Missions::loaded(std::move(list)));
+    if (awaiting)
+        readPlanIfMissing(id);
+}
+
+// --- Mission plans ---------------------------------------------------------------------------
+
+void ConversationActivity::updateObjectives(
+    const QString &missionId, const std::function<void(LoadState<QList<MissionItem::Objective>> &)> &change)
+{
+    std::optional<QList<MissionItem>> list = m_missions.carriedValue();
+    if (!list)
+        return;
+    const auto row =
+        std::find_if(list->begin(), list->end(), [&missionId](const MissionItem &m) { return m.id == missionId; });
+    if (row == list->end())
+        return; // the mission has left the list
+    change(row->objectives);
+    setMissions(Missions::loaded(std::move(*list)));
+}
+
+void ConversationActivity::markObjectivesLoading(const QString &missionId)
+{
+    updateObjectives(missionId,
+                     [](LoadState<QList<MissionItem::Objective>> &objectives) { objectives = objectives.reloading(); });
+}
+
+void ConversationActivity::loadMissionObjectives(const QString &missionId)
+{
+    std::erase_if(m_objectiveReads, [](const vrax::TaskHandle<> &t) { return t.isDone(); });
+    m_objectiveReads.push_back(spawnWeak(this, &ConversationActivityTasks::readObjectives, missionId));
+}
+
+void ConversationActivity::readPlanIfMissing(const QString &missionId)
+{
+    const QList<MissionItem> missions = currentMissions();
+    const auto row = std::find_if(missions.cbegin(), missions.cend(),
+                                  [&missionId](const MissionItem &m) { return m.id == missionId; });
+    if (row == missions.cend() || row->objectives.carriedValue())
+        return;
+    markObjectivesLoading(missionId);
+    loadMissionObjectives(missionId);
+}
+
+vrax::Task<> ConversationActivityTasks::readObjectives(Self self, QString missionId)
+{
+    std::optional<vrax::VRAXClient> client;
+    if (auto model = self.lock())
+        client = model->m_client;
+    if (!client)
+        co_return;
+    std::optional<QList<MissionItem::Objective>> objectives;
+    std::optional<AppError> failure;
+    try {
+        const vrax::MissionsAPI missions{*client};
+        vrax::ListMissionObjectivesResponse reply = co_await missions.listObjectives(missionId);
+        QList<MissionItem::Objective> list;
+        list.reserve(reply.items.size());
+        for (const vrax::Objective &objective : reply.items)
+            list.append(MissionItem::Objective{objective.objectiveId, objective.title});
+        objectives = std::move(list);
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    auto model = self.lock();
+    if (!model || (failure && failure->kind == AppError::Kind::cancelled))
+        co_return; // a cancelled read leaves the plan loading
+    model->updateObjectives(missionId, [&](LoadState<QList<MissionItem::Objective>> &state) {
+        state = objectives ? LoadState<QList<MissionItem::Objective>>::loaded(*objectives) : state.failing(*failure);
+    });
 }
 
 // --- Teardown ------------------------------------------------------------------------------

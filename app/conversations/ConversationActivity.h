@@ -138,6 +138,14 @@ public:
     // its objectives and pausing mark where they still hold), else first.
     void upsertMission(MissionItem mission);
 
+    // --- Mission plans -----------------------------------------------------------------
+    // The mission's objectives show as loading, keeping the list they hold.
+    void markObjectivesLoading(const QString &missionId);
+    // Reads the mission's objectives (its plan) into its row in the
+    // background; a failure stays beside the list the row held. A mission that
+    // awaits authorization reads its plan by itself when it has none.
+    void loadMissionObjectives(const QString &missionId);
+
     // Ends the model's work for good: the refresh and every watcher stop, the
     // callbacks are cleared, and nothing late is applied. The lists stay.
     void tearDown();
@@ -173,6 +181,10 @@ private:
     // Keeps a cancelled or ending task until it is done: destroying its
     // handle would unwind it on the spot, possibly under its own feet.
     void retireTask(vrax::TaskHandle<> task);
+    void updateObjectives(const QString &missionId,
+                          const std::function<void(LoadState<QList<MissionItem::Objective>> &)> &change);
+    // A mission that awaits authorization and holds no plan starts reading it.
+    void readPlanIfMissing(const QString &missionId);
 
     const vrax::VRAXClient m_client;
     const bool m_canManageTasks;
@@ -191,6 +203,8 @@ private:
     // Tasks no longer current but still running: an older refresh, a watcher
     // that was stopped or waits to restart.
     std::vector<vrax::TaskHandle<>> m_retiredTasks;
+    // Plan reads: never cancelled by the model, they end with it.
+    std::vector<vrax::TaskHandle<>> m_objectiveReads;
     bool m_isWatching = false;
     bool m_isTornDown = false;
 };

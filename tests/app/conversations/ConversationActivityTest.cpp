@@ -38,6 +38,15 @@ QByteArray runJSON(const QByteArray &id, const QByteArray &extra = {})
            + R"("created_at":"2026-01-01T00:00:00Z")" + extra + "}";
 }
 
+QByteArray objectiveJSON(const QByteArray &id, const QByteArray &title)
+{
+    return R"({"objective_id":")" + id + R"(","tenant_id":"t1","title":")" + title
+           + R"(","description":"d","success_criteria":[],"status":"pending","priority":"low","dependencies":[],)"
+           + R"("budget":{"max_runs":1,"max_tokens":1,"max_cost_usd":1,"spent_runs":0,"spent_tokens":0,)"
+           + R"("spent_cost_usd":0},"progress_notes":[],"created_at":"2026-01-01T00:00:00Z",)"
+           + R"("updated_at":"2026-01-01T00:00:00Z"})";
+}
+
 QStringList ids(const auto &rows)
 {
     QStringList out;
@@ -280,6 +289,39 @@ TEST_F(ConversationActivityTest, AMissionStreamThatEndsOpensAgainWhileTheMission
     ASSERT_TRUE(spin([&] { return streams() >= 7; }, true));
     EXPECT_TRUE(waits.contains(ConversationActivity::missionWatchRestartSeconds));
     EXPECT_EQ(activity->watchedMissionIds(), QSet<QString>{"m1"});
+}
+
+TEST_F(ConversationActivityTest, AMissionAwaitingAuthorizationReadsItsPlanOnceAndKeepsItThroughAFailedRetry)
+{
+    using Objective = velko::MissionItem::Objective;
+    server.on("GET", "/api/v1/missions",
+              ScriptedReply::json(
+                  200, missionList({missionJSON("m1", "awaiting_authorization"), missionJSON("m2", "executing")})));
+    server.on("GET", "/api/v1/missions/m1/objectives",
+              {ScriptedReply::json(200, R"({"items":[)" + objectiveJSON("o2", "Second") + ","
+                                            + objectiveJSON("o1", "First") + R"(],"total":2})"),
+               ScriptedReply::empty(503)});
+    auto activity = makeActivity();
+    activity->refresh();
+    ASSERT_TRUE(settled(*activity));
+    const auto plan = [&] { return activity->currentMissions()[0].objectives; };
+    ASSERT_TRUE(spin([&] { return plan().isLoaded(); }));
+    const QList<Objective> read{{"o2", "Second"}, {"o1", "First"}}; // the reply's order
+    EXPECT_EQ(*plan().loadedValue(), read);
+    EXPECT_TRUE(activity->currentMissions()[1].objectives.isIdle()) << "only a mission awaiting authorization";
+
+    activity->refresh(); // a plan already read is kept, not read again
+    ASSERT_TRUE(settled(*activity));
+    EXPECT_EQ(*plan().loadedValue(), read);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m1/objectives").size(), 1);
+
+    activity->markObjectivesLoading(QStringLiteral("m1")); // the card's retry
+    activity->loadMissionObjectives(QStringLiteral("m1"));
+    EXPECT_TRUE(plan().isLoading());
+    EXPECT_EQ(plan().carriedValue(), read);
+    ASSERT_TRUE(spin([&] { return plan().isFailed(); }));
+    EXPECT_EQ(plan().carriedValue(), read);
+    EXPECT_TRUE(server.requestsTo("GET", "/api/v1/missions/m2/objectives").isEmpty());
 }
 
 TEST_F(ConversationActivityTest, TeardownStopsTheWatchersAndDropsLateReplies)
