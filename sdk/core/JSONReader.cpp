@@ -3,6 +3,7 @@
 #include "sdk/core/JSONObjectData_p.h"
 #include "sdk/core/JSONTape_p.h"
 #include "sdk/core/RecordTable.h"
+#include "sdk/core/Utf8Text_p.h"
 
 #include <simdjson.h>
 
@@ -30,7 +31,7 @@ constexpr qsizetype kSharedParserLimit = 16 * 1024 * 1024;
 
 inline QString text(std::string_view s)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return textFromUtf8(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
 // ---------------------------------------------------------------------------
@@ -55,7 +56,7 @@ JSONValue scalar(const JSONTape &tape, size_t i, JSONTextCache &cache)
     case 'd':
         return JSONValue::fromDouble(tape.dbl(i));
     case '"':
-        return JSONValue(cache.get(tape.string(i)));
+        return JSONValue(cache.value(tape.string(i)));
     case 't':
         return JSONValue(true);
     case 'f':
@@ -83,7 +84,7 @@ JSONValue build(const JSONTape &tape, size_t i, JSONTextCache &cache)
         d.entries.reserve(qsizetype(tape.count(i)));
         const size_t end = tape.closing(i);
         for (size_t at = i + 1; at < end;) {
-            QString key = cache.get(tape.string(at));
+            QString key = cache.name(tape.string(at));
             const size_t value = at + 1;
             d.set(std::move(key), build(tape, value, cache));
             at = tape.after(value);
@@ -532,6 +533,11 @@ JSONTextCache &JSONTextCache::local()
     return cache;
 }
 
+QString JSONTextCache::convert(std::string_view s)
+{
+    return text(s);
+}
+
 QString JSONTextCache::cached(std::string_view s)
 {
     uint32_t h = 2166136261u;
@@ -541,7 +547,7 @@ QString JSONTextCache::cached(std::string_view s)
     Slot &slot = m_slots[h & (kSlots - 1)];
     if (slot.length == s.size() && std::memcmp(slot.bytes, s.data(), s.size()) == 0)
         return slot.text;
-    slot.text = text(s);
+    slot.text = convert(s);
     slot.length = uint8_t(s.size());
     std::memcpy(slot.bytes, s.data(), s.size());
     return slot.text;

@@ -132,19 +132,32 @@ private:
 
 // Replies repeat the same member names (and short values such as kinds,
 // roles and statuses) many times, from one reply to the next: converting each
-// short text once and sharing the result saves most of the allocations of a
+// such text once and sharing the result saves most of the allocations of a
 // read. One cache per thread, kept between documents.
 class JSONTextCache
 {
 public:
     static JSONTextCache &local();
 
-    QString get(std::string_view s)
+    // A member name: nearly every one repeats.
+    QString name(std::string_view s)
     {
         if (s.size() > kMaxLength)
-            return QString::fromUtf8(s.data(), qsizetype(s.size()));
+            return convert(s);
         return cached(s);
     }
+    // A string value: only short ones are likely to repeat. Ids, times and
+    // prose are made afresh, so that each does not evict a text that does
+    // repeat (and free it) on its way through.
+    QString value(std::string_view s)
+    {
+        if (s.size() > kMaxValueLength)
+            return convert(s);
+        return cached(s);
+    }
+
+    // UTF-8 bytes (checked valid by the parser) as text.
+    static QString convert(std::string_view s);
 
 private:
     JSONTextCache();
@@ -154,6 +167,7 @@ private:
 
     QString cached(std::string_view s);
     static constexpr size_t kMaxLength = 23;
+    static constexpr size_t kMaxValueLength = 12;
     static constexpr size_t kSlots = 2048;
     struct Slot;
     Slot *m_slots;
@@ -173,7 +187,9 @@ public:
     char kind() const noexcept { return m_tape->kind(m_index); }
     bool isNull() const noexcept { return kind() == 'n'; }
     JSONElement at(size_t index) const noexcept { return JSONElement(*m_tape, index, *m_strings); }
-    QString text() const { return m_strings->get(m_tape->string(m_index)); }
+    // A string value's text, and a member name's.
+    QString text() const { return m_strings->value(m_tape->string(m_index)); }
+    QString name() const { return m_strings->name(m_tape->string(m_index)); }
     JSONTextCache &strings() const noexcept { return *m_strings; }
 
 private:

@@ -187,6 +187,27 @@ void decodeJSON(const JSONElement &json, qint64 &out)
 
 void decodeJSON(const JSONElement &json, double &out)
 {
+    const JSONTape &tape = json.tape();
+    switch (json.kind()) {
+    case 'd': {
+        const double d = tape.dbl(json.index());
+        if (std::isfinite(d)) {
+            out = d;
+            return;
+        }
+        break;
+    }
+    case 'l':
+        // Zero may have been written "-0", which the value keeps.
+        if (const int64_t n = tape.int64(json.index())) {
+            out = double(n);
+            return;
+        }
+        break;
+    case 'u':
+        out = double(tape.uint64(json.index()));
+        return;
+    }
     decodeJSON(scalarOf(json), out);
 }
 
@@ -504,37 +525,35 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
 
 namespace {
 
-// A member name as the tape holds it against a table's key: equal when both
-// are the same ASCII text. Absent when the name is not ASCII (then it is
-// compared as text, under canonical equivalence).
-std::optional<bool> sameASCIIKey(std::string_view name, QStringView key) noexcept
+bool isASCIIName(std::string_view name) noexcept
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(name.data());
-    const qsizetype size = qsizetype(name.size());
-    for (qsizetype i = 0; i < size; ++i) {
-        if (p[i] >= 0x80)
-            return std::nullopt;
-        if (i >= key.size() || key[i].unicode() != p[i]) {
-            // Still ASCII so far; the rest decides whether it is ASCII at all.
-            for (qsizetype j = i + 1; j < size; ++j)
-                if (p[j] >= 0x80)
-                    return std::nullopt;
+    for (const char c : name)
+        if (uchar(c) >= 0x80)
             return false;
-        }
-    }
-    return size == key.size();
+    return true;
 }
 
+// A member name as the tape holds it against the table's keys. An ASCII
+// name selects only the key of the same ASCII text; any other name is
+// compared as text, under canonical equivalence.
 std::size_t fieldFor(std::string_view name, const FieldSpec *fields, std::size_t count, std::size_t from, QString *text)
 {
-    for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t i = (from + n) % count;
-        const auto same = sameASCIIKey(name, fields[i].key);
-        if (!same) {
-            *text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-            return fieldFor(*text, fields, count, from);
-        }
-        if (*same)
+    if (!isASCIIName(name)) {
+        *text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        return fieldFor(*text, fields, count, from);
+    }
+    const qsizetype size = qsizetype(name.size());
+    const auto *bytes = reinterpret_cast<const uchar *>(name.data());
+    std::size_t i = from < count ? from : 0;
+    for (std::size_t n = 0; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
+        const QStringView key = fields[i].key;
+        if (key.size() != size)
+            continue;
+        const QChar *k = key.data();
+        qsizetype c = 0;
+        while (c < size && k[c].unicode() == bytes[c])
+            ++c;
+        if (c == size)
             return i;
     }
     return count;
@@ -598,7 +617,7 @@ void decodeRecord(const JSONElement &json, void *record, const RecordSpec &spec)
         JSONObject &extra = *spec.additional(record);
         extra = JSONObject();
         for (const size_t at : unknown)
-            extra.insert(json.at(at).text(), jsonValueOf(json.at(at + 1)));
+            extra.insert(json.at(at).name(), jsonValueOf(json.at(at + 1)));
     }
 }
 

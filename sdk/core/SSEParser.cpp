@@ -1,5 +1,7 @@
 #include "sdk/core/SSEParser.h"
 
+#include "sdk/core/Utf8Text_p.h"
+
 #include <QtCore/QChar>
 
 #include <cstdlib>
@@ -54,7 +56,7 @@ QString decodeSSELine(QByteArrayView bytes)
     // QString::fromUtf8 drops a leading byte-order mark; the line must keep it.
     if (bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')
         return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
-    return QString::fromUtf8(bytes);
+    return textFromUtf8(bytes);
 }
 
 namespace {

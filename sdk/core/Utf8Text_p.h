@@ -1,0 +1,17 @@
+#pragma once
+
+// Internal to the JSON reader and the event-stream parser: their text comes
+// as UTF-8 bytes and nearly all of it is ASCII.
+
+#include <QtCore/QByteArrayView>
+#include <QtCore/QString>
+
+namespace vrax {
+
+// The text of UTF-8 bytes, as QString::fromUtf8 makes it: ASCII is widened
+// straight into a string of the right size; anything else goes through Qt's
+// decoder (invalid sequences become U+FFFD, a leading byte-order mark is
+// dropped).
+QString textFromUtf8(QByteArrayView bytes);
+
+} // namespace vrax
