@@ -71,6 +71,20 @@ struct JSONBuilder
         o.detach();
         return *o.d;
     }
+    // Turn a null value into an empty array or object in place, so that a
+    // document's values are built where they stay.
+    static JSONValue::Array &makeArray(JSONValue &v)
+    {
+        new (&v.m_arr) JSONValue::Array();
+        v.m_kind = JSONValue::Kind::Array;
+        return v.m_arr;
+    }
+    static JSONObject::Data &makeObject(JSONValue &v)
+    {
+        new (&v.m_obj) JSONObject();
+        v.m_kind = JSONValue::Kind::Object;
+        return objectData(v.m_obj);
+    }
 };
 
 } // namespace vrax

@@ -67,33 +67,78 @@ JSONValue scalar(const JSONTape &tape, size_t i, JSONTextCache &cache)
     corrupted(QStringLiteral("Unsupported JSON value"));
 }
 
-JSONValue build(const JSONTape &tape, size_t i, JSONTextCache &cache)
+bool isASCIIName(std::string_view name) noexcept
+{
+    for (const char c : name)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Builds the value at i into `out`, which is null: every value is made where
+// it stays, never moved into its array or object.
+void buildInto(const JSONTape &tape, size_t i, JSONTextCache &cache, JSONValue &out)
 {
     switch (tape.kind(i)) {
     case '[': {
-        JSONValue::Array out;
-        out.reserve(qsizetype(tape.count(i)));
+        JSONValue::Array &array = JSONBuilder::makeArray(out);
+        array.reserve(qsizetype(tape.count(i)));
         const size_t end = tape.closing(i);
         for (size_t at = i + 1; at < end; at = tape.after(at))
-            out.append(build(tape, at, cache));
-        return JSONValue(std::move(out));
+            buildInto(tape, at, cache, array.emplaceBack());
+        return;
     }
     case '{': {
-        JSONObject out;
-        JSONBuilder::ObjectData &d = JSONBuilder::objectData(out);
+        JSONBuilder::ObjectData &d = JSONBuilder::makeObject(out);
         d.entries.reserve(qsizetype(tape.count(i)));
         const size_t end = tape.closing(i);
+        // While the object is small and its names are ASCII, a repeated name
+        // can only be the same bytes: found among the names so far without
+        // making or comparing text. Past that, members go through the
+        // object's own insertion.
+        size_t names[JSONBuilder::ObjectData::kIndexThreshold];
+        qsizetype count = 0;
+        bool small = true;
         for (size_t at = i + 1; at < end;) {
-            QString key = cache.name(tape.string(at));
+            const std::string_view name = tape.string(at);
             const size_t value = at + 1;
-            d.set(std::move(key), build(tape, value, cache));
             at = tape.after(value);
+            if (small && (count == JSONBuilder::ObjectData::kIndexThreshold - 1 || !isASCIIName(name)))
+                small = false;
+            if (!small) {
+                JSONValue v;
+                buildInto(tape, value, cache, v);
+                d.set(cache.name(name), std::move(v));
+                continue;
+            }
+            qsizetype same = 0;
+            while (same < count && tape.string(names[same]) != name)
+                ++same;
+            if (same < count) {
+                // A later member of the same name replaces the earlier's value.
+                JSONValue v;
+                buildInto(tape, value, cache, v);
+                d.entries[same].value = std::move(v);
+                continue;
+            }
+            names[count++] = value - 1;
+            JSONObject::Entry &entry = d.entries.emplaceBack();
+            entry.key = cache.name(name);
+            buildInto(tape, value, cache, entry.value);
         }
-        return JSONValue(std::move(out));
+        return;
     }
     default:
-        return scalar(tape, i, cache);
+        out = scalar(tape, i, cache);
+        return;
     }
+}
+
+JSONValue build(const JSONTape &tape, size_t i, JSONTextCache &cache)
+{
+    JSONValue out;
+    buildInto(tape, i, cache, out);
+    return out;
 }
 
 // ---------------------------------------------------------------------------

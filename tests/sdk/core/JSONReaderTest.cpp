@@ -284,12 +284,44 @@ TEST(JSONReader, DeepNestingFailsInsteadOfCrashing)
 
 TEST(JSONReader, DuplicateNamesKeepTheLastValueAtTheFirstPosition)
 {
-    for (const QByteArray &tail : {QByteArray("0"), huge}) {
-        const JSONValue v = parse(R"({"a":1,"b":2,"a":3,"x":)" + tail + "}");
-        const JSONObject o = *v.objectValue();
-        EXPECT_EQ(o.size(), 3);
-        EXPECT_EQ(o.keys(), (QStringList{"a", "b", "x"}));
-        EXPECT_EQ(v["a"], JSONValue(3));
+    // Members k0..k(n-1) with values 0..n-1, as text.
+    const auto members = [](int n) {
+        QByteArray text;
+        for (int i = 0; i < n; ++i)
+            text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        return text;
+    };
+    const auto names = [](int n) {
+        QStringList keys;
+        for (int i = 0; i < n; ++i)
+            keys.append(QStringLiteral("k%1").arg(i));
+        return keys;
+    };
+    const QString composed = QString::fromUtf8("\u00e9");
+    struct Case
+    {
+        const char *name;
+        QByteArray members; // the object's text without braces or its last member
+        QStringList keys;
+        QString replaced; // the repeated name, which holds 7
+    };
+    const QList<Case> cases = {
+        {"small", R"("a":1,"b":2,"b":7,)", {"a", "b", "x"}, "b"},
+        {"equivalent spellings", "\"\u00e9\":1,\"b\":2,\"e\u0301\":7,", {composed, "b", "x"}, composed},
+        {"repeated after a name outside ASCII", "\"b\":2,\"\u00e9\":1,\"b\":7,", {"b", composed, "x"}, "b"},
+        {"repeated as the sixteenth member", members(15) + R"("k0":7,)", names(15) + QStringList{"x"}, "k0"},
+        {"repeated in a large object", members(20) + R"("k3":7,"k18":7,)", names(20) + QStringList{"x"}, "k3"},
+    };
+    for (const Case &c : cases) {
+        for (const QByteArray &tail : {QByteArray("0"), huge}) {
+            SCOPED_TRACE(std::string(c.name) + (tail == huge ? " (fallback reader)" : ""));
+            const JSONValue v = parse("{" + c.members + R"("x":)" + tail + "}");
+            const JSONObject o = *v.objectValue();
+            EXPECT_EQ(o.keys(), c.keys);
+            EXPECT_EQ(v[c.replaced], JSONValue(7));
+            for (const QString &key : c.keys)
+                EXPECT_TRUE(o.contains(key)) << key.toStdString();
+        }
     }
 }
 
