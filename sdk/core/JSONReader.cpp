@@ -19,9 +19,13 @@ namespace vrax {
 namespace {
 
 constexpr size_t kMaxDepth = 1024;
-// Larger documents get a parser of their own, so a thread does not keep
-// buffers of that size alive after reading one.
-constexpr qsizetype kSharedParserLimit = 16 * 1024 * 1024;
+// A thread's parser keeps buffers for documents up to this size between
+// reads. It also reads larger ones up to kSharedParserLimit, so that a run of
+// large replies does not pay for fresh buffers (and their first touch) every
+// time, and gives those larger buffers back at its next read of a document
+// within the kept size. Beyond that a document gets a parser of its own.
+constexpr qsizetype kKeptParserLimit = 16 * 1024 * 1024;
+constexpr qsizetype kSharedParserLimit = 64 * 1024 * 1024;
 
 [[noreturn]] void corrupted(const QString &message)
 {
@@ -502,10 +506,10 @@ JSONValue readWithFallback(const QByteArray &utf8)
     return FallbackReader(utf8.constData(), size_t(utf8.size())).readDocument();
 }
 
-// A parser per thread, reused: its buffers grow to the largest document read.
-// Reading can reenter (a hand-written decoder that parses a string it was
-// given), so a parser in use is never shared; nor is one kept for huge
-// documents.
+// A parser per thread, reused: its buffers grow to the largest document read
+// (see kKeptParserLimit for how long larger ones stay). Reading can reenter
+// (a hand-written decoder that parses a string it was given), so a parser in
+// use is never shared; nor is one kept for huge documents.
 class ParserLease
 {
 public:
@@ -513,6 +517,8 @@ public:
     {
         if (size <= kSharedParserLimit && !t_busy) {
             thread_local simdjson::dom::parser shared;
+            if (size <= kKeptParserLimit && shared.capacity() > size_t(kKeptParserLimit))
+                shared = simdjson::dom::parser(); // buffers grow again as needed
             m_parser = &shared;
             t_busy = true;
         } else {

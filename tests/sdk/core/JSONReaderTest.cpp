@@ -325,6 +325,25 @@ TEST(JSONReader, DuplicateNamesKeepTheLastValueAtTheFirstPosition)
     }
 }
 
+// A thread's parser is kept between reads; one grown for a document above
+// the kept size is replaced at the next smaller read. Each read stays whole.
+TEST(JSONReader, DocumentsOfEverySizeReadInTurn)
+{
+    const auto document = [](qsizetype textSize, const char *tag) {
+        return QByteArray(R"({"tag":")") + tag + R"(","text":")" + QByteArray(textSize, 'x') + R"(","n":[1,-0,2.5]})";
+    };
+    for (const auto &[size, tag] : {std::pair{qsizetype(17) << 20, "large"},
+                                    {qsizetype(10), "small"},
+                                    {qsizetype(20) << 20, "larger"},
+                                    {qsizetype(3), "small again"}}) {
+        SCOPED_TRACE(tag);
+        const JSONValue v = parse(document(size, tag));
+        EXPECT_EQ(v["tag"], JSONValue(tag));
+        EXPECT_EQ(v["text"]->asString().size(), size);
+        EXPECT_EQ(vrax::writeJSON(*v["n"]), "[1,-0,2.5]");
+    }
+}
+
 TEST(JSONReader, LargeDocumentsReadBackByteForByte)
 {
     // Large enough for the reader's shared-text path, with many repeated and
