@@ -17,7 +17,8 @@ checker = importlib.util.module_from_spec(spec)
 sys.modules["check_sources"] = checker
 loader.exec_module(checker)
 
-# (name, path, source, expected: None when accepted, else a word of the message and its line)
+# (name, path, source, expected: None when accepted, else a word of the message and its line,
+# or a list of those in the order found)
 CASES = [
     # ---- include rules
     ('library includes the application', 'sdk/core/A.cpp', '#include "app/conversations/Run.h"\n',
@@ -134,9 +135,40 @@ CASES = [
     ('parenthesised temporary on the next line', 'app/conversations/A.cpp',
      'Task<> f(Client c)\n{\n    co_return co_await\n        RunsAPI(c)->listRuns();\n}\n', ('name the object first', 4)),
     ('named object', 'app/conversations/A.cpp',
-     'Task<> f(Client c)\n{\n    const RunsAPI runs{c};\n    co_await runs.listRuns(Query{1});\n}\n', None),
+     'Task<> f(Client c)\n{\n    const RunsAPI runs{c};\n    const Query query{1};\n    co_await runs.listRuns(query);\n}\n', None),
     ('Qt values and member calls named like types', 'app/conversations/A.cpp',
      'Task<> f(Client c)\n{\n    co_await g(QString(x).trimmed(), QStringLiteral("a").arg(1), p.Make(1).x);\n}\n', None),
+
+    # ---- aggregates built in a statement that awaits
+    ('braced argument of an awaited call', 'app/inbox/A.cpp',
+     'Task<> f(Client c, QString p)\n{\n    auto r = co_await c.send(RequestSpec{p, Body::json(x)});\n}\n',
+     ('braced initializer', 3)),
+    ('bare braced list, designated and empty braces', 'app/inbox/A.cpp',
+     'Task<> f(Api a)\n{\n    co_await a.list({1, x});\n    co_await a.page(Options{.limit = 2});\n'
+     '    co_await a.get(id,\n                   {});\n}\n',
+     [('braced initializer', 3), ('braced initializer', 4), ('braced initializer', 6)]),
+    ('braced object beside or around the await', 'app/inbox/A.cpp',
+     'Task<> f(Api a)\n{\n    use(Pair{p, q}, co_await a.get());\n    Pair both{co_await a.get(), q};\n}\n',
+     [('braced initializer', 3), ('braced initializer', 4)]),
+    ('capturing lambda beside the await', 'app/inbox/A.cpp',
+     'Task<> f(Api a, QString s)\n{\n    use([s]() { return s; }, co_await a.get());\n}\n', ('name it first', 3)),
+    ('named aggregate, constructors, Qt values', 'app/inbox/A.cpp',
+     'Task<> f(Api a, QString p)\n{\n    const RequestSpec spec{p, Body::json(x)};\n    co_await a.send(spec);\n'
+     '    co_await a.send(QString("x"), makeSpec(p), Probe(1), "implicit");\n'
+     '    co_await a.list(QStringList{p, p}, QList<QString>{p}, QString{});\n'
+     '    co_await std::suspend_never{};\n}\n', None),
+    ('blocks and lambda bodies around or inside the await', 'app/inbox/A.cpp',
+     'Task<int> f(Api a, bool x)\n{\n    if (x) {\n        co_await a.get();\n    } else {\n'
+     '        co_await a.each([](Item i) { if (i.ok) { use(i); } });\n    }\n'
+     '    for (int i = 0; i < 2; ++i) { co_await a.get(); }\n    Pair later{p, q};\n    co_return {1};\n}\n', None),
+
+    # ---- awaiting inside an if condition
+    ('await in an if condition', 'app/inbox/A.cpp',
+     'Task<int> f(Api a)\n{\n    if (co_await a.ok())\n        co_return 1;\n    if (x && !co_await a.ok()) {\n'
+     '        co_return 2;\n    }\n    co_return 0;\n}\n', [('if condition', 3), ('if condition', 5)]),
+    ('awaited result bound first, loop condition', 'app/inbox/A.cpp',
+     'Task<int> f(Group g)\n{\n    const bool ok = co_await g.ok();\n    if (ok)\n        co_return 1;\n'
+     '    while (co_await g.next())\n        use(g);\n    co_return 0;\n}\n', None),
 
     # ---- range-for over a dereferenced call
     ('range over a dereferenced optional', 'app/auth/A.cpp',
@@ -161,10 +193,11 @@ class CheckSourcesTest(unittest.TestCase):
                 if expected is None:
                     self.assertEqual([str(f) for f in findings], [])
                 else:
-                    word, line = expected
-                    self.assertEqual(len(findings), 1, [str(f) for f in findings])
-                    self.assertIn(word, findings[0].message)
-                    self.assertEqual(findings[0].line, line)
+                    wanted = expected if isinstance(expected, list) else [expected]
+                    self.assertEqual(len(findings), len(wanted), [str(f) for f in findings])
+                    for finding, (word, line) in zip(findings, wanted):
+                        self.assertIn(word, finding.message)
+                        self.assertEqual(finding.line, line)
 
     def test_command_names_each_finding_and_fails(self):
         with tempfile.TemporaryDirectory() as root:
