@@ -208,38 +208,32 @@ bool AgentConfiguration::stillActive(const Context &ctx)
 
 void AgentConfiguration::loadConfiguration()
 {
-    if (!m_canRead || !isActive())
-        return;
-    m_configuration = m_configuration.reloading();
-    notifyChanged();
-    startLoad(agentKey, &AgentConfiguration::agentLoad);
+    beginLoad(m_canRead, m_configuration, agentKey, &AgentConfiguration::agentLoad);
 }
 
 void AgentConfiguration::loadIntegrations()
 {
-    if (!m_canRead || !isActive())
-        return;
-    m_integrations = m_integrations.reloading();
-    notifyChanged();
-    startLoad(integrationsKey, &AgentConfiguration::integrationsLoad);
+    beginLoad(m_canRead, m_integrations, integrationsKey, &AgentConfiguration::integrationsLoad);
 }
 
 void AgentConfiguration::loadMCP()
 {
-    if (!m_canReadMCP || !isActive())
-        return;
-    m_mcpServers = m_mcpServers.reloading();
-    notifyChanged();
-    startLoad(mcpKey, &AgentConfiguration::mcpLoad);
+    beginLoad(m_canReadMCP, m_mcpServers, mcpKey, &AgentConfiguration::mcpLoad);
 }
 
 void AgentConfiguration::loadReadiness()
 {
-    if (!m_canRead || !isActive())
+    beginLoad(m_canRead, m_skillReadiness, readinessKey, &AgentConfiguration::readinessLoad);
+}
+
+template <class T>
+void AgentConfiguration::beginLoad(bool allowed, LoadState<T> &field, const QString &key, LoadOperation operation)
+{
+    if (!allowed || !isActive())
         return;
-    m_skillReadiness = m_skillReadiness.reloading();
+    field = field.reloading();
     notifyChanged();
-    startLoad(readinessKey, &AgentConfiguration::readinessLoad);
+    startLoad(key, operation);
 }
 
 void AgentConfiguration::startLoad(const QString &key, LoadOperation operation)
@@ -288,7 +282,11 @@ void finishLoad(AgentConfiguration *self, LoadState<T> &field, bool current, std
 
 } // namespace
 
-vrax::Task<void> AgentConfiguration::agentLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
+// The frame of every load: read, then hand the result to `settle` with
+// whether this load is still the current one.
+template <class T>
+vrax::Task<void> AgentConfiguration::loadInto(WeakModel<AgentConfiguration> weak, QString key, quint64 generation,
+                                              vrax::Task<T> (*fetch)(Context), LoadSettle<T> settle)
 {
     const vrax::CancellationToken token = co_await vrax::currentCancellation();
     std::optional<Context> ctx;
@@ -296,114 +294,106 @@ vrax::Task<void> AgentConfiguration::agentLoad(WeakModel<AgentConfiguration> wea
         ctx = self->context();
     else
         co_return;
-    std::optional<AgentConfigurationSnapshot> value;
+    std::optional<T> value;
     std::exception_ptr error;
     try {
-        value = co_await fetchAgent(*ctx);
+        value = co_await fetch(*ctx);
     } catch (...) {
         error = std::current_exception();
     }
     auto self = weak.lock();
     if (!self)
         co_return;
-    AgentConfiguration *model = self.get();
-    finishLoad(
-        model, model->m_configuration, model->isCurrentLoad(key, generation, token), std::move(value), error,
-        [model](AgentConfigurationSnapshot snapshot) {
-            model->m_configuration = LoadState<AgentConfigurationSnapshot>::loaded(std::move(snapshot));
-            model->notifyChanged();
-        },
-        [model](const AppError &) { model->endSession(); });
+    settle(*self, self->isCurrentLoad(key, generation, token), std::move(value), error);
 }
 
-vrax::Task<void> AgentConfiguration::readinessLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
+// A plain load: a current result is stored, a current failure recorded with
+// the value shown before; anything else is dropped.
+template <class T, LoadState<T> AgentConfiguration::*field>
+void AgentConfiguration::settleLoad(AgentConfiguration &model, bool current, std::optional<T> value,
+                                    std::exception_ptr error)
 {
-    const vrax::CancellationToken token = co_await vrax::currentCancellation();
-    std::optional<Context> ctx;
-    if (auto self = weak.lock())
-        ctx = self->context();
-    else
-        co_return;
-    std::optional<QHash<QString, AgentSkillReadiness>> value;
-    std::exception_ptr error;
-    try {
-        value = co_await fetchReadiness(*ctx);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    auto self = weak.lock();
-    if (!self)
-        co_return;
-    AgentConfiguration *model = self.get();
     finishLoad(
-        model, model->m_skillReadiness, model->isCurrentLoad(key, generation, token), std::move(value), error,
-        [model](QHash<QString, AgentSkillReadiness> table) {
-            model->m_skillReadiness = LoadState<QHash<QString, AgentSkillReadiness>>::loaded(std::move(table));
-            model->notifyChanged();
+        &model, model.*field, current, std::move(value), error,
+        [&model](T loaded) {
+            model.*field = LoadState<T>::loaded(std::move(loaded));
+            model.notifyChanged();
         },
-        [model](const AppError &) { model->endSession(); });
+        [&model](const AppError &) { model.endSession(); });
 }
 
-vrax::Task<void> AgentConfiguration::integrationsLoad(WeakModel<AgentConfiguration> weak, QString key,
-                                                      quint64 generation)
+// The servers' load also clears the registry's failure once the whole read fails.
+void AgentConfiguration::settleMCP(AgentConfiguration &model, bool current, std::optional<MCPRead> value,
+                                   std::exception_ptr error)
 {
-    const vrax::CancellationToken token = co_await vrax::currentCancellation();
-    std::optional<Context> ctx;
-    if (auto self = weak.lock())
-        ctx = self->context();
-    else
-        co_return;
-    std::optional<QList<AgentIntegrationChoice>> value;
-    std::exception_ptr error;
-    try {
-        value = co_await fetchIntegrations(*ctx);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    auto self = weak.lock();
-    if (!self)
-        co_return;
-    AgentConfiguration *model = self.get();
-    finishLoad(
-        model, model->m_integrations, model->isCurrentLoad(key, generation, token), std::move(value), error,
-        [model](QList<AgentIntegrationChoice> list) {
-            model->m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(std::move(list));
-            model->notifyChanged();
-        },
-        [model](const AppError &) { model->endSession(); });
-}
-
-vrax::Task<void> AgentConfiguration::mcpLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
-{
-    const vrax::CancellationToken token = co_await vrax::currentCancellation();
-    std::optional<Context> ctx;
-    if (auto self = weak.lock())
-        ctx = self->context();
-    else
-        co_return;
-    std::optional<MCPRead> value;
-    std::exception_ptr error;
-    try {
-        value = co_await fetchMCP(*ctx);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    auto self = weak.lock();
-    if (!self)
-        co_return;
-    AgentConfiguration *model = self.get();
-    const bool current = model->isCurrentLoad(key, generation, token);
-    if (current && !value && model->m_mcpRegistryError) {
-        model->m_mcpRegistryError.reset();
-        model->notifyChanged();
+    if (current && !value && model.m_mcpRegistryError) {
+        model.m_mcpRegistryError.reset();
+        model.notifyChanged();
     }
     std::optional<QList<AgentMCPChoice>> choices;
     if (value)
         choices = value->choices;
     finishLoad(
-        model, model->m_mcpServers, current, std::move(choices), error,
-        [model, &value](QList<AgentMCPChoice>) { model->storeMCP(*value); },
-        [model](const AppError &) { model->endSession(); });
+        &model, model.m_mcpServers, current, std::move(choices), error,
+        [&model, &value](QList<AgentMCPChoice>) { model.storeMCP(*value); },
+        [&model](const AppError &) { model.endSession(); });
+}
+
+vrax::Task<void> AgentConfiguration::agentLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
+{
+    return loadInto(std::move(weak), std::move(key), generation, &AgentConfiguration::fetchAgent,
+                    &AgentConfiguration::settleLoad<AgentConfigurationSnapshot, &AgentConfiguration::m_configuration>);
+}
+
+vrax::Task<void> AgentConfiguration::readinessLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
+{
+    return loadInto(
+        std::move(weak), std::move(key), generation, &AgentConfiguration::fetchReadiness,
+        &AgentConfiguration::settleLoad<QHash<QString, AgentSkillReadiness>, &AgentConfiguration::m_skillReadiness>);
+}
+
+vrax::Task<void> AgentConfiguration::integrationsLoad(WeakModel<AgentConfiguration> weak, QString key,
+                                                      quint64 generation)
+{
+    return loadInto(
+        std::move(weak), std::move(key), generation, &AgentConfiguration::fetchIntegrations,
+        &AgentConfiguration::settleLoad<QList<AgentIntegrationChoice>, &AgentConfiguration::m_integrations>);
+}
+
+vrax::Task<void> AgentConfiguration::mcpLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation)
+{
+    return loadInto(std::move(weak), std::move(key), generation, &AgentConfiguration::fetchMCP,
+                    &AgentConfiguration::settleMCP);
+}
+
+void AgentConfiguration::storeAgent(const AgentConfigurationSnapshot &snapshot)
+{
+    advanceGeneration(agentKey);
+    m_configuration = LoadState<AgentConfigurationSnapshot>::loaded(snapshot);
+    notifyChanged();
+}
+
+void AgentConfiguration::storeIntegrations(const QList<AgentIntegrationChoice> &list)
+{
+    advanceGeneration(integrationsKey);
+    m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(list);
+    notifyChanged();
+}
+
+std::shared_ptr<AgentConfiguration> AgentConfiguration::activeModel(const Context &ctx,
+                                                                    const vrax::CancellationToken &token)
+{
+    auto self = ctx.weak.lock();
+    return self && self->isActive() && !token.isCancelled() ? self : nullptr;
+}
+
+std::shared_ptr<AgentConfiguration> AgentConfiguration::replayingModel(const Context &ctx, const Intent &intent,
+                                                                       const vrax::CancellationToken &token)
+{
+    auto self = ctx.weak.lock();
+    if (!self || !self->canPerform(intent) || token.isCancelled())
+        throw vrax::CancellationError();
+    return self;
 }
 
 void AgentConfiguration::storeMCP(const MCPRead &read)
@@ -866,9 +856,7 @@ vrax::Task<bool> AgentConfiguration::verify(WeakModel<AgentConfiguration> weak, 
         self->m_failedIntent.reset();
         co_return false;
     }
-    self->advanceGeneration(integrationsKey);
-    self->m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(*list);
-    self->notifyChanged();
+    self->storeIntegrations(*list);
     using Access = AgentIntegrationChoice::EffectiveAccess;
     co_return std::any_of(list->begin(), list->end(), [&](const AgentIntegrationChoice &c) {
         return c.id == integrationId && (c.isExplicitlyAssigned || c.effectiveAccess == Access::inherited)
@@ -1286,19 +1274,17 @@ vrax::Task<bool> AgentConfiguration::readBack(Context ctx, Intent intent)
     case Intent::Kind::skill:
     case Intent::Kind::installSkill: {
         const AgentConfigurationSnapshot snapshot = co_await fetchAgent(ctx);
-        auto self = ctx.weak.lock();
-        if (!self || !self->isActive() || token.isCancelled())
+        auto self = activeModel(ctx, token);
+        if (!self)
             co_return false;
-        self->advanceGeneration(agentKey);
-        self->m_configuration = LoadState<AgentConfigurationSnapshot>::loaded(snapshot);
-        self->notifyChanged();
+        self->storeAgent(snapshot);
         self->loadReadiness();
         co_return true;
     }
     case Intent::Kind::mcp: {
         const MCPRead read = co_await fetchMCP(ctx);
-        auto self = ctx.weak.lock();
-        if (!self || !self->isActive() || token.isCancelled())
+        auto self = activeModel(ctx, token);
+        if (!self)
             co_return false;
         self->advanceGeneration(mcpKey);
         self->storeMCP(read);
@@ -1312,12 +1298,10 @@ vrax::Task<bool> AgentConfiguration::readBack(Context ctx, Intent intent)
         break;
     }
     const QList<AgentIntegrationChoice> list = co_await fetchIntegrations(ctx);
-    auto self = ctx.weak.lock();
-    if (!self || !self->isActive() || token.isCancelled())
+    auto self = activeModel(ctx, token);
+    if (!self)
         co_return false;
-    self->advanceGeneration(integrationsKey);
-    self->m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(list);
-    self->notifyChanged();
+    self->storeIntegrations(list);
     using Access = AgentIntegrationChoice::EffectiveAccess;
     const bool holds = std::any_of(list.begin(), list.end(), [&](const AgentIntegrationChoice &c) {
         return c.id == intent.id
@@ -1342,9 +1326,7 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
     case BaseKind::autonomy:
     case BaseKind::specs: {
         const AgentConfigurationSnapshot snapshot = co_await fetchAgent(ctx);
-        auto self = ctx.weak.lock();
-        if (!self || !self->canPerform(intent) || token.isCancelled())
-            throw vrax::CancellationError();
+        auto self = replayingModel(ctx, intent, token);
         self->m_configuration = LoadState<AgentConfigurationSnapshot>::loaded(snapshot);
         self->notifyChanged();
         if (held.base.kind == BaseKind::autonomy) {
@@ -1367,9 +1349,7 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
     }
     case BaseKind::mcp: {
         const MCPRead read = co_await fetchMCP(ctx);
-        auto self = ctx.weak.lock();
-        if (!self || !self->canPerform(intent) || token.isCancelled())
-            throw vrax::CancellationError();
+        auto self = replayingModel(ctx, intent, token);
         self->storeMCP(read);
         QSet<QString> connected;
         bool listed = false;
@@ -1384,9 +1364,7 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
     }
     case BaseKind::integrations: {
         const QList<AgentIntegrationChoice> list = co_await fetchIntegrations(ctx);
-        auto self = ctx.weak.lock();
-        if (!self || !self->canPerform(intent) || token.isCancelled())
-            throw vrax::CancellationError();
+        auto self = replayingModel(ctx, intent, token);
         self->m_integrations = LoadState<QList<AgentIntegrationChoice>>::loaded(list);
         self->notifyChanged();
         QSet<QString> assigned;

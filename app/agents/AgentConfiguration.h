@@ -39,6 +39,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -190,6 +191,8 @@ private:
     void startLoad(const QString &key, LoadOperation operation);
     void advanceGeneration(const QString &key);
     bool isCurrentLoad(const QString &key, quint64 generation, const vrax::CancellationToken &token) const;
+    template <class T>
+    void beginLoad(bool allowed, LoadState<T> &field, const QString &key, LoadOperation operation);
     static vrax::Task<void> agentLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation);
     static vrax::Task<void> readinessLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation);
     static vrax::Task<void> integrationsLoad(WeakModel<AgentConfiguration> weak, QString key, quint64 generation);
@@ -212,6 +215,16 @@ private:
     static vrax::Task<QHash<QString, AgentSkillReadiness>> fetchReadiness(Context ctx);
     static vrax::Task<QList<AgentIntegrationChoice>> fetchIntegrations(Context ctx);
     static vrax::Task<MCPRead> fetchMCP(Context ctx);
+    template <class T>
+    using LoadSettle = void (*)(AgentConfiguration &model, bool current, std::optional<T> value,
+                                std::exception_ptr error);
+    template <class T>
+    static vrax::Task<void> loadInto(WeakModel<AgentConfiguration> weak, QString key, quint64 generation,
+                                     vrax::Task<T> (*fetch)(Context), LoadSettle<T> settle);
+    template <class T, LoadState<T> AgentConfiguration::*field>
+    static void settleLoad(AgentConfiguration &model, bool current, std::optional<T> value, std::exception_ptr error);
+    static void settleMCP(AgentConfiguration &model, bool current, std::optional<MCPRead> value,
+                          std::exception_ptr error);
     static vrax::Task<bool> verify(WeakModel<AgentConfiguration> weak, QString integrationId);
 
     vrax::TaskHandle<bool> &startWrite(const Intent &intent, std::optional<PreparedWrite> held, bool readbackOnly,
@@ -226,7 +239,17 @@ private:
     static vrax::Task<bool> replayCheck(Context ctx, PreparedWrite held, Intent intent);
     void recordFailure(const AppError &error, const Intent &intent, bool readbackOnly,
                        std::optional<PreparedWrite> request);
+    // A read-back's result replaces what is shown and outdates a load under way.
+    void storeAgent(const AgentConfigurationSnapshot &snapshot);
+    void storeIntegrations(const QList<AgentIntegrationChoice> &list);
     void storeMCP(const MCPRead &read);
+    // The model when a read's result may still be applied; none once it is
+    // gone, inactive or cancelled.
+    static std::shared_ptr<AgentConfiguration> activeModel(const Context &ctx, const vrax::CancellationToken &token);
+    // The same for a replay check, which stops (cancelled) once the intent may
+    // no longer be carried out.
+    static std::shared_ptr<AgentConfiguration> replayingModel(const Context &ctx, const Intent &intent,
+                                                              const vrax::CancellationToken &token);
     void setActionError(std::optional<AppError> error);
     void endSession();
 
