@@ -96,34 +96,15 @@ vrax::Task<void> HireConnection::hire(HireCatalogEntry entry)
     auto self = std::static_pointer_cast<HireConnection>(shared_from_this());
     m_issuing = true;
     setStage(Stage::issuing());
-    std::optional<HireReplies::Hired> hired;
-    std::optional<AppError> failure;
-    QDateTime handledAt;
-    try {
-        vrax::RequestSpec spec = HireRequests::hire(m_client, entry.id, hireAttemptKey());
-        vrax::HTTPResponse reply = co_await sendRetryingInFlight(m_client, spec);
-        handledAt = localNow();
-        hired = hireDecodeReply<HireReplies::Hired>(reply);
-        m_skew = serverClockSkew(reply.headers, handledAt);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
-    if (failure) {
-        fail(*failure);
+    vrax::RequestSpec spec = HireRequests::hire(m_client, entry.id, hireAttemptKey());
+    const auto hired = co_await issue<HireReplies::Hired>(std::move(spec));
+    if (!hired)
         co_return;
-    }
-    const AgentInfo agent(hired->agent);
+    const AgentInfo agent(hired->first.agent);
     setAgent(agent);
     if (m_onAgentChanged)
         m_onAgentChanged(agent);
-    const auto command = hired->connect.resolved(m_skew, handledAt);
-    if (!command) {
-        fail(hireUnreadableExpiry());
-        co_return;
-    }
-    setStage(Stage::waiting(*command));
-    startPolling();
-    m_issuing = false;
+    showCommand(hired->first.connect, hired->second);
 }
 
 vrax::Task<void> HireConnection::newCommand()
@@ -134,26 +115,39 @@ vrax::Task<void> HireConnection::newCommand()
     m_issuing = true;
     stopPolling();
     setStage(Stage::issuing());
-    std::optional<HireReplies::Command> issued;
+    vrax::RequestSpec spec = HireRequests::command(m_agent->id, hireAttemptKey());
+    const auto issued = co_await issue<HireReplies::Command>(std::move(spec));
+    if (!issued)
+        co_return;
+    showCommand(issued->first.connect, issued->second);
+}
+
+template <class Reply>
+vrax::Task<std::optional<std::pair<Reply, QDateTime>>> HireConnection::issue(vrax::RequestSpec spec)
+{
+    std::optional<std::pair<Reply, QDateTime>> issued;
     std::optional<AppError> failure;
-    QDateTime handledAt;
     try {
-        vrax::RequestSpec spec = HireRequests::command(m_agent->id, hireAttemptKey());
         vrax::HTTPResponse reply = co_await sendRetryingInFlight(m_client, spec);
-        handledAt = localNow();
-        issued = hireDecodeReply<HireReplies::Command>(reply);
+        const QDateTime handledAt = localNow();
+        issued.emplace(hireDecodeReply<Reply>(reply), handledAt);
         m_skew = serverClockSkew(reply.headers, handledAt);
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
     if (failure) {
         fail(*failure);
-        co_return;
+        co_return std::nullopt;
     }
-    const auto command = issued->connect.resolved(m_skew, handledAt);
+    co_return issued;
+}
+
+void HireConnection::showCommand(const HireReplies::Connect &connect, const QDateTime &handledAt)
+{
+    const auto command = connect.resolved(m_skew, handledAt);
     if (!command) {
         fail(hireUnreadableExpiry());
-        co_return;
+        return;
     }
     setStage(Stage::waiting(*command));
     startPolling();

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace velko {
 
@@ -118,6 +119,12 @@ private:
     void setAgent(const AgentInfo &agent);
     void setCheckError(std::optional<AppError> error);
     void fail(const AppError &error);
+    // Sends a hire or command request: the decoded reply with the local time it
+    // was handled (the clock skew measured), or none once the failure is shown.
+    template <class Reply>
+    vrax::Task<std::optional<std::pair<Reply, QDateTime>>> issue(vrax::RequestSpec spec);
+    // Shows the reply's connect command and starts waiting for the agent.
+    void showCommand(const HireReplies::Connect &connect, const QDateTime &handledAt);
     void startPolling();
     static vrax::Task<void> poll(WeakModel<HireConnection> weak);
     static vrax::Task<CheckResult> checkAgent(WeakModel<HireConnection> weak);
