@@ -201,16 +201,40 @@ void AgentSkillCatalog::select(const AgentCatalogSkill &skill)
     m_readmeTask = spawnWeak(this, &AgentSkillCatalog::runReadme, m_reviewGeneration, skill);
 }
 
+std::optional<vrax::VRAXClient> AgentSkillCatalog::reviewClient(const WeakModel<AgentSkillCatalog> &weak,
+                                                                quint64 generation, const AgentCatalogSkill &skill)
+{
+    auto self = weak.lock();
+    if (!self || !self->isReviewCurrent(generation, skill))
+        return std::nullopt;
+    return self->m_client;
+}
+
+template <class T>
+void AgentSkillCatalog::storeReviewRead(const WeakModel<AgentSkillCatalog> &weak, quint64 generation,
+                                        const AgentCatalogSkill &skill, LoadState<T> AgentSkillCatalog::*field,
+                                        const std::optional<T> &value, const std::optional<AppError> &failure)
+{
+    auto self = weak.lock();
+    if (!self || !self->isReviewCurrent(generation, skill))
+        return;
+    if (failure) {
+        if (failure->kind == AppError::Kind::cancelled)
+            return;
+        self->reportSessionEnded(*failure);
+        (*self).*field = LoadState<T>::failed(*failure);
+    } else {
+        (*self).*field = LoadState<T>::loaded(*value);
+    }
+    self->notifyChanged();
+}
+
 vrax::Task<void> AgentSkillCatalog::runReview(WeakModel<AgentSkillCatalog> weak, quint64 generation,
                                               AgentCatalogSkill skill)
 {
-    std::optional<vrax::VRAXClient> client;
-    {
-        auto self = weak.lock();
-        if (!self || !self->isReviewCurrent(generation, skill))
-            co_return;
-        client = self->m_client;
-    }
+    const std::optional<vrax::VRAXClient> client = reviewClient(weak, generation, skill);
+    if (!client)
+        co_return;
     std::optional<AgentSkillInstallReview> review;
     std::optional<AppError> failure;
     try {
@@ -218,30 +242,15 @@ vrax::Task<void> AgentSkillCatalog::runReview(WeakModel<AgentSkillCatalog> weak,
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
-    auto self = weak.lock();
-    if (!self || !self->isReviewCurrent(generation, skill))
-        co_return;
-    if (failure) {
-        if (failure->kind == AppError::Kind::cancelled)
-            co_return;
-        self->reportSessionEnded(*failure);
-        self->m_review = LoadState<AgentSkillInstallReview>::failed(*failure);
-    } else {
-        self->m_review = LoadState<AgentSkillInstallReview>::loaded(*review);
-    }
-    self->notifyChanged();
+    storeReviewRead(weak, generation, skill, &AgentSkillCatalog::m_review, review, failure);
 }
 
 vrax::Task<void> AgentSkillCatalog::runReadme(WeakModel<AgentSkillCatalog> weak, quint64 generation,
                                               AgentCatalogSkill skill)
 {
-    std::optional<vrax::VRAXClient> client;
-    {
-        auto self = weak.lock();
-        if (!self || !self->isReviewCurrent(generation, skill))
-            co_return;
-        client = self->m_client;
-    }
+    const std::optional<vrax::VRAXClient> client = reviewClient(weak, generation, skill);
+    if (!client)
+        co_return;
     vrax::RequestSpec spec;
     spec.path = skill.specPath() + QStringLiteral("/readme");
     std::optional<QString> readme;
@@ -256,18 +265,7 @@ vrax::Task<void> AgentSkillCatalog::runReadme(WeakModel<AgentSkillCatalog> weak,
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
-    auto self = weak.lock();
-    if (!self || !self->isReviewCurrent(generation, skill))
-        co_return;
-    if (failure) {
-        if (failure->kind == AppError::Kind::cancelled)
-            co_return;
-        self->reportSessionEnded(*failure);
-        self->m_readme = LoadState<QString>::failed(*failure);
-    } else {
-        self->m_readme = LoadState<QString>::loaded(*readme);
-    }
-    self->notifyChanged();
+    storeReviewRead(weak, generation, skill, &AgentSkillCatalog::m_readme, readme, failure);
 }
 
 void AgentSkillCatalog::clearSelection()

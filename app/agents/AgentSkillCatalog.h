@@ -72,6 +72,15 @@ private:
 
     static vrax::Task<void> runPage(WeakModel<AgentSkillCatalog> weak, bool debounce, QString query, quint64 generation,
                                     std::optional<QString> cursor);
+    // The client for a review read, none once its skill is no longer the one shown.
+    static std::optional<vrax::VRAXClient> reviewClient(const WeakModel<AgentSkillCatalog> &weak, quint64 generation,
+                                                        const AgentCatalogSkill &skill);
+    // Stores a review read's result while its skill is still the one shown; a
+    // cancelled read leaves what is shown.
+    template <class T>
+    static void storeReviewRead(const WeakModel<AgentSkillCatalog> &weak, quint64 generation,
+                                const AgentCatalogSkill &skill, LoadState<T> AgentSkillCatalog::*field,
+                                const std::optional<T> &value, const std::optional<AppError> &failure);
     static vrax::Task<void> runReview(WeakModel<AgentSkillCatalog> weak, quint64 generation, AgentCatalogSkill skill);
     static vrax::Task<void> runReadme(WeakModel<AgentSkillCatalog> weak, quint64 generation, AgentCatalogSkill skill);
 

@@ -86,21 +86,29 @@ void AgentsOverviewModel::endSession()
         m_onSessionEnded();
 }
 
-void AgentsOverviewModel::setRunsEntry(const QString &agentId, std::optional<RunsState> state)
+namespace {
+
+// Puts the agent's state in, or takes its entry out when there is none.
+template <class State>
+void putOverviewEntry(QHash<QString, State> &table, const QString &agentId, std::optional<State> state)
 {
     if (state)
-        m_runs.insert(agentId, std::move(*state));
+        table.insert(agentId, std::move(*state));
     else
-        m_runs.remove(agentId);
+        table.remove(agentId);
+}
+
+} // namespace
+
+void AgentsOverviewModel::setRunsEntry(const QString &agentId, std::optional<RunsState> state)
+{
+    putOverviewEntry(m_runs, agentId, std::move(state));
     notifyChanged();
 }
 
 void AgentsOverviewModel::setScheduleEntry(const QString &agentId, std::optional<ScheduleState> state)
 {
-    if (state)
-        m_schedules.insert(agentId, std::move(*state));
-    else
-        m_schedules.remove(agentId);
+    putOverviewEntry(m_schedules, agentId, std::move(state));
     notifyChanged();
 }
 
