@@ -1,6 +1,6 @@
-// What the agent tests share over the client fixture: turning the event loop
-// until something holds, running a task to its end, and replies the test
-// releases when it chooses (to order what happens between two requests).
+// What the agent tests share over the models' client fixture: running a task
+// to its end, and replies the test releases when it chooses (to order what
+// happens between two requests).
 #pragma once
 
 #include "sdk/core/JSONReader.h"
@@ -10,10 +10,10 @@
 #include "sdk/core/async/TaskHandle.h"
 #include "tests/support/ClientFixture.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/app/ModelClientTest.h"
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
@@ -57,51 +57,11 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The client fixture with what the agent models' tests add: a client that
-// never retries on its own, turning the event loop until something holds, and
-// the models' teardown before the server stops.
-class AgentsTest : public ClientFixture
+// The models' client fixture with what the agent tests add: running a task to
+// its end and reading JSON.
+class AgentsTest : public ModelClientTest
 {
 protected:
-    void TearDown() override
-    {
-        onTearDown();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        ClientFixture::TearDown();
-    }
-    // Tears down the models under test before the server stops.
-    virtual void onTearDown() {}
-
-    vrax::VRAXClient makeClient() const
-    {
-        vrax::Configuration c = configuration();
-        c.timeout = 100000;
-        c.maxRetries = 0;
-        return client(c);
-    }
-
-    // Turns the event loop until `done` holds (false after 8 s of real time).
-    bool spin(const std::function<bool()> &done, std::chrono::milliseconds limit = 8s)
-    {
-        QElapsedTimer real;
-        real.start();
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (real.elapsed() > limit.count())
-                return false;
-        }
-        return true;
-    }
-    // Turns the event loop for a moment: for checking that nothing happens.
-    void settle(int turns = 30)
-    {
-        for (int i = 0; i < turns; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::msleep(1);
-        }
-    }
-
     // Runs a task to its end without moving the clock; false when it did not end.
     template <class T>
     bool complete(vrax::Task<T> task)

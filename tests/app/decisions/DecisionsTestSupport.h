@@ -7,6 +7,7 @@
 #include "app/decisions/DecisionPresenter.h"
 #include "sdk/core/JSONReader.h"
 #include "tests/support/ClientFixture.h"
+#include "tests/support/app/ModelClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -140,44 +141,15 @@ public:
     QSet<QString> scopes{"*"};
 };
 
-class DecisionsTest : public ClientFixture
+class DecisionsTest : public ModelClientTest
 {
 protected:
-    void TearDown() override
-    {
-        onTearDown();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        ClientFixture::TearDown();
-    }
-    virtual void onTearDown() {}
-
-    vrax::VRAXClient makeClient() const
-    {
-        vrax::Configuration c = configuration();
-        c.timeout = 100000;
-        c.maxRetries = 0;
-        return client(c);
-    }
-
     // A notification stream that stays open and says nothing.
     void quietNotificationStream()
     {
         server.on("GET", "/api/v1/notifications/stream", ScriptedReply::stream({}, StreamEnd::Silent));
     }
 
-    bool spin(const std::function<bool()> &done, std::chrono::milliseconds limit = 8s)
-    {
-        QElapsedTimer real;
-        real.start();
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-            if (real.elapsed() > limit.count())
-                return false;
-        }
-        return true;
-    }
     // Spins like spin(), moving the clock over the short waits of an event
     // stream's reconnects (8 s at most), never over longer ones.
     bool spinThroughBackoffs(const std::function<bool()> &done, std::chrono::milliseconds limit = 8s)
@@ -195,13 +167,7 @@ protected:
         }
         return true;
     }
-    void settle(int turns = 40)
-    {
-        for (int i = 0; i < turns; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::msleep(2);
-        }
-    }
+    void settle(int turns = 40) { ModelClientTest::settle(turns, 2ms); }
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const
     {
         return server.requestsTo(method, path);
