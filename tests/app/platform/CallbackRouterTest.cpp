@@ -1,33 +1,19 @@
 #include "app/platform/CallbackRouter.h"
 #include "app/platform/linux/InstanceChannel.h"
+#include "tests/support/app/SecondLaunch.h"
 
 #include "sdk/core/async/CancellationError.h"
 #include "sdk/core/async/TaskHandle.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <future>
 
 using velko::CallbackRouter;
 using velko::InstanceChannel;
 
 namespace {
-
-// A second launch hands its address over the real socket; the running
-// instance spins its event loop meanwhile.
-bool launchWithAddress(const QString &address, const QString &path)
-{
-    auto sent = std::async(std::launch::async, [address, path]() { return InstanceChannel::forward(address, path); });
-    QElapsedTimer real;
-    real.start();
-    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && real.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return sent.get();
-}
 
 void turnEventLoop()
 {
@@ -59,14 +45,14 @@ TEST(CallbackRouterTest, EachReturnReachesTheAttemptWaitingOnItsHostAndPath)
 
     const QString serviceReturn = QStringLiteral("velko://MCP/oauth/callback?state=s1&code=c1");
     ASSERT_TRUE(app.channel.isListening());
-    EXPECT_TRUE(launchWithAddress(serviceReturn, app.path));
+    EXPECT_TRUE(velko::test::forwardFromSecondLaunch(serviceReturn, app.path));
     turnEventLoop();
     ASSERT_TRUE(service.isDone());
     EXPECT_EQ(service.takeResult(), std::optional<QString>(serviceReturn)) << "the host folds case";
     EXPECT_FALSE(signIn.isDone()) << "the sign-in still waits for its own return";
 
     const QString signInReturn = QStringLiteral("velko://auth/callback?code=a");
-    EXPECT_TRUE(launchWithAddress(signInReturn, app.path));
+    EXPECT_TRUE(velko::test::forwardFromSecondLaunch(signInReturn, app.path));
     turnEventLoop();
     ASSERT_TRUE(signIn.isDone());
     EXPECT_EQ(signIn.takeResult(), std::optional<QString>(signInReturn));
@@ -92,7 +78,7 @@ TEST(CallbackRouterTest, AReturnNoAttemptWaitsForIsDroppedWithItsExplanation)
         std::optional<vrax::TaskHandle<std::optional<QString>>> waiting;
         if (c.serviceSignInWaits)
             waiting.emplace(vrax::spawn(app.router.next(CallbackRouter::serviceSignInRoute())));
-        EXPECT_TRUE(launchWithAddress(QString::fromLatin1(c.address), app.path)) << c.why;
+        EXPECT_TRUE(velko::test::forwardFromSecondLaunch(QString::fromLatin1(c.address), app.path)) << c.why;
         turnEventLoop();
         EXPECT_EQ(app.dropped,
                   QStringList{QStringLiteral("The sign-in reply didn't belong to this connection, so it was ignored.")})

@@ -1,29 +1,15 @@
 #include "app/platform/linux/InstanceChannel.h"
+#include "tests/support/app/SecondLaunch.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 using velko::InstanceChannel;
 
 namespace {
-
-// forward() blocks on its socket: it runs on a thread of its own while the
-// listening instance spins its event loop here.
-bool forwardFromAnotherLaunch(const QString &address, const QString &path)
-{
-    auto sent = std::async(std::launch::async, [address, path]() { return InstanceChannel::forward(address, path); });
-    QElapsedTimer real;
-    real.start();
-    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && real.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return sent.get();
-}
 
 TEST(InstanceChannelTest, HandsAVelkoAddressToTheRunningInstance)
 {
@@ -38,11 +24,11 @@ TEST(InstanceChannelTest, HandsAVelkoAddressToTheRunningInstance)
     QObject::connect(&running, &InstanceChannel::addressReceived, [&](const QString &a) { received.append(a); });
 
     const QString callback = QStringLiteral("velko://auth/callback?code=abc&state=x");
-    EXPECT_TRUE(forwardFromAnotherLaunch(callback, path));
+    EXPECT_TRUE(velko::test::forwardFromSecondLaunch(callback, path));
     EXPECT_EQ(received, QStringList{callback});
 
     // Anything but our own scheme is refused.
-    EXPECT_FALSE(forwardFromAnotherLaunch(QStringLiteral("https://example.com/"), path));
+    EXPECT_FALSE(velko::test::forwardFromSecondLaunch(QStringLiteral("https://example.com/"), path));
     EXPECT_EQ(received.size(), 1);
 
     // A second instance does not take over the door.
