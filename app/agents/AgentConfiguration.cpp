@@ -146,6 +146,23 @@ bool specEnabled(const vrax::JSONObject &spec)
     return enabled ? enabled->boolValue().value_or(true) : true;
 }
 
+// A write that puts the whole set of `ids` with the intent's id added or taken
+// out; the set as it was is kept to check a replay against.
+void putIdSetWrite(AgentConfiguration::PreparedWrite &write, vrax::JSONObject &body, QSet<QString> ids,
+                   const AgentConfiguration::Intent &intent, AgentConfiguration::PreparedWrite::Base::Kind kind,
+                   const QString &key, const QString &path)
+{
+    write.base.kind = kind;
+    write.base.ids = ids;
+    if (intent.on)
+        ids.insert(intent.id);
+    else
+        ids.remove(intent.id);
+    body.insert(key, sortedIds(ids));
+    write.request.method = QStringLiteral("PUT");
+    write.request.path = path;
+}
+
 // Releases the write gate however the write's frame ends.
 struct GateHold
 {
@@ -1180,15 +1197,8 @@ vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration:
                 connected.insert(c.id);
         if (connected.contains(intent.id) == intent.on)
             co_return std::nullopt;
-        write.base.kind = PreparedWrite::Base::Kind::mcp;
-        write.base.ids = connected;
-        if (intent.on)
-            connected.insert(intent.id);
-        else
-            connected.remove(intent.id);
-        body.insert(QStringLiteral("server_ids"), sortedIds(connected));
-        write.request.method = QStringLiteral("PUT");
-        write.request.path = path + QStringLiteral("/mcp-servers");
+        putIdSetWrite(write, body, connected, intent, PreparedWrite::Base::Kind::mcp, QStringLiteral("server_ids"),
+                      path + QStringLiteral("/mcp-servers"));
         break;
     }
     case Intent::Kind::integration: {
@@ -1212,15 +1222,8 @@ vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration:
                 assigned.insert(c.id);
         if (assigned.contains(intent.id) == intent.on)
             co_return std::nullopt;
-        write.base.kind = PreparedWrite::Base::Kind::integrations;
-        write.base.ids = assigned;
-        if (intent.on)
-            assigned.insert(intent.id);
-        else
-            assigned.remove(intent.id);
-        body.insert(QStringLiteral("integration_ids"), sortedIds(assigned));
-        write.request.method = QStringLiteral("PUT");
-        write.request.path = path + QStringLiteral("/integrations");
+        putIdSetWrite(write, body, assigned, intent, PreparedWrite::Base::Kind::integrations,
+                      QStringLiteral("integration_ids"), path + QStringLiteral("/integrations"));
         break;
     }
     }
