@@ -1,5 +1,6 @@
 #include "app/conversations/ConversationActivity.h"
 
+#include "app/foundation/service/RequestHelper.h"
 #include "sdk/core/EventStream.h"
 #include "sdk/core/ServerEvent.h"
 #include "sdk/core/async/AsyncStream.h"
@@ -81,6 +82,9 @@ struct ConversationActivityTasks
     static vrax::Task<> loadRuns(Self self, QString sessionId, qint64 generation);
     static vrax::Task<> watchMission(Self self, vrax::EventStream stream, QString missionId, QUuid token);
     static vrax::Task<> readObjectives(Self self, QString missionId);
+    template <class T>
+    static vrax::Task<> readDetail(Self self, QString path, QHash<QString, LoadState<T>> ConversationActivity::*table,
+                                   QString key);
 };
 
 ConversationActivity::ConversationActivity(vrax::VRAXClient client, std::optional<QString> sessionId,
@@ -614,8 +618,80 @@ void ConversationActivity::markObjectivesLoading(const QString &missionId)
 
 void ConversationActivity::loadMissionObjectives(const QString &missionId)
 {
-    std::erase_if(m_objectiveReads, [](const vrax::TaskHandle<> &t) { return t.isDone(); });
-    m_objectiveReads.push_back(spawnWeak(this, &ConversationActivityTasks::readObjectives, missionId));
+    keepDetailRead(spawnWeak(this, &ConversationActivityTasks::readObjectives, missionId));
+}
+
+void ConversationActivity::keepDetailRead(vrax::TaskHandle<> task)
+{
+    std::erase_if(m_detailReads, [](const vrax::TaskHandle<> &t) { return t.isDone(); });
+    m_detailReads.push_back(std::move(task));
+}
+
+// --- Run steps and reviews -------------------------------------------------------------------
+
+void ConversationActivity::loadRunSteps(const QString &runId)
+{
+    const LoadState<RunStepsReport> entry = loadStateFor(m_runSteps, runId);
+    if (entry.isLoading())
+        return;
+    m_runSteps.insert(runId, entry.reloading());
+    notifyChanged();
+    const QString path =
+        QStringLiteral("/api/v1/runs/") + vrax::VRAXClient::pathSegment(runId) + QStringLiteral("/steps");
+    keepDetailRead(spawnWeak(this, &ConversationActivityTasks::readDetail<RunStepsReport>, path,
+                             &ConversationActivity::m_runSteps, runId));
+}
+
+void ConversationActivity::loadReview(const QString &missionId)
+{
+    const QList<MissionItem> missions = currentMissions();
+    const auto row = std::find_if(missions.cbegin(), missions.cend(),
+                                  [&missionId](const MissionItem &m) { return m.id == missionId; });
+    if (row != missions.cend()
+        && (row->objectives.isIdle() || (row->objectives.isFailed() && !row->objectives.carriedValue()))) {
+        markObjectivesLoading(missionId);
+        loadMissionObjectives(missionId);
+    }
+    const LoadState<MissionReview> entry = loadStateFor(m_reviews, missionId);
+    if (entry.isLoading() || entry.isLoaded())
+        return; // a review does not change once written
+    m_reviews.insert(missionId, entry.reloading());
+    notifyChanged();
+    const QString path =
+        QStringLiteral("/api/v1/missions/") + vrax::VRAXClient::pathSegment(missionId) + QStringLiteral("/aar");
+    keepDetailRead(spawnWeak(this, &ConversationActivityTasks::readDetail<MissionReview>, path,
+                             &ConversationActivity::m_reviews, missionId));
+}
+
+template <class T>
+vrax::Task<> ConversationActivityTasks::readDetail(Self self, QString path,
+                                                   QHash<QString, LoadState<T>> ConversationActivity::*table,
+                                                   QString key)
+{
+    std::optional<vrax::VRAXClient> client;
+    if (auto model = self.lock())
+        client = model->m_client;
+    if (!client)
+        co_return;
+    vrax::RequestSpec spec;
+    spec.path = path;
+    std::optional<T> value;
+    std::optional<AppError> failure;
+    try {
+        T received = co_await sendDecoding<T>(*client, spec);
+        value = std::move(received);
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    auto model = self.lock();
+    if (!model)
+        co_return;
+    if (failure && failure->kind == AppError::Kind::sessionEnded && model->onSessionEnded)
+        model->onSessionEnded();
+    QHash<QString, LoadState<T>> &entries = (*model).*table;
+    // A failure keeps what the entry holds now beside the error.
+    entries.insert(key, value ? LoadState<T>::loaded(std::move(*value)) : loadStateFor(entries, key).failing(*failure));
+    model->notifyChanged();
 }
 
 void ConversationActivity::readPlanIfMissing(const QString &missionId)

@@ -16,7 +16,9 @@
 // generation has moved on (or whose model was torn down) drops its reply.
 
 #include "app/conversations/MissionItem.h"
+#include "app/conversations/MissionReview.h"
 #include "app/conversations/RunItem.h"
+#include "app/conversations/RunStepsReport.h"
 #include "app/conversations/TaskItem.h"
 #include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/ModelTasks.h"
@@ -26,6 +28,7 @@
 #include "sdk/core/async/TaskHandle.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -138,6 +141,17 @@ public:
     // its objectives and pausing mark where they still hold), else first.
     void upsertMission(MissionItem mission);
 
+    // --- Details read on demand ---------------------------------------------------------
+    // Observed; an entry is made by the first read of its identifier.
+    const QHash<QString, LoadState<RunStepsReport>> &runSteps() const { return m_runSteps; }
+    const QHash<QString, LoadState<MissionReview>> &reviews() const { return m_reviews; }
+    // Reads a run's steps unless a read is under way; a loaded report is read
+    // again, and shown until the new one arrives.
+    void loadRunSteps(const QString &runId);
+    // Reads a mission's after-action review unless one is held or on its way,
+    // and the mission's plan when it has none.
+    void loadReview(const QString &missionId);
+
     // --- Mission plans -----------------------------------------------------------------
     // The mission's objectives show as loading, keeping the list they hold.
     void markObjectivesLoading(const QString &missionId);
@@ -185,6 +199,7 @@ private:
                           const std::function<void(LoadState<QList<MissionItem::Objective>> &)> &change);
     // A mission that awaits authorization and holds no plan starts reading it.
     void readPlanIfMissing(const QString &missionId);
+    void keepDetailRead(vrax::TaskHandle<> task);
 
     const vrax::VRAXClient m_client;
     const bool m_canManageTasks;
@@ -203,8 +218,10 @@ private:
     // Tasks no longer current but still running: an older refresh, a watcher
     // that was stopped or waits to restart.
     std::vector<vrax::TaskHandle<>> m_retiredTasks;
-    // Plan reads: never cancelled by the model, they end with it.
-    std::vector<vrax::TaskHandle<>> m_objectiveReads;
+    // Plan, steps and review reads: never cancelled by the model, they end with it.
+    std::vector<vrax::TaskHandle<>> m_detailReads;
+    QHash<QString, LoadState<RunStepsReport>> m_runSteps;
+    QHash<QString, LoadState<MissionReview>> m_reviews;
     bool m_isWatching = false;
     bool m_isTornDown = false;
 };

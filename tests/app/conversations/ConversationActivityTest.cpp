@@ -324,6 +324,49 @@ TEST_F(ConversationActivityTest, AMissionAwaitingAuthorizationReadsItsPlanOnceAn
     EXPECT_TRUE(server.requestsTo("GET", "/api/v1/missions/m2/objectives").isEmpty());
 }
 
+TEST_F(ConversationActivityTest, RunStepsAndReviewsAreReadOnDemandAndKeepWhatTheyHeld)
+{
+    const QByteArray steps = R"({"run_id":"r1","total":1,"steps":[{"step_id":"s1"}]})";
+    auto slow = ScriptedReply::json(200, steps);
+    slow.delay = 200ms;
+    server.on("GET", "/api/v1/runs/r1/steps", {slow, ScriptedReply::json(200, steps), ScriptedReply::empty(503)});
+    server.on("GET", "/api/v1/missions", ScriptedReply::json(200, missionList({missionJSON("m1", "completed")})));
+    server.on(
+        "GET", "/api/v1/missions/m1/aar",
+        {ScriptedReply::empty(503),
+         ScriptedReply::json(
+             200, R"({"mission_id":"m1","outcome":"success","phases":[],"objective_outcomes":[],"lessons":[]})")});
+    server.on("GET", "/api/v1/missions/m1/objectives", ScriptedReply::json(200, R"({"items":[],"total":0})"));
+    auto activity = makeActivity();
+    activity->refresh();
+    ASSERT_TRUE(settled(*activity));
+
+    const auto stepsOf = [&] { return velko::loadStateFor(activity->runSteps(), QStringLiteral("r1")); };
+    activity->loadRunSteps(QStringLiteral("r1"));
+    activity->loadRunSteps(QStringLiteral("r1")); // under way: not asked twice
+    ASSERT_TRUE(spin([&] { return stepsOf().isLoaded(); }));
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/runs/r1/steps").size(), 1);
+    activity->loadRunSteps(QStringLiteral("r1")); // read again, the report shown meanwhile
+    EXPECT_TRUE(stepsOf().isLoading());
+    EXPECT_TRUE(stepsOf().carriedValue());
+    ASSERT_TRUE(spin([&] { return stepsOf().isLoaded(); }));
+    activity->loadRunSteps(QStringLiteral("r1"));
+    ASSERT_TRUE(spin([&] { return stepsOf().isFailed(); }));
+    ASSERT_TRUE(stepsOf().carriedValue()) << "the earlier report stays beside the error";
+    EXPECT_EQ(stepsOf().carriedValue()->steps.size(), 1);
+
+    const auto review = [&] { return velko::loadStateFor(activity->reviews(), QStringLiteral("m1")); };
+    activity->loadReview(QStringLiteral("m1"));
+    ASSERT_TRUE(spin([&] { return review().isFailed(); }));
+    ASSERT_TRUE(spin([&] { return activity->currentMissions()[0].objectives.isLoaded(); })) << "its plan is read too";
+    activity->loadReview(QStringLiteral("m1"));
+    ASSERT_TRUE(spin([&] { return review().isLoaded(); }));
+    activity->loadReview(QStringLiteral("m1")); // a review once read is not read again, nor is the plan
+    spin([] { return false; }, false, 100ms);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m1/aar").size(), 2);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m1/objectives").size(), 1);
+}
+
 TEST_F(ConversationActivityTest, TeardownStopsTheWatchersAndDropsLateReplies)
 {
     server.on("GET", "/api/v1/missions", ScriptedReply::json(200, missionList({missionJSON("m1", "executing")})));
