@@ -185,7 +185,7 @@ vrax::Task<void> CompanyModel::loadProfile(Generation::Ticket ticket)
         failure = AppError::fromCurrentException();
     }
     if (!m_generation.isCurrent(ticket)) {
-        if (m_profileLoads == load) {
+        if (m_profileLoads == load && m_profile.isLoading()) {
             m_profile = before;
             notifyChanged();
         }
@@ -230,7 +230,7 @@ vrax::Task<void> CompanyModel::loadBlueprint()
         failure = AppError::fromCurrentException();
     }
     if (!m_generation.isCurrent(ticket)) {
-        if (m_blueprintLoads == load) {
+        if (m_blueprintLoads == load && m_blueprint.isLoading()) {
             m_blueprint = before;
             notifyChanged();
         }
@@ -326,7 +326,7 @@ vrax::Task<void> CompanyModel::loadVersions()
         failure = AppError::fromCurrentException();
     }
     if (!m_generation.isCurrent(ticket)) {
-        if (m_versionLoads == load) {
+        if (m_versionLoads == load && m_versions.isLoading()) {
             m_versions = before;
             notifyChanged();
         }
@@ -417,7 +417,7 @@ vrax::Task<void> CompanyModel::loadFit()
         failure = AppError::fromCurrentException();
     }
     if (!m_generation.isCurrent(ticket)) {
-        if (m_fitLoads == load) {
+        if (m_fitLoads == load && m_fit.isLoading()) {
             m_fit = before;
             notifyChanged();
         }

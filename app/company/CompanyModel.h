@@ -224,7 +224,9 @@ private:
     bool m_blueprintRequested = false;
     CompanyWriteAttempts m_writeAttempts;
     // Loads of each field started so far: a load dropped as stale puts its
-    // field back as it found it, unless a newer load of that field began.
+    // field back as it found it, unless a newer load of that field began or
+    // something else (a write's reply, a blueprint's profile, a refresh that
+    // found the field not offered) has set it since.
     quint64 m_profileLoads = 0;
     quint64 m_blueprintLoads = 0;
     quint64 m_versionLoads = 0;

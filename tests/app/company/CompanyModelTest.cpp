@@ -226,6 +226,27 @@ TEST_F(CompanyModelTest, ALoadOvertakenByARefreshDoesNotStayLoading)
     EXPECT_TRUE(company->profile().isLoaded());
 }
 
+TEST_F(CompanyModelTest, AProfileSetWhileAStaleLoadRanIsKept)
+{
+    seed({"company_profile", "company_pause"});
+    server.on("GET", companyPath, ScriptedReply::json(200, companyJSON(4)).after(300ms));
+    auto overtaken = vrax::spawn(company->refresh());
+    ASSERT_TRUE(server.waitForRequests(2)); // the health read, then the slow company read
+
+    // A pause lands meanwhile, and a refresh that cannot read the
+    // capabilities makes the slow read stale.
+    server.on("POST", "/api/v1/tenants/me/company/pause",
+              ScriptedReply::json(200, companyJSON(5, "paused", R"(,"pause_scope":{"items":[]})")));
+    ASSERT_TRUE(complete(company->pause()));
+    server.on("GET", healthPath, ScriptedReply::json(503, "{}"));
+    ASSERT_TRUE(complete(company->refresh()));
+    ASSERT_TRUE(spin([&] { return overtaken.isDone(); }));
+
+    ASSERT_TRUE(company->profile().loadedValue());
+    EXPECT_EQ(company->profile().loadedValue()->version, 5) << "the paused company stays shown";
+    EXPECT_TRUE(company->profile().loadedValue()->status.is(CompanyStatus::Kind::paused));
+}
+
 TEST_F(CompanyModelTest, ObjectiveEditAndItsVersionConflict)
 {
     seed({"company_profile"});
