@@ -5,7 +5,6 @@
 #include "app/decisions/WorkspaceFeed.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/foundation/service/RequestHelper.h"
-#include "app/foundation/text/DateText.h"
 #include "app/platform/Log.h"
 #include "app/platform/NetworkPath.h"
 #include "sdk/core/EventStream.h"
@@ -227,52 +226,22 @@ QHash<QString, QString> WorkspaceInbox::goalsReader(const vrax::JSONValue &reply
     return goals;
 }
 
-std::optional<WorkspaceInbox::ObjectiveReview> WorkspaceInbox::ObjectiveReview::fromJSON(const vrax::JSONObject &object)
-{
-    const std::optional<QString> objectiveId = jsonAnyText(object, QStringLiteral("objective_id"));
-    if (!objectiveId)
-        return std::nullopt;
-    ObjectiveReview review;
-    review.objectiveId = *objectiveId;
-    review.missionId = jsonAnyText(object, QStringLiteral("mission_id"));
-    review.title = jsonAnyText(object, QStringLiteral("title")).value_or(QString());
-    review.summary = jsonText(object, QStringLiteral("summary"));
-    review.revisions = jsonInteger(object, QStringLiteral("revisions")).value_or(0);
-    review.waitingSince = parseISO8601Date(jsonAnyText(object, QStringLiteral("waiting_since")));
-    review.unsourcedLinks = jsonInteger(object, QStringLiteral("unsourced_links")).value_or(0);
-    return review;
-}
-
-QString WorkspaceInbox::ObjectiveReview::wireText(Decision decision)
-{
-    switch (decision) {
-    case Decision::accept:
-        return QStringLiteral("accept");
-    case Decision::revise:
-        return QStringLiteral("revise");
-    case Decision::reject:
-        return QStringLiteral("reject");
-    }
-    return {};
-}
-
-QList<WorkspaceInbox::ObjectiveReview> WorkspaceInbox::reviewsReader(const vrax::JSONValue &reply)
+QList<ObjectiveReview> WorkspaceInbox::reviewsReader(const vrax::JSONValue &reply)
 {
     QList<ObjectiveReview> reviews;
     for (const vrax::JSONObject &object : jsonObjectList(reply.objectValue(), QStringLiteral("reviews"))) {
-        if (auto review = ObjectiveReview::fromJSON(object))
+        if (auto review = ObjectiveReview::parse(object))
             reviews.append(std::move(*review));
     }
     return reviews;
 }
 
-QList<vrax::JSONObject> WorkspaceInbox::proposalsReader(const vrax::JSONValue &reply)
+QList<CompanyProposal> WorkspaceInbox::proposalsReader(const vrax::JSONValue &reply)
 {
-    // A proposal is known by its identifier; one without it cannot be answered.
-    QList<vrax::JSONObject> proposals;
+    QList<CompanyProposal> proposals;
     for (const vrax::JSONObject &object : jsonObjectList(reply.objectValue(), QStringLiteral("proposals"))) {
-        if (jsonText(object, QStringLiteral("proposal_id")))
-            proposals.append(object);
+        if (auto proposal = CompanyProposal::fromJSON(object))
+            proposals.append(std::move(*proposal));
     }
     return proposals;
 }

@@ -24,7 +24,9 @@
 // holds the inbox weakly; loads apply only while their generation is current
 // and the inbox runs.
 
+#include "app/company/CompanyProposal.h"
 #include "app/company/CompanyWriteAttempts.h"
+#include "app/company/ObjectiveReview.h"
 #include "app/conversations/ApprovalReviewRequest.h"
 #include "app/conversations/PendingToolCall.h"
 #include "app/decisions/DecisionItem.h"
@@ -39,7 +41,6 @@
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/TaskHandle.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
@@ -119,27 +120,6 @@ public:
         friend bool operator==(const AllowOnceRoute &, const AllowOnceRoute &) = default;
     };
 
-    // A mission objective's result that waits for the person's verdict, as
-    // the inbox reply lists it under "reviews".
-    struct ObjectiveReview
-    {
-        enum class Decision { accept, revise, reject };
-
-        QString objectiveId;
-        std::optional<QString> missionId;
-        QString title;
-        std::optional<QString> summary; // never empty
-        qint64 revisions = 0;           // how often the result was sent back
-        std::optional<QDateTime> waitingSince;
-        qint64 unsourcedLinks = 0;
-
-        // None without a text "objective_id".
-        static std::optional<ObjectiveReview> fromJSON(const vrax::JSONObject &object);
-        static QString wireText(Decision decision);
-
-        friend bool operator==(const ObjectiveReview &, const ObjectiveReview &) = default;
-    };
-
     // The outcome of Allow Once, as the decision centre reads it.
     enum class ApproveOutcome { handled = 0, requestChanged = 1, needsReview = 2 };
 
@@ -174,8 +154,7 @@ public:
     }
     QList<ApprovalRecovery> approvalRecoveries() const;
     const QList<ObjectiveReview> &reviews() const { return m_reviews; }
-    // The proposal records of the last reply, as the platform gave them.
-    const QList<vrax::JSONObject> &proposals() const { return m_proposals; }
+    const QList<CompanyProposal> &proposals() const { return m_proposals; }
     const QHash<QString, ObjectiveReview::Decision> &reviewOutcomes() const { return m_reviewOutcomes; }
     const QSet<QString> &reviewBusyIds() const { return m_reviewBusyIds; }
     const QHash<QString, AppError> &reviewFailures() const { return m_reviewFailures; }
@@ -248,7 +227,7 @@ public:
     static std::pair<qint64, qint64> extraCountsReader(const vrax::JSONValue &reply);
     // The readable reviews and proposals of an inbox reply, in reply order.
     static QList<ObjectiveReview> reviewsReader(const vrax::JSONValue &reply);
-    static QList<vrax::JSONObject> proposalsReader(const vrax::JSONValue &reply);
+    static QList<CompanyProposal> proposalsReader(const vrax::JSONValue &reply);
     // id -> trimmed goal of the reply's items.
     static QHash<QString, QString> goalsReader(const vrax::JSONValue &reply);
     static vrax::Task<> markResolvedNotificationsRead(QSet<QString> runIds, vrax::VRAXClient client);
@@ -327,7 +306,7 @@ private:
     std::map<QString, vrax::TaskHandle<>> m_approvalCallTasks;
     std::pair<qint64, qint64> m_extraCounts{0, 0};
     Observed<QList<ObjectiveReview>> m_reviews{this};
-    Observed<QList<vrax::JSONObject>> m_proposals{this};
+    Observed<QList<CompanyProposal>> m_proposals{this};
     Observed<QHash<QString, ObjectiveReview::Decision>> m_reviewOutcomes{this};
     Observed<QSet<QString>> m_reviewBusyIds{this};
     Observed<QHash<QString, AppError>> m_reviewFailures{this};

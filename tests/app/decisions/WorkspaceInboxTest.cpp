@@ -551,7 +551,7 @@ TEST_F(WorkspaceInboxTest, WithoutTheRightToDecideNoReviewOpens)
 
 namespace {
 
-using Verdict = WorkspaceInbox::ObjectiveReview::Decision;
+using Verdict = velko::ObjectiveReview::Decision;
 
 // An inbox reply that lists no decisions, only these reviews and proposals.
 QByteArray reviewsReply(const QByteArray &reviews, const QByteArray &proposals = "[]",
@@ -588,7 +588,7 @@ TEST_F(WorkspaceInboxTest, ReviewsAndProposalsComeWithEveryLoadAndTheirCountsFro
     EXPECT_EQ(review.unsourcedLinks, 2);
     EXPECT_EQ(review.waitingSince, QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC));
     ASSERT_EQ(inbox->proposals().size(), 1);
-    EXPECT_EQ(inbox->proposals()[0].value("proposal_id")->stringValue(), QStringLiteral("p1"));
+    EXPECT_EQ(inbox->proposals()[0].id, QStringLiteral("p1"));
     // The counts are the reply's, whatever the lists hold; a count that is no number is 0.
     EXPECT_EQ(inbox->waitingKinds().reviews, 3);
     EXPECT_EQ(inbox->waitingKinds().proposals, 0);
@@ -635,7 +635,7 @@ TEST_F(WorkspaceInboxTest, AFailedVerdictKeepsItsKeyUntilThePlatformAnswered)
     startWith(reviewsReply("[" + objectiveReview("o1") + "," + objectiveReview("o2", 0, "") + "]"));
     const auto first = inbox->reviews()[0];
     const auto unlinked = inbox->reviews()[1];
-    const auto send = [this](const WorkspaceInbox::ObjectiveReview &review, Verdict verdict,
+    const auto send = [this](const velko::ObjectiveReview &review, Verdict verdict,
                              std::optional<QString> feedback = std::nullopt) {
         auto sending = vrax::spawn(inbox->review(review, verdict, std::move(feedback)));
         return spin([&] { return sending.isDone(); });
