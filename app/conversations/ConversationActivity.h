@@ -4,7 +4,8 @@
 // messages: its scheduled tasks (the platform's to-dos), its missions and its
 // most recent runs, loaded from the platform and grouped the way the views
 // show them; while the conversation is shown, every unfinished mission is
-// followed through its live event stream.
+// followed through its live event stream. A run's steps, a mission's plan
+// and its after-action review are read on demand and kept per identifier.
 //
 // Each conversation model owns one: it fills in the session identifier once
 // the conversation exists, asks for a refresh whenever it learns of a change
