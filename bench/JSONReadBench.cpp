@@ -2,6 +2,8 @@
 // parse of the same bytes and against the floor (that parse plus converting
 // every string and name to QString) in the same run. Prints the ratios at the
 // end, and the first read of a fresh process.
+// Each is timed after a warm-up, so the table shows the steady cost of a read
+// (the first read of a process has its figure apart).
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONWriter.h"
@@ -124,13 +126,13 @@ void SimdjsonDOM(benchmark::State &state)
 {
     velkobench::parseWithSimdjsonDOM(state, reply());
 }
-BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 void SimdjsonDOMAndStrings(benchmark::State &state)
 {
     velkobench::parseAndConvertStrings(state, reply());
 }
-BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 void ParseJSONValue(benchmark::State &state)
 {
@@ -141,7 +143,7 @@ void ParseJSONValue(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
-BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 } // namespace
 
@@ -152,7 +154,8 @@ int main(int argc, char **argv)
          [](const QByteArray &bytes) {
              simdjson::dom::parser parser;
              simdjson::dom::element root;
-             (void)parser.parse(bytes.constData(), size_t(bytes.size())).get(root);
+             if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root))
+                 return;
          }},
         {"parseJSON", [](const QByteArray &bytes) { benchmark::DoNotOptimize(vrax::parseJSON(bytes)); }},
     };

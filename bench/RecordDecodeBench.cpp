@@ -4,6 +4,8 @@
 // run; encoding the records back to bytes against writing the same document
 // from its JSONValue. Prints the ratios at the end, and the first read of a
 // fresh process.
+// Each is timed after a warm-up, so the table shows the steady cost of a read
+// (the first read of a process has its figure apart).
 
 #include "sdk/core/RecordCodec.h"
 #include "sdk/schema/Conversations.h"
@@ -88,13 +90,13 @@ void SimdjsonDOM(benchmark::State &state)
 {
     velkobench::parseWithSimdjsonDOM(state, transcript());
 }
-BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonDOM)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 void SimdjsonDOMAndStrings(benchmark::State &state)
 {
     velkobench::parseAndConvertStrings(state, transcript());
 }
-BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonDOMAndStrings)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 // The whole path of a reply: bytes to records, straight from the parsed
 // document.
@@ -107,7 +109,7 @@ void DecodeRecords(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
-BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 // The same through a JSONValue tree of the whole reply first.
 void DecodeRecordsThroughTree(benchmark::State &state)
@@ -119,7 +121,7 @@ void DecodeRecordsThroughTree(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
-BENCHMARK(DecodeRecordsThroughTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecordsThroughTree)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 // The record step alone, from an already parsed tree.
 void DecodeRecordsFromTree(benchmark::State &state)
@@ -130,7 +132,7 @@ void DecodeRecordsFromTree(benchmark::State &state)
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(DecodeRecordsFromTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRecordsFromTree)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 // Records back to bytes.
 void EncodeRecords(benchmark::State &state)
@@ -142,7 +144,7 @@ void EncodeRecords(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
 }
-BENCHMARK(EncodeRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeRecords)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 // Records to bytes through a JSONValue tree of the whole reply.
 void EncodeRecordsThroughTree(benchmark::State &state)
@@ -154,7 +156,7 @@ void EncodeRecordsThroughTree(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
 }
-BENCHMARK(EncodeRecordsThroughTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeRecordsThroughTree)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 // The baseline of encoding: the same document written from a tree already built.
 void WriteTree(benchmark::State &state)
@@ -166,7 +168,7 @@ void WriteTree(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * transcript().size());
 }
-BENCHMARK(WriteTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteTree)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 } // namespace
 
@@ -177,7 +179,8 @@ int main(int argc, char **argv)
          [](const QByteArray &bytes) {
              simdjson::dom::parser parser;
              simdjson::dom::element root;
-             (void)parser.parse(bytes.constData(), size_t(bytes.size())).get(root);
+             if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root))
+                 return;
          }},
         {"decodeValue",
          [](const QByteArray &bytes) { benchmark::DoNotOptimize(decodeValue<GetSessionMessagesResponse>(bytes)); }},

@@ -148,6 +148,9 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
         {"long data lines across pieces",
          "data: " + QByteArray(100, 'x') + "\ndata: " + QByteArray(70, 'y') + "\r\n\r\ndata: z\n\n",
          {ev("message", QByteArray(100, 'x') + "\n" + QByteArray(70, 'y')), ev("message", "z")}},
+        {"text outside ASCII after a long ASCII run",
+         "data: " + QByteArray(5000, 'x') + "\xC3\xA9\xFF\n\n",
+         {ev("message", QString(5000, u'x') + QStringLiteral("\u00e9\uFFFD"))}},
         {"JSON comment with leading blanks", ":\t\xC2\xA0{\"type\":\"t\"}\n", {ev("t", "{\"type\":\"t\"}")}},
         {"comment without JSON", ": x { y\n: \n:\n", {}},
     };
