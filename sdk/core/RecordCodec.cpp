@@ -535,13 +535,10 @@ bool isASCIIName(std::string_view name) noexcept
 
 // A member name as the tape holds it against the table's keys. An ASCII
 // name selects only the key of the same ASCII text; any other name is
-// compared as text, under canonical equivalence.
+// compared as text, under canonical equivalence. The ASCII comparison comes
+// first: a name that matches a key byte for byte below 0x80 is ASCII.
 std::size_t fieldFor(std::string_view name, const FieldSpec *fields, std::size_t count, std::size_t from, QString *text)
 {
-    if (!isASCIIName(name)) {
-        *text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-        return fieldFor(*text, fields, count, from);
-    }
     const qsizetype size = qsizetype(name.size());
     const auto *bytes = reinterpret_cast<const uchar *>(name.data());
     std::size_t i = from < count ? from : 0;
@@ -551,12 +548,15 @@ std::size_t fieldFor(std::string_view name, const FieldSpec *fields, std::size_t
             continue;
         const QChar *k = key.data();
         qsizetype c = 0;
-        while (c < size && k[c].unicode() == bytes[c])
+        while (c < size && bytes[c] < 0x80 && k[c].unicode() == bytes[c])
             ++c;
         if (c == size)
             return i;
     }
-    return count;
+    if (isASCIIName(name))
+        return count;
+    *text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return fieldFor(*text, fields, count, from);
 }
 
 } // namespace
