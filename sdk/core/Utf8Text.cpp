@@ -29,23 +29,19 @@ bool isASCIIText(const char *p, qsizetype n) noexcept
 
 QString textFromUtf8(QByteArrayView bytes)
 {
-    // Checked and widened a block at a time, so that a long text is read
-    // from memory once.
-    constexpr qsizetype kBlock = 4096;
+    // Short texts are most of a reply's or a stream's, and there Qt's
+    // decoder costs more in setting out than in decoding; a long text goes
+    // through its vectorised decoder.
+    constexpr qsizetype kShortText = 512;
     const char *in = bytes.data();
     const qsizetype n = bytes.size();
-    if (n == 0 || !isASCIIText(in, qMin(n, kBlock)))
+    if (n == 0 || n > kShortText || !isASCIIText(in, n))
         return QString::fromUtf8(bytes);
     QString text(n, Qt::Uninitialized);
     // Written through the fresh, unshared buffer; the loop vectorises.
     char16_t *out = reinterpret_cast<char16_t *>(const_cast<QChar *>(text.constData()));
-    for (qsizetype at = 0; at < n; at += kBlock) {
-        const qsizetype size = qMin(kBlock, n - at);
-        if (at > 0 && !isASCIIText(in + at, size))
-            return QString::fromUtf8(bytes);
-        for (qsizetype i = 0; i < size; ++i)
-            out[at + i] = char16_t(uchar(in[at + i]));
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char16_t(uchar(in[i]));
     return text;
 }
 

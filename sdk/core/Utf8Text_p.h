@@ -8,9 +8,9 @@
 
 namespace vrax {
 
-// The text of UTF-8 bytes, as QString::fromUtf8 makes it: ASCII is widened
-// straight into a string of the right size; anything else goes through Qt's
-// decoder (invalid sequences become U+FFFD, a leading byte-order mark is
+// The text of UTF-8 bytes, as QString::fromUtf8 makes it: short ASCII is
+// widened straight into a string of the right size; anything else goes
+// through Qt's decoder (invalid sequences become U+FFFD, a leading byte-order mark is
 // dropped).
 QString textFromUtf8(QByteArrayView bytes);
 
