@@ -27,7 +27,7 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
+                m_seconds[shortName(run)] = run.cpu_accumulated_time / double(run.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -52,6 +52,14 @@ public:
     }
 
 private:
+    // "Name" or "Name/arg", without the timing settings Google Benchmark
+    // appends to a run's full name ("/min_time:1.000").
+    static std::string shortName(const Run &run)
+    {
+        const auto &name = run.run_name;
+        return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+    }
+
     std::map<std::string, double> m_seconds;
 };
 
