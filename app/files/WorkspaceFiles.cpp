@@ -189,7 +189,9 @@ std::optional<AppError> WorkspaceFiles::unavailableError(const WorkspaceFileItem
     const auto directory = m_directory.lock();
     if (!directory)
         return std::nullopt;
-    if (const AppError *error = directory->record(item.id()).error(); error && error->kind == AppError::Kind::notFound)
+    // The record comes back by value: name it, or its error dies with the statement.
+    const LoadState<FileInfo> record = directory->record(item.id());
+    if (const AppError *error = record.error(); error && error->kind == AppError::Kind::notFound)
         return *error;
     const DownloadState download = directory->downloadState(item.id());
     if (const AppError *error = download.error(); error && error->kind == AppError::Kind::notFound)
