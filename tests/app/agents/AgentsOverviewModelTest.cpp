@@ -117,7 +117,8 @@ TEST_F(AgentsOverviewModelTest, RecentRunsNewestFirst)
                        runJSON("twin", "a1", "completed", "2026-01-01T08:00:00Z")})));
     ASSERT_TRUE(complete(overview->loadRuns("a1")));
     EXPECT_EQ(server.requests()[0].query, (QList<std::pair<QString, QString>>{{"agent_id", "a1"}, {"limit", "30"}}));
-    const auto *list = overview->runState("a1").loadedValue();
+    const auto state = overview->runState("a1");
+    const auto *list = state.loadedValue();
     ASSERT_TRUE(list);
     QStringList order;
     for (const auto &r : *list)
