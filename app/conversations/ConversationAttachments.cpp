@@ -496,8 +496,10 @@ void ConversationAttachments::finishUpload(const QUuid &id, DraftAttachment::Sta
         staging().remove(*stagedSource);
 }
 
-void ConversationAttachments::retryUpload(const QUuid &id)
+void ConversationAttachments::retryUpload(const QUuid &requested)
 {
+    // A copy: callers pass the id of an attachment in the list this replaces.
+    const QUuid id = requested;
     if (!isGateOpen())
         return;
     const qsizetype index = indexOf(id);
