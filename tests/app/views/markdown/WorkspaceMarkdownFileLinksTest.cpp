@@ -71,7 +71,8 @@ TEST_F(WorkspaceMarkdownFileLinksTest, AFailedDownloadReportsTheRecordedErrorAnd
     WorkspaceMarkdownFileLinks links(directory, true, recordOpened());
     const std::optional<AppError> error = open(links, QStringLiteral("gone"));
     ASSERT_TRUE(error);
-    const AppError *recorded = directory->downloadState(QStringLiteral("gone")).error();
+    const auto download = directory->downloadState(QStringLiteral("gone"));
+    const AppError *recorded = download.error();
     ASSERT_TRUE(recorded);
     EXPECT_EQ(*error, *recorded);
     EXPECT_TRUE(opened.isEmpty());
