@@ -359,8 +359,10 @@ vrax::Task<> ConversationModelTasks::retryAfter(WeakModel<ConversationModel> sel
     co_await deliver(std::move(model), id);
 }
 
-void ConversationModel::retryMessage(const QUuid &messageID)
+void ConversationModel::retryMessage(const QUuid &requested)
 {
+    // A copy: callers pass the id of a message in the outbox this replaces.
+    const QUuid messageID = requested;
     if (!m_canWrite || m_isTornDown || m_isEnded)
         return;
     const OutgoingMessage *message = findOutgoing(messageID);
