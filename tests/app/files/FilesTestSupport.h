@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velko::test {
 
@@ -51,6 +53,17 @@ class FilesFixture : public ::testing::Test
 protected:
     void SetUp() override { FileByteCache::setEpochForTesting(0); }
 
+    // A cache's first disk index holds the cache until it ends, and ends
+    // through the event loop: turn it until every cache the test made is gone
+    // (the test's own members have gone by now), so none outlives the test.
+    ~FilesFixture() override
+    {
+        spin([this]() {
+            return std::all_of(madeCaches.begin(), madeCaches.end(),
+                               [](const std::weak_ptr<FileByteCache> &cache) { return cache.expired(); });
+        });
+    }
+
     void TearDown() override
     {
         for (auto &directory : directories)
@@ -80,7 +93,9 @@ protected:
         settings.root = cacheRoot();
         if (tweak)
             tweak(settings);
-        return makeFileByteCache(std::move(settings));
+        auto cache = makeFileByteCache(std::move(settings));
+        madeCaches.push_back(cache);
+        return cache;
     }
 
     std::shared_ptr<FileDirectory> makeDirectory(std::shared_ptr<FileByteCache> cache)
@@ -138,6 +153,7 @@ protected:
     LoopbackServer server;
     std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
     QList<std::shared_ptr<FileDirectory>> directories;
+    std::vector<std::weak_ptr<FileByteCache>> madeCaches;
 };
 
 } // namespace velko::test
