@@ -1,7 +1,8 @@
 // Event-stream parsing must stay linear in the body however its bytes are
 // split into reads. Each stream is parsed whole and split into small chunks,
-// and compared with a plain memchr line scan over the same bytes; the ratios
-// are printed at the end.
+// and compared with two baselines over the same bytes: a plain memchr line
+// scan, and that scan plus making the strings each event must hold (its
+// data, joined over lines, and its id). The ratios are printed at the end.
 #include "sdk/core/SSEParser.h"
 
 #include "bench/support/RatioReporter.h"
@@ -115,12 +116,65 @@ void BM_MemchrLines(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * body.size());
 }
 
+// The work no parser can avoid: the line scan plus each event's data (data
+// lines joined with LF) and id as QString, made and dropped as a consumer
+// handing events on would.
+void BM_MemchrLinesAndStrings(benchmark::State &state)
+{
+    const QByteArray &body = streamFor(int(state.range(0)));
+    QByteArray joined;
+    joined.reserve(1 << 20);
+    for (auto _ : state) {
+        const char *p = body.constData();
+        const char *end = p + body.size();
+        qsizetype chars = 0;
+        QByteArrayView data;
+        bool multiLine = false;
+        const auto take = [&chars](QByteArrayView bytes) {
+            const QString text = QString::fromUtf8(bytes);
+            chars += text.size();
+        };
+        while (const void *hit = std::memchr(p, '\n', size_t(end - p))) {
+            const char *lf = static_cast<const char *>(hit);
+            QByteArrayView line(p, (lf > p && lf[-1] == '\r' ? lf - 1 : lf) - p);
+            p = lf + 1;
+            if (line.isEmpty()) {
+                if (!data.isEmpty())
+                    take(multiLine ? QByteArrayView(joined) : data);
+                data = {};
+                multiLine = false;
+            } else if (line.startsWith("data: ")) {
+                const QByteArrayView value = line.sliced(6);
+                if (data.isEmpty()) {
+                    data = value;
+                } else {
+                    if (!multiLine) {
+                        joined.truncate(0); // keeps its capacity
+                        joined.append(data);
+                    }
+                    multiLine = true;
+                    joined.append('\n').append(value);
+                }
+            } else if (line.startsWith("id: ")) {
+                take(line.sliced(4));
+            } else if (line.startsWith("{")) {
+                take(line);
+                if (const auto id = vrax::peekJSONString(line, "event_id"))
+                    take(*id);
+            }
+        }
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
 BENCHMARK(BM_Whole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeAsList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrLinesAndStrings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -139,10 +193,12 @@ int main(int argc, char **argv)
         if (!vsScan)
             continue;
         const auto listVsScan = reporter.ratio("BM_WholeAsList" + arg, "BM_MemchrLines" + arg).value_or(0.0);
+        const auto vsFloor = reporter.ratio("BM_Whole" + arg, "BM_MemchrLinesAndStrings" + arg).value_or(0.0);
         std::printf("%s: split-versus-whole %.2fx (4 KiB reads), %.2fx (16-byte chunks), %.2fx (1-byte chunks); "
-                    "parser-versus-memchr %.1fx (events handed on), %.1fx (all events kept in one list)\n",
+                    "parser-versus-memchr %.1fx (events handed on), %.1fx (all events kept in one list); "
+                    "parser-versus-floor (memchr scan plus each event's strings) %.2fx\n",
                     names[which], vsWhole("BM_Split4096"), vsWhole("BM_Split16"), vsWhole("BM_Split1"), *vsScan,
-                    listVsScan);
+                    listVsScan, vsFloor);
     }
     benchmark::Shutdown();
     return 0;
