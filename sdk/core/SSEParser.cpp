@@ -154,24 +154,32 @@ std::optional<QString> peekJSONString(QStringView text, QStringView key)
 std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView key)
 {
     // The same steps as on text: every delimiter is ASCII, and an ASCII byte
-    // is always a character of its own in UTF-8.
+    // is always a character of its own in UTF-8. The first key in quotes is
+    // the first quote followed by the key and a quote; in an event's JSON the
+    // key asked for is nearly always the first member, so this is found
+    // without setting up a general search.
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const qsizetype keySize = key.size();
+    const char *p = begin;
     qsizetype i = 0;
     for (;;) {
-        i = text.indexOf(key, i);
-        if (i < 0)
+        const void *found = p == end ? nullptr : std::memchr(p, '"', size_t(end - p));
+        if (!found)
             return std::nullopt;
-        const qsizetype after = i + key.size();
-        if (i > 0 && text[i - 1] == '"' && after < text.size() && text[after] == '"') {
-            i = after + 1;
+        const char *quote = static_cast<const char *>(found);
+        if (end - quote >= keySize + 2 && quote[keySize + 1] == '"'
+            && std::memcmp(quote + 1, key.data(), size_t(keySize)) == 0) {
+            i = quote + keySize + 2 - begin;
             break;
         }
-        ++i;
+        p = quote + 1;
     }
     while (i < text.size() && (text[i] == ':' || text[i] == ' '))
         ++i;
     if (i >= text.size() || text[i] != '"')
         return std::nullopt;
-    const qsizetype begin = ++i;
+    const qsizetype valueBegin = ++i;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\\') {
@@ -182,10 +190,10 @@ std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView
             break;
         ++i;
     }
-    const qsizetype end = qMin(i, text.size());
-    if (end == begin)
+    const qsizetype valueEnd = qMin(i, text.size());
+    if (valueEnd == valueBegin)
         return std::nullopt;
-    return text.sliced(begin, end - begin);
+    return text.sliced(valueBegin, valueEnd - valueBegin);
 }
 
 SSEParser::Bytes::~Bytes()
@@ -193,21 +201,16 @@ SSEParser::Bytes::~Bytes()
     std::free(data);
 }
 
-void SSEParser::Bytes::append(const char *bytes, qsizetype count)
+void SSEParser::Bytes::grow(qsizetype count)
 {
-    if (count > capacity - size) {
-        const qsizetype grown = qMax(qMax(capacity * 2, size + count), qsizetype(256));
-        // realloc keeps what is there without copying it when it can (a
-        // large block is remapped), so growing a long line stays linear.
-        char *moved = static_cast<char *>(std::realloc(data, size_t(grown)));
-        if (!moved)
-            qBadAlloc();
-        data = moved;
-        capacity = grown;
-    }
-    if (count)
-        std::memcpy(data + size, bytes, size_t(count));
-    size += count;
+    const qsizetype grown = qMax(qMax(capacity * 2, size + count), qsizetype(256));
+    // realloc keeps what is there without copying it when it can (a large
+    // block is remapped), so growing a long line stays linear.
+    char *moved = static_cast<char *>(std::realloc(data, size_t(grown)));
+    if (!moved)
+        qBadAlloc();
+    data = moved;
+    capacity = grown;
 }
 
 void SSEParser::Bytes::release()

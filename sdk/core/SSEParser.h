@@ -98,7 +98,17 @@ private:
         Bytes(const Bytes &) = delete;
         Bytes &operator=(const Bytes &) = delete;
         ~Bytes();
-        void append(const char *bytes, qsizetype count);
+        // Short field values fit the kept capacity: copied inline, without
+        // a call per line.
+        void append(const char *bytes, qsizetype count)
+        {
+            if (count > capacity - size)
+                grow(count);
+            if (count)
+                std::memcpy(data + size, bytes, size_t(count));
+            size += count;
+        }
+        void grow(qsizetype count);
         void assign(QByteArrayView bytes)
         {
             size = 0;
