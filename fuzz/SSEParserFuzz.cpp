@@ -65,8 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
 
+    // The bytes and their text give the same value wherever the bytes are
+    // valid UTF-8 (only ASCII delimits).
     const QString text = QString::fromUtf8(body);
-    (void)vrax::peekJSONString(text, u"type");
+    if (text.toUtf8() == body) {
+        for (const char *key : {"type", "event_id", "a"}) {
+            const auto fromText = vrax::peekJSONString(text, QString::fromLatin1(key));
+            const auto fromBytes = vrax::peekJSONString(body, QByteArrayView(key));
+            if (fromText.has_value() != fromBytes.has_value()
+                || (fromText && *fromText != QString::fromUtf8(*fromBytes)))
+                std::abort();
+        }
+    }
     (void)vrax::parseStrictInt64(text);
     return 0;
 }

@@ -207,6 +207,11 @@ TEST(SSEParser, PeekJSONString)
         {u"{\"type\":\"open", u"type", QStringLiteral("open")},
         {u"{\"type\"", u"type", std::nullopt},
         {u"{\"kind\":\"a\"}", u"type", std::nullopt},
+        {u"{\"types\":\"x\",\"xtype\":\"y\",\"type\":\"z\"}", u"type", QStringLiteral("z")},
+        {u"{\"a\":\"b\"type\":\"c\"}", u"type", QStringLiteral("c")}, // a closing quote opens the key
+        {u"{\"a\":\"type\",\"type\":\"b\"}", u"type", std::nullopt},  // only the first "type" counts
+        {u"{\"\"type\"", u"type", std::nullopt},
+        {u"{\"typ", u"type", std::nullopt},
         {u"{\"type\":\"caf\u00e9 \U0001F600\"}", u"type", QStringLiteral("caf\u00e9 \U0001F600")},
         {u"{\"type\":\"\\\u00e9\"}", u"type", QStringLiteral("\\\u00e9")}, // an escape before a wide character
     };
