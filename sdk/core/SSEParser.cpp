@@ -161,9 +161,12 @@ std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView
     const char *const begin = text.data();
     const char *const end = begin + text.size();
     const qsizetype keySize = key.size();
+    // A large text whose first few names are others goes on with a general
+    // search, which skips ahead rather than stopping at every quote.
+    constexpr int kQuotesTried = 8;
     const char *p = begin;
-    qsizetype i = 0;
-    for (;;) {
+    qsizetype i = -1;
+    for (int tried = 0; tried < kQuotesTried; ++tried) {
         const void *found = p == end ? nullptr : std::memchr(p, '"', size_t(end - p));
         if (!found)
             return std::nullopt;
@@ -174,6 +177,15 @@ std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView
             break;
         }
         p = quote + 1;
+    }
+    for (qsizetype from = p - begin; i < 0;) {
+        const qsizetype at = text.indexOf(key, from);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype after = at + keySize;
+        if (at > 0 && text[at - 1] == '"' && after < text.size() && text[after] == '"')
+            i = after + 1;
+        from = at + 1;
     }
     while (i < text.size() && (text[i] == ':' || text[i] == ' '))
         ++i;

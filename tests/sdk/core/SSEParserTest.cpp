@@ -212,6 +212,8 @@ TEST(SSEParser, PeekJSONString)
         {u"{\"a\":\"type\",\"type\":\"b\"}", u"type", std::nullopt},  // only the first "type" counts
         {u"{\"\"type\"", u"type", std::nullopt},
         {u"{\"typ", u"type", std::nullopt},
+        {u"{\"a\":\"1\",\"b\":\"2\",\"c\":\"3\",\"d\":\"xtype\",\"type\":\"z\"}", u"type", QStringLiteral("z")},
+        {u"{\"a\":\"1\",\"b\":\"2\",\"c\":\"3\",\"d\":\"4\",\"types\":\"z\"}", u"type", std::nullopt},
         {u"{\"type\":\"caf\u00e9 \U0001F600\"}", u"type", QStringLiteral("caf\u00e9 \U0001F600")},
         {u"{\"type\":\"\\\u00e9\"}", u"type", QStringLiteral("\\\u00e9")}, // an escape before a wide character
     };
