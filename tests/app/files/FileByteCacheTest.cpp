@@ -6,8 +6,12 @@
 
 #include "sdk/core/async/CancellationError.h"
 
+#include <atomic>
+#include <thread>
+
 using velko::FileByteCache;
 using velko::test::FilesFixture;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -54,10 +58,20 @@ TEST_F(FileByteCacheTest, LeasesRefuseFilesOutsideTheCacheAndPinnedFilesSurviveE
 
 TEST_F(FileByteCacheTest, AStoreOvertakenByClearingIsCancelledAndLeavesNothing)
 {
-    auto cache = makeCache();
+    // The disk work waits while `hold` is set, so the clearing surely comes
+    // while the store is still in flight.
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    auto cache = makeCache([hold](FileByteCache::Settings &settings) {
+        settings.beforeDiskOperation = [hold]() {
+            while (hold->load())
+                std::this_thread::sleep_for(1ms);
+        };
+    });
     await(cache->store("old", QStringLiteral("old"), QStringLiteral("a")));
+    hold->store(true);
     auto store = vrax::spawn(cache->store("mine", QStringLiteral("f1"), QStringLiteral("a.txt")));
     cache->clear();
+    hold->store(false);
     ASSERT_TRUE(spin([&store]() { return store.isDone(); }));
     EXPECT_THROW(store.takeResult(), vrax::CancellationError);
     EXPECT_TRUE(cache->knownURLs().isEmpty());
