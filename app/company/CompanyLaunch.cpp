@@ -39,6 +39,16 @@ vrax::RequestSpec readinessRequest()
 }
 
 // The request body of a write; an encoder failure is the caller's invalid input.
+// A write of the launch checklist: sent again with its key when it fails.
+vrax::RequestSpec launchWriteSpec(const QString &path)
+{
+    vrax::RequestSpec spec;
+    spec.method = QStringLiteral("POST");
+    spec.path = path;
+    spec.idempotent = true;
+    return spec;
+}
+
 vrax::RequestBody launchWriteBody(const vrax::VRAXClient &client, const JSONObject &body)
 {
     try {
@@ -93,6 +103,29 @@ void CompanyLaunch::keep(vrax::TaskHandle<void> handle)
 {
     m_operations.remove_if([](const vrax::TaskHandle<void> &kept) { return kept.isDone(); });
     m_operations.push_back(std::move(handle));
+}
+
+bool CompanyLaunch::beginWrite(bool CompanyLaunch::*flag)
+{
+    if (this->*flag)
+        return false;
+    ChangeBatch batch(this);
+    setIfChanged(this->*flag, true);
+    setIfChanged(m_failure, std::nullopt);
+    return true;
+}
+
+void CompanyLaunch::writeFailed(const AppError &failure, const QString &operation, bool CompanyLaunch::*flag)
+{
+    // A cancelled write was never answered: it is neither shown nor settled.
+    if (failure.kind != AppError::Kind::cancelled) {
+        sessionEndedBy(failure);
+        m_writeAttempts.finish(operation, failure);
+    }
+    ChangeBatch batch(this);
+    if (failure.kind != AppError::Kind::cancelled)
+        setIfChanged(m_failure, failure);
+    setIfChanged(this->*flag, false);
 }
 
 void CompanyLaunch::sessionEndedBy(const AppError &error)
@@ -260,18 +293,12 @@ vrax::Task<void> CompanyLaunch::runWatch(WeakModel<CompanyLaunch> weak)
 
 vrax::Task<void> CompanyLaunch::runStartTestRun(WeakModel<CompanyLaunch> weak)
 {
-    vrax::RequestSpec spec;
     {
         auto self = weak.require();
-        if (self->m_isStartingTestRun)
+        if (!self->beginWrite(&CompanyLaunch::m_isStartingTestRun))
             co_return;
-        ChangeBatch batch(self.get());
-        self->setIfChanged(self->m_isStartingTestRun, true);
-        self->setIfChanged(self->m_failure, std::nullopt);
-        spec.method = QStringLiteral("POST");
-        spec.path = QStringLiteral("/api/v1/tenants/me/test-run");
-        spec.idempotent = true;
     }
+    vrax::RequestSpec spec = launchWriteSpec(QStringLiteral("/api/v1/tenants/me/test-run"));
     std::optional<AppError> failure;
     try {
         auto self = weak.require();
@@ -287,14 +314,7 @@ vrax::Task<void> CompanyLaunch::runStartTestRun(WeakModel<CompanyLaunch> weak)
     if (!self)
         co_return;
     if (failure) {
-        if (failure->kind != AppError::Kind::cancelled) {
-            self->sessionEndedBy(*failure);
-            self->m_writeAttempts.finish(testRunOperation, failure);
-        }
-        ChangeBatch batch(self.get());
-        if (failure->kind != AppError::Kind::cancelled)
-            self->setIfChanged(self->m_failure, failure);
-        self->setIfChanged(self->m_isStartingTestRun, false);
+        self->writeFailed(*failure, testRunOperation, &CompanyLaunch::m_isStartingTestRun);
         co_return;
     }
     self->m_writeAttempts.finish(testRunOperation, std::nullopt);
@@ -307,18 +327,12 @@ vrax::Task<void> CompanyLaunch::runStartTestRun(WeakModel<CompanyLaunch> weak)
 vrax::Task<void> CompanyLaunch::runLaunch(WeakModel<CompanyLaunch> weak, qint64 reviewedVersion)
 {
     const QString operation = QStringLiteral("launch|") + QString::number(reviewedVersion);
-    vrax::RequestSpec spec;
     {
         auto self = weak.require();
-        if (self->m_isLaunching)
+        if (!self->beginWrite(&CompanyLaunch::m_isLaunching))
             co_return;
-        ChangeBatch batch(self.get());
-        self->setIfChanged(self->m_isLaunching, true);
-        self->setIfChanged(self->m_failure, std::nullopt);
-        spec.method = QStringLiteral("POST");
-        spec.path = QStringLiteral("/api/v1/tenants/me/launch");
-        spec.idempotent = true;
     }
+    vrax::RequestSpec spec = launchWriteSpec(QStringLiteral("/api/v1/tenants/me/launch"));
     std::optional<AppError> failure;
     std::optional<vrax::HTTPResponse> reply;
     try {
@@ -338,14 +352,7 @@ vrax::Task<void> CompanyLaunch::runLaunch(WeakModel<CompanyLaunch> weak, qint64 
     if (!self)
         co_return;
     if (failure) {
-        if (failure->kind != AppError::Kind::cancelled) {
-            self->sessionEndedBy(*failure);
-            self->m_writeAttempts.finish(operation, failure);
-        }
-        ChangeBatch batch(self.get());
-        if (failure->kind != AppError::Kind::cancelled)
-            self->setIfChanged(self->m_failure, failure);
-        self->setIfChanged(self->m_isLaunching, false);
+        self->writeFailed(*failure, operation, &CompanyLaunch::m_isLaunching);
         co_return;
     }
     if (reply->status == 409) {

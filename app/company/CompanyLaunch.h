@@ -120,6 +120,11 @@ private:
     static vrax::Task<bool> poll(WeakModel<CompanyLaunch> weak);
 
     void sessionEndedBy(const AppError &error);
+    // Marks a write under way in `flag`; false when one already is.
+    bool beginWrite(bool CompanyLaunch::*flag);
+    // Ends a failed write: the failure is kept (and may end the session)
+    // unless the write was cancelled.
+    void writeFailed(const AppError &failure, const QString &operation, bool CompanyLaunch::*flag);
     void startWatch();
     void keep(vrax::TaskHandle<void> handle);
 
