@@ -181,6 +181,10 @@ public:
     // A write answered by the pending proposal it builds, under a key of its
     // own for every call; the proposal also joins the pending list.
     vrax::Task<CompanyProposal> sendProposalWrite(QString operation, QString path, vrax::RequestBody body);
+    // The same under the key of `attempt`; `missingProposal` says what an
+    // answer without a proposal lacked.
+    vrax::Task<CompanyProposal> writeProposal(QString attempt, QString path, vrax::RequestBody body,
+                                              QString missingProposal);
 
     // --- Launch review -------------------------------------------------------------
 

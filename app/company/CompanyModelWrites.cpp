@@ -109,25 +109,11 @@ vrax::Task<CompanyProposal> CompanyModel::restoreVersion(qint64 version)
     if (!m_permissions.canManageCompany)
         throw AppError(AppError::Kind::noPermission, ErrorRecovery::contactOwner());
     const vrax::RequestBody body = companyWriteBody(m_client, {{QStringLiteral("version"), vrax::JSONValue(version)}});
-    const QString operation = QStringLiteral("restore|") + QString::number(version);
-    const vrax::RequestSpec spec =
-        companyWriteSpec(QStringLiteral("/api/v1/tenants/me/company/restore"), body, m_writeAttempts.key(operation));
-    std::optional<AppError> failure;
-    std::optional<CompanyProposal> proposal;
-    try {
-        auto request = send(spec);
-        const vrax::HTTPResponse reply = co_await std::move(request);
-        proposal = proposalAnswer(reply, QStringLiteral("A rollback answered without the proposal it builds"));
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
-    m_writeAttempts.finish(operation, failure);
-    if (failure) {
-        reportSessionEnded(*failure);
-        throw *failure;
-    }
-    m_proposals->insertPending(*proposal);
-    co_return std::move(*proposal);
+    auto writing = writeProposal(QStringLiteral("restore|") + QString::number(version),
+                                 QStringLiteral("/api/v1/tenants/me/company/restore"), body,
+                                 QStringLiteral("A rollback answered without the proposal it builds"));
+    CompanyProposal proposal = co_await std::move(writing);
+    co_return proposal;
 }
 
 // --- Pause and resume ----------------------------------------------------------------
@@ -329,19 +315,25 @@ vrax::Task<CompanyProposal> CompanyModel::applyTemplate(QString templateId, vrax
 
 vrax::Task<CompanyProposal> CompanyModel::sendProposalWrite(QString operation, QString path, vrax::RequestBody body)
 {
+    return writeProposal(operation + QLatin1Char('|') + vrax::newUUIDString(), std::move(path), std::move(body),
+                         QStringLiteral("A write answered without the proposal it builds"));
+}
+
+vrax::Task<CompanyProposal> CompanyModel::writeProposal(QString attempt, QString path, vrax::RequestBody body,
+                                                        QString missingProposal)
+{
     const auto self = retained();
-    const QString name = operation + QLatin1Char('|') + vrax::newUUIDString();
-    const vrax::RequestSpec spec = companyWriteSpec(path, std::move(body), m_writeAttempts.key(name));
+    const vrax::RequestSpec spec = companyWriteSpec(path, std::move(body), m_writeAttempts.key(attempt));
     std::optional<AppError> failure;
     std::optional<CompanyProposal> proposal;
     try {
         auto request = send(spec);
         const vrax::HTTPResponse reply = co_await std::move(request);
-        proposal = proposalAnswer(reply, QStringLiteral("A write answered without the proposal it builds"));
+        proposal = proposalAnswer(reply, missingProposal);
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
-    m_writeAttempts.finish(name, failure);
+    m_writeAttempts.finish(attempt, failure);
     if (failure) {
         reportSessionEnded(*failure);
         throw *failure;
