@@ -1,6 +1,6 @@
 #include "app/company/CompanyChange.h"
 
-#include "app/foundation/service/AppError.h"
+#include "app/company/CompanyJSONFields.h"
 #include "app/foundation/text/DateText.h"
 
 #include "sdk/core/JSONReader.h"
@@ -22,25 +22,10 @@ namespace detail {
 
 CompanyLogReply readCompanyLogReply(const QByteArray &body)
 {
-    vrax::JSONValue reply;
-    try {
-        reply = vrax::parseJSON(body);
-    } catch (...) {
-        throw AppError::fromCurrentException();
-    }
-    const auto malformed = [] { return AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry()); };
-    if (reply.kind() != vrax::JSONValue::Kind::Object)
-        throw malformed();
-    const vrax::JSONObject &object = reply.asObject();
-    const vrax::JSONValue *items = object.find(QStringLiteral("items"));
-    if (!items || items->kind() != vrax::JSONValue::Kind::Array)
-        throw malformed();
+    const CompanyItemsReply reply = companyItemsReply(body);
+    const vrax::JSONObject &object = reply.root;
     CompanyLogReply log;
-    for (const vrax::JSONValue &item : items->asArray()) {
-        if (item.kind() != vrax::JSONValue::Kind::Object)
-            throw malformed();
-        log.items.append(item.asObject());
-    }
+    log.items = reply.items;
     if (const vrax::JSONValue *total = object.find(QStringLiteral("total"));
         total && total->kind() == vrax::JSONValue::Kind::Number)
         log.total = total->intValue(vrax::IntRounding::towardZero);

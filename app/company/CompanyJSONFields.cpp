@@ -1,5 +1,7 @@
 #include "app/company/CompanyJSONFields.h"
 
+#include "app/foundation/service/AppError.h"
+
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/JSONReader.h"
 
@@ -17,6 +19,29 @@ std::optional<JSONObject> companyJSONDocument(const QByteArray &utf8)
     } catch (const vrax::DecodingError &) {
         return std::nullopt;
     }
+}
+
+CompanyItemsReply companyItemsReply(const QByteArray &utf8)
+{
+    JSONValue reply;
+    try {
+        reply = vrax::parseJSON(utf8);
+    } catch (...) {
+        throw AppError::fromCurrentException();
+    }
+    const auto malformed = [] { return AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry()); };
+    if (reply.kind() != JSONValue::Kind::Object)
+        throw malformed();
+    CompanyItemsReply out{reply.asObject(), {}};
+    const JSONValue *items = out.root.find(QStringLiteral("items"));
+    if (!items || items->kind() != JSONValue::Kind::Array)
+        throw malformed();
+    for (const JSONValue &item : items->asArray()) {
+        if (item.kind() != JSONValue::Kind::Object)
+            throw malformed();
+        out.items.append(item.asObject());
+    }
+    return out;
 }
 
 std::optional<QString> jsonText(const JSONObject &object, const QString &key)

@@ -33,6 +33,17 @@ using JSONObjectList = QList<vrax::JSONObject>;
 // top level is any other value (an array, a string, a number, null).
 std::optional<vrax::JSONObject> companyJSONDocument(const QByteArray &utf8);
 
+// A reply that lists its objects under "items": the top-level object (for
+// what it says beside them) and the items in order. Strict, unlike the
+// readers below: throws AppError when the bytes are not JSON, the top level
+// is not an object, or "items" is not an array of objects only.
+struct CompanyItemsReply
+{
+    vrax::JSONObject root;
+    JSONObjectList items;
+};
+CompanyItemsReply companyItemsReply(const QByteArray &utf8);
+
 // A JSON string of at least one character (not trimmed: spaces count).
 std::optional<QString> jsonText(const vrax::JSONObject &object, const QString &key);
 // Any JSON string, the empty one included.

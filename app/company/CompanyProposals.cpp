@@ -15,23 +15,10 @@ const QString proposalsPath = QStringLiteral("/api/v1/tenants/me/proposals");
 // The proposals of a "pending" reply; throws AppError for any other shape.
 QList<CompanyProposal> pendingProposalsOf(const QByteArray &body)
 {
-    vrax::JSONValue reply;
-    try {
-        reply = vrax::parseJSON(body);
-    } catch (...) {
-        throw AppError::fromCurrentException();
-    }
-    const auto malformed = [] { return AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry()); };
-    if (reply.kind() != vrax::JSONValue::Kind::Object)
-        throw malformed();
-    const vrax::JSONValue *items = reply.asObject().find(QStringLiteral("items"));
-    if (!items || items->kind() != vrax::JSONValue::Kind::Array)
-        throw malformed();
+    const CompanyItemsReply reply = companyItemsReply(body);
     QList<CompanyProposal> proposals;
-    for (const vrax::JSONValue &item : items->asArray()) {
-        if (item.kind() != vrax::JSONValue::Kind::Object)
-            throw malformed();
-        if (auto proposal = CompanyProposal::fromJSON(item.asObject()))
+    for (const vrax::JSONObject &item : reply.items) {
+        if (auto proposal = CompanyProposal::fromJSON(item))
             proposals.append(std::move(*proposal));
     }
     return proposals;
