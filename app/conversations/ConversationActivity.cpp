@@ -82,6 +82,15 @@ struct ConversationActivityTasks
     static vrax::Task<> loadRuns(Self self, QString sessionId, qint64 generation);
     static vrax::Task<> watchMission(Self self, vrax::EventStream stream, QString missionId, QUuid token);
     static vrax::Task<> readObjectives(Self self, QString missionId);
+    // Shows `list` reloading; the client to read it with, or nothing when the
+    // model is gone.
+    template <class T>
+    static std::optional<vrax::VRAXClient> beginListLoad(const Self &self,
+                                                         LoadState<QList<T>> ConversationActivity::*list);
+    // The model after a list's read, or null when the read is no longer
+    // wanted (the model went, the load was cancelled or a newer one began).
+    static std::shared_ptr<ConversationActivity>
+    modelAfterListLoad(const Self &self, const vrax::CancellationToken &cancellation, qint64 generation);
     template <class T>
     static vrax::Task<> readDetail(Self self, QString path, QHash<QString, LoadState<T>> ConversationActivity::*table,
                                    QString key);
@@ -295,16 +304,33 @@ void ConversationActivity::applyLoadFailure(LoadState<QList<T>> &list, const App
         onSessionEnded();
 }
 
+template <class T>
+std::optional<vrax::VRAXClient>
+ConversationActivityTasks::beginListLoad(const Self &self, LoadState<QList<T>> ConversationActivity::*list)
+{
+    auto model = self.lock();
+    if (!model)
+        return std::nullopt;
+    (*model).*list = ((*model).*list).reloading();
+    model->notifyChanged();
+    return model->m_client;
+}
+
+std::shared_ptr<ConversationActivity>
+ConversationActivityTasks::modelAfterListLoad(const Self &self, const vrax::CancellationToken &cancellation,
+                                              qint64 generation)
+{
+    auto model = self.lock();
+    if (!model || cancellation.isCancelled() || !model->isCurrentLoad(generation))
+        return nullptr;
+    return model;
+}
+
 vrax::Task<> ConversationActivityTasks::loadTasks(Self self, QString sessionId, qint64 generation)
 {
-    std::optional<vrax::VRAXClient> client;
-    {
-        auto model = self.lock();
-        if (!model)
-            co_return;
-        model->setTasks(model->m_tasks.reloading());
-        client = model->m_client;
-    }
+    const std::optional<vrax::VRAXClient> client = beginListLoad(self, &ConversationActivity::m_tasks);
+    if (!client)
+        co_return;
     std::optional<vrax::ListSessionTodosResponse> reply;
     std::optional<AppError> failure;
     try {
@@ -315,8 +341,8 @@ vrax::Task<> ConversationActivityTasks::loadTasks(Self self, QString sessionId, 
         failure = AppError::fromCurrentException();
     }
     const vrax::CancellationToken cancellation = co_await vrax::currentCancellation();
-    auto model = self.lock();
-    if (!model || cancellation.isCancelled() || !model->isCurrentLoad(generation))
+    auto model = modelAfterListLoad(self, cancellation, generation);
+    if (!model)
         co_return;
     if (failure) {
         model->applyLoadFailure(model->m_tasks, *failure);
@@ -332,14 +358,14 @@ vrax::Task<> ConversationActivityTasks::loadTasks(Self self, QString sessionId, 
 
 vrax::Task<> ConversationActivityTasks::loadMissions(Self self, QString sessionId, qint64 generation)
 {
-    std::optional<vrax::VRAXClient> client;
     {
         auto model = self.lock();
-        if (!model || model->m_missionsAvailability != ConversationActivity::MissionsAvailability::available)
+        if (model && model->m_missionsAvailability != ConversationActivity::MissionsAvailability::available)
             co_return;
-        model->setMissions(model->m_missions.reloading());
-        client = model->m_client;
     }
+    const std::optional<vrax::VRAXClient> client = beginListLoad(self, &ConversationActivity::m_missions);
+    if (!client)
+        co_return;
     std::optional<vrax::ListMissionsResponse> reply;
     std::optional<AppError> failure;
     try {
@@ -350,8 +376,8 @@ vrax::Task<> ConversationActivityTasks::loadMissions(Self self, QString sessionI
         failure = AppError::fromCurrentException();
     }
     const vrax::CancellationToken cancellation = co_await vrax::currentCancellation();
-    auto model = self.lock();
-    if (!model || cancellation.isCancelled() || !model->isCurrentLoad(generation))
+    auto model = modelAfterListLoad(self, cancellation, generation);
+    if (!model)
         co_return;
     if (failure) {
         using Availability = ConversationActivity::MissionsAvailability;
@@ -394,14 +420,9 @@ vrax::Task<> ConversationActivityTasks::loadMissions(Self self, QString sessionI
 
 vrax::Task<> ConversationActivityTasks::loadRuns(Self self, QString sessionId, qint64 generation)
 {
-    std::optional<vrax::VRAXClient> client;
-    {
-        auto model = self.lock();
-        if (!model)
-            co_return;
-        model->setRuns(model->m_runs.reloading());
-        client = model->m_client;
-    }
+    const std::optional<vrax::VRAXClient> client = beginListLoad(self, &ConversationActivity::m_runs);
+    if (!client)
+        co_return;
     std::optional<vrax::ListRunsResponse> reply;
     std::optional<AppError> failure;
     try {
@@ -413,8 +434,8 @@ vrax::Task<> ConversationActivityTasks::loadRuns(Self self, QString sessionId, q
         failure = AppError::fromCurrentException();
     }
     const vrax::CancellationToken cancellation = co_await vrax::currentCancellation();
-    auto model = self.lock();
-    if (!model || cancellation.isCancelled() || !model->isCurrentLoad(generation))
+    auto model = modelAfterListLoad(self, cancellation, generation);
+    if (!model)
         co_return;
     if (failure) {
         model->applyLoadFailure(model->m_runs, *failure);
