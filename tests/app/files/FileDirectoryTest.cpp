@@ -4,7 +4,9 @@
 #include "tests/app/files/FilesTestSupport.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -41,11 +43,17 @@ protected:
 
 TEST_F(FileDirectoryTest, RecordsAreFetchedAtMostFourAtATime)
 {
-    server.onMatch("GET", QRegularExpression("^/api/v1/files/[^/]+$"), [](const velko::test::RecordedRequest &r) {
+    // Replies wait while `hold` is set: no first result can free a slot
+    // while the test counts the requests in flight.
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    const auto releaseReplies = qScopeGuard([hold]() { hold->store(false); });
+    server.onMatch("GET", QRegularExpression("^/api/v1/files/[^/]+$"), [hold](const velko::test::RecordedRequest &r) {
+        while (hold->load())
+            std::this_thread::sleep_for(1ms);
         const QByteArray id = r.path.mid(r.path.lastIndexOf('/') + 1);
         if (id == "gone")
             return ScriptedReply::json(404, R"({"title":"Not Found","status":404})");
-        return ScriptedReply::json(200, fileRecordJSON(id, id + ".txt")).after(300ms);
+        return ScriptedReply::json(200, fileRecordJSON(id, id + ".txt"));
     });
     QList<QString> ids;
     for (int i = 0; i < 9; ++i)
@@ -58,10 +66,12 @@ TEST_F(FileDirectoryTest, RecordsAreFetchedAtMostFourAtATime)
     ASSERT_TRUE(server.waitForRequests(4));
     spin([]() { return false; }, 150ms);
     EXPECT_EQ(server.requestCount(), 4) << "the fifth waits for a first result";
+    hold->store(false);
 
-    ASSERT_TRUE(spin([this]() {
-        return !directory->record(QStringLiteral("f8")).isLoading()
-               && !directory->record(QStringLiteral("gone")).isLoading();
+    // The queue's order is not promised: every record is waited for.
+    ASSERT_TRUE(spin([this, &ids]() {
+        return std::none_of(ids.cbegin(), ids.cend(),
+                            [this](const QString &id) { return directory->record(id).isLoading(); });
     }));
     EXPECT_EQ(server.requestCount(), 10);
     const auto record = directory->record(QStringLiteral("f3"));
