@@ -16,8 +16,10 @@
 
 namespace velkotest {
 
-// Spins the event loop until `done` holds or `timeoutMs` of real time passed.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+// Spins the event loop until `done` holds or `timeoutMs` of real time passed. The bound is
+// generous because a passing wait ends as soon as `done` holds: under a sanitizer build on a
+// loaded machine, four uploads to the loopback platform took longer than five seconds.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
