@@ -116,6 +116,45 @@ void BM_MemchrLines(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * body.size());
 }
 
+// The floor of a body read in small pieces: the least any reader does with a
+// piece, copying its bytes after those it keeps, with each piece handed over
+// as a call would (its state in memory, re-read for every piece), and no look
+// for line ends at all. A split read can cost no less than a whole one plus
+// this.
+template <qsizetype Chunk>
+void BM_CopyPieces(benchmark::State &state)
+{
+    const QByteArray &body = streamFor(int(state.range(0)));
+    QByteArray kept(body.size(), Qt::Uninitialized);
+    struct
+    {
+        char *data;
+        qsizetype size;
+    } keeper{kept.data(), 0};
+    benchmark::DoNotOptimize(&keeper);
+    for (auto _ : state) {
+        keeper.size = 0;
+        const char *in = body.constData();
+        const qsizetype whole = body.size() / Chunk * Chunk;
+        for (qsizetype i = 0; i < whole; i += Chunk) {
+            std::memcpy(keeper.data + keeper.size, in + i, Chunk);
+            keeper.size += Chunk;
+            benchmark::ClobberMemory();
+        }
+        std::memcpy(keeper.data + keeper.size, in + whole, size_t(body.size() - whole));
+        benchmark::DoNotOptimize(keeper.data);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+void BM_CopyPieces16(benchmark::State &state)
+{
+    BM_CopyPieces<16>(state);
+}
+void BM_CopyPieces1(benchmark::State &state)
+{
+    BM_CopyPieces<1>(state);
+}
+
 // The work no parser can avoid: the line scan plus each event's data (data
 // lines joined with LF) and id as QString, made and dropped as a consumer
 // handing events on would.
@@ -175,6 +214,8 @@ BENCHMARK(BM_Split16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrLinesAndStrings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyPieces16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyPieces1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -199,6 +240,14 @@ int main(int argc, char **argv)
                     "parser-versus-floor (memchr scan plus each event's strings) %.2fx\n",
                     names[which], vsWhole("BM_Split4096"), vsWhole("BM_Split16"), vsWhole("BM_Split1"), *vsScan,
                     listVsScan, vsFloor);
+        // What whole plus the bare copy of the pieces would cost, against whole:
+        // the least a split read can cost.
+        const auto floorVsWhole = [&](const char *copy) {
+            return 1.0 + reporter.ratio(copy + arg, "BM_Whole" + arg).value_or(0.0);
+        };
+        std::printf("%s: least a split read can cost (whole plus copying the pieces) %.2fx (16-byte chunks), "
+                    "%.2fx (1-byte chunks) of whole\n",
+                    names[which], floorVsWhole("BM_CopyPieces16"), floorVsWhole("BM_CopyPieces1"));
     }
     benchmark::Shutdown();
     return 0;

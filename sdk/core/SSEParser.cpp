@@ -5,13 +5,42 @@
 #include <QtCore/QChar>
 
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <utility>
 
-#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vrax {
 
 namespace {
+
+// The first `c` in [p, end), or null. Lines, field names and the gaps
+// between a JSON event's quotes are short: the first blocks are searched
+// inline, which costs less than setting up a library search; what is left
+// of a long line goes to memchr.
+inline const char *sseFindByte(const char *p, const char *end, char c)
+{
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    for (int block = 0; block < 4 && end - p >= 16; ++block, p += 16) {
+        const int hits =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), needle));
+        if (hits)
+            return p + __builtin_ctz(unsigned(hits));
+    }
+    if (end - p < 16) {
+        for (; p < end; ++p) {
+            if (*p == c)
+                return p;
+        }
+        return nullptr;
+    }
+#endif
+    return p == end ? nullptr : static_cast<const char *>(std::memchr(p, c, size_t(end - p)));
+}
 
 const QString kDone = QStringLiteral("[DONE]");
 const QString kMessage = QStringLiteral("message");
@@ -167,10 +196,10 @@ std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView
     const char *p = begin;
     qsizetype i = -1;
     for (int tried = 0; tried < kQuotesTried; ++tried) {
-        const void *found = p == end ? nullptr : std::memchr(p, '"', size_t(end - p));
+        const char *found = sseFindByte(p, end, '"');
         if (!found)
             return std::nullopt;
-        const char *quote = static_cast<const char *>(found);
+        const char *quote = found;
         if (end - quote >= keySize + 2 && quote[keySize + 1] == '"'
             && std::memcmp(quote + 1, key.data(), size_t(keySize)) == 0) {
             i = quote + keySize + 2 - begin;
@@ -207,6 +236,96 @@ std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView
         return std::nullopt;
     return text.sliced(valueBegin, valueEnd - valueBegin);
 }
+
+namespace {
+
+// Event names are few and come with nearly every event. Each distinct name
+// is made once per process and kept for good, and events carry it without a
+// reference count, as they carry a string literal: handing a name to an event
+// and dropping it again costs no atomic operation. The table is bounded; once
+// it is full (a stream of ever new names), names are ordinary strings.
+constexpr int kSSEKeptNameCount = 64;
+constexpr qsizetype kSSEKeptNameBytes = 48;
+
+struct SSEKeptName
+{
+    char bytes[kSSEKeptNameBytes];
+    qsizetype byteCount;
+    // UTF-8 never takes fewer bytes than UTF-16 units: the text fits.
+    char16_t text[kSSEKeptNameBytes + 1];
+    qsizetype textSize;
+};
+
+std::mutex sseKeptNamesLock;
+SSEKeptName sseKeptNames[kSSEKeptNameCount];
+int sseKeptNameCount = 0;
+
+QString sseKeptName(QByteArrayView bytes)
+{
+    if (bytes.size() > kSSEKeptNameBytes)
+        return decodeSSELine(bytes);
+    std::lock_guard lock(sseKeptNamesLock);
+    for (int i = 0; i < sseKeptNameCount; ++i) {
+        const SSEKeptName &kept = sseKeptNames[i];
+        if (kept.byteCount == bytes.size() && std::memcmp(kept.bytes, bytes.data(), size_t(bytes.size())) == 0)
+            return QString::fromRawData(reinterpret_cast<const QChar *>(kept.text), kept.textSize);
+    }
+    const QString text = decodeSSELine(bytes);
+    if (sseKeptNameCount == kSSEKeptNameCount || text.size() > kSSEKeptNameBytes)
+        return text;
+    SSEKeptName &kept = sseKeptNames[sseKeptNameCount++];
+    std::memcpy(kept.bytes, bytes.data(), size_t(bytes.size()));
+    kept.byteCount = bytes.size();
+    std::memcpy(kept.text, text.constData(), size_t(text.size()) * sizeof(char16_t));
+    kept.text[text.size()] = u'\0';
+    kept.textSize = text.size();
+    return QString::fromRawData(reinterpret_cast<const QChar *>(kept.text), kept.textSize);
+}
+
+bool isSSEASCII(QByteArrayView bytes)
+{
+    uchar any = 0;
+    for (const char c : bytes)
+        any |= uchar(c);
+    return any < 0x80;
+}
+
+void widenSSEASCII(QByteArrayView bytes, char16_t *out)
+{
+    const char *in = bytes.data();
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        out[i] = char16_t(uchar(in[i]));
+}
+
+// An event's data and id as text. A short ASCII pair shares one allocation
+// (the id, its terminator, the data, its terminator): one block made and
+// freed per event instead of two. Either string may outlive the other; a
+// change to either copies it first, as for any shared string. Longer data
+// gets a block of its own, so that a kept id never holds a large body.
+void sseEventText(QByteArrayView data, const QByteArrayView *id, QString &dataText, std::optional<QString> &idText)
+{
+    constexpr qsizetype kSharedTextBytes = 2048;
+    if (id && !id->isEmpty() && data.size() + id->size() <= kSharedTextBytes && isSSEASCII(data) && isSSEASCII(*id)) {
+        const qsizetype idSize = id->size();
+        const qsizetype total = idSize + 1 + data.size();
+        auto [header, chars] = QTypedArrayData<char16_t>::allocate(total);
+        if (!header)
+            qBadAlloc();
+        widenSSEASCII(*id, chars);
+        chars[idSize] = u'\0';
+        widenSSEASCII(data, chars + idSize + 1);
+        chars[total] = u'\0';
+        header->ref_.storeRelaxed(2);
+        idText.emplace(QString::DataPointer(header, chars, idSize));
+        dataText = QString(QString::DataPointer(header, chars + idSize + 1, data.size()));
+        return;
+    }
+    dataText = decodeSSELine(data);
+    if (id)
+        idText = decodeSSELine(*id);
+}
+
+} // namespace
 
 SSEParser::Bytes::~Bytes()
 {
@@ -263,7 +382,7 @@ std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrow
     const qsizetype size = line.size();
     if (bytes[0] == ':') {
         // Only a comment holding a JSON object is an event.
-        if (!std::memchr(bytes + 1, '{', size_t(size - 1)))
+        if (!sseFindByte(bytes + 1, bytes + size, '{'))
             return std::nullopt;
         const QString text = decodeSSELine(line.sliced(1));
         const QStringView comment = trimBlanks(text);
@@ -277,8 +396,8 @@ std::optional<ServerEvent> SSEParser::parseLine(QByteArrayView line, bool borrow
 
     QByteArrayView name = line;
     QByteArrayView value;
-    if (const void *found = std::memchr(bytes, ':', size_t(size))) {
-        const qsizetype colon = static_cast<const char *>(found) - bytes;
+    if (const char *found = sseFindByte(bytes, bytes + size, ':')) {
+        const qsizetype colon = found - bytes;
         name = line.first(colon);
         value = line.sliced(colon + 1);
         if (!value.isEmpty() && value.front() == ' ')
@@ -352,28 +471,34 @@ QByteArrayView SSEParser::pendingDataBytes() const
     return m_data.view().sliced(m_dataBegin);
 }
 
-QString SSEParser::eventName(QByteArrayView name, Bytes &lastBytes, QString &lastText)
+QString SSEParser::nameOf(QByteArrayView name)
 {
-    const bool same = name.size() == lastBytes.size
-                      && (name.isEmpty() || std::memcmp(name.data(), lastBytes.data, size_t(name.size())) == 0);
-    if (!same || lastText.isNull()) {
-        lastBytes.assign(name);
-        lastText = decodeSSELine(name);
+    for (KnownName &known : m_knownNames) {
+        if (known.bytes.size == name.size() && !known.text.isNull()
+            && (name.isEmpty() || std::memcmp(name.data(), known.bytes.data, size_t(name.size())) == 0))
+            return known.text;
     }
-    return lastText;
+    KnownName &known = m_knownNames[m_nextKnownName];
+    m_nextKnownName = (m_nextKnownName + 1) % kKnownNames;
+    known.bytes.assign(name);
+    known.text = sseKeptName(name);
+    return known.text;
+}
+
+QString SSEParser::typeNameOf(QByteArrayView json)
+{
+    if (const auto type = peekJSONString(json, "type"))
+        return nameOf(*type);
+    return kMessage;
 }
 
 ServerEvent SSEParser::jsonLineEvent(QByteArrayView line)
 {
-    ServerEvent event;
-    if (const auto id = peekJSONString(line, "event_id"))
-        event.id = decodeSSELine(*id);
-    if (const auto type = peekJSONString(line, "type"))
-        event.event = eventName(*type, m_lastTypeBytes, m_lastTypeText);
-    else
-        event.event = kMessage;
-    event.data = decodeSSELine(line);
-    return event;
+    const auto id = peekJSONString(line, "event_id");
+    QString data;
+    std::optional<QString> idText;
+    sseEventText(line, id ? &*id : nullptr, data, idText);
+    return ServerEvent{std::move(idText), typeNameOf(line), std::move(data), std::nullopt};
 }
 
 std::optional<ServerEvent> SSEParser::dispatch()
@@ -387,19 +512,12 @@ std::optional<ServerEvent> SSEParser::dispatch()
         return std::nullopt;
     }
 
-    ServerEvent event;
-    event.data = decodeSSELine(data);
-    if (m_hasId)
-        event.id = decodeSSELine(m_id.view());
-    if (m_event.size == 0) {
-        if (const auto type = peekJSONString(data, "type"))
-            event.event = eventName(*type, m_lastTypeBytes, m_lastTypeText);
-        else
-            event.event = kMessage;
-    } else {
-        event.event = eventName(m_event.view(), m_lastEventBytes, m_lastEventText);
-    }
-    event.retry = m_retry;
+    QString text;
+    std::optional<QString> id;
+    const QByteArrayView idBytes = m_id.view();
+    sseEventText(data, m_hasId ? &idBytes : nullptr, text, id);
+    QString name = m_event.size == 0 ? typeNameOf(data) : nameOf(m_event.view());
+    std::optional<ServerEvent> event(ServerEvent{std::move(id), std::move(name), std::move(text), m_retry});
     clearPending();
     return event;
 }
@@ -459,28 +577,27 @@ void SSEParser::feedLines(QByteArrayView bytes, EventSink onEvent)
 
     if (m_carry.size > 0) {
         // The first line began in an earlier piece.
-        const void *lf = std::memchr(p, '\n', size_t(end - p));
+        const char *lf = sseFindByte(p, end, '\n');
         if (!lf) {
             m_carry.append(p, end - p);
             return;
         }
-        m_carry.append(p, static_cast<const char *>(lf) - p);
+        m_carry.append(p, lf - p);
         qsizetype length = m_carry.size;
         if (m_carry.data[length - 1] == '\r')
             --length;
         m_carry.size = 0; // the line is copied (or taken) where it is kept
         if (auto event = parseLine(QByteArrayView(m_carry.data, length), false, true))
             onEvent(std::move(*event));
-        p = static_cast<const char *>(lf) + 1;
+        p = lf + 1;
     }
 
     while (p != end && !m_done) {
-        const void *found = std::memchr(p, '\n', size_t(end - p));
-        if (!found) {
+        const char *lf = sseFindByte(p, end, '\n');
+        if (!lf) {
             m_carry.append(p, end - p);
             break;
         }
-        const char *lf = static_cast<const char *>(found);
         const char *lineEnd = (lf > p && lf[-1] == '\r') ? lf - 1 : lf;
         if (auto event = parseLine(QByteArrayView(p, lineEnd - p), true))
             onEvent(std::move(*event));

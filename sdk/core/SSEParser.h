@@ -11,6 +11,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vrax {
 
 // Assembles the events of one event-stream connection from its lines.
@@ -130,21 +134,42 @@ private:
             return false;
         const char *in = bytes.data();
         char *out = m_carry.data + m_carry.size;
-        qsizetype i = 0;
-        for (; i + 8 <= n; i += 8) {
-            quint64 word;
-            std::memcpy(&word, in + i, 8);
-            const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL; // a zero byte where a LF was
-            if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
+        if (n < 8) {
+            for (qsizetype i = 0; i < n; ++i) {
+                if (in[i] == '\n')
+                    return false;
+                out[i] = in[i];
+            }
+        } else {
+            qsizetype i = 0;
+#if defined(__SSE2__)
+            for (; i + 16 <= n; i += 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))))
+                    return false;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), block);
+            }
+#endif
+            for (; i + 8 <= n; i += 8) {
+                if (!carryWord(in + i, out + i))
+                    return false;
+            }
+            // The last few bytes as the word that ends the piece.
+            if (i < n && !carryWord(in + n - 8, out + n - 8))
                 return false;
-            std::memcpy(out + i, &word, 8);
-        }
-        for (; i < n; ++i) {
-            if (in[i] == '\n')
-                return false;
-            out[i] = in[i];
         }
         m_carry.size += n;
+        return true;
+    }
+    // Copies eight bytes unless one of them is a LF.
+    static bool carryWord(const char *in, char *out)
+    {
+        quint64 word;
+        std::memcpy(&word, in, 8);
+        const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL; // a zero byte where a LF was
+        if ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)
+            return false;
+        std::memcpy(out, &word, 8);
         return true;
     }
 
@@ -157,7 +182,8 @@ private:
     void feedLines(QByteArrayView bytes, EventSink onEvent);
     void finishLines(EventSink onEvent);
     void clearPending();
-    static QString eventName(QByteArrayView name, Bytes &lastBytes, QString &lastText);
+    QString nameOf(QByteArrayView name);
+    QString typeNameOf(QByteArrayView json);
     ServerEvent jsonLineEvent(QByteArrayView line);
 
     // Data lines joined with LF, raw: m_data from m_dataBegin on. While an
@@ -174,12 +200,16 @@ private:
     std::optional<qint64> m_retry;
     bool m_hasFields = false;
     bool m_done = false;
-    // The last event name and the last JSON "type" as text: most streams
-    // repeat a few names.
-    Bytes m_lastEventBytes;
-    QString m_lastEventText;
-    Bytes m_lastTypeBytes;
-    QString m_lastTypeText;
+    // The names this stream used last (event fields and JSON "type"s) as
+    // text: most streams repeat a few names.
+    struct KnownName
+    {
+        Bytes bytes;
+        QString text;
+    };
+    static constexpr int kKnownNames = 8;
+    KnownName m_knownNames[kKnownNames];
+    int m_nextKnownName = 0;
     // The unterminated line carried from one piece to the next.
     Bytes m_carry;
 };

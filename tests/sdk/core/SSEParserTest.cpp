@@ -153,6 +153,13 @@ TEST(SSEParser, BodiesGiveTheirEventsHoweverSplit)
          {ev("message", QString(5000, u'x') + QStringLiteral("\u00e9\uFFFD"))}},
         {"JSON comment with leading blanks", ":\t\xC2\xA0{\"type\":\"t\"}\n", {ev("t", "{\"type\":\"t\"}")}},
         {"comment without JSON", ": x { y\n: \n:\n", {}},
+        {"id with text outside ASCII",
+         "id: \xC3\xA9\ndata: a\n\nid: 1\ndata: \xC3\xA9\n\n",
+         {ev("message", "a", QStringLiteral("\u00e9")), ev("message", QStringLiteral("\u00e9"), "1")}},
+        {"long data with an id",
+         "id: 9\ndata: " + QByteArray(3000, 'x') + "\n\n" + "{\"event_id\":\"" + QByteArray(2100, 'y') + "\"}\n",
+         {ev("message", QByteArray(3000, 'x'), "9"),
+          ev("message", "{\"event_id\":\"" + QByteArray(2100, 'y') + "\"}", QByteArray(2100, 'y'))}},
     };
     for (const BodyCase &c : cases) {
         for (qsizetype chunk : {qsizetype(0), qsizetype(-1), qsizetype(1), qsizetype(3), qsizetype(8), qsizetype(13),
@@ -248,5 +255,79 @@ TEST(SSEParser, LargeEventSplitAnyWay)
         ASSERT_EQ(events.size(), 1);
         EXPECT_EQ(events[0].event, QStringLiteral("big"));
         EXPECT_EQ(events[0].data.size(), size);
+    }
+}
+
+namespace {
+// The text as a caller reading it as a terminated string sees it.
+QString untilTerminator(const QString &text)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.utf16()));
+}
+} // namespace
+
+// An event's id and data are independent strings to the caller: each may be
+// kept, changed or dropped without the other noticing.
+TEST(SSEParser, EventIdAndDataAreIndependent)
+{
+    struct Case
+    {
+        QByteArray body;
+        QString data;
+    };
+    const Case cases[] = {
+        {"id: e1\ndata: {\"a\":1}\n\n", QStringLiteral("{\"a\":1}")},
+        {"{\"event_id\":\"e1\",\"type\":\"t\"}\n", QStringLiteral("{\"event_id\":\"e1\",\"type\":\"t\"}")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        // Only the id kept, then grown in place.
+        std::optional<QString> id = parseBody(c.body).events.value(0).id;
+        ASSERT_EQ(id, QStringLiteral("e1"));
+        id->append(QString(40, u'i'));
+        EXPECT_EQ(id, QStringLiteral("e1") + QString(40, u'i'));
+
+        // Only the data kept, then grown at both ends.
+        QString data = parseBody(c.body).events.value(0).data;
+        EXPECT_EQ(data, c.data);
+        data.prepend(u'>');
+        data.append(u'<');
+        EXPECT_EQ(data, u'>' + c.data + u'<');
+        EXPECT_EQ(untilTerminator(data), data);
+
+        // Both kept, each changed while the other is there.
+        ServerEvent event = parseBody(c.body).events.value(0);
+        event.id->append(u"-x");
+        event.data.prepend(u'>');
+        EXPECT_EQ(event.id, QStringLiteral("e1-x"));
+        EXPECT_EQ(event.data, u'>' + c.data);
+        const ServerEvent again = parseBody(c.body).events.value(0);
+        EXPECT_EQ(untilTerminator(*again.id), QStringLiteral("e1"));
+        EXPECT_EQ(untilTerminator(again.data), c.data);
+    }
+}
+
+// Names are shared by the events of a stream and kept between streams; every
+// event still gets its own name, however many distinct names a stream sends
+// and however long or odd they are, and after its parser is gone.
+TEST(SSEParser, ManyDistinctEventNames)
+{
+    QByteArray body;
+    QList<ServerEvent> expected;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray name = i % 3 == 0   ? "n" + QByteArray::number(i)
+                                : i % 3 == 1 ? "\xC3\xA9-" + QByteArray(i % 70, 'l')
+                                             : QByteArray::number(i % 5) + "\xFF";
+        body += "event: " + name + "\ndata: " + QByteArray::number(i) + "\n\n";
+        body += "{\"type\":\"" + name + "\",\"i\":" + QByteArray::number(i) + "}\n";
+        const QString text = QString::fromUtf8(name);
+        expected.append(ev(text, QString::number(i)));
+        expected.append(ev(text, QString::fromUtf8("{\"type\":\"" + name + "\",\"i\":" + QByteArray::number(i) + "}")));
+    }
+    for (int round = 0; round < 2; ++round) {
+        const QList<ServerEvent> events = parseBody(body, 7).events;
+        EXPECT_EQ(events, expected);
+        for (const ServerEvent &event : events)
+            ASSERT_EQ(untilTerminator(event.event), event.event);
     }
 }
