@@ -21,21 +21,60 @@ struct JSONText
     static bool equivalent(const QString &a, const QString &b);
 };
 
+// An object's members live in the same block as its header when their
+// number is known at the start (a parsed object, a reserved one): one
+// allocation per object. Members added beyond that room move to an array of
+// their own, which grows as a list does.
 struct JSONObject::Data : QSharedData
 {
     // Objects this large get a hash index; smaller ones are scanned.
     static constexpr qsizetype kIndexThreshold = 16;
 
-    QList<Entry> entries;
+    Entry *entries; // the block's own room, or the array members moved to
+    qsizetype count = 0;
+    qsizetype capacity;
     QHash<QString, qsizetype> index; // canonical name -> position
     bool nonSimpleKeys = false;
 
+    // A block with room for `capacity` members; its count of references is 0.
+    static Data *create(qsizetype capacity);
+    // An unshared copy, with room for one more member.
+    Data *clone() const;
+    ~Data();
+    Data(const Data &) = delete;
+    Data &operator=(const Data &) = delete;
+    // Blocks come from create(), which sizes them with their members' room.
+    static void operator delete(void *block) noexcept { ::operator delete(block); }
+
+    const Entry *begin() const noexcept { return entries; }
+    const Entry *end() const noexcept { return entries + count; }
+    // A new member at the end, with an empty name and a null value, for
+    // filling in place; the caller keeps the names distinct.
+    Entry &emplaceBack()
+    {
+        if (count == capacity)
+            grow(count + 1);
+        Entry *e = new (entries + count) Entry();
+        ++count;
+        return *e;
+    }
+    void reserve(qsizetype size)
+    {
+        if (size > capacity)
+            grow(size);
+    }
     qsizetype indexOf(const QString &key) const;
     void rebuildIndex();
     // Adds a member known not to be present yet.
     void append(QString &&key, JSONValue &&value);
     // Adds or replaces.
     void set(QString &&key, JSONValue &&value);
+    void removeAt(qsizetype i);
+
+private:
+    explicit Data(qsizetype room) noexcept : entries(reinterpret_cast<Entry *>(this + 1)), capacity(room) {}
+    bool ownsRoom() const noexcept { return entries == reinterpret_cast<const Entry *>(this + 1); }
+    void grow(qsizetype atLeast);
 };
 
 // Builds values in place for the reader, without the public checks.
@@ -71,6 +110,12 @@ struct JSONBuilder
         o.detach();
         return *o.d;
     }
+    // An object with room for `capacity` members, the whole of it in one block.
+    static JSONObject::Data &objectData(JSONObject &o, qsizetype capacity)
+    {
+        o.d.reset(JSONObject::Data::create(capacity));
+        return *o.d;
+    }
     // Turn a null value into an empty array or object in place, so that a
     // document's values are built where they stay.
     static JSONValue::Array &makeArray(JSONValue &v)
@@ -79,11 +124,11 @@ struct JSONBuilder
         v.m_kind = JSONValue::Kind::Array;
         return v.m_arr;
     }
-    static JSONObject::Data &makeObject(JSONValue &v)
+    static JSONObject::Data &makeObject(JSONValue &v, qsizetype capacity)
     {
         new (&v.m_obj) JSONObject();
         v.m_kind = JSONValue::Kind::Object;
-        return objectData(v.m_obj);
+        return objectData(v.m_obj, capacity);
     }
 };
 

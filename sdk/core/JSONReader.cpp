@@ -93,8 +93,7 @@ void buildInto(const JSONTape &tape, size_t i, JSONTextCache &cache, JSONValue &
         return;
     }
     case '{': {
-        JSONBuilder::ObjectData &d = JSONBuilder::makeObject(out);
-        d.entries.reserve(qsizetype(tape.count(i)));
+        JSONBuilder::ObjectData &d = JSONBuilder::makeObject(out, qsizetype(tape.count(i)));
         const size_t end = tape.closing(i);
         // While the object is small and its names are ASCII, a repeated name
         // can only be the same bytes: found among the names so far without
@@ -126,7 +125,7 @@ void buildInto(const JSONTape &tape, size_t i, JSONTextCache &cache, JSONValue &
                 continue;
             }
             names[count++] = value - 1;
-            JSONObject::Entry &entry = d.entries.emplaceBack();
+            JSONObject::Entry &entry = d.emplaceBack();
             entry.key = cache.name(name);
             buildInto(tape, value, cache, entry.value);
         }

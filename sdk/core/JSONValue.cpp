@@ -5,6 +5,7 @@
 #include <QtCore/QHashFunctions>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -41,14 +42,68 @@ bool JSONText::equivalent(const QString &a, const QString &b)
 // ---------------------------------------------------------------------------
 // JSONObject
 
+JSONObject::Data *JSONObject::Data::create(qsizetype capacity)
+{
+    static_assert(sizeof(Data) % alignof(Entry) == 0, "an object's members follow its header in one block");
+    void *block = ::operator new(sizeof(Data) + size_t(capacity) * sizeof(Entry));
+    return new (block) Data(capacity);
+}
+
+JSONObject::Data *JSONObject::Data::clone() const
+{
+    Data *copy = create(count + 1);
+    try {
+        for (const Entry &e : *this) {
+            new (copy->entries + copy->count) Entry(e);
+            ++copy->count;
+        }
+        copy->index = index;
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    copy->nonSimpleKeys = nonSimpleKeys;
+    return copy;
+}
+
+JSONObject::Data::~Data()
+{
+    for (qsizetype i = 0; i < count; ++i)
+        entries[i].~Entry();
+    if (!ownsRoom())
+        ::operator delete(entries);
+}
+
+void JSONObject::Data::grow(qsizetype atLeast)
+{
+    const qsizetype room = std::max(atLeast, std::max<qsizetype>(2 * capacity, 4));
+    auto *moved = static_cast<Entry *>(::operator new(size_t(room) * sizeof(Entry)));
+    // Entries are relocatable: their bytes move as they are.
+    if (count)
+        std::memcpy(static_cast<void *>(moved), static_cast<const void *>(entries), size_t(count) * sizeof(Entry));
+    if (!ownsRoom())
+        ::operator delete(entries);
+    entries = moved;
+    capacity = room;
+}
+
+void JSONObject::Data::removeAt(qsizetype i)
+{
+    entries[i].~Entry();
+    std::memmove(static_cast<void *>(entries + i), static_cast<const void *>(entries + i + 1),
+                 size_t(count - i - 1) * sizeof(Entry));
+    --count;
+    rebuildIndex();
+}
+
 qsizetype JSONObject::Data::indexOf(const QString &key) const
 {
     if (!index.isEmpty()) {
         const auto it = index.constFind(JSONText::canonical(key));
         return it == index.constEnd() ? -1 : it.value();
     }
-    const qsizetype n = entries.size();
-    const Entry *e = entries.constData();
+    const qsizetype n = count;
+    const Entry *e = entries;
     for (qsizetype i = 0; i < n; ++i) {
         if (e[i].key == key)
             return i;
@@ -66,10 +121,10 @@ qsizetype JSONObject::Data::indexOf(const QString &key) const
 void JSONObject::Data::rebuildIndex()
 {
     index.clear();
-    if (entries.size() < kIndexThreshold)
+    if (count < kIndexThreshold)
         return;
-    index.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i)
+    index.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
         index.insert(JSONText::canonical(entries[i].key), i);
 }
 
@@ -77,10 +132,12 @@ void JSONObject::Data::append(QString &&key, JSONValue &&value)
 {
     if (!nonSimpleKeys && !JSONText::isSimple(key))
         nonSimpleKeys = true;
-    entries.append(Entry{std::move(key), std::move(value)});
+    Entry &e = emplaceBack();
+    e.key = std::move(key);
+    e.value = std::move(value);
     if (!index.isEmpty())
-        index.insert(JSONText::canonical(entries.last().key), entries.size() - 1);
-    else if (entries.size() == kIndexThreshold)
+        index.insert(JSONText::canonical(e.key), count - 1);
+    else if (count == kIndexThreshold)
         rebuildIndex();
 }
 
@@ -95,9 +152,9 @@ void JSONObject::Data::set(QString &&key, JSONValue &&value)
 
 JSONObject::JSONObject() = default;
 
-JSONObject::JSONObject(std::initializer_list<std::pair<QString, JSONValue>> members) : d(new Data)
+JSONObject::JSONObject(std::initializer_list<std::pair<QString, JSONValue>> members)
+    : d(Data::create(qsizetype(members.size())))
 {
-    d->entries.reserve(qsizetype(members.size()));
     for (const auto &m : members)
         d->set(QString(m.first), JSONValue(m.second));
 }
@@ -111,14 +168,14 @@ JSONObject::~JSONObject() = default;
 void JSONObject::detach()
 {
     if (!d)
-        d = new Data;
-    else
-        d.detach();
+        d.reset(Data::create(4));
+    else if (d->ref.loadRelaxed() != 1)
+        d.reset(d->clone());
 }
 
 qsizetype JSONObject::size() const noexcept
 {
-    return d ? d->entries.size() : 0;
+    return d ? d->count : 0;
 }
 
 const JSONValue *JSONObject::find(const QString &key) const
@@ -160,8 +217,7 @@ bool JSONObject::remove(const QString &key)
     if (i < 0)
         return false;
     detach();
-    d->entries.removeAt(i);
-    d->rebuildIndex();
+    d->removeAt(i);
     return true;
 }
 
@@ -176,18 +232,21 @@ QStringList JSONObject::keys() const
 
 void JSONObject::reserve(qsizetype size)
 {
-    detach();
-    d->entries.reserve(size);
+    if (!d)
+        d.reset(Data::create(size));
+    else
+        detach();
+    d->reserve(size);
 }
 
 JSONObject::const_iterator JSONObject::begin() const noexcept
 {
-    return const_iterator(d ? d->entries.constData() : nullptr);
+    return const_iterator(d ? d->begin() : nullptr);
 }
 
 JSONObject::const_iterator JSONObject::end() const noexcept
 {
-    return const_iterator(d ? d->entries.constData() + d->entries.size() : nullptr);
+    return const_iterator(d ? d->end() : nullptr);
 }
 
 bool operator==(const JSONObject &a, const JSONObject &b)
