@@ -33,9 +33,11 @@ constexpr qsizetype kSharedParserLimit = 64 * 1024 * 1024;
                         QStringLiteral("The given data was not valid JSON: ") + message);
 }
 
+// The parser has checked the document's UTF-8 (the fallback reader too,
+// before reading), so its strings are decoded without checking them again.
 inline QString text(std::string_view s)
 {
-    return textFromUtf8(QByteArrayView(s.data(), qsizetype(s.size())));
+    return textFromValidUtf8(QByteArrayView(s.data(), qsizetype(s.size())));
 }
 
 // ---------------------------------------------------------------------------
@@ -546,8 +548,12 @@ thread_local bool ParserLease::t_busy = false;
 // numbers, so the document must be read by the fallback reader.
 bool parseToTape(simdjson::dom::parser &parser, const QByteArray &utf8)
 {
+    // The parser reads a little past the end of the bytes: a buffer with
+    // that much room after them is read where it is (as simdjson does for a
+    // std::string), any other is copied first.
+    const bool padded = utf8.capacity() - utf8.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
-    const auto error = parser.parse(utf8.constData(), size_t(utf8.size())).get(root);
+    const auto error = parser.parse(utf8.constData(), size_t(utf8.size()), !padded).get(root);
     if (error == simdjson::NUMBER_ERROR)
         return false;
     if (error)
@@ -563,11 +569,58 @@ JSONTape tapeOf(simdjson::dom::parser &parser, const QByteArray &utf8)
 
 } // namespace
 
+// A text of at most kMaxLength bytes as three words that hold all of its
+// bytes: the first eight, the eight after those, and the last eight (which
+// overlap the others in shorter texts); a text under eight bytes fills the
+// first word alone. With the length they name the text, so a slot is found
+// and compared without a loop over its bytes.
+struct JSONTextCacheKey
+{
+    uint64_t words[3] = {};
+    uint64_t length = ~uint64_t(0); // none
+
+    static JSONTextCacheKey of(std::string_view s) noexcept
+    {
+        JSONTextCacheKey key;
+        const char *p = s.data();
+        const size_t n = s.size();
+        key.length = n;
+        if (n >= 8) {
+            std::memcpy(&key.words[0], p, 8);
+            std::memcpy(&key.words[2], p + n - 8, 8);
+            if (n > 16)
+                std::memcpy(&key.words[1], p + 8, 8);
+        } else if (n >= 4) {
+            uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            key.words[0] = first | (uint64_t(last) << 32);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                key.words[0] |= uint64_t(uint8_t(p[i])) << (8 * i);
+        }
+        return key;
+    }
+    size_t hash() const noexcept
+    {
+        uint64_t h = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full)
+                     ^ (words[2] * 0x165667B19E3779F9ull) ^ length;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 32));
+    }
+    bool operator==(const JSONTextCacheKey &other) const noexcept
+    {
+        return ((words[0] ^ other.words[0]) | (words[1] ^ other.words[1]) | (words[2] ^ other.words[2])
+                | (length ^ other.length))
+               == 0;
+    }
+};
+
 struct JSONTextCache::Slot
 {
+    JSONTextCacheKey key;
     QString text;
-    uint8_t length = 0xFF; // none
-    char bytes[kMaxLength];
 };
 
 JSONTextCache::JSONTextCache() : m_slots(new Slot[kSlots]) {}
@@ -590,16 +643,13 @@ QString JSONTextCache::convert(std::string_view s)
 
 QString JSONTextCache::cached(std::string_view s)
 {
-    uint32_t h = 2166136261u;
-    for (char c : s)
-        h = (h ^ uint8_t(c)) * 16777619u;
-    h ^= h >> 15;
-    Slot &slot = m_slots[h & (kSlots - 1)];
-    if (slot.length == s.size() && std::memcmp(slot.bytes, s.data(), s.size()) == 0)
+    static_assert(kMaxLength <= 24, "three words hold a cached text");
+    const JSONTextCacheKey key = JSONTextCacheKey::of(s);
+    Slot &slot = m_slots[key.hash() & (kSlots - 1)];
+    if (slot.key == key)
         return slot.text;
     slot.text = convert(s);
-    slot.length = uint8_t(s.size());
-    std::memcpy(slot.bytes, s.data(), s.size());
+    slot.key = key;
     return slot.text;
 }
 

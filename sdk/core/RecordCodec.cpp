@@ -4,6 +4,7 @@
 #include "sdk/core/JSONObjectData_p.h"
 #include "sdk/core/JSONTape_p.h"
 #include "sdk/core/JSONWriter.h"
+#include "sdk/core/Utf8Text_p.h"
 
 #include <QtCore/QHashFunctions>
 #include <QtCore/QVarLengthArray>
@@ -555,7 +556,7 @@ std::size_t fieldFor(std::string_view name, const FieldSpec *fields, std::size_t
     }
     if (isASCIIName(name))
         return count;
-    *text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    *text = textFromValidUtf8(QByteArrayView(name.data(), qsizetype(name.size())));
     return fieldFor(*text, fields, count, from);
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vrax {
 
 namespace {
@@ -42,6 +46,63 @@ QString textFromUtf8(QByteArrayView bytes)
     char16_t *out = reinterpret_cast<char16_t *>(const_cast<QChar *>(text.constData()));
     for (qsizetype i = 0; i < n; ++i)
         out[i] = char16_t(uchar(in[i]));
+    return text;
+}
+
+QString textFromValidUtf8(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    if (n == 0)
+        return QString();
+    // A character never takes more UTF-16 units than UTF-8 bytes: the text
+    // is made at the byte count and cut to its length at the end.
+    QString text(n, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(const_cast<QChar *>(text.constData()));
+    char16_t *out = begin;
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = in + n;
+    while (in < end) {
+        // Runs of ASCII are widened sixteen bytes at a time.
+#if defined(__SSE2__)
+        while (end - in >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            if (_mm_movemask_epi8(chunk))
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+            in += 16;
+            out += 16;
+        }
+#endif
+        while (in < end && *in < 0x80)
+            *out++ = char16_t(*in++);
+        // Then characters outside ASCII, up to the next ASCII byte.
+        while (in < end && *in >= 0x80) {
+            const uchar lead = *in;
+            const qsizetype left = end - in;
+            if (lead >= 0xF0 && left >= 4) {
+                const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12)
+                                   | (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
+                const char32_t offset = c - 0x10000;
+                out[0] = char16_t(0xD800 + ((offset >> 10) & 0x3FF));
+                out[1] = char16_t(0xDC00 + (offset & 0x3FF));
+                out += 2;
+                in += 4;
+            } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3) {
+                *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+                in += 3;
+            } else if (lead >= 0xC0 && lead < 0xE0 && left >= 2) {
+                *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+                in += 2;
+            } else {
+                // Not valid UTF-8 after all: one replacement per byte.
+                *out++ = char16_t(0xFFFD);
+                ++in;
+            }
+        }
+    }
+    text.truncate(out - begin);
     return text;
 }
 

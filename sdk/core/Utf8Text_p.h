@@ -14,4 +14,10 @@ namespace vrax {
 // dropped).
 QString textFromUtf8(QByteArrayView bytes);
 
+// The text of bytes already checked to be valid UTF-8 (a parsed JSON
+// document's strings), decoded without checking them again. Every character
+// is kept, a U+FEFF at the start too. Bytes that are not valid UTF-8 after
+// all give unspecified characters, never a read or write out of bounds.
+QString textFromValidUtf8(QByteArrayView bytes);
+
 } // namespace vrax

@@ -9,7 +9,9 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 using vrax::DecodingError;
 using vrax::JSONObject;
@@ -56,6 +58,89 @@ TEST(JSONReader, EachTextReadsAsItsOwnCase)
         const JSONValue v = parse(c.json);
         EXPECT_EQ(v.kind(), c.expected.kind());
         EXPECT_EQ(v, c.expected);
+    }
+}
+
+TEST(JSONReader, TextReadsExactlyInEveryScriptAndLength)
+{
+    // Names and values of every length around the reader's shared short
+    // texts and its sixteen-byte runs, in one, two, three and four bytes per
+    // character, on both reading paths.
+    const QString ascii16 = QStringLiteral("abcdefghijklmnop");
+    const QString texts[] = {
+        QStringLiteral("a"),
+        QStringLiteral("role"),
+        QStringLiteral("twelve chars"),
+        QStringLiteral("thirteen char"),
+        QStringLiteral("twenty-three characters"),
+        QStringLiteral("twenty-four characters!!"),
+        ascii16,
+        ascii16 + u'q',
+        ascii16.left(15) + QString::fromUtf8("é"),
+        ascii16 + QString::fromUtf8("é") + ascii16,
+        QString::fromUtf8("données résumé"),
+        QString::fromUtf8("日本語"),
+        ascii16.left(14) + QString::fromUtf8("日本語") + ascii16,
+        QString::fromUtf8("😀"),
+        ascii16.left(15) + QString::fromUtf8("😀xé日"),
+        QString::fromUtf8("café"),
+        ascii16.repeated(40) + QString::fromUtf8("é"),
+        // A U+FEFF is a character like any other, at the start too.
+        QChar(0xFEFF) + QStringLiteral("abc"),
+        QStringLiteral("a") + QChar(0xFEFF),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        vrax::JSONWriter w;
+        w.beginArray();
+        w.beginObject();
+        w.key(text);
+        w.value(text);
+        w.endObject();
+        w.endArray();
+        const QByteArray json = w.take();
+        QByteArray withHuge = json;
+        withHuge.insert(json.size() - 1, "," + huge);
+        for (const QByteArray &document : {json, withHuge}) {
+            const JSONObject object = parse(document).asArray().first().asObject();
+            ASSERT_EQ(object.size(), 1);
+            EXPECT_EQ(object.begin()->key, text);
+            EXPECT_EQ(object.begin()->value.asString(), text);
+            EXPECT_EQ(object.begin()->value.asString().size(), text.size());
+        }
+    }
+    EXPECT_EQ(parse(R"("\ufeffabc")").asString(), QChar(0xFEFF) + QStringLiteral("abc"));
+}
+
+TEST(JSONReader, OnlyTheDocumentsOwnBytesAreRead)
+{
+    // Bytes left in a buffer's spare room after the document (a buffer cut
+    // short keeps them) never count as part of it.
+    struct Case
+    {
+        const char *document;
+        const char *after;
+        std::optional<JSONValue> expected; // absent: malformed
+    };
+    const Case cases[] = {
+        {"12", "345", JSONValue(12)},
+        {"-1.5", "e10", JSONValue::fromDouble(-1.5)},
+        {"tru", "e", std::nullopt},
+        {"nul", "l", std::nullopt},
+        {R"("abc)", R"(")", std::nullopt},
+        {R"({"a":[1,2)", "]}", std::nullopt},
+        {R"({"a":[1,2]})", R"(,"b":3})", JSONValue(JSONObject{{"a", JSONValue::Array{1, 2}}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.document);
+        QByteArray buffer = QByteArray(c.document) + c.after + QByteArray(200, ' ');
+        buffer.truncate(qsizetype(std::strlen(c.document)));
+        ASSERT_GE(buffer.capacity() - buffer.size(), 64);
+        if (c.expected) {
+            EXPECT_EQ(parse(buffer), *c.expected);
+        } else {
+            EXPECT_THROW(parse(buffer), DecodingError);
+        }
     }
 }
 

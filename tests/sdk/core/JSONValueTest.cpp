@@ -238,6 +238,38 @@ TEST(JSONObject, KeepsInsertionOrderAndReplacesInPlace)
     }
 }
 
+TEST(JSONObject, ParsedObjectsChangeAndCopyLikeBuiltOnes)
+{
+    // A parsed object has room for exactly its members: adding past it, past
+    // the size at which lookups are indexed, and removing again must keep
+    // every member, in order, and leave copies untouched.
+    const JSONValue parsed = parse(R"({"b":1,"a":2})");
+    JSONObject grown = parsed.asObject();
+    for (int i = 0; i < 30; ++i)
+        grown.insert(QStringLiteral("k%1").arg(i), i);
+    grown.insert(QStringLiteral("a"), "replaced");
+    EXPECT_EQ(grown.size(), 32);
+    EXPECT_EQ(grown.keys().mid(0, 3), (QStringList{"b", "a", "k0"}));
+    EXPECT_EQ(grown.value(QStringLiteral("a")), JSONValue("replaced"));
+    EXPECT_EQ(grown.value(QStringLiteral("k29")), JSONValue(29));
+    EXPECT_TRUE(grown.remove(QStringLiteral("b")));
+    EXPECT_EQ(grown.keys().first(), QStringLiteral("a"));
+    EXPECT_EQ(grown.value(QStringLiteral("k17")), JSONValue(17));
+    EXPECT_EQ(parsed, parse(R"({"a":2,"b":1})"));
+
+    JSONObject copy = grown;
+    copy.remove(QStringLiteral("k0"));
+    EXPECT_EQ(grown.size(), 31);
+    EXPECT_EQ(copy.size(), 30);
+    EXPECT_TRUE(grown.contains(QStringLiteral("k0")));
+
+    JSONObject reserved;
+    reserved.reserve(2);
+    for (int i = 0; i < 5; ++i)
+        reserved.insert(QString::number(i), i);
+    EXPECT_EQ(reserved.keys(), (QStringList{"0", "1", "2", "3", "4"}));
+}
+
 TEST(JSONObject, CopiesAreIndependent)
 {
     JSONObject original{{"a", 1}};

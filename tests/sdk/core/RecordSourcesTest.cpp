@@ -95,6 +95,7 @@ TEST(RecordSources, DocumentAndTreeDecodeAlike)
         as<Call>("open string of the wrong type", R"({"id":"t","name":"n","status":3})", false),
         as<Call>("not an object", R"(["id"])", false),
         as<Call>("case differs: unknown", R"({"ID":"t","id":"t","name":"n","status":"done"})"),
+        as<Call>("a name led by U+FEFF is another name", R"({"id":"t","\ufeffid":"x","name":"n","status":"done"})"),
         as<Call>("composed and decomposed key", "{\"id\":\"t\",\"name\":\"n\",\"status\":\"done\",\"e\xcc\x81\":1}"),
         as<Limits>("Int limits", R"({"max_duration_ms":9223372036854775807,"max_steps":-9223372036854775808,)"
                                  R"("max_tool_calls":9007199254740993,"max_tokens_per_run":2.0,"max_cost_usd":5})"),
