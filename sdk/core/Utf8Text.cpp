@@ -62,44 +62,51 @@ QString textFromValidUtf8(QByteArrayView bytes)
     const auto *in = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = in + n;
     while (in < end) {
-        // Runs of ASCII are widened sixteen bytes at a time.
 #if defined(__SSE2__)
-        while (end - in >= 16) {
+        if (end - in >= 16) {
+            // Sixteen bytes are widened at once; when some are not ASCII,
+            // only those before the first such count (the rest is written
+            // over next), so a run of ASCII costs no test per byte.
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-            if (_mm_movemask_epi8(chunk))
-                break;
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chunk, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chunk, zero));
-            in += 16;
-            out += 16;
-        }
-#endif
-        while (in < end && *in < 0x80)
-            *out++ = char16_t(*in++);
-        // Then characters outside ASCII, up to the next ASCII byte.
-        while (in < end && *in >= 0x80) {
-            const uchar lead = *in;
-            const qsizetype left = end - in;
-            if (lead >= 0xF0 && left >= 4) {
-                const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12)
-                                   | (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
-                const char32_t offset = c - 0x10000;
-                out[0] = char16_t(0xD800 + ((offset >> 10) & 0x3FF));
-                out[1] = char16_t(0xDC00 + (offset & 0x3FF));
-                out += 2;
-                in += 4;
-            } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3) {
-                *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-                in += 3;
-            } else if (lead >= 0xC0 && lead < 0xE0 && left >= 2) {
-                *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
-                in += 2;
-            } else {
-                // Not valid UTF-8 after all: one replacement per byte.
-                *out++ = char16_t(0xFFFD);
-                ++in;
+            const int high = _mm_movemask_epi8(chunk);
+            if (high == 0) {
+                in += 16;
+                out += 16;
+                continue;
             }
+            const int ascii = __builtin_ctz(unsigned(high));
+            in += ascii;
+            out += ascii;
+        } else
+#endif
+            if (*in < 0x80) {
+            *out++ = char16_t(*in++);
+            continue;
+        }
+        // One character outside ASCII.
+        const uchar lead = *in;
+        const qsizetype left = end - in;
+        if (lead >= 0xF0 && left >= 4) {
+            const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(in[1] & 0x3F) << 12)
+                               | (char32_t(in[2] & 0x3F) << 6) | char32_t(in[3] & 0x3F);
+            const char32_t offset = c - 0x10000;
+            out[0] = char16_t(0xD800 + ((offset >> 10) & 0x3FF));
+            out[1] = char16_t(0xDC00 + (offset & 0x3FF));
+            out += 2;
+            in += 4;
+        } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3) {
+            *out++ = char16_t(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            in += 3;
+        } else if (lead >= 0xC0 && lead < 0xE0 && left >= 2) {
+            *out++ = char16_t(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else {
+            // Not valid UTF-8 after all: one replacement per byte.
+            *out++ = char16_t(0xFFFD);
+            ++in;
         }
     }
     text.truncate(out - begin);
