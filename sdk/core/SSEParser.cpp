@@ -42,6 +42,29 @@ inline const char *sseFindByte(const char *p, const char *end, char c)
     return p == end ? nullptr : static_cast<const char *>(std::memchr(p, c, size_t(end - p)));
 }
 
+// Whether n bytes at a and b are the same. Names and keys are short: up to
+// sixteen bytes are compared as two words that may overlap, without a call.
+inline bool sseSameBytes(const char *a, const char *b, qsizetype n)
+{
+    if (n >= 8 && n <= 16) {
+        quint64 a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        quint32 a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return n <= 0 || std::memcmp(a, b, size_t(n)) == 0;
+}
+
 const QString kDone = QStringLiteral("[DONE]");
 const QString kMessage = QStringLiteral("message");
 
@@ -200,8 +223,7 @@ std::optional<QByteArrayView> peekJSONString(QByteArrayView text, QByteArrayView
         if (!found)
             return std::nullopt;
         const char *quote = found;
-        if (end - quote >= keySize + 2 && quote[keySize + 1] == '"'
-            && std::memcmp(quote + 1, key.data(), size_t(keySize)) == 0) {
+        if (end - quote >= keySize + 2 && quote[keySize + 1] == '"' && sseSameBytes(quote + 1, key.data(), keySize)) {
             i = quote + keySize + 2 - begin;
             break;
         }
@@ -475,7 +497,7 @@ QString SSEParser::nameOf(QByteArrayView name)
 {
     for (KnownName &known : m_knownNames) {
         if (known.bytes.size == name.size() && !known.text.isNull()
-            && (name.isEmpty() || std::memcmp(name.data(), known.bytes.data, size_t(name.size())) == 0))
+            && sseSameBytes(name.data(), known.bytes.data, name.size()))
             return known.text;
     }
     KnownName &known = m_knownNames[m_nextKnownName];

@@ -108,8 +108,29 @@ private:
         {
             if (count > capacity - size)
                 grow(count);
-            if (count)
-                std::memcpy(data + size, bytes, size_t(count));
+            char *out = data + size;
+            // Most pieces of a line are a few bytes: copied as two words
+            // that may overlap rather than through a call.
+            if (count >= 8 && count <= 16) {
+                quint64 head, tail;
+                std::memcpy(&head, bytes, 8);
+                std::memcpy(&tail, bytes + count - 8, 8);
+                std::memcpy(out, &head, 8);
+                std::memcpy(out + count - 8, &tail, 8);
+            } else if (count >= 4 && count < 8) {
+                quint32 head, tail;
+                std::memcpy(&head, bytes, 4);
+                std::memcpy(&tail, bytes + count - 4, 4);
+                std::memcpy(out, &head, 4);
+                std::memcpy(out + count - 4, &tail, 4);
+            } else if (count > 0 && count < 4) {
+                const char first = bytes[0], middle = bytes[count / 2], last = bytes[count - 1];
+                out[0] = first;
+                out[count / 2] = middle;
+                out[count - 1] = last;
+            } else if (count > 16) {
+                std::memcpy(out, bytes, size_t(count));
+            }
             size += count;
         }
         void grow(qsizetype count);
