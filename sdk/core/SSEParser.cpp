@@ -32,6 +32,20 @@ inline const char *sseFindByte(const char *p, const char *end, char c)
             return p + __builtin_ctz(unsigned(hits));
     }
     if (end - p < 16) {
+        if (end - p >= 8) {
+            // Two words that may overlap: the first hit in each is exact.
+            const auto inWord = [c](const char *at) {
+                quint64 word;
+                std::memcpy(&word, at, 8);
+                const quint64 x = word ^ (0x0101010101010101ULL * uchar(c));
+                return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+            };
+            if (const quint64 hits = inWord(p))
+                return p + __builtin_ctzll(hits) / 8;
+            if (const quint64 hits = inWord(end - 8))
+                return end - 8 + __builtin_ctzll(hits) / 8;
+            return nullptr;
+        }
         for (; p < end; ++p) {
             if (*p == c)
                 return p;
