@@ -122,6 +122,30 @@ const QByteArray &reply()
     return bytes;
 }
 
+// A list of wide objects (24 members each, as a record of many fields read
+// as a free-form value): each is large enough to be indexed.
+const QByteArray &wideReply()
+{
+    static const QByteArray bytes = [] {
+        vrax::JSONWriter w;
+        w.beginArray();
+        for (int i = 0; i < 20000; ++i) {
+            w.beginObject();
+            for (int m = 0; m < 24; ++m) {
+                w.key(QStringLiteral("field_%1").arg(m));
+                if (m % 3)
+                    w.value(qint64(i) * m);
+                else
+                    w.value(QStringLiteral("value %1").arg(m));
+            }
+            w.endObject();
+        }
+        w.endArray();
+        return w.take();
+    }();
+    return bytes;
+}
+
 void SimdjsonDOM(benchmark::State &state)
 {
     velkobench::parseWithSimdjsonDOM(state, reply());
@@ -144,6 +168,29 @@ void ParseJSONValue(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 BENCHMARK(ParseJSONValue)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+
+void SimdjsonDOMWide(benchmark::State &state)
+{
+    velkobench::parseWithSimdjsonDOM(state, wideReply());
+}
+BENCHMARK(SimdjsonDOMWide)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+
+void SimdjsonDOMAndStringsWide(benchmark::State &state)
+{
+    velkobench::parseAndConvertStrings(state, wideReply());
+}
+BENCHMARK(SimdjsonDOMAndStringsWide)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+
+void ParseJSONValueWide(benchmark::State &state)
+{
+    const QByteArray &bytes = wideReply();
+    for (auto _ : state) {
+        vrax::JSONValue v = vrax::parseJSON(bytes);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(ParseJSONValueWide)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 
 } // namespace
 
@@ -173,6 +220,10 @@ int main(int argc, char **argv)
         std::printf("parseJSON / floor (simdjson DOM + QString for every string and key) time ratio: %.2f\n", *r);
     if (const auto r = reporter.ratio("SimdjsonDOMAndStrings", "SimdjsonDOM"))
         std::printf("floor / simdjson DOM time ratio: %.2f\n", *r);
+    if (const auto r = reporter.ratio("ParseJSONValueWide", "SimdjsonDOMWide"))
+        std::printf("wide objects: parseJSON / simdjson DOM time ratio: %.2f\n", *r);
+    if (const auto r = reporter.ratio("ParseJSONValueWide", "SimdjsonDOMAndStringsWide"))
+        std::printf("wide objects: parseJSON / floor time ratio: %.2f\n", *r);
     velkobench::printFirstReads(argv[0], reply(), "simdjson", {"parseJSON"});
     benchmark::Shutdown();
     return 0;

@@ -23,17 +23,24 @@ struct JSONText
 
 // An object's members live in the same block as its header when their
 // number is known at the start (a parsed object, a reserved one): one
-// allocation per object. Members added beyond that room move to an array of
-// their own, which grows as a list does.
+// allocation per object. So does the index of a large object, after its
+// members. Members added beyond that room move to an array of their own,
+// which grows as a list does (and the index with them).
 struct JSONObject::Data : QSharedData
 {
-    // Objects this large get a hash index; smaller ones are scanned.
+    // Objects this large get an index; smaller ones are scanned.
     static constexpr qsizetype kIndexThreshold = 16;
 
+    quint32 room;   // members the block itself holds
     Entry *entries; // the block's own room, or the array members moved to
     qsizetype count = 0;
     qsizetype capacity;
-    QHash<QString, qsizetype> index; // canonical name -> position
+    // The index: open addressing by the hash of each canonical name, each
+    // slot a position + 1 (0: empty), at most half of them used. Null below
+    // kIndexThreshold members.
+    quint32 *indexSlots = nullptr;
+    size_t slotMask = 0;
+    bool indexInRoom = false; // the index is the block's own, after the members
     bool nonSimpleKeys = false;
 
     // A block with room for `capacity` members; its count of references is 0.
@@ -49,7 +56,8 @@ struct JSONObject::Data : QSharedData
     const Entry *begin() const noexcept { return entries; }
     const Entry *end() const noexcept { return entries + count; }
     // A new member at the end, with an empty name and a null value, for
-    // filling in place; the caller keeps the names distinct.
+    // filling in place; the caller keeps the names distinct and, once the
+    // object is indexed, adds it to the index (append() does both).
     Entry &emplaceBack()
     {
         if (count == capacity)
@@ -64,7 +72,6 @@ struct JSONObject::Data : QSharedData
             grow(size);
     }
     qsizetype indexOf(const QString &key) const;
-    void rebuildIndex();
     // Adds a member known not to be present yet.
     void append(QString &&key, JSONValue &&value);
     // Adds or replaces.
@@ -72,9 +79,19 @@ struct JSONObject::Data : QSharedData
     void removeAt(qsizetype i);
 
 private:
-    explicit Data(qsizetype room) noexcept : entries(reinterpret_cast<Entry *>(this + 1)), capacity(room) {}
+    explicit Data(qsizetype room) noexcept
+        : room(quint32(room)), entries(reinterpret_cast<Entry *>(this + 1)), capacity(room)
+    {
+    }
     bool ownsRoom() const noexcept { return entries == reinterpret_cast<const Entry *>(this + 1); }
+    quint32 *roomSlots() noexcept { return reinterpret_cast<quint32 *>(reinterpret_cast<Entry *>(this + 1) + room); }
+    static size_t slotsFor(qsizetype members) noexcept;
+    static size_t hashOf(const QString &key);
     void grow(qsizetype atLeast);
+    // Makes the index afresh for every member, with indexSlots for `capacity`.
+    void buildIndex();
+    void insertSlot(qsizetype position, size_t hash) noexcept;
+    void dropIndex() noexcept;
 };
 
 // Builds values in place for the reader, without the public checks.

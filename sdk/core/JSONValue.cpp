@@ -42,10 +42,28 @@ bool JSONText::equivalent(const QString &a, const QString &b)
 // ---------------------------------------------------------------------------
 // JSONObject
 
+size_t JSONObject::Data::slotsFor(qsizetype members) noexcept
+{
+    size_t n = 32;
+    while (n < 2 * size_t(members))
+        n *= 2;
+    return n;
+}
+
+size_t JSONObject::Data::hashOf(const QString &key)
+{
+    // Seeded per process, as QHash is, so that no reply can choose names
+    // that all fall on one slot.
+    static const size_t seed = QHashSeed::globalSeed();
+    return JSONText::isSimple(key) ? qHash(key, seed) : qHash(key.normalized(QString::NormalizationForm_C), seed);
+}
+
 JSONObject::Data *JSONObject::Data::create(qsizetype capacity)
 {
     static_assert(sizeof(Data) % alignof(Entry) == 0, "an object's members follow its header in one block");
-    void *block = ::operator new(sizeof(Data) + size_t(capacity) * sizeof(Entry));
+    static_assert(sizeof(Entry) % alignof(quint32) == 0, "the index follows the members");
+    const size_t slotCount = capacity >= kIndexThreshold ? slotsFor(capacity) : 0;
+    void *block = ::operator new(sizeof(Data) + size_t(capacity) * sizeof(Entry) + slotCount * sizeof(quint32));
     return new (block) Data(capacity);
 }
 
@@ -57,12 +75,13 @@ JSONObject::Data *JSONObject::Data::clone() const
             new (copy->entries + copy->count) Entry(e);
             ++copy->count;
         }
-        copy->index = index;
+        copy->nonSimpleKeys = nonSimpleKeys;
+        if (copy->count >= kIndexThreshold)
+            copy->buildIndex();
     } catch (...) {
         delete copy;
         throw;
     }
-    copy->nonSimpleKeys = nonSimpleKeys;
     return copy;
 }
 
@@ -72,6 +91,7 @@ JSONObject::Data::~Data()
         entries[i].~Entry();
     if (!ownsRoom())
         ::operator delete(entries);
+    dropIndex();
 }
 
 void JSONObject::Data::grow(qsizetype atLeast)
@@ -85,6 +105,45 @@ void JSONObject::Data::grow(qsizetype atLeast)
         ::operator delete(entries);
     entries = moved;
     capacity = room;
+    if (indexSlots && slotMask + 1 < slotsFor(capacity))
+        buildIndex();
+}
+
+void JSONObject::Data::buildIndex()
+{
+    const size_t needed = slotsFor(capacity);
+    if (!indexSlots || slotMask + 1 < needed) {
+        dropIndex();
+        const size_t inRoom = room >= kIndexThreshold ? slotsFor(qsizetype(room)) : 0;
+        if (inRoom >= needed) {
+            indexSlots = roomSlots();
+            slotMask = inRoom - 1;
+            indexInRoom = true;
+        } else {
+            indexSlots = static_cast<quint32 *>(::operator new(needed * sizeof(quint32)));
+            slotMask = needed - 1;
+        }
+    }
+    std::memset(indexSlots, 0, (slotMask + 1) * sizeof(quint32));
+    for (qsizetype i = 0; i < count; ++i)
+        insertSlot(i, hashOf(entries[i].key));
+}
+
+void JSONObject::Data::insertSlot(qsizetype position, size_t hash) noexcept
+{
+    size_t i = hash & slotMask;
+    while (indexSlots[i])
+        i = (i + 1) & slotMask;
+    indexSlots[i] = quint32(position + 1);
+}
+
+void JSONObject::Data::dropIndex() noexcept
+{
+    if (indexSlots && !indexInRoom)
+        ::operator delete(indexSlots);
+    indexSlots = nullptr;
+    slotMask = 0;
+    indexInRoom = false;
 }
 
 void JSONObject::Data::removeAt(qsizetype i)
@@ -93,14 +152,22 @@ void JSONObject::Data::removeAt(qsizetype i)
     std::memmove(static_cast<void *>(entries + i), static_cast<const void *>(entries + i + 1),
                  size_t(count - i - 1) * sizeof(Entry));
     --count;
-    rebuildIndex();
+    if (count < kIndexThreshold)
+        dropIndex();
+    else
+        buildIndex();
 }
 
 qsizetype JSONObject::Data::indexOf(const QString &key) const
 {
-    if (!index.isEmpty()) {
-        const auto it = index.constFind(JSONText::canonical(key));
-        return it == index.constEnd() ? -1 : it.value();
+    if (indexSlots) {
+        for (size_t i = hashOf(key) & slotMask;; i = (i + 1) & slotMask) {
+            const quint32 slot = indexSlots[i];
+            if (!slot)
+                return -1;
+            if (JSONText::equivalent(entries[slot - 1].key, key))
+                return qsizetype(slot - 1);
+        }
     }
     const qsizetype n = count;
     const Entry *e = entries;
@@ -118,16 +185,6 @@ qsizetype JSONObject::Data::indexOf(const QString &key) const
     return -1;
 }
 
-void JSONObject::Data::rebuildIndex()
-{
-    index.clear();
-    if (count < kIndexThreshold)
-        return;
-    index.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        index.insert(JSONText::canonical(entries[i].key), i);
-}
-
 void JSONObject::Data::append(QString &&key, JSONValue &&value)
 {
     if (!nonSimpleKeys && !JSONText::isSimple(key))
@@ -135,10 +192,10 @@ void JSONObject::Data::append(QString &&key, JSONValue &&value)
     Entry &e = emplaceBack();
     e.key = std::move(key);
     e.value = std::move(value);
-    if (!index.isEmpty())
-        index.insert(JSONText::canonical(e.key), count - 1);
+    if (indexSlots)
+        insertSlot(count - 1, hashOf(e.key));
     else if (count == kIndexThreshold)
-        rebuildIndex();
+        buildIndex();
 }
 
 void JSONObject::Data::set(QString &&key, JSONValue &&value)

@@ -240,34 +240,57 @@ TEST(JSONObject, KeepsInsertionOrderAndReplacesInPlace)
 
 TEST(JSONObject, ParsedObjectsChangeAndCopyLikeBuiltOnes)
 {
-    // A parsed object has room for exactly its members: adding past it, past
-    // the size at which lookups are indexed, and removing again must keep
-    // every member, in order, and leave copies untouched.
-    const JSONValue parsed = parse(R"({"b":1,"a":2})");
-    JSONObject grown = parsed.asObject();
-    for (int i = 0; i < 30; ++i)
-        grown.insert(QStringLiteral("k%1").arg(i), i);
-    grown.insert(QStringLiteral("a"), "replaced");
-    EXPECT_EQ(grown.size(), 32);
-    EXPECT_EQ(grown.keys().mid(0, 3), (QStringList{"b", "a", "k0"}));
-    EXPECT_EQ(grown.value(QStringLiteral("a")), JSONValue("replaced"));
-    EXPECT_EQ(grown.value(QStringLiteral("k29")), JSONValue(29));
-    EXPECT_TRUE(grown.remove(QStringLiteral("b")));
-    EXPECT_EQ(grown.keys().first(), QStringLiteral("a"));
-    EXPECT_EQ(grown.value(QStringLiteral("k17")), JSONValue(17));
-    EXPECT_EQ(parsed, parse(R"({"a":2,"b":1})"));
+    // A parsed object has room for exactly its members (and, when large, its
+    // index): every member must stay found through lookups by equivalent
+    // names, adding past that room, and removing, and copies stay untouched.
+    for (int size : {2, 15, 16, 17, 40}) {
+        SCOPED_TRACE(size);
+        QByteArray json = "{";
+        for (int i = 0; i < size - 1; ++i)
+            json += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        json += "\"" + precomposed.toUtf8() + "\":\"last\"}";
+        const JSONValue parsed = parse(json.constData());
+        const JSONObject &object = parsed.asObject();
+        ASSERT_EQ(object.size(), size);
+        for (int i = 0; i < size - 1; ++i)
+            EXPECT_EQ(object.value(QStringLiteral("k%1").arg(i)), JSONValue(i)) << i;
+        EXPECT_EQ(object.value(decomposed), JSONValue("last"));
+        EXPECT_FALSE(object.contains(QStringLiteral("k%1").arg(size)));
 
-    JSONObject copy = grown;
-    copy.remove(QStringLiteral("k0"));
-    EXPECT_EQ(grown.size(), 31);
-    EXPECT_EQ(copy.size(), 30);
-    EXPECT_TRUE(grown.contains(QStringLiteral("k0")));
+        JSONObject grown = object;
+        for (int i = 0; i < 30; ++i)
+            grown.insert(QStringLiteral("n%1").arg(i), i);
+        grown.insert(QStringLiteral("k0"), "replaced");
+        grown.insert(decomposed, "replaced too");
+        EXPECT_EQ(grown.size(), size + 30);
+        EXPECT_EQ(grown.keys().first(), QStringLiteral("k0"));
+        EXPECT_EQ(grown.keys().at(size - 1), precomposed);
+        EXPECT_EQ(grown.value(QStringLiteral("k0")), JSONValue("replaced"));
+        EXPECT_EQ(grown.value(precomposed), JSONValue("replaced too"));
+        EXPECT_EQ(grown.value(QStringLiteral("n29")), JSONValue(29));
+
+        EXPECT_TRUE(grown.remove(QStringLiteral("k0")));
+        EXPECT_TRUE(grown.remove(decomposed));
+        EXPECT_FALSE(grown.contains(precomposed));
+        EXPECT_EQ(grown.size(), size + 28);
+        EXPECT_EQ(grown.value(QStringLiteral("n17")), JSONValue(17));
+        if (size > 2) {
+            EXPECT_EQ(grown.keys().first(), QStringLiteral("k1"));
+        }
+
+        // The parsed value, and a copy of it taken before, are as read.
+        EXPECT_EQ(object.size(), size);
+        EXPECT_EQ(object.value(QStringLiteral("k0")), JSONValue(0));
+        EXPECT_EQ(parsed, parse(json.constData()));
+    }
 
     JSONObject reserved;
     reserved.reserve(2);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 20; ++i)
         reserved.insert(QString::number(i), i);
-    EXPECT_EQ(reserved.keys(), (QStringList{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(reserved.size(), 20);
+    EXPECT_EQ(reserved.keys().mid(0, 3), (QStringList{"0", "1", "2"}));
+    EXPECT_EQ(reserved.value(QStringLiteral("19")), JSONValue(19));
 }
 
 TEST(JSONObject, CopiesAreIndependent)
