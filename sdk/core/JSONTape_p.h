@@ -95,14 +95,17 @@ private:
         m_zerosKnown = true;
         const char *src = m_source.data();
         const size_t size = size_t(m_source.size());
-        if (size < 2 || !std::memchr(src, '-', size))
-            return;
-        // Every value starts at a structural index, in document order, as its
-        // word does on the tape; ',' and ':' have no word.
+        // The number -0 is the text "-0" followed by none of the characters
+        // that would continue a number ("2026-01-05" and "-0.5" are not it).
+        // Most documents hold no such text at all, in strings or out of
+        // them: those need no walk over their values.
         bool any = false;
-        for (uint32_t s = 0; s < m_structuralCount && !any; ++s) {
-            const uint32_t at = m_structurals[s];
-            any = at + 1 < size && src[at] == '-' && src[at + 1] == '0';
+        for (const char *p = src, *end = src + size; !any && p + 1 < end; ++p) {
+            p = static_cast<const char *>(std::memchr(p, '-', size_t(end - p - 1)));
+            if (!p)
+                break;
+            const char next = p + 2 < end ? p[2] : ' ';
+            any = p[1] == '0' && !(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E';
         }
         if (!any)
             return;

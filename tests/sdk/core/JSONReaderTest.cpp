@@ -219,6 +219,10 @@ TEST(JSONReader, NegativeZeroKeepsItsSignOnBothPaths)
         {"[\"2026-01-05\",-0,\"-0\",0,-0]", {false, true, false, false, true}},
         {"[{\"a-0\":-0,\"b\":[0,-0]},-0]", {false, true}},
         {"[-10,-0.5,0,1]", {false, false, false, false}},
+        {"[\"x-05 -0.1 -0e\",0]", {false, false}},
+        {"[ -0 ,0,\n-0\n]", {true, false, true}},
+        {"[0,{\"a\":-0}]", {false, false}},
+        {"[\"-0\",0]", {false, false}},
     };
     for (const Case &c : cases) {
         for (const bool fallback : {false, true}) {
