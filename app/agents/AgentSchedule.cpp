@@ -9,7 +9,7 @@ namespace velko {
 
 namespace {
 
-std::optional<QString> text(const vrax::JSONObject &record, const QString &key)
+std::optional<QString> scheduleText(const vrax::JSONObject &record, const QString &key)
 {
     const vrax::JSONValue *value = record.find(key);
     return value ? value->stringValue() : std::nullopt;
@@ -19,17 +19,17 @@ std::optional<QString> text(const vrax::JSONObject &record, const QString &key)
 
 QString AgentSchedule::timezone() const
 {
-    return text(record, QStringLiteral("timezone")).value_or(QStringLiteral("UTC"));
+    return scheduleText(record, QStringLiteral("timezone")).value_or(QStringLiteral("UTC"));
 }
 
 std::optional<QDateTime> AgentSchedule::nextFireAt() const
 {
-    return parseISO8601Date(text(record, QStringLiteral("next_fire_at")));
+    return parseISO8601Date(scheduleText(record, QStringLiteral("next_fire_at")));
 }
 
 std::optional<QDateTime> AgentSchedule::lastFiredAt() const
 {
-    return parseISO8601Date(text(record, QStringLiteral("last_fired_at")));
+    return parseISO8601Date(scheduleText(record, QStringLiteral("last_fired_at")));
 }
 
 qint64 AgentSchedule::consecutiveFailures() const
@@ -48,7 +48,7 @@ qint64 AgentSchedule::consecutiveFailures() const
 
 QString AgentSchedule::cron() const
 {
-    return text(record, QStringLiteral("cron")).value_or(QString());
+    return scheduleText(record, QStringLiteral("cron")).value_or(QString());
 }
 
 std::optional<bool> AgentSchedule::enabled() const

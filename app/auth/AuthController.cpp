@@ -30,7 +30,7 @@ namespace velko {
 
 namespace {
 
-bool sameClient(const std::optional<vrax::VRAXClient> &held, const vrax::VRAXClient &client)
+bool sameSignInClient(const std::optional<vrax::VRAXClient> &held, const vrax::VRAXClient &client)
 {
     // Clients compare by identity: copies of one handle share their state.
     return held && &held->configuration() == &client.configuration();
@@ -487,7 +487,7 @@ vrax::Task<void> AuthController::openWorkspace(vrax::VRAXClient client, vrax::Ge
 
 vrax::Task<void> AuthController::handleSessionEnd(std::optional<vrax::VRAXClient> client)
 {
-    if (client && !sameClient(m_client, *client))
+    if (client && !sameSignInClient(m_client, *client))
         co_return;
     if (!isOpenPhase(m_phase) || m_isHandlingSessionEnd || m_isDeletingAccount || m_isLeavingWorkspace)
         co_return;
@@ -747,7 +747,7 @@ vrax::Task<void> AuthController::handleAccessRefused(AppError error, vrax::VRAXC
         }
         co_return;
     }
-    if (!sameClient(m_client, client) || !isOpenPhase(m_phase) || m_isLeavingWorkspace || m_isDeletingAccount)
+    if (!sameSignInClient(m_client, client) || !isOpenPhase(m_phase) || m_isLeavingWorkspace || m_isDeletingAccount)
         co_return;
     {
         auto awaited45 = loseCompanyAccess(*m_phase.openWorkspaceId(), m_signInGeneration.current());
@@ -1679,7 +1679,7 @@ vrax::Task<void> AuthController::refreshAccess()
     const vrax::VRAXClient client = *m_client;
     const Identity identity = *m_phase.identity();
     const auto stillCurrent = [this, &client, &identity]() {
-        return sameClient(m_client, client) && m_phase.is(AuthPhase::Kind::ready)
+        return sameSignInClient(m_client, client) && m_phase.is(AuthPhase::Kind::ready)
                && m_phase.identity()->workspace.id == identity.workspace.id;
     };
     setAccessRefresh(AccessRefreshState::refreshing());
@@ -1736,8 +1736,8 @@ vrax::Task<void> AuthController::refreshAccess()
 
 vrax::Task<void> AuthController::recheckCompanyAccess(vrax::VRAXClient client)
 {
-    if (!sameClient(m_client, client) || !isOpenPhase(m_phase) || m_isCheckingCompanyAccess || m_isLeavingWorkspace
-        || m_isDeletingAccount)
+    if (!sameSignInClient(m_client, client) || !isOpenPhase(m_phase) || m_isCheckingCompanyAccess
+        || m_isLeavingWorkspace || m_isDeletingAccount)
         co_return;
     m_isCheckingCompanyAccess = true;
     const Ticket ticket = m_signInGeneration.current();
@@ -1756,7 +1756,7 @@ vrax::Task<void> AuthController::recheckCompanyAccess(vrax::VRAXClient client)
     } catch (...) {
         failure = AppError::fromCurrentException();
     }
-    if (failure && meansLostAccess(*failure) && isCurrent(ticket) && sameClient(m_client, client)
+    if (failure && meansLostAccess(*failure) && isCurrent(ticket) && sameSignInClient(m_client, client)
         && isOpenPhase(m_phase) && m_phase.openWorkspaceId() == workspaceId) {
         auto awaited102 = loseCompanyAccess(workspaceId, ticket);
         co_await std::move(awaited102);

@@ -19,7 +19,7 @@ namespace velko {
 
 namespace {
 
-QString tr(const char *text, const char *comment)
+QString signInText(const char *text, const char *comment)
 {
     return QCoreApplication::translate("velko::SignIn", text, comment);
 }
@@ -63,13 +63,13 @@ QString WorkspaceRole::displayName() const
 {
     switch (m_kind) {
     case Kind::viewer:
-        return tr("Viewer", "Workspace role");
+        return signInText("Viewer", "Workspace role");
     case Kind::developer:
-        return tr("Developer", "Workspace role");
+        return signInText("Developer", "Workspace role");
     case Kind::admin:
-        return tr("Administrator", "Workspace role");
+        return signInText("Administrator", "Workspace role");
     case Kind::owner:
-        return tr("Owner", "Workspace role");
+        return signInText("Owner", "Workspace role");
     case Kind::other:
         break;
     }
@@ -127,33 +127,35 @@ bool Identity::canWriteFiles() const
 std::optional<QString> Identity::conversationPermissionNote() const
 {
     if (!role.isDeveloperOrHigher())
-        return tr("Sending, answering and deciding need the Developer role or higher.", "Conversation permission note");
+        return signInText("Sending, answering and deciding need the Developer role or higher.",
+                          "Conversation permission note");
     if (allows(QStringLiteral("sessions:write")) && allows(QStringLiteral("runs:create")))
         return std::nullopt;
     if (role.kind() == WorkspaceRole::Kind::owner)
-        return tr("This key can only read conversations. Use a key that can send messages, or sign in with your "
-                  "account.",
-                  "Conversation permission note for an owner with a restricted key");
-    return tr("This key can only read conversations. Ask the company owner for a key that can send messages.",
-              "Conversation permission note");
+        return signInText(
+            "This key can only read conversations. Use a key that can send messages, or sign in with your "
+            "account.",
+            "Conversation permission note for an owner with a restricted key");
+    return signInText("This key can only read conversations. Ask the company owner for a key that can send messages.",
+                      "Conversation permission note");
 }
 
 std::optional<QString> Identity::inboxPermissionNote() const
 {
     if (!role.isDeveloperOrHigher())
-        return tr("Deciding needs the Developer role or higher.", "Inbox permission note");
+        return signInText("Deciding needs the Developer role or higher.", "Inbox permission note");
     if (allows(QStringLiteral("runs:create")))
         return std::nullopt;
-    return tr("This sign-in isn't allowed to answer agents' requests.", "Inbox permission note");
+    return signInText("This sign-in isn't allowed to answer agents' requests.", "Inbox permission note");
 }
 
 std::optional<QString> Identity::memoryPermissionNote() const
 {
     if (!role.isDeveloperOrHigher())
-        return tr("Changing memory needs the Developer role or higher.", "Memory permission note");
+        return signInText("Changing memory needs the Developer role or higher.", "Memory permission note");
     if (allows(QStringLiteral("memory:write")))
         return std::nullopt;
-    return tr("This sign-in isn't allowed to change agents' memory.", "Memory permission note");
+    return signInText("This sign-in isn't allowed to change agents' memory.", "Memory permission note");
 }
 
 bool Identity::isSoleOwner() const
@@ -287,17 +289,17 @@ QString SettingsGate::title() const
 {
     switch (stage) {
     case Stage::signedOut:
-        return tr("Not Signed In", "Settings when signed out");
+        return signInText("Not Signed In", "Settings when signed out");
     case Stage::signingIn:
-        return tr("Complete Sign-In", "Settings during sign-in");
+        return signInText("Complete Sign-In", "Settings during sign-in");
     case Stage::choosingCompany:
-        return tr("Choose a Company", "Picker title");
+        return signInText("Choose a Company", "Picker title");
     case Stage::finishingSetup:
-        return tr("Finish Company Setup", "Settings before Head Agent setup finishes");
+        return signInText("Finish Company Setup", "Settings before Head Agent setup finishes");
     case Stage::reviewingAIConsent:
-        return tr("Review AI Data Sharing", "Settings while AI consent is pending");
+        return signInText("Review AI Data Sharing", "Settings while AI consent is pending");
     case Stage::ready:
-        return tr("Loading Settings…", "Settings session being prepared");
+        return signInText("Loading Settings…", "Settings session being prepared");
     }
     return {};
 }
@@ -306,19 +308,19 @@ QString SettingsGate::message() const
 {
     switch (stage) {
     case Stage::signedOut:
-        return tr("Sign in to change the settings of your account and company.", "Settings when signed out");
+        return signInText("Sign in to change the settings of your account and company.", "Settings when signed out");
     case Stage::signingIn:
-        return tr("Finish signing in in the main window to open your account and company settings.",
-                  "Settings during sign-in");
+        return signInText("Finish signing in in the main window to open your account and company settings.",
+                          "Settings during sign-in");
     case Stage::choosingCompany:
-        return tr("You're signed in. Choose a company in the main window to open its settings.",
-                  "Settings while choosing an organization");
+        return signInText("You're signed in. Choose a company in the main window to open its settings.",
+                          "Settings while choosing an organization");
     case Stage::finishingSetup:
-        return tr("You're signed in. Finish setting up the company in the main window to open its settings.",
-                  "Settings before Head Agent setup finishes");
+        return signInText("You're signed in. Finish setting up the company in the main window to open its settings.",
+                          "Settings before Head Agent setup finishes");
     case Stage::reviewingAIConsent:
-        return tr("You're signed in. Review the AI data sharing choice in the main window to continue.",
-                  "Settings while AI consent is pending");
+        return signInText("You're signed in. Review the AI data sharing choice in the main window to continue.",
+                          "Settings while AI consent is pending");
     case Stage::ready:
         return QString();
     }
@@ -330,13 +332,13 @@ QString SettingsGate::actionTitle() const
     switch (stage) {
     case Stage::signedOut:
     case Stage::signingIn:
-        return tr("Continue Sign-In", "Settings button returning to main sign-in window");
+        return signInText("Continue Sign-In", "Settings button returning to main sign-in window");
     case Stage::choosingCompany:
-        return tr("Choose Company", "Settings button returning to organization picker");
+        return signInText("Choose Company", "Settings button returning to organization picker");
     case Stage::finishingSetup:
-        return tr("Continue Setup", "Settings button returning to Head Agent setup");
+        return signInText("Continue Setup", "Settings button returning to Head Agent setup");
     case Stage::reviewingAIConsent:
-        return tr("Review AI Data Sharing", "Settings while AI consent is pending");
+        return signInText("Review AI Data Sharing", "Settings while AI consent is pending");
     case Stage::ready:
         return QString();
     }

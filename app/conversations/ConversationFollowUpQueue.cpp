@@ -16,18 +16,12 @@ namespace velko {
 
 using FollowUpState = QueuedFollowUp::State;
 
-namespace {
-
-// A failed message the person may send again: the error says to try again
-// (now or after a wait), or asks for a second factor first.
-bool allowsRetry(const AppError &error)
+bool followUpAllowsRetry(const AppError &error)
 {
     const auto recovery = error.recovery.kind();
     return recovery == ErrorRecovery::Kind::retryAfter || recovery == ErrorRecovery::Kind::retry
            || error.kind == AppError::Kind::mfaRequired;
 }
-
-} // namespace
 
 // --- Making -------------------------------------------------------------------
 
@@ -230,7 +224,7 @@ void ConversationFollowUpQueue::retry(const QUuid &messageID)
         return;
     bool freshKey = false;
     if (const auto *failed = message.state.getIf<FollowUpState::Failed>()) {
-        if (!allowsRetry(failed->error))
+        if (!followUpAllowsRetry(failed->error))
             return;
         freshKey = failed->error.needsFreshIdempotencyKey();
     }

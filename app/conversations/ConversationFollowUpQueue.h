@@ -48,6 +48,10 @@ namespace velko {
 
 class FollowUpStorage;
 
+// A failed message the person may send again: the error says to try again
+// (now or after a wait), or asks for a second factor first.
+bool followUpAllowsRetry(const AppError &error);
+
 class ConversationFollowUpQueue : public Model
 {
     Q_OBJECT

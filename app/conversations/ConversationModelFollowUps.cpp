@@ -22,17 +22,6 @@
 
 namespace velko {
 
-namespace {
-
-bool allowsRetry(const AppError &error)
-{
-    const auto recovery = error.recovery.kind();
-    return recovery == ErrorRecovery::Kind::retry || recovery == ErrorRecovery::Kind::retryAfter
-           || error.kind == AppError::Kind::mfaRequired;
-}
-
-} // namespace
-
 void ConversationModel::attachFollowUpQueue()
 {
     if (!m_followUpQueue && m_workspaceID && m_sessionId.get()) {
@@ -249,7 +238,7 @@ std::function<void()> ConversationModel::queuedFollowUpRetryAction(const QUuid &
         return nullptr;
     };
     const AppError *error = failedWith(*this, messageID);
-    if (!error || error->id != errorID || !allowsRetry(*error))
+    if (!error || error->id != errorID || !followUpAllowsRetry(*error))
         return {};
     std::weak_ptr<Model> weak = weak_from_this();
     return [weak, messageID, errorID, failedWith]() {

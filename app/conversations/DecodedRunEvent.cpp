@@ -133,7 +133,7 @@ RunEvent::ChunkKind chunkKind(const JSONObject &payload)
     return RunEvent::ChunkKind::other;
 }
 
-RunEvent done(const std::optional<Envelope> &body)
+RunEvent doneEvent(const std::optional<Envelope> &body)
 {
     RunEvent::Done event{RunStatusValue::fromWire(body && body->status ? *body->status : QStringLiteral("completed")),
                          std::nullopt, std::nullopt};
@@ -235,7 +235,7 @@ RunEvent decodeNamed(const QString &name, const QString &data, const std::option
     if (is("run.rejected"))
         return RunEvent::Status{RunStatusValue(RunStatusValue::Kind::rejected)};
     if (is("done"))
-        return done(body);
+        return doneEvent(body);
     if (name.startsWith(QLatin1String("tool."))) {
         RunEvent::ToolActivity event;
         std::optional<QString> tool = textMember(payload, "tool_name");

@@ -30,7 +30,7 @@ namespace {
 const QString kQueued = QStringLiteral("queued");
 const QString kReview = QStringLiteral("review");
 
-[[noreturn]] void fail(const QString &what)
+[[noreturn]] void failQueueFile(const QString &what)
 {
     throw std::runtime_error(what.toStdString());
 }
@@ -48,7 +48,7 @@ QString systemError(int error)
                         QStringLiteral("Expected %1").arg(QLatin1String(expected)));
 }
 
-const JSONObject &object(const JSONValue &v, const QStringList &path)
+const JSONObject &queueObject(const JSONValue &v, const QStringList &path)
 {
     if (v.kind() != JSONValue::Kind::Object)
         mismatch(path, "an object");
@@ -103,7 +103,7 @@ const JSONValue::Array &array(const JSONValue &v, const QStringList &path)
 
 File::StoredFile decodeFile(const JSONValue &v, const QStringList &path)
 {
-    const JSONObject &o = object(v, path);
+    const JSONObject &o = queueObject(v, path);
     File::StoredFile f;
     f.id = string(required(o, QStringLiteral("id"), path), path + QStringList{QStringLiteral("id")});
     f.filename = string(required(o, QStringLiteral("filename"), path), path + QStringList{QStringLiteral("filename")});
@@ -115,7 +115,7 @@ File::StoredFile decodeFile(const JSONValue &v, const QStringList &path)
 
 File::StoredMessage decodeMessage(const JSONValue &v, const QStringList &path)
 {
-    const JSONObject &o = object(v, path);
+    const JSONObject &o = queueObject(v, path);
     auto at = [&path](const char *key) { return path + QStringList{QLatin1String(key)}; };
     File::StoredMessage m;
     m.id = string(required(o, QStringLiteral("id"), path), at("id"));
@@ -171,10 +171,10 @@ void makeFolders(const QString &dir)
     }
     for (const QString &folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            fail(QStringLiteral("Cannot create the folder %1: %2").arg(folder, systemError(errno)));
+            failQueueFile(QStringLiteral("Cannot create the folder %1: %2").arg(folder, systemError(errno)));
     }
     if (!QFileInfo(clean).isDir())
-        fail(QStringLiteral("%1 is not a folder").arg(clean));
+        failQueueFile(QStringLiteral("%1 is not a folder").arg(clean));
 }
 
 void writeAtomically(const QByteArray &bytes, const QString &path)
@@ -182,17 +182,17 @@ void writeAtomically(const QByteArray &bytes, const QString &path)
     makeFolders(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        failQueueFile(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     // Owner-only before any content exists; the rename keeps the mode.
     if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
         const int error = errno;
         file.cancelWriting();
-        fail(QStringLiteral("Cannot set the permissions of %1: %2").arg(path, systemError(error)));
+        failQueueFile(QStringLiteral("Cannot set the permissions of %1: %2").arg(path, systemError(error)));
     }
     if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        failQueueFile(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("Cannot set the permissions of %1").arg(path));
+        failQueueFile(QStringLiteral("Cannot set the permissions of %1").arg(path));
 }
 
 } // namespace
@@ -260,7 +260,7 @@ QByteArray File::encode(const Envelope &envelope)
 File::Envelope File::decode(const QByteArray &utf8)
 {
     const JSONValue root = vrax::parseJSON(utf8);
-    const JSONObject &o = object(root, {});
+    const JSONObject &o = queueObject(root, {});
     Envelope e;
     e.version = integer(required(o, QStringLiteral("version"), {}), {QStringLiteral("version")});
     const auto &messages = array(required(o, QStringLiteral("messages"), {}), {QStringLiteral("messages")});
@@ -335,12 +335,12 @@ QString File::backUpStorageFile(const QString &path)
     {
         QFile out(backup);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            fail(QStringLiteral("Cannot write %1: %2").arg(backup, out.errorString()));
+            failQueueFile(QStringLiteral("Cannot write %1: %2").arg(backup, out.errorString()));
         if (out.write(original) != original.size() || !out.flush())
-            fail(QStringLiteral("Cannot write %1: %2").arg(backup, out.errorString()));
+            failQueueFile(QStringLiteral("Cannot write %1: %2").arg(backup, out.errorString()));
     }
     if (!QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("Cannot set the permissions of %1").arg(backup));
+        failQueueFile(QStringLiteral("Cannot set the permissions of %1").arg(backup));
     if (readAll(path) != original)
         throw AppError(AppError::Kind::conflict, ErrorRecovery::retry());
     writeAtomically(encode(Envelope{}), path);

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char outcomeTextContext[] = "RunOutcome";
 
-QString plain(const SourceText &text)
+QString outcomeText(const SourceText &text)
 {
     return text.text(outcomeTextContext);
 }
@@ -19,19 +19,19 @@ QString reasonTitle(RunFailure::Reason reason)
     using R = RunFailure::Reason;
     switch (reason) {
     case R::declinedByPerson:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The action was declined", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The action was declined", "Run outcome"));
     case R::providerBusy:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The AI provider is busy", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The AI provider is busy", "Run outcome"));
     case R::questionUnanswered:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The question went unanswered", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The question went unanswered", "Run outcome"));
     case R::approvalExpired:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The request went undecided", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The request went undecided", "Run outcome"));
     case R::stalled:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The run stopped responding", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The run stopped responding", "Run outcome"));
     case R::agentMissing:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The agent no longer exists", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The agent no longer exists", "Run outcome"));
     case R::quota:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "Company quota reached", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "Company quota reached", "Run outcome"));
     case R::budget:
         return KeyedText{QT_TRANSLATE_NOOP3("RunOutcome", "run.failure.budget", "Run outcome: the run's spending cap"),
                          "The run reached its spending limit"}
@@ -44,9 +44,9 @@ QString reasonTitle(RunFailure::Reason reason)
                          "The answer reached the token limit"}
             .text(outcomeTextContext);
     case R::generic:
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The run didn't finish", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The run didn't finish", "Run outcome"));
     }
-    return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The run took too long", "Run outcome"));
+    return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The run took too long", "Run outcome"));
 }
 
 struct CodeTitle
@@ -156,12 +156,12 @@ QString RunOutcome::title() const
         return reasonTitle(failed->failure.reason);
     }
     if (is<Stopped>())
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "Stopped", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "Stopped", "Run outcome"));
     if (is<TimedOut>())
         return reasonTitle(RunFailure::Reason::tooLong);
     if (is<BlockedBySafetyRule>())
-        return plain(QT_TRANSLATE_NOOP3("RunOutcome", "Blocked by a company safety rule", "Run outcome"));
-    return plain(QT_TRANSLATE_NOOP3("RunOutcome", "The request was declined", "Run outcome"));
+        return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "Blocked by a company safety rule", "Run outcome"));
+    return outcomeText(QT_TRANSLATE_NOOP3("RunOutcome", "The request was declined", "Run outcome"));
 }
 
 std::optional<QString> RunOutcome::detail(const QLocale &locale) const

@@ -12,7 +12,7 @@ namespace {
 using K = RunStatusValue::Kind;
 using S = vrax::RunStatus;
 
-const std::array<std::pair<K, S>, 12> &wireWords()
+const std::array<std::pair<K, S>, 12> &runStatusWords()
 {
     static const std::array<std::pair<K, S>, 12> words{{
         {K::queued, S::queued()},
@@ -35,7 +35,7 @@ const std::array<std::pair<K, S>, 12> &wireWords()
 
 RunStatusValue RunStatusValue::fromWire(const QString &text)
 {
-    for (const auto &[kind, word] : wireWords()) {
+    for (const auto &[kind, word] : runStatusWords()) {
         if (text == word.rawValue())
             return RunStatusValue(kind);
     }
@@ -44,7 +44,7 @@ RunStatusValue RunStatusValue::fromWire(const QString &text)
 
 QString RunStatusValue::wireValue() const
 {
-    for (const auto &[kind, word] : wireWords()) {
+    for (const auto &[kind, word] : runStatusWords()) {
         if (kind == m_kind)
             return word.rawValue();
     }

@@ -13,26 +13,26 @@ using Metrics = RunStepsReport::Step::Metrics;
 using OutsideSteps = RunStepsReport::OutsideSteps;
 
 template <class T>
-constexpr const TypeCodec *optionalOf = &Codec<std::optional<T>>::value;
+constexpr const TypeCodec *stepsOptional = &Codec<std::optional<T>>::value;
 
 constexpr FieldSpec metricsFields[] = {
-    {u"duration_ms", Optional, &member<&Metrics::durationMs>, optionalOf<double>},
-    {u"input_tokens", Optional, &member<&Metrics::inputTokens>, optionalOf<qint64>},
-    {u"output_tokens", Optional, &member<&Metrics::outputTokens>, optionalOf<qint64>},
-    {u"thinking_tokens", Optional, &member<&Metrics::thinkingTokens>, optionalOf<qint64>},
-    {u"llm_calls", Optional, &member<&Metrics::llmCalls>, optionalOf<qint64>},
-    {u"tool_calls_count", Optional, &member<&Metrics::toolCallsCount>, optionalOf<qint64>},
-    {u"cost_usd", Optional, &member<&Metrics::costUsd>, optionalOf<double>},
+    {u"duration_ms", Optional, &member<&Metrics::durationMs>, stepsOptional<double>},
+    {u"input_tokens", Optional, &member<&Metrics::inputTokens>, stepsOptional<qint64>},
+    {u"output_tokens", Optional, &member<&Metrics::outputTokens>, stepsOptional<qint64>},
+    {u"thinking_tokens", Optional, &member<&Metrics::thinkingTokens>, stepsOptional<qint64>},
+    {u"llm_calls", Optional, &member<&Metrics::llmCalls>, stepsOptional<qint64>},
+    {u"tool_calls_count", Optional, &member<&Metrics::toolCallsCount>, stepsOptional<qint64>},
+    {u"cost_usd", Optional, &member<&Metrics::costUsd>, stepsOptional<double>},
 };
 constexpr RecordSpec metricsSpec{"RunStepsReport.Step.Metrics", metricsFields, std::size(metricsFields), nullptr};
 
 constexpr FieldSpec stepFields[] = {
-    {u"step_id", Optional, &member<&Step::stepId>, optionalOf<QString>},
-    {u"step_index", Optional, &member<&Step::stepIndex>, optionalOf<qint64>},
-    {u"status", Optional, &member<&Step::rawStatus>, optionalOf<QString>},
-    {u"metrics", Optional, &member<&Step::metrics>, optionalOf<Metrics>},
-    {u"tool_calls", Optional, &member<&Step::toolCalls>, optionalOf<QList<QString>>},
-    {u"error", Optional, &member<&Step::error>, optionalOf<QString>},
+    {u"step_id", Optional, &member<&Step::stepId>, stepsOptional<QString>},
+    {u"step_index", Optional, &member<&Step::stepIndex>, stepsOptional<qint64>},
+    {u"status", Optional, &member<&Step::rawStatus>, stepsOptional<QString>},
+    {u"metrics", Optional, &member<&Step::metrics>, stepsOptional<Metrics>},
+    {u"tool_calls", Optional, &member<&Step::toolCalls>, stepsOptional<QList<QString>>},
+    {u"error", Optional, &member<&Step::error>, stepsOptional<QString>},
 };
 constexpr RecordSpec stepSpec{"RunStepsReport.Step", stepFields, std::size(stepFields), nullptr};
 
@@ -46,11 +46,11 @@ constexpr FieldSpec outsideFields[] = {
 constexpr RecordSpec outsideSpec{"RunStepsReport.OutsideSteps", outsideFields, std::size(outsideFields), nullptr};
 
 constexpr FieldSpec reportFields[] = {
-    {u"run_id", Optional, &member<&RunStepsReport::runId>, optionalOf<QString>},
+    {u"run_id", Optional, &member<&RunStepsReport::runId>, stepsOptional<QString>},
     {u"steps", Required, &member<&RunStepsReport::steps>, &Codec<QList<Step>>::value},
-    {u"total", Optional, &member<&RunStepsReport::total>, optionalOf<qint64>},
-    {u"outside_steps", Optional, &member<&RunStepsReport::outsideSteps>, optionalOf<OutsideSteps>},
-    {u"total_cost_usd", Optional, &member<&RunStepsReport::totalCostUsd>, optionalOf<double>},
+    {u"total", Optional, &member<&RunStepsReport::total>, stepsOptional<qint64>},
+    {u"outside_steps", Optional, &member<&RunStepsReport::outsideSteps>, stepsOptional<OutsideSteps>},
+    {u"total_cost_usd", Optional, &member<&RunStepsReport::totalCostUsd>, stepsOptional<double>},
 };
 constexpr RecordSpec reportSpec{"RunStepsReport", reportFields, std::size(reportFields), nullptr};
 

@@ -10,7 +10,7 @@ namespace {
 const QString filesPath = QStringLiteral("/api/v1/files/");
 const QString contentSuffix = QStringLiteral("/content");
 
-bool isHexDigit(QChar c)
+bool isReferenceHexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
@@ -23,7 +23,7 @@ bool isUUID(QStringView text)
         return false;
     for (qsizetype i = 0; i < 36; ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != u'-' : !isHexDigit(text[i]))
+        if (dash ? text[i] != u'-' : !isReferenceHexDigit(text[i]))
             return false;
     }
     return true;

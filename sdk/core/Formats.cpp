@@ -9,7 +9,7 @@ namespace vrax {
 
 namespace {
 
-// Reads exactly `count` ASCII digits at `pos`.
+// Reads exactly `count` ASCII digits formatCharAt `pos`.
 std::optional<int> digits(QStringView s, qsizetype pos, int count)
 {
     if (pos + count > s.size())
@@ -24,7 +24,7 @@ std::optional<int> digits(QStringView s, qsizetype pos, int count)
     return value;
 }
 
-bool at(QStringView s, qsizetype pos, char16_t c)
+bool formatCharAt(QStringView s, qsizetype pos, char16_t c)
 {
     return pos < s.size() && s[pos].unicode() == c;
 }
@@ -70,15 +70,15 @@ std::optional<QDateTime> parseTimestamp(QStringView s)
     const auto hour = digits(s, 11, 2);
     const auto minute = digits(s, 14, 2);
     const auto second = digits(s, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || !at(s, 4, u'-') || !at(s, 7, u'-') || !at(s, 10, u'T')
-        || !at(s, 13, u':') || !at(s, 16, u':'))
+    if (!year || !month || !day || !hour || !minute || !second || !formatCharAt(s, 4, u'-') || !formatCharAt(s, 7, u'-')
+        || !formatCharAt(s, 10, u'T') || !formatCharAt(s, 13, u':') || !formatCharAt(s, 16, u':'))
         return std::nullopt;
     if (*year < 1 || !QDate::isValid(*year, *month, *day) || *hour > 23 || *minute > 59 || *second > 59)
         return std::nullopt;
 
     qsizetype pos = 19;
     int msec = 0;
-    if (at(s, pos, u'.')) {
+    if (formatCharAt(s, pos, u'.')) {
         ++pos;
         int count = 0;
         while (pos < s.size() && s[pos].unicode() >= u'0' && s[pos].unicode() <= u'9') {
@@ -94,13 +94,13 @@ std::optional<QDateTime> parseTimestamp(QStringView s)
     }
 
     int offsetSeconds = 0;
-    if (at(s, pos, u'Z')) {
+    if (formatCharAt(s, pos, u'Z')) {
         ++pos;
-    } else if (at(s, pos, u'+') || at(s, pos, u'-')) {
-        const bool negative = at(s, pos, u'-');
+    } else if (formatCharAt(s, pos, u'+') || formatCharAt(s, pos, u'-')) {
+        const bool negative = formatCharAt(s, pos, u'-');
         const auto offHours = digits(s, pos + 1, 2);
         const auto offMinutes = digits(s, pos + 4, 2);
-        if (!offHours || !offMinutes || !at(s, pos + 3, u':') || *offHours > 23 || *offMinutes > 59)
+        if (!offHours || !offMinutes || !formatCharAt(s, pos + 3, u':') || *offHours > 23 || *offMinutes > 59)
             return std::nullopt;
         offsetSeconds = (*offHours * 3600 + *offMinutes * 60) * (negative ? -1 : 1);
         pos += 6;

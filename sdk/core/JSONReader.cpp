@@ -73,14 +73,6 @@ JSONValue scalar(const JSONTape &tape, size_t i, JSONTextCache &cache)
     corrupted(QStringLiteral("Unsupported JSON value"));
 }
 
-bool isASCIIName(std::string_view name) noexcept
-{
-    for (const char c : name)
-        if (uchar(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // Builds the value at i into `out`, which is null: every value is made where
 // it stays, never moved into its array or object.
 void buildInto(const JSONTape &tape, size_t i, JSONTextCache &cache, JSONValue &out)

@@ -526,14 +526,6 @@ void decodeRecord(const JSONValue &json, void *record, const RecordSpec &spec)
 
 namespace {
 
-bool isASCIIName(std::string_view name) noexcept
-{
-    for (const char c : name)
-        if (uchar(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // A member name as the tape holds it against the table's keys. An ASCII
 // name selects only the key of the same ASCII text; any other name is
 // compared as text, under canonical equivalence. The ASCII comparison comes

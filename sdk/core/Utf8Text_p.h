@@ -6,6 +6,8 @@
 #include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 
+#include <string_view>
+
 namespace vrax {
 
 // The text of UTF-8 bytes, as QString::fromUtf8 makes it: short ASCII is
@@ -19,5 +21,14 @@ QString textFromUtf8(QByteArrayView bytes);
 // is kept, a U+FEFF at the start too. Bytes that are not valid UTF-8 after
 // all give unspecified characters, never a read or write out of bounds.
 QString textFromValidUtf8(QByteArrayView bytes);
+
+// Whether the bytes are all ASCII (a member name that needs no decoding).
+inline bool isASCIIName(std::string_view name) noexcept
+{
+    for (const char c : name)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
 
 } // namespace vrax

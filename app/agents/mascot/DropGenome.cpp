@@ -93,7 +93,7 @@ QString textForm(const std::optional<vrax::JSONValue> &value)
     }
 }
 
-std::optional<vrax::JSONValue> member(const vrax::JSONObject &object, const QString &key)
+std::optional<vrax::JSONValue> genomeMember(const vrax::JSONObject &object, const QString &key)
 {
     return object.value(key);
 }
@@ -245,7 +245,7 @@ DropGenomeReport readDropGenome(const std::optional<vrax::JSONValue> &value, con
 
     // The archetype and the defaults of every later step.
     DropGenome defaults;
-    const std::optional<vrax::JSONValue> archetypeValue = member(object, QStringLiteral("archetype"));
+    const std::optional<vrax::JSONValue> archetypeValue = genomeMember(object, QStringLiteral("archetype"));
     std::optional<DropArchetype> archetype;
     if (archetypeValue && archetypeValue->kind() == vrax::JSONValue::Kind::String)
         archetype = dropArchetypeFromString(archetypeValue->asString());
@@ -260,7 +260,7 @@ DropGenomeReport readDropGenome(const std::optional<vrax::JSONValue> &value, con
     QHash<QString, vrax::JSONObject> sections;
     for (const char *key : {"silhouette", "motion", "affect"}) {
         const QString name = QString::fromLatin1(key);
-        const std::optional<vrax::JSONValue> section = member(object, name);
+        const std::optional<vrax::JSONValue> section = genomeMember(object, name);
         if (section && section->kind() == vrax::JSONValue::Kind::Object) {
             sections.insert(name, section->asObject());
         } else {

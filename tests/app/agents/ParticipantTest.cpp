@@ -20,7 +20,7 @@ TranscriptEntry::ToolCall call(const QString &name, std::optional<QString> agent
     return c;
 }
 
-TranscriptEntry entry(QList<TranscriptEntry::ToolCall> calls)
+TranscriptEntry participantEntry(QList<TranscriptEntry::ToolCall> calls)
 {
     TranscriptEntry e;
     e.toolCalls = std::move(calls);
@@ -47,9 +47,10 @@ TEST(ParticipantTest, OwnAgentAlone)
 TEST(ParticipantTest, CountsDelegationsAndTasksInOrderOfAppearance)
 {
     const QList<TranscriptEntry> entries = {
-        entry({call("start_run", "b", "r1"), call("start_run", "b", "r1"), call("start_run", "c"),
-               call("start_run", "c"), call("send_message", "head"), call("read_file", "x"), call("send_message", "")}),
-        entry({call("send_message", "b")}),
+        participantEntry({call("start_run", "b", "r1"), call("start_run", "b", "r1"), call("start_run", "c"),
+                          call("start_run", "c"), call("send_message", "head"), call("read_file", "x"),
+                          call("send_message", "")}),
+        participantEntry({call("send_message", "b")}),
     };
     const auto people = Participant::collect("head", entries, {task("d"), task("b"), task("head")});
     ASSERT_EQ(people.size(), 4);
@@ -68,7 +69,7 @@ TEST(ParticipantTest, CountsDelegationsAndTasksInOrderOfAppearance)
 
 TEST(ParticipantTest, WithoutOwnAgentEveryDelegationCounts)
 {
-    const auto people = Participant::collect("", {entry({call("send_message", "a")})}, {});
+    const auto people = Participant::collect("", {participantEntry({call("send_message", "a")})}, {});
     ASSERT_EQ(people.size(), 1);
     EXPECT_EQ(people[0].messages, 1);
     EXPECT_FALSE(people[0].isHeadAgent);

@@ -2,6 +2,7 @@
 
 #include "app/company/CompanyVersion.h"
 #include "tests/app/agents/AgentsTestSupport.h"
+#include "tests/app/company/ProposalSamples.h"
 
 #include <QtCore/QUrlQuery>
 
@@ -23,10 +24,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using velkotest::pendingProposalsPath;
+using velkotest::proposalJSON;
+
 const QByteArray healthPath = "/api/v1/health";
 const QByteArray companyPath = "/api/v1/tenants/me/company";
 const QByteArray blueprintPath = "/api/v1/tenants/me/blueprint";
-const QByteArray pendingPath = "/api/v1/tenants/me/proposals";
 
 Identity identityOf(WorkspaceRole role, QSet<QString> scopes)
 {
@@ -48,12 +51,6 @@ QByteArray companyJSON(qint64 version, const QByteArray &status = "draft", const
            + R"(,"objective":"Sell bread")" + extra + "}";
 }
 
-QByteArray proposalJSON(const QByteArray &id, const QByteArray &status = "pending")
-{
-    return R"({"proposal_id":")" + id + R"(","status":")" + status
-           + R"(","base_version":3,"required_role":"admin","diff":[{"op":"add_agent","target":"Ada"}]})";
-}
-
 class CompanyModelTest : public velko::test::AgentsTest
 {
 protected:
@@ -70,7 +67,7 @@ protected:
     {
         server.on("GET", healthPath, ScriptedReply::json(200, health(names)));
         server.on("GET", companyPath, ScriptedReply::json(200, companyJSON(4)));
-        server.on("GET", pendingPath, ScriptedReply::json(200, R"({"items":[]})"));
+        server.on("GET", pendingProposalsPath, ScriptedReply::json(200, R"({"items":[]})"));
         ASSERT_TRUE(complete(company->refresh()));
         server.clearRequests();
     }
@@ -150,7 +147,7 @@ TEST_F(CompanyModelTest, RefreshReadsWhatTheCapabilitiesAllow)
          false},
     };
     server.on("GET", companyPath, ScriptedReply::json(200, companyJSON(4)));
-    server.on("GET", pendingPath, ScriptedReply::json(200, R"({"items":[]})"));
+    server.on("GET", pendingProposalsPath, ScriptedReply::json(200, R"({"items":[]})"));
     server.on("GET", blueprintPath, ScriptedReply::json(200, R"({"version":4})"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "app/company/CompanyProposals.h"
 
 #include "tests/app/agents/AgentsTestSupport.h"
+#include "tests/app/company/ProposalSamples.h"
 
 using velko::AppError;
 using velko::CompanyProposal;
@@ -14,17 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray pendingPath = "/api/v1/tenants/me/proposals";
+using velkotest::pendingProposalsPath;
+using velkotest::proposalJSON;
+
 const QByteArray applyPath = "/api/v1/tenants/me/proposals/p1/apply";
 const QByteArray rejectPath = "/api/v1/tenants/me/proposals/p1/reject";
 
-QByteArray proposalJSON(const QByteArray &id, const QByteArray &status = "pending", const QByteArray &extra = {})
-{
-    return R"({"proposal_id":")" + id + R"(","status":")" + status
-           + R"(","base_version":3,"required_role":"admin","diff":[{"op":"add_agent","target":"Ada"}])" + extra + "}";
-}
-
-CompanyProposal proposalOf(const QByteArray &json)
+CompanyProposal proposalValue(const QByteArray &json)
 {
     return *CompanyProposal::fromJSON(vrax::parseJSON(json).asObject());
 }
@@ -50,7 +47,7 @@ protected:
 
     void seedPending(const QByteArray &items)
     {
-        server.on("GET", pendingPath, ScriptedReply::json(200, R"({"items":[)" + items + "]}"));
+        server.on("GET", pendingProposalsPath, ScriptedReply::json(200, R"({"items":[)" + items + "]}"));
         ASSERT_TRUE(complete(proposals->refresh()));
         server.clearRequests();
     }
@@ -68,7 +65,7 @@ protected:
 
 TEST_F(CompanyProposalsTest, RefreshKeepsOnlyWhatStillWaits)
 {
-    server.on("GET", pendingPath,
+    server.on("GET", pendingProposalsPath,
               ScriptedReply::json(200, R"({"items":[)" + proposalJSON("p1") + "," + proposalJSON("p2", "applied")
                                            + R"(,{"summary":"no id"},)" + proposalJSON("p3") + "]}"));
     ASSERT_TRUE(complete(proposals->refresh()));
@@ -77,12 +74,12 @@ TEST_F(CompanyProposalsTest, RefreshKeepsOnlyWhatStillWaits)
     EXPECT_EQ(server.requests()[0].queryItem("status"), "pending");
 
     // A malformed reply fails and keeps the last list; an empty one loads empty.
-    server.on("GET", pendingPath, ScriptedReply::json(200, "{}"));
+    server.on("GET", pendingProposalsPath, ScriptedReply::json(200, "{}"));
     ASSERT_TRUE(complete(proposals->refresh()));
     ASSERT_TRUE(proposals->pending().error());
     EXPECT_EQ(proposals->pending().error()->kind, AppError::Kind::unexpectedResponse);
     EXPECT_EQ(idsOf(proposals->pending().carriedValue()), QStringList({"p1", "p3"}));
-    server.on("GET", pendingPath, ScriptedReply::json(200, R"({"items":[]})"));
+    server.on("GET", pendingProposalsPath, ScriptedReply::json(200, R"({"items":[]})"));
     ASSERT_TRUE(complete(proposals->refresh()));
     ASSERT_TRUE(proposals->pending().loadedValue());
     EXPECT_TRUE(proposals->pending().loadedValue()->isEmpty());
@@ -90,7 +87,7 @@ TEST_F(CompanyProposalsTest, RefreshKeepsOnlyWhatStillWaits)
 
 TEST_F(CompanyProposalsTest, OnlyTheLastRefreshLands)
 {
-    server.on("GET", pendingPath,
+    server.on("GET", pendingProposalsPath,
               {ScriptedReply::json(401, R"({"code":"UNAUTHENTICATED"})").after(300ms),
                ScriptedReply::json(200, R"({"items":[)" + proposalJSON("p2") + "]}")});
     auto first = vrax::spawn(proposals->refresh());
@@ -106,7 +103,7 @@ TEST_F(CompanyProposalsTest, ApplyingSettlesTheProposal)
 {
     seedPending(proposalJSON("p1") + "," + proposalJSON("p2"));
     server.on("POST", applyPath, ScriptedReply::json(200, proposalJSON("p1", "applied")));
-    ASSERT_TRUE(complete(proposals->apply(proposalOf(proposalJSON("p1")))));
+    ASSERT_TRUE(complete(proposals->apply(proposalValue(proposalJSON("p1")))));
     EXPECT_EQ(idsOf(proposals->pending().carriedValue()), QStringList({"p2"}));
     EXPECT_TRUE(proposals->decided().contains("p1"));
     EXPECT_TRUE(proposals->failures().isEmpty());
@@ -118,7 +115,7 @@ TEST_F(CompanyProposalsTest, ApplyingSettlesTheProposal)
     EXPECT_EQ(keyOf(sent[0]).size(), 36);
 
     // A later refresh that still lists it does not bring it back.
-    server.on("GET", pendingPath, ScriptedReply::json(200, R"({"items":[)" + proposalJSON("p1") + "]}"));
+    server.on("GET", pendingProposalsPath, ScriptedReply::json(200, R"({"items":[)" + proposalJSON("p1") + "]}"));
     ASSERT_TRUE(complete(proposals->refresh()));
     EXPECT_TRUE(idsOf(proposals->pending().carriedValue()).isEmpty());
 }
@@ -160,7 +157,7 @@ TEST_F(CompanyProposalsTest, DecisionRepliesAndWhatTheyDoWithTheKey)
         proposals->setOnApplied([this] { ++applied; });
         seedPending(proposalJSON("p1"));
         server.on("POST", applyPath, c.reply);
-        ASSERT_TRUE(complete(proposals->apply(proposalOf(proposalJSON("p1")))));
+        ASSERT_TRUE(complete(proposals->apply(proposalValue(proposalJSON("p1")))));
         EXPECT_EQ(proposals->decided().contains("p1"), c.decided);
         EXPECT_EQ(idsOf(proposals->pending().carriedValue()).contains("p1"), !c.decided);
         const std::optional<AppError> failure = failureOf("p1");
@@ -176,7 +173,7 @@ TEST_F(CompanyProposalsTest, DecisionRepliesAndWhatTheyDoWithTheKey)
 
         if (!c.decided) {
             server.on("POST", applyPath, ScriptedReply::json(200, proposalJSON("p1", "applied")));
-            ASSERT_TRUE(complete(proposals->apply(proposalOf(proposalJSON("p1")))));
+            ASSERT_TRUE(complete(proposals->apply(proposalValue(proposalJSON("p1")))));
             const auto sent = server.requestsTo("POST", applyPath);
             ASSERT_GE(sent.size(), 2);
             EXPECT_EQ(keyOf(sent.first()) == keyOf(sent.last()), c.sameKeyNextTime);
@@ -189,7 +186,7 @@ TEST_F(CompanyProposalsTest, DecisionRepliesAndWhatTheyDoWithTheKey)
 TEST_F(CompanyProposalsTest, IncompleteAndBusyProposalsSendNothing)
 {
     seedPending(proposalJSON("p1"));
-    const CompanyProposal incomplete = proposalOf(
+    const CompanyProposal incomplete = proposalValue(
         R"({"proposal_id":"p1","base_version":3,"required_role":"admin","diff":[{"op":"add_agent"},{"x":1}]})");
     ASSERT_TRUE(complete(proposals->apply(incomplete)));
     EXPECT_EQ(failureOf("p1")->detail, "The complete proposal must be read before applying it");
@@ -197,9 +194,9 @@ TEST_F(CompanyProposalsTest, IncompleteAndBusyProposalsSendNothing)
     EXPECT_EQ(server.requestCount(), 0);
 
     server.on("POST", applyPath, ScriptedReply::json(200, proposalJSON("p1", "applied")).after(200ms));
-    auto first = vrax::spawn(proposals->apply(proposalOf(proposalJSON("p1"))));
+    auto first = vrax::spawn(proposals->apply(proposalValue(proposalJSON("p1"))));
     ASSERT_TRUE(spin([&] { return proposals->busyIds().contains("p1"); }));
-    ASSERT_TRUE(complete(proposals->apply(proposalOf(proposalJSON("p1")))));
+    ASSERT_TRUE(complete(proposals->apply(proposalValue(proposalJSON("p1")))));
     ASSERT_TRUE(spin([&] { return first.isDone(); }));
     EXPECT_EQ(server.requestsTo("POST", applyPath).size(), 1);
     EXPECT_TRUE(proposals->decided().contains("p1"));
@@ -209,8 +206,8 @@ TEST_F(CompanyProposalsTest, RejectSendsTheTrimmedReason)
 {
     seedPending(proposalJSON("p1"));
     server.on("POST", rejectPath, ScriptedReply::json(503, "{}"));
-    ASSERT_TRUE(complete(proposals->reject(proposalOf(proposalJSON("p1")), QStringLiteral(" \n\t "))));
-    ASSERT_TRUE(complete(proposals->reject(proposalOf(proposalJSON("p1")), QStringLiteral("  Too costly\n"))));
+    ASSERT_TRUE(complete(proposals->reject(proposalValue(proposalJSON("p1")), QStringLiteral(" \n\t "))));
+    ASSERT_TRUE(complete(proposals->reject(proposalValue(proposalJSON("p1")), QStringLiteral("  Too costly\n"))));
     const auto sent = server.requestsTo("POST", rejectPath);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].body, "{}");
@@ -220,7 +217,7 @@ TEST_F(CompanyProposalsTest, RejectSendsTheTrimmedReason)
     EXPECT_EQ(proposals->writeAttempts().storedKey("p1|reject|Too costly"), QString::fromUtf8(keyOf(sent[1])));
 
     server.on("POST", rejectPath, ScriptedReply::json(401, "{}"));
-    ASSERT_TRUE(complete(proposals->reject(proposalOf(proposalJSON("p1")))));
+    ASSERT_TRUE(complete(proposals->reject(proposalValue(proposalJSON("p1")))));
     EXPECT_EQ(sessionEnded, 1);
     EXPECT_EQ(failureOf("p1")->kind, AppError::Kind::sessionEnded);
 }
@@ -247,18 +244,18 @@ TEST_F(CompanyProposalsTest, DetailsAreReadOnceAtATimeAndMustBeComplete)
 
 TEST_F(CompanyProposalsTest, InsertingAProposalAWriteBuilt)
 {
-    proposals->insertPending(proposalOf(proposalJSON("p1")));
+    proposals->insertPending(proposalValue(proposalJSON("p1")));
     EXPECT_EQ(
         idsOf(proposals->pending().loadedValue() ? std::optional(*proposals->pending().loadedValue()) : std::nullopt),
         QStringList({"p1"}));
-    proposals->insertPending(proposalOf(proposalJSON("p1")));
-    proposals->insertPending(proposalOf(proposalJSON("p2", "applied")));
+    proposals->insertPending(proposalValue(proposalJSON("p1")));
+    proposals->insertPending(proposalValue(proposalJSON("p2", "applied")));
     EXPECT_EQ(idsOf(proposals->pending().carriedValue()), QStringList({"p1"}));
 
-    server.on("GET", pendingPath, ScriptedReply::json(200, R"({"items":[]})").after(150ms));
+    server.on("GET", pendingProposalsPath, ScriptedReply::json(200, R"({"items":[]})").after(150ms));
     auto refreshing = vrax::spawn(proposals->refresh());
     ASSERT_TRUE(proposals->pending().isLoading());
-    proposals->insertPending(proposalOf(proposalJSON("p3")));
+    proposals->insertPending(proposalValue(proposalJSON("p3")));
     EXPECT_TRUE(proposals->pending().isLoading());
     EXPECT_EQ(idsOf(proposals->pending().carriedValue()), QStringList({"p3", "p1"}));
     ASSERT_TRUE(spin([&] { return refreshing.isDone(); }));

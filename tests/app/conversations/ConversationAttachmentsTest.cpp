@@ -28,7 +28,7 @@ using velko::ErrorRecovery;
 using velko::test::LoopbackServer;
 using velko::test::ScriptedReply;
 using velkotest::waitUntil;
-using State = DraftAttachment::State;
+using AttachmentState = DraftAttachment::State;
 using K = AppError::Kind;
 
 namespace {
@@ -78,7 +78,7 @@ protected:
     {
         return waitUntil([this, index]() {
             return store->draftAttachments().size() > index
-                   && !store->draftAttachments()[index].state.is<State::Uploading>();
+                   && !store->draftAttachments()[index].state.is<AttachmentState::Uploading>();
         });
     }
     QList<velko::test::RecordedRequest> uploads() const { return server.requestsTo("POST", "/api/v1/files"); }
@@ -103,9 +103,9 @@ TEST(DraftAttachmentRecord, RefusalsAndEquality)
 
     DraftAttachment a;
     a.id = QUuid::createUuid();
-    a.state = State::failed(AppError(K::offline, ErrorRecovery::retry(), QStringLiteral("one")));
+    a.state = AttachmentState::failed(AppError(K::offline, ErrorRecovery::retry(), QStringLiteral("one")));
     DraftAttachment b = a;
-    b.state = State::failed(AppError(K::offline, ErrorRecovery::retry(), QStringLiteral("two")));
+    b.state = AttachmentState::failed(AppError(K::offline, ErrorRecovery::retry(), QStringLiteral("two")));
     EXPECT_EQ(a, b); // errors compare without their id and detail
     b.uploadAttempt = DraftAttachment::UploadAttempt{QStringLiteral("K"), std::nullopt};
     EXPECT_NE(a, b);
@@ -127,9 +127,9 @@ TEST_F(AttachmentsTest, AnAddedFileUploadsAtOnceUnderItsOwnIdentifier)
     EXPECT_EQ(only().filename, QStringLiteral("notes.txt"));
     EXPECT_EQ(only().mimeType, QStringLiteral("text/plain"));
     EXPECT_EQ(only().sizeBytes, 5);
-    EXPECT_EQ(only().state, State::uploading());
+    EXPECT_EQ(only().state, AttachmentState::uploading());
     ASSERT_TRUE(settled());
-    EXPECT_EQ(only().state, State::uploaded(QStringLiteral("file-9")));
+    EXPECT_EQ(only().state, AttachmentState::uploaded(QStringLiteral("file-9")));
     EXPECT_FALSE(only().uploadAttempt);
     ASSERT_EQ(uploads().size(), 1);
     const auto request = uploads().first();
@@ -144,14 +144,14 @@ TEST_F(AttachmentsTest, ARetryAfterAnUnavailableServerSendsTheSameBytesUnderTheS
     const QString path = file(QStringLiteral("a.bin"), QByteArray("\x00\x01 bytes", 8));
     store->addFiles({path});
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(only().state.is<State::Failed>());
-    EXPECT_EQ(only().state.getIf<State::Failed>()->error.kind, K::serverUnavailable);
+    ASSERT_TRUE(only().state.is<AttachmentState::Failed>());
+    EXPECT_EQ(only().state.getIf<AttachmentState::Failed>()->error.kind, K::serverUnavailable);
     ASSERT_TRUE(only().uploadAttempt && only().uploadAttempt->part);
 
     ASSERT_TRUE(QFile::remove(path)); // the bytes are kept: the file is not read again
     store->retryUpload(only().id);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(only().state, State::uploaded(QStringLiteral("file-1")));
+    EXPECT_EQ(only().state, AttachmentState::uploaded(QStringLiteral("file-1")));
     ASSERT_EQ(uploads().size(), 2);
     EXPECT_EQ(uploads()[1].header("idempotency-key"), uploads()[0].header("idempotency-key"));
     EXPECT_EQ(uploads()[1].body, uploads()[0].body);
@@ -175,10 +175,10 @@ TEST_F(AttachmentsTest, AConflictRenewsTheKeyUnlessItWasAReusedKey)
         store->takeAll();
         store->addFiles({file(QStringLiteral("c.txt"), "conflict")});
         ASSERT_TRUE(settled()) << c.name;
-        ASSERT_TRUE(only().state.is<State::Failed>()) << c.name;
+        ASSERT_TRUE(only().state.is<AttachmentState::Failed>()) << c.name;
         store->retryUpload(only().id);
         ASSERT_TRUE(settled()) << c.name;
-        EXPECT_EQ(only().state, State::uploaded(QStringLiteral("f"))) << c.name;
+        EXPECT_EQ(only().state, AttachmentState::uploaded(QStringLiteral("f"))) << c.name;
         ASSERT_EQ(uploads().size(), 2) << c.name;
         EXPECT_EQ(uploads()[1].header("idempotency-key") != uploads()[0].header("idempotency-key"), c.freshKey)
             << c.name;
@@ -195,11 +195,11 @@ TEST_F(AttachmentsTest, TooLargeIsNeverRetriedAndAFileAboveTheLimitIsNotRead)
     server.on("POST", "/api/v1/files", ScriptedReply::json(413, R"({"detail":"too large"})"));
     store->addFiles({file(QStringLiteral("big.txt"), "refused by the platform")});
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(only().state.is<State::Failed>());
-    EXPECT_EQ(only().state.getIf<State::Failed>()->error.kind, K::payloadTooLarge);
+    ASSERT_TRUE(only().state.is<AttachmentState::Failed>());
+    EXPECT_EQ(only().state.getIf<AttachmentState::Failed>()->error.kind, K::payloadTooLarge);
     store->retryUpload(only().id);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(only().state.is<State::Failed>());
+    EXPECT_TRUE(only().state.is<AttachmentState::Failed>());
     EXPECT_FALSE(store->hasUploadTask(only().id));
     EXPECT_EQ(uploads().size(), 1);
 
@@ -207,8 +207,8 @@ TEST_F(AttachmentsTest, TooLargeIsNeverRetriedAndAFileAboveTheLimitIsNotRead)
     store->setMaxUploadBytes(16);
     store->addFiles({file(QStringLiteral("huge.bin"), QByteArray(17, 'z'))});
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(only().state.is<State::Failed>());
-    EXPECT_EQ(only().state.getIf<State::Failed>()->error.kind, K::payloadTooLarge);
+    ASSERT_TRUE(only().state.is<AttachmentState::Failed>());
+    EXPECT_EQ(only().state.getIf<AttachmentState::Failed>()->error.kind, K::payloadTooLarge);
     EXPECT_FALSE(only().uploadAttempt);
     EXPECT_EQ(uploads().size(), 1);
 
@@ -216,7 +216,7 @@ TEST_F(AttachmentsTest, TooLargeIsNeverRetriedAndAFileAboveTheLimitIsNotRead)
     store->takeAll();
     store->addFiles({dir.filePath(QStringLiteral("missing.txt"))});
     ASSERT_TRUE(settled());
-    const auto *failed = only().state.getIf<State::Failed>();
+    const auto *failed = only().state.getIf<AttachmentState::Failed>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error.kind, K::unknown);
     EXPECT_EQ(failed->error.recovery, ErrorRecovery::none());
@@ -307,7 +307,7 @@ TEST_F(AttachmentsTest, ARemovedUploadChangesNothingAndItsUndoSendsTheSameWrite)
 
     undo.undo();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(only().state, State::uploaded(QStringLiteral("again")));
+    EXPECT_EQ(only().state, AttachmentState::uploaded(QStringLiteral("again")));
     ASSERT_EQ(count(), 2);
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->keys[0], vrax::uuidString(id).toUtf8());
@@ -322,7 +322,7 @@ TEST_F(AttachmentsTest, TakingAndRestoringMoveAttachmentsBetweenDrafts)
     const QUuid id = only().id;
     const auto taken = store->takeAll();
     ASSERT_EQ(taken.size(), 1);
-    EXPECT_EQ(taken[0].state, State::uploading());
+    EXPECT_EQ(taken[0].state, AttachmentState::uploading());
     EXPECT_TRUE(store->draftAttachments().isEmpty());
     EXPECT_FALSE(store->hasUploadTask(id));
 
@@ -334,13 +334,14 @@ TEST_F(AttachmentsTest, TakingAndRestoringMoveAttachmentsBetweenDrafts)
     other->restore(taken + taken);
     ASSERT_EQ(other->draftAttachments().size(), 2);
     EXPECT_EQ(other->draftAttachments()[0].id, id);
-    EXPECT_EQ(other->draftAttachments()[0].state, State::failed(AppError(K::cancelled, ErrorRecovery::retry())));
+    EXPECT_EQ(other->draftAttachments()[0].state,
+              AttachmentState::failed(AppError(K::cancelled, ErrorRecovery::retry())));
     EXPECT_FALSE(other->hasUploadTask(id));
 
     store->restore(taken);
     EXPECT_TRUE(store->hasUploadTask(id));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(only().state, State::uploaded(QStringLiteral("f")));
+    EXPECT_EQ(only().state, AttachmentState::uploaded(QStringLiteral("f")));
     other->tearDown();
 }
 
@@ -376,7 +377,7 @@ TEST_F(AttachmentsTest, PastedPicturesAreStagedPrivatelyAndRemovedOnceUploaded)
     EXPECT_EQ(velkotest::modeOf(staged), 0600u);
     EXPECT_FALSE(store->attachmentRefusal());
     ASSERT_TRUE(settled());
-    EXPECT_EQ(only().state, State::uploaded(QStringLiteral("pic")));
+    EXPECT_EQ(only().state, AttachmentState::uploaded(QStringLiteral("pic")));
     EXPECT_FALSE(QFileInfo::exists(staged));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(staged).path()));
 
@@ -399,9 +400,9 @@ TEST_F(AttachmentsTest, DataThatCannotBeStagedStaysAsAFailedAttachment)
     EXPECT_EQ(a.sizeBytes, 42);
     EXPECT_EQ(a.filename, QStringLiteral("Capture.png"));
     EXPECT_EQ(a.mimeType, QStringLiteral("image/png"));
-    ASSERT_TRUE(a.state.is<State::Failed>());
-    EXPECT_EQ(a.state.getIf<State::Failed>()->error.kind, K::unknown);
-    EXPECT_EQ(a.state.getIf<State::Failed>()->error.recovery, ErrorRecovery::none());
+    ASSERT_TRUE(a.state.is<AttachmentState::Failed>());
+    EXPECT_EQ(a.state.getIf<AttachmentState::Failed>()->error.kind, K::unknown);
+    EXPECT_EQ(a.state.getIf<AttachmentState::Failed>()->error.recovery, ErrorRecovery::none());
     EXPECT_FALSE(store->attachmentRefusal());
     store->retryUpload(a.id);
     EXPECT_TRUE(uploads().isEmpty());

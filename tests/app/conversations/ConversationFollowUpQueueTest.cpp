@@ -25,7 +25,7 @@ using velko::FollowUpQueueFile;
 using velko::QueuedFollowUp;
 using velko::TranscriptEntry;
 using velkotest::waitUntil;
-using State = QueuedFollowUp::State;
+using FollowUpState = QueuedFollowUp::State;
 using K = AppError::Kind;
 
 namespace {
@@ -93,9 +93,9 @@ protected:
         return waitUntil([&queue]() { return queue.storageTaskCount() == 0 && !queue.isLoadingStorage(); });
     }
     QList<QueuedFollowUp> onDisk() const { return FollowUpQueueFile::readStorageFile(path()); }
-    static QList<State> states(const ConversationFollowUpQueue &queue)
+    static QList<FollowUpState> states(const ConversationFollowUpQueue &queue)
     {
-        QList<State> out;
+        QList<FollowUpState> out;
         for (const auto &m : queue.messages())
             out.append(m.state);
         return out;
@@ -114,7 +114,7 @@ TEST_F(FollowUpQueueTest, AQueuedMessageCarriesItsOwnKeyAndAFixedBody)
     const QueuedFollowUp &withFiles = queue->messages()[1];
     EXPECT_EQ(plain.requestKey, vrax::uuidString(plain.id));
     EXPECT_TRUE(vrax::isCanonicalUUIDString(plain.requestKey));
-    EXPECT_EQ(plain.state, State::queued());
+    EXPECT_EQ(plain.state, FollowUpState::queued());
     EXPECT_EQ(plain.encodedMessageBody, QByteArray(R"({"content":"first"})"));
     EXPECT_EQ(withFiles.encodedMessageBody, QByteArray(R"({"content":"second","file_ids":["file-a","file-b"]})"));
     EXPECT_EQ(withFiles.agentID, QStringLiteral("agent-1"));
@@ -124,10 +124,10 @@ TEST_F(FollowUpQueueTest, AQueuedMessageCarriesItsOwnKeyAndAFixedBody)
     rekeyed.requestKey = vrax::newUUIDString();
     EXPECT_NE(rekeyed, plain);
     QueuedFollowUp failedOnce = plain, failedTwice = plain;
-    failedOnce.state = State::failed(AppError(K::timeout, ErrorRecovery::retry(), QStringLiteral("one")));
-    failedTwice.state = State::failed(AppError(K::timeout, ErrorRecovery::retry(), QStringLiteral("two")));
+    failedOnce.state = FollowUpState::failed(AppError(K::timeout, ErrorRecovery::retry(), QStringLiteral("one")));
+    failedTwice.state = FollowUpState::failed(AppError(K::timeout, ErrorRecovery::retry(), QStringLiteral("two")));
     EXPECT_EQ(failedOnce, failedTwice); // errors compare without their id and detail
-    EXPECT_NE(failedOnce.state, State::queued());
+    EXPECT_NE(failedOnce.state, FollowUpState::queued());
 }
 
 TEST_F(FollowUpQueueTest, OneDeliveryAtATimeHoldsTheHead)
@@ -142,8 +142,8 @@ TEST_F(FollowUpQueueTest, OneDeliveryAtATimeHoldsTheHead)
     auto claim = queue->claimNext(owner);
     ASSERT_TRUE(claim);
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(claim->message.state, State::queued());
-    EXPECT_EQ(states(*queue), (QList<State>{State::sending(), State::queued()}));
+    EXPECT_EQ(claim->message.state, FollowUpState::queued());
+    EXPECT_EQ(states(*queue), (QList<FollowUpState>{FollowUpState::sending(), FollowUpState::queued()}));
     EXPECT_FALSE(queue->claimNext(owner));
     EXPECT_FALSE(queue->claimNext(QUuid::createUuid()));
 
@@ -163,7 +163,7 @@ TEST_F(FollowUpQueueTest, OneDeliveryAtATimeHoldsTheHead)
     auto second = queue->claimNext(owner);
     ASSERT_TRUE(second);
     queue->interruptClaim(owner);
-    EXPECT_EQ(states(*queue), QList<State>{State::needsReview()});
+    EXPECT_EQ(states(*queue), QList<FollowUpState>{FollowUpState::needsReview()});
     EXPECT_FALSE(queue->isCurrent(*second, owner));
     EXPECT_FALSE(queue->claimNext(owner)); // a head that needs review holds back the rest
 }
@@ -176,7 +176,7 @@ TEST_F(FollowUpQueueTest, AFailedPostStaysAndHoldsBackTheRest)
     auto claim = queue->claimNext(owner);
     const AppError error(K::serverUnavailable, ErrorRecovery::retry(), std::nullopt, std::nullopt, 503);
     queue->failClaim(*claim, owner, error);
-    EXPECT_EQ(states(*queue), (QList<State>{State::failed(error), State::queued()}));
+    EXPECT_EQ(states(*queue), (QList<FollowUpState>{FollowUpState::failed(error), FollowUpState::queued()}));
     EXPECT_FALSE(queue->claimNext(owner));
 }
 
@@ -209,7 +209,7 @@ TEST_F(FollowUpQueueTest, RetryFollowsTheErrorAndRenewsTheKeyOnlyWhenTheErrorAsk
         queue->failClaim(*queue->claimNext(owner), owner, c.error);
         queue->retry(queue->messages()[0].id);
         const QueuedFollowUp &m = queue->messages()[0];
-        EXPECT_EQ(m.state, c.retried ? State::queued() : State::failed(c.error)) << c.name;
+        EXPECT_EQ(m.state, c.retried ? FollowUpState::queued() : FollowUpState::failed(c.error)) << c.name;
         EXPECT_EQ(m.requestKey != key, c.freshKey) << c.name;
         EXPECT_TRUE(vrax::isCanonicalUUIDString(m.requestKey)) << c.name;
     }
@@ -220,7 +220,7 @@ TEST_F(FollowUpQueueTest, RetryFollowsTheErrorAndRenewsTheKeyOnlyWhenTheErrorAsk
     queue->claimNext(owner);
     queue->retry(queue->messages()[0].id);
     EXPECT_FALSE(queue->remove(queue->messages()[0].id));
-    EXPECT_EQ(states(*queue), QList<State>{State::sending()});
+    EXPECT_EQ(states(*queue), QList<FollowUpState>{FollowUpState::sending()});
 }
 
 TEST_F(FollowUpQueueTest, AnUndoneRemovalReturnsBetweenItsNeighbours)
@@ -358,7 +358,7 @@ TEST_F(FollowUpQueueTest, AClaimedMessageComesBackForReviewAfterARestart)
         // The process stops here, in the middle of the post.
     }
     auto reopened = persistent();
-    EXPECT_EQ(states(*reopened), (QList<State>{State::needsReview(), State::queued()}));
+    EXPECT_EQ(states(*reopened), (QList<FollowUpState>{FollowUpState::needsReview(), FollowUpState::queued()}));
     EXPECT_EQ(reopened->messages()[0].attachments, QList<TranscriptEntry::Attachment>{fileA});
     EXPECT_FALSE(reopened->claimNext(owner));
 }
@@ -370,10 +370,10 @@ TEST_F(FollowUpQueueTest, AHeadWithoutBodyFailsInsteadOfGoingOut)
     // The body check already marks it on reading; a claim never sends it either way.
     FollowUpQueueFile::writeStorageFile(FollowUpQueueFile::envelope({m}), path());
     auto queue = persistent();
-    EXPECT_EQ(states(*queue), QList<State>{State::failed(QueuedFollowUp::bodyMissingError())});
+    EXPECT_EQ(states(*queue), QList<FollowUpState>{FollowUpState::failed(QueuedFollowUp::bodyMissingError())});
     queue->retry(m.id);
     EXPECT_FALSE(queue->claimNext(owner));
-    EXPECT_EQ(states(*queue), QList<State>{State::failed(QueuedFollowUp::bodyMissingError())});
+    EXPECT_EQ(states(*queue), QList<FollowUpState>{FollowUpState::failed(QueuedFollowUp::bodyMissingError())});
 }
 
 TEST_F(FollowUpQueueTest, AnUnreadableFileIsKeptAsABackupAndTheQueueStartsAgain)
@@ -433,7 +433,7 @@ TEST_F(FollowUpQueueTest, PreparingToQuitWritesOnlyWhatIsNotOnDisk)
     queue->prepareForQuit();
     EXPECT_FALSE(queue->dispatch());
     ASSERT_TRUE(settle(*queue));
-    EXPECT_EQ(onDisk()[0].state, State::needsReview());
+    EXPECT_EQ(onDisk()[0].state, FollowUpState::needsReview());
     EXPECT_FALSE(queue->hasUnsavedMessages());
 
     // An emptied queue never counts as unsaved, even when its write failed.

@@ -21,7 +21,7 @@ using velko::ConversationFollowUpQueues;
 using velko::FollowUpQueueFile;
 using velko::QueuedFollowUp;
 using velkotest::waitUntil;
-using State = QueuedFollowUp::State;
+using FollowUpState = QueuedFollowUp::State;
 
 namespace {
 
@@ -132,8 +132,8 @@ TEST_F(FollowUpQueuesTest, SigningInAgainTakesOverTheReleasedQueue)
     EXPECT_EQ(registry.releasedCount(), 0);
     ASSERT_TRUE(waitUntil([&again]() { return !again->isLoadingStorage(); }));
     ASSERT_EQ(again->messages().size(), 2);
-    EXPECT_EQ(again->messages()[0].state, State::needsReview());
-    EXPECT_EQ(again->messages()[1].state, State::queued());
+    EXPECT_EQ(again->messages()[0].state, FollowUpState::needsReview());
+    EXPECT_EQ(again->messages()[1].state, FollowUpState::queued());
     EXPECT_FALSE(again->isSuspendedForRecovery());
     EXPECT_EQ(again->storageURL(), queue->storageURL());
 }
@@ -173,14 +173,14 @@ TEST_F(FollowUpQueuesTest, TheQuitFlushWritesEveryQueueAndReportsWhatCouldNotBeS
     ASSERT_TRUE(settle(saved) && settle(empty));
     saved->enqueue(QStringLiteral("fine"), {}, std::nullopt);
     EXPECT_FALSE(velkotest::runTask(registry.flushForQuit()));
-    EXPECT_EQ(FollowUpQueueFile::readStorageFile(*saved->storageURL())[0].state, State::queued());
+    EXPECT_EQ(FollowUpQueueFile::readStorageFile(*saved->storageURL())[0].state, FollowUpState::queued());
 
     registry.resumeAfterCancelledQuit();
     EXPECT_FALSE(saved->isWaitingForQuit());
     ASSERT_TRUE(settle(saved));
     ASSERT_TRUE(saved->claimNext(QUuid::createUuid()));
     EXPECT_FALSE(velkotest::runTask(registry.flushForQuit()));
-    EXPECT_EQ(FollowUpQueueFile::readStorageFile(*saved->storageURL())[0].state, State::needsReview());
+    EXPECT_EQ(FollowUpQueueFile::readStorageFile(*saved->storageURL())[0].state, FollowUpState::needsReview());
 }
 
 TEST_F(FollowUpQueuesTest, PreviewsOfUnsavedMessages)

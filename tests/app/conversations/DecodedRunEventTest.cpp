@@ -14,12 +14,12 @@ using velko::PendingDecision;
 using velko::RunEvent;
 using velko::RunFailure;
 using velko::RunStatusValue;
-using K = RunStatusValue::Kind;
+using RunKind = RunStatusValue::Kind;
 using Chunk = RunEvent::ChunkKind;
 
 namespace {
 
-DecodedRunEvent decode(const char *name, const char *data)
+DecodedRunEvent decodeEvent(const char *name, const char *data)
 {
     return DecodedRunEvent::decode(
         vrax::ServerEvent{std::nullopt, QString::fromLatin1(name), QString::fromUtf8(data), std::nullopt});
@@ -47,7 +47,7 @@ TEST(DecodedRunEvent, EachEventName)
         RunEvent event;
         std::optional<qint64> seq;
     } cases[] = {
-        {"connected", R"({"seq": 1, "status": "running"})", RunEvent::Connected{RunStatusValue(K::running)}, 1},
+        {"connected", R"({"seq": 1, "status": "running"})", RunEvent::Connected{RunStatusValue(RunKind::running)}, 1},
         {"connected", R"({"status": "Running"})", RunEvent::Connected{RunStatusValue::unknown("Running")}, {}},
         {"run.started", R"({"seq": 2})", RunEvent::Started{}, 2},
         {"run.step_started", R"({"seq": 3, "payload": {"step_index": 2.7}})", RunEvent::StepStarted{2}, 3},
@@ -84,13 +84,13 @@ TEST(DecodedRunEvent, EachEventName)
         {"step.act", R"({"payload": {"message": "Reading the file"}})", RunEvent::Step{"Reading the file"}, {}},
         {"step.act", R"({"seq": 4, "payload": {"message": ""}})", RunEvent::Ignored{"step.act"}, 4},
         {"run.cancelled", "{}", RunEvent::Cancelled{}, {}},
-        {"run.paused", "{}", RunEvent::Status{RunStatusValue(K::paused)}, {}},
-        {"run.resumed", "{}", RunEvent::Status{RunStatusValue(K::running)}, {}},
-        {"run.input_received", "{}", RunEvent::Status{RunStatusValue(K::running)}, {}},
-        {"run.approved", "{}", RunEvent::Status{RunStatusValue(K::running)}, {}},
-        {"run.auth_required", "{}", RunEvent::Status{RunStatusValue(K::authRequired)}, {}},
-        {"run.timeout", "{}", RunEvent::Status{RunStatusValue(K::timeout)}, {}},
-        {"run.rejected", "{}", RunEvent::Status{RunStatusValue(K::rejected)}, {}},
+        {"run.paused", "{}", RunEvent::Status{RunStatusValue(RunKind::paused)}, {}},
+        {"run.resumed", "{}", RunEvent::Status{RunStatusValue(RunKind::running)}, {}},
+        {"run.input_received", "{}", RunEvent::Status{RunStatusValue(RunKind::running)}, {}},
+        {"run.approved", "{}", RunEvent::Status{RunStatusValue(RunKind::running)}, {}},
+        {"run.auth_required", "{}", RunEvent::Status{RunStatusValue(RunKind::authRequired)}, {}},
+        {"run.timeout", "{}", RunEvent::Status{RunStatusValue(RunKind::timeout)}, {}},
+        {"run.rejected", "{}", RunEvent::Status{RunStatusValue(RunKind::rejected)}, {}},
         {"run.awaiting_approval",
          R"({"payload": {"tool_calls": [{"id": "c1", "name": "search"}, {"id": 2, "name": "x"}]}})",
          RunEvent::AwaitingApproval{{*call}},
@@ -114,7 +114,7 @@ TEST(DecodedRunEvent, EachEventName)
         {"run.unheard_of", R"({"seq": 6})", RunEvent::Ignored{"run.unheard_of"}, 6},
     };
     for (const auto &c : cases) {
-        const DecodedRunEvent decoded = decode(c.name, c.data);
+        const DecodedRunEvent decoded = decodeEvent(c.name, c.data);
         EXPECT_EQ(decoded.event, c.event) << c.name << " " << c.data;
         EXPECT_EQ(decoded.seq, c.seq) << c.name << " " << c.data;
     }
@@ -127,24 +127,24 @@ TEST(DecodedRunEvent, DoneReadsTheBodyItself)
         const char *data;
         RunEvent::Done done;
     } cases[] = {
-        {"", {RunStatusValue(K::completed), none, std::nullopt}},
+        {"", {RunStatusValue(RunKind::completed), none, std::nullopt}},
         {R"({"status": "failed", "payload": {"output": {"response": "x"}}})",
-         {RunStatusValue(K::failed), none, std::nullopt}},
-        {R"({"output": {"response": "All set."}})", {RunStatusValue(K::completed), "All set.", std::nullopt}},
-        {R"({"output": "All set."})", {RunStatusValue(K::completed), none, std::nullopt}},
+         {RunStatusValue(RunKind::failed), none, std::nullopt}},
+        {R"({"output": {"response": "All set."}})", {RunStatusValue(RunKind::completed), "All set.", std::nullopt}},
+        {R"({"output": "All set."})", {RunStatusValue(RunKind::completed), none, std::nullopt}},
         {R"({"status": "failed", "error": "Boom", "error_code": "rate_limited", "error_details": {"retry_after_ms": 5}})",
-         {RunStatusValue(K::failed), none, failure("rate_limited", "Boom", R"({"retry_after_ms": 5})")}},
-        {R"({"error": 5})", {RunStatusValue(K::completed), none, std::nullopt}},
-        {R"({"error": 5, "error_code": "x"})", {RunStatusValue(K::completed), none, failure("x", none)}},
+         {RunStatusValue(RunKind::failed), none, failure("rate_limited", "Boom", R"({"retry_after_ms": 5})")}},
+        {R"({"error": 5})", {RunStatusValue(RunKind::completed), none, std::nullopt}},
+        {R"({"error": 5, "error_code": "x"})", {RunStatusValue(RunKind::completed), none, failure("x", none)}},
         {R"({"error": {"code": 1}, "error_code": "run_stalled"})",
-         {RunStatusValue(K::completed), none, failure("run_stalled", none)}},
-        {R"({"error": {"code": 1}})", {RunStatusValue(K::completed), none, std::nullopt}},
-        {R"({"error": {"message": "m"}})", {RunStatusValue(K::completed), none, failure(none, "m")}},
-        {R"({"error": ""})", {RunStatusValue(K::completed), none, failure(none, "")}},
+         {RunStatusValue(RunKind::completed), none, failure("run_stalled", none)}},
+        {R"({"error": {"code": 1}})", {RunStatusValue(RunKind::completed), none, std::nullopt}},
+        {R"({"error": {"message": "m"}})", {RunStatusValue(RunKind::completed), none, failure(none, "m")}},
+        {R"({"error": ""})", {RunStatusValue(RunKind::completed), none, failure(none, "")}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(decode("done", c.data).event, RunEvent(c.done)) << c.data;
-    const auto decoded = decode("done", R"({"error": {}, "error_code": "run_stalled"})");
+        EXPECT_EQ(decodeEvent("done", c.data).event, RunEvent(c.done)) << c.data;
+    const auto decoded = decodeEvent("done", R"({"error": {}, "error_code": "run_stalled"})");
     const auto *stalled = decoded.event.getIf<RunEvent::Done>();
     ASSERT_TRUE(stalled && stalled->failure);
     EXPECT_EQ(stalled->failure->reason, RunFailure::Reason::stalled);
@@ -166,18 +166,18 @@ TEST(DecodedRunEvent, UnreadableBodiesCountAsAbsent)
         {"run.completed", "not json", RunEvent::Completed{}},
         {"run.completed", R"(["seq", 1])", RunEvent::Completed{}},
         {"run.failed", "", RunEvent::Failed{failure(none, none)}},
-        {"done", "{", RunEvent::Done{RunStatusValue(K::completed), none, std::nullopt}},
+        {"done", "{", RunEvent::Done{RunStatusValue(RunKind::completed), none, std::nullopt}},
         {"llm.chunk", "", RunEvent::Chunk{Chunk::content, ""}},
         {"run.awaiting_input", "", RunEvent::AwaitingInput{}},
         {"session.context", "", RunEvent::Ignored{"session.context"}},
     };
     for (const auto &c : cases) {
-        const DecodedRunEvent decoded = decode(c.name, c.data);
+        const DecodedRunEvent decoded = decodeEvent(c.name, c.data);
         EXPECT_EQ(decoded.event, c.event) << c.name << " " << c.data;
         EXPECT_FALSE(decoded.seq) << c.name << " " << c.data;
     }
     // Null reads as absent, not as a value of the wrong kind.
-    const auto nulls = decode("connected", R"({"seq": 3, "status": null, "payload": null, "error_code": null})");
+    const auto nulls = decodeEvent("connected", R"({"seq": 3, "status": null, "payload": null, "error_code": null})");
     EXPECT_EQ(nulls.event, RunEvent(RunEvent::Connected{}));
     EXPECT_EQ(nulls.seq, 3);
 }
@@ -186,15 +186,15 @@ TEST(DecodedRunEvent, IgnoredNamesAndTheMoodAreNotParsed)
 {
     for (const char *name : {"llm.request", "llm.response", "step.plan", "streaming.started", "streaming.completed"}) {
         for (const char *data : {"not json", R"({"seq": 9})"}) {
-            const auto decoded = decode(name, data);
+            const auto decoded = decodeEvent(name, data);
             EXPECT_EQ(decoded.event, RunEvent(RunEvent::Ignored{QString::fromLatin1(name)})) << name;
             EXPECT_FALSE(decoded.seq) << name << " " << data;
         }
     }
-    const auto affect = decode("run.affect", "mood: \xc3\xa9 not json");
+    const auto affect = decodeEvent("run.affect", "mood: \xc3\xa9 not json");
     EXPECT_EQ(affect.event, RunEvent(RunEvent::Affect{QByteArray("mood: \xc3\xa9 not json")}));
     EXPECT_FALSE(affect.seq);
-    EXPECT_EQ(decode("run.affect", R"({"seq": 4, "mood": "calm"})").seq, 4);
+    EXPECT_EQ(decodeEvent("run.affect", R"({"seq": 4, "mood": "calm"})").seq, 4);
 }
 
 TEST(DecodedRunEvent, DecodesOnAnyThread)
@@ -202,10 +202,10 @@ TEST(DecodedRunEvent, DecodesOnAnyThread)
     QList<DecodedRunEvent> results;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         for (int i = 0; i < 3; ++i)
-            results.append(decode("llm.request", "{}"));
+            results.append(decodeEvent("llm.request", "{}"));
     }));
     worker->start();
-    const auto here = decode("llm.response", "{}");
+    const auto here = decodeEvent("llm.response", "{}");
     worker->wait();
     ASSERT_EQ(results.size(), 3);
     EXPECT_EQ(here.event, RunEvent(RunEvent::Ignored{"llm.response"}));
@@ -214,15 +214,15 @@ TEST(DecodedRunEvent, DecodesOnAnyThread)
 TEST(LiveRun, AppliesRunEvents)
 {
     using A = velko::LiveRun::Activity;
-    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
+    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(RunKind::queued));
     auto step = [&](const char *name, const char *data) {
-        run.apply(decode(name, data).event);
+        run.apply(decodeEvent(name, data).event);
         return run;
     };
 
-    EXPECT_EQ(step("connected", "{}").status, RunStatusValue(K::queued)) << "no status leaves it";
+    EXPECT_EQ(step("connected", "{}").status, RunStatusValue(RunKind::queued)) << "no status leaves it";
     EXPECT_EQ(step("run.step_started", R"({"payload": {"step_index": 1}})").stepIndex, 1);
-    EXPECT_EQ(run.status, RunStatusValue(K::running));
+    EXPECT_EQ(run.status, RunStatusValue(RunKind::running));
     EXPECT_FALSE(step("run.step_started", "{}").stepIndex) << "a step without a number leaves no stale one";
     EXPECT_EQ(step("llm.chunk", R"({"payload": {"chunk_type": "thinking"}})").activity, A::thinking);
     EXPECT_EQ(step("tool.call", R"({"payload": {"name": "search"}})").activity, A::usingTools);
@@ -235,7 +235,7 @@ TEST(LiveRun, AppliesRunEvents)
     EXPECT_EQ(step("run.step_completed", R"({"payload": {"tool_names": []}})").activity, A::writing);
 
     step("run.awaiting_approval", R"({"payload": {"tool_calls": []}})");
-    EXPECT_EQ(run.status, RunStatusValue(K::awaitingApproval));
+    EXPECT_EQ(run.status, RunStatusValue(RunKind::awaitingApproval));
     EXPECT_EQ(run.pending, PendingDecision(PendingDecision::Approval{}));
     step("run.awaiting_input", R"({"payload": {"question": "Which?"}})");
     EXPECT_EQ(run.pending, PendingDecision(PendingDecision::Question{"Which?", {}}));
@@ -250,8 +250,8 @@ TEST(LiveRun, AppliesRunEvents)
     EXPECT_EQ(step("mystery", "{}"), beforeIgnored);
 
     step("run.failed", R"({"payload": {"error_code": "run_stalled"}})");
-    EXPECT_EQ(run.status, RunStatusValue(K::failed));
+    EXPECT_EQ(run.status, RunStatusValue(RunKind::failed));
     EXPECT_EQ(run.failure, failure("run_stalled", none));
-    EXPECT_EQ(step("run.cancelled", "{}").status, RunStatusValue(K::cancelled));
-    EXPECT_EQ(step("run.completed", "{}").status, RunStatusValue(K::completed));
+    EXPECT_EQ(step("run.cancelled", "{}").status, RunStatusValue(RunKind::cancelled));
+    EXPECT_EQ(step("run.completed", "{}").status, RunStatusValue(RunKind::completed));
 }

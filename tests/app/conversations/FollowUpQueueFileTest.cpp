@@ -16,7 +16,7 @@ using velko::ErrorRecovery;
 using velko::FollowUpQueueFile;
 using velko::QueuedFollowUp;
 using velko::TranscriptEntry;
-using State = QueuedFollowUp::State;
+using FollowUpState = QueuedFollowUp::State;
 
 namespace {
 
@@ -51,13 +51,13 @@ TEST_F(FollowUpQueueFileTest, OnlyAPlainlyWaitingMessageComesBackQueued)
     const AppError failure(AppError::Kind::serverUnavailable, ErrorRecovery::retry());
     const struct
     {
-        State written;
-        State read;
+        FollowUpState written;
+        FollowUpState read;
     } cases[] = {
-        {State::queued(), State::queued()},
-        {State::sending(), State::needsReview()},
-        {State::needsReview(), State::needsReview()},
-        {State::failed(failure), State::needsReview()},
+        {FollowUpState::queued(), FollowUpState::queued()},
+        {FollowUpState::sending(), FollowUpState::needsReview()},
+        {FollowUpState::needsReview(), FollowUpState::needsReview()},
+        {FollowUpState::failed(failure), FollowUpState::needsReview()},
     };
     QList<QueuedFollowUp> messages;
     for (const auto &c : cases) {
@@ -106,25 +106,25 @@ TEST_F(FollowUpQueueFileTest, StoredMessagesAreReadByTheirKeysWithTheBodyChecked
     {
         const char *name;
         QString fields;
-        State state;
+        FollowUpState state;
         QString requestKey;
     } cases[] = {
         {"queued", QStringLiteral(R"("state":"queued","requestKey":"K1","encodedMessageBody":"%1")").arg(encoded),
-         State::queued(), QStringLiteral("K1")},
-        {"review", QStringLiteral(R"("state":"review","encodedMessageBody":"%1")").arg(encoded), State::needsReview(),
-         id.toUpper()},
+         FollowUpState::queued(), QStringLiteral("K1")},
+        {"review", QStringLiteral(R"("state":"review","encodedMessageBody":"%1")").arg(encoded),
+         FollowUpState::needsReview(), id.toUpper()},
         {"unknown state", QStringLiteral(R"("state":"later","agentID":null,"encodedMessageBody":"%1")").arg(encoded),
-         State::needsReview(), id.toUpper()},
-        {"no body", QStringLiteral(R"("state":"queued")"), State::failed(QueuedFollowUp::bodyMissingError()),
+         FollowUpState::needsReview(), id.toUpper()},
+        {"no body", QStringLiteral(R"("state":"queued")"), FollowUpState::failed(QueuedFollowUp::bodyMissingError()),
          id.toUpper()},
         {"body of other text",
          QStringLiteral(R"("state":"queued","encodedMessageBody":"%1")")
              .arg(QString::fromLatin1(QueuedFollowUp::encodeMessageBody(QStringLiteral("ho"), {}).toBase64())),
-         State::failed(QueuedFollowUp::bodyMissingError()), id.toUpper()},
+         FollowUpState::failed(QueuedFollowUp::bodyMissingError()), id.toUpper()},
         {"empty file id list",
          QStringLiteral(R"("state":"queued","encodedMessageBody":"%1")")
              .arg(QString::fromLatin1(QByteArray(R"({"content":"hi","file_ids":[]})").toBase64())),
-         State::failed(QueuedFollowUp::bodyMissingError()), id.toUpper()},
+         FollowUpState::failed(QueuedFollowUp::bodyMissingError()), id.toUpper()},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(velkotest::writeBytes(dir.filePath(QStringLiteral("q.json")), doc(c.fields)));

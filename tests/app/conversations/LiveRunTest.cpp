@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 using velko::RunStatusValue;
-using K = RunStatusValue::Kind;
+using RunKind = RunStatusValue::Kind;
 
 TEST(LiveRun, StartsEmptyAndMergesToolNamesOnce)
 {
-    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
+    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(RunKind::queued));
     EXPECT_EQ(run.activity, velko::LiveRun::Activity::starting);
     EXPECT_FALSE(run.pending || run.failure || run.stepIndex || run.isDeciding || run.isCancelling);
 
@@ -24,10 +24,10 @@ TEST(LiveRun, StartsEmptyAndMergesToolNamesOnce)
 TEST(LiveRun, StepStartedShowsItsNumberOrNone)
 {
     using velko::RunEvent;
-    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::queued));
+    auto run = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(RunKind::queued));
     run.apply(RunEvent(RunEvent::StepStarted{3}));
     EXPECT_EQ(run.stepIndex, 3);
-    EXPECT_TRUE(run.status.is(K::running));
+    EXPECT_TRUE(run.status.is(RunKind::running));
     run.apply(RunEvent(RunEvent::StepStarted{}));
     EXPECT_FALSE(run.stepIndex) << "a step without a number leaves no stale number";
 }

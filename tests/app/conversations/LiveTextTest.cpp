@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 using velko::LiveText;
-using Chunk = velko::RunEvent::ChunkKind;
+using TextChunk = velko::RunEvent::ChunkKind;
 
 namespace {
 
@@ -24,11 +24,11 @@ protected:
 
 TEST_F(LiveTextTest, ChunksOfABurstArePublishedTogether)
 {
-    text->append(QStringLiteral("Hel"), Chunk::content);
+    text->append(QStringLiteral("Hel"), TextChunk::content);
     clock.advance(20ms);
-    text->append(QStringLiteral("lo"), Chunk::content);
+    text->append(QStringLiteral("lo"), TextChunk::content);
     clock.advance(29ms);
-    text->append(QStringLiteral(", you"), Chunk::content);
+    text->append(QStringLiteral(", you"), TextChunk::content);
     EXPECT_EQ(text->content(), QString());
     EXPECT_EQ(contentChanges.count(), 0);
 
@@ -38,7 +38,7 @@ TEST_F(LiveTextTest, ChunksOfABurstArePublishedTogether)
     EXPECT_EQ(thinkingChanges.count(), 0);
     EXPECT_FALSE(text->isPublishScheduled());
 
-    text->append(QStringLiteral("!"), Chunk::content);
+    text->append(QStringLiteral("!"), TextChunk::content);
     EXPECT_TRUE(text->isPublishScheduled()) << "the next chunk starts the next beat";
     clock.advance(50ms);
     EXPECT_EQ(text->content(), QStringLiteral("Hello, you!"));
@@ -47,10 +47,10 @@ TEST_F(LiveTextTest, ChunksOfABurstArePublishedTogether)
 
 TEST_F(LiveTextTest, ThinkingAloneAndToolChunks)
 {
-    text->append(QStringLiteral("tool args"), Chunk::toolCall);
-    text->append(QStringLiteral("x"), Chunk::other);
+    text->append(QStringLiteral("tool args"), TextChunk::toolCall);
+    text->append(QStringLiteral("x"), TextChunk::other);
     EXPECT_FALSE(text->isPublishScheduled()) << "tool chunks are not text";
-    text->append(QStringLiteral("Let me see"), Chunk::thinking);
+    text->append(QStringLiteral("Let me see"), TextChunk::thinking);
     clock.advance(50ms);
     EXPECT_EQ(text->thinking(), QStringLiteral("Let me see"));
     EXPECT_EQ(thinkingChanges.count(), 1);
@@ -64,21 +64,21 @@ TEST_F(LiveTextTest, ThinkingAloneAndToolChunks)
 TEST_F(LiveTextTest, ResetKeepsPendingDiscardDropsIt)
 {
     text->setContent(QStringLiteral("old answer"));
-    text->append(QStringLiteral("new"), Chunk::content);
+    text->append(QStringLiteral("new"), TextChunk::content);
     text->reset();
     EXPECT_EQ(text->content(), QString());
     clock.advance(50ms);
     EXPECT_EQ(text->content(), QStringLiteral("new")) << "reset leaves pending text pending";
 
-    text->append(QStringLiteral(" lost"), Chunk::content);
-    text->append(QStringLiteral("lost too"), Chunk::thinking);
+    text->append(QStringLiteral(" lost"), TextChunk::content);
+    text->append(QStringLiteral("lost too"), TextChunk::thinking);
     text->discardPending();
     EXPECT_FALSE(text->isPublishScheduled());
     clock.advance(100ms);
     EXPECT_EQ(text->content(), QStringLiteral("new"));
     EXPECT_EQ(text->thinking(), QString());
 
-    text->append(QStringLiteral("!"), Chunk::content);
+    text->append(QStringLiteral("!"), TextChunk::content);
     text->finish();
     EXPECT_EQ(text->content(), QStringLiteral("new!")) << "the end of a run publishes at once";
     EXPECT_FALSE(text->isPublishScheduled());
@@ -86,7 +86,7 @@ TEST_F(LiveTextTest, ResetKeepsPendingDiscardDropsIt)
 
 TEST_F(LiveTextTest, APendingPublishDoesNotOutliveTheBuffer)
 {
-    text->append(QStringLiteral("x"), Chunk::content);
+    text->append(QStringLiteral("x"), TextChunk::content);
     EXPECT_EQ(clock.pendingCount(), 1);
     text.reset();
     velkotest::drainEvents();

@@ -5,7 +5,7 @@
 namespace velko {
 namespace {
 
-using Kind = MarkdownBlockNode::Kind;
+using BlockKind = MarkdownBlockNode::Kind;
 constexpr quint8 emphasized = quint8(MarkdownIntent::emphasized);
 constexpr quint8 strong = quint8(MarkdownIntent::stronglyEmphasized);
 constexpr quint8 code = quint8(MarkdownIntent::code);
@@ -44,7 +44,7 @@ TEST(MarkdownBlockNode, HeadingsKeepTheirLevelAndLoseTheirMarks)
 TEST(MarkdownBlockNode, InlineStylesBecomeIntentBits)
 {
     const MarkdownBlockNode node = only("a *b **c*** `d` ~~e~~ [f](https://x.test/p)");
-    ASSERT_EQ(node.kind(), Kind::paragraph);
+    ASSERT_EQ(node.kind(), BlockKind::paragraph);
     MarkdownInlineText expected;
     expected.append(QStringLiteral("a "));
     expected.append(QStringLiteral("b "), emphasized);
@@ -80,21 +80,21 @@ TEST(MarkdownBlockNode, PicturesAndLinksOfPlatformFilesBecomeFiles)
     EXPECT_EQ(picture,
               MarkdownBlockNode::file(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), QStringLiteral("chart")));
     const MarkdownBlockNode link = only(("[report](" + fileAddress + "?download=1)").toUtf8());
-    EXPECT_EQ(link.kind(), Kind::file);
+    EXPECT_EQ(link.kind(), BlockKind::file);
     EXPECT_EQ(link.label(), QStringLiteral("report"));
 
-    EXPECT_EQ(only(("![chart](" + fileAddress + ") and more").toUtf8()).kind(), Kind::paragraph);
-    EXPECT_EQ(only("[site](https://example.test/api/v1/other)").kind(), Kind::paragraph);
+    EXPECT_EQ(only(("![chart](" + fileAddress + ") and more").toUtf8()).kind(), BlockKind::paragraph);
+    EXPECT_EQ(only("[site](https://example.test/api/v1/other)").kind(), BlockKind::paragraph);
 }
 
 TEST(MarkdownBlockNode, WebPicturesAreImagesAndOtherSchemesStayInline)
 {
     const MarkdownBlockNode https = only("![](HTTPS://example.test/cat.png)");
-    ASSERT_EQ(https.kind(), Kind::image);
+    ASSERT_EQ(https.kind(), BlockKind::image);
     EXPECT_TRUE(https.alt().isEmpty());
 
     const MarkdownBlockNode ftp = only("![](ftp://example.test/cat.png)");
-    ASSERT_EQ(ftp.kind(), Kind::paragraph);
+    ASSERT_EQ(ftp.kind(), BlockKind::paragraph);
     ASSERT_EQ(ftp.text().runs().size(), 1);
     EXPECT_EQ(ftp.text().runs()[0].text, QStringLiteral("ftp://example.test/cat.png"));
     EXPECT_EQ(ftp.text().runs()[0].link, QUrl(QStringLiteral("ftp://example.test/cat.png")));
@@ -105,10 +105,10 @@ TEST(MarkdownBlockNode, Formulas)
 {
     EXPECT_EQ(only("$$ x^2 + 1 $$"), MarkdownBlockNode::math(QStringLiteral("x^2 + 1")));
     EXPECT_EQ(only("\\\\[ a \\\\]"), MarkdownBlockNode::math(QStringLiteral("a")));
-    EXPECT_EQ(only("$$$$").kind(), Kind::paragraph);
-    EXPECT_EQ(only("$$   $$").kind(), Kind::paragraph);
+    EXPECT_EQ(only("$$$$").kind(), BlockKind::paragraph);
+    EXPECT_EQ(only("$$   $$").kind(), BlockKind::paragraph);
     // A single backslash escapes the bracket: plain brackets, no formula.
-    EXPECT_EQ(only("\\[ a \\]").kind(), Kind::paragraph);
+    EXPECT_EQ(only("\\[ a \\]").kind(), BlockKind::paragraph);
 }
 
 TEST(MarkdownBlockNode, HTMLBlocksAreStrippedAndReadAgain)
@@ -127,7 +127,7 @@ TEST(MarkdownBlockNode, HTMLWithoutAClosedTagIsShownAsWritten)
     for (const char *text : {"<div", "<!-- open", "<div\n<div\n<p", "<table><tr><td"}) {
         const auto blocks = parse(text);
         for (const auto &block : blocks)
-            EXPECT_EQ(block.kind(), Kind::paragraph) << text;
+            EXPECT_EQ(block.kind(), BlockKind::paragraph) << text;
     }
     EXPECT_EQ(only("<div").text().characters(), QStringLiteral("<div"));
     // What stripping leaves may open an HTML block again: that one is shown as is.

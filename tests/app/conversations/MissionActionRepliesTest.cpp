@@ -12,7 +12,7 @@ using velko::MissionStatusValue;
 
 namespace {
 
-QString missionJSON(const char *status)
+QString actionMissionJSON(const char *status)
 {
     return QStringLiteral(R"({"mission_id": "m1", "tenant_id": "t", "session_id": "s", "created_by": "u",
         "goal": "Ship it", "classification": "simple", "status": "%1", "objective_ids": [], "checkpoint_ids": [],
@@ -45,17 +45,17 @@ TEST(MissionActionReplies, PauseSetsPausingUntilPaused)
         {"false", "executing", false},
     };
     for (const auto &c : cases) {
-        const auto reply =
-            decodeReply<velko::PauseMissionReply>(QStringLiteral(R"({"pausing": %1, "mission": %2})")
-                                                      .arg(QString::fromUtf8(c.pausing), missionJSON(c.status) + u'}'));
+        const auto reply = decodeReply<velko::PauseMissionReply>(
+            QStringLiteral(R"({"pausing": %1, "mission": %2})")
+                .arg(QString::fromUtf8(c.pausing), actionMissionJSON(c.status) + u'}'));
         ASSERT_TRUE(reply) << c.pausing << c.status;
         const MissionItem row = reply->missionItem();
         EXPECT_EQ(row.isPausing, c.isPausing) << c.pausing << " " << c.status;
         EXPECT_FALSE(row.waitingForSlot);
         EXPECT_EQ(row.id, "m1");
     }
-    EXPECT_FALSE(
-        decodeReply<velko::PauseMissionReply>(QStringLiteral(R"({"mission": %1})").arg(missionJSON("paused") + u'}')));
+    EXPECT_FALSE(decodeReply<velko::PauseMissionReply>(
+        QStringLiteral(R"({"mission": %1})").arg(actionMissionJSON("paused") + u'}')));
     EXPECT_FALSE(decodeReply<velko::PauseMissionReply>(R"({"pausing": true})"));
 }
 
@@ -73,8 +73,8 @@ TEST(MissionActionReplies, AuthorizeWaitsForSlotOnlyWhenNoRunStarted)
         {"", std::nullopt, false},
     };
     for (const auto &c : cases) {
-        const auto reply =
-            decodeReply<velko::AuthorizeMissionReply>(missionJSON("executing") + QString::fromUtf8(c.member) + u'}');
+        const auto reply = decodeReply<velko::AuthorizeMissionReply>(actionMissionJSON("executing")
+                                                                     + QString::fromUtf8(c.member) + u'}');
         ASSERT_TRUE(reply) << c.member;
         EXPECT_EQ(reply->runStarted, c.runStarted) << c.member;
         EXPECT_EQ(reply->mission.missionId, "m1");
@@ -82,19 +82,20 @@ TEST(MissionActionReplies, AuthorizeWaitsForSlotOnlyWhenNoRunStarted)
         EXPECT_EQ(row.waitingForSlot, c.waiting) << c.member;
         EXPECT_FALSE(row.isPausing);
     }
-    EXPECT_FALSE(decodeReply<velko::AuthorizeMissionReply>(missionJSON("executing") + R"(, "run_started": "no"})"));
+    EXPECT_FALSE(
+        decodeReply<velko::AuthorizeMissionReply>(actionMissionJSON("executing") + R"(, "run_started": "no"})"));
     EXPECT_FALSE(decodeReply<velko::AuthorizeMissionReply>(R"({"run_started": false})"));
 }
 
 TEST(MissionActionReplies, EnvelopeNeedsItsMission)
 {
     const auto reply = decodeReply<velko::MissionEnvelopeReply>(
-        QStringLiteral(R"({"mission": %1})").arg(missionJSON("aborted") + u'}'));
+        QStringLiteral(R"({"mission": %1})").arg(actionMissionJSON("aborted") + u'}'));
     ASSERT_TRUE(reply);
     const MissionItem row = reply->missionItem();
     EXPECT_EQ(row.status, MissionStatusValue(MissionStatusValue::Kind::aborted));
     EXPECT_FALSE(row.isPausing);
     EXPECT_FALSE(row.waitingForSlot);
-    EXPECT_FALSE(decodeReply<velko::MissionEnvelopeReply>(missionJSON("aborted") + u'}'));
+    EXPECT_FALSE(decodeReply<velko::MissionEnvelopeReply>(actionMissionJSON("aborted") + u'}'));
     EXPECT_FALSE(decodeReply<velko::MissionEnvelopeReply>(QStringLiteral(R"({"mission": {"mission_id": "m1"}})")));
 }

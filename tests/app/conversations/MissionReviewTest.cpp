@@ -3,22 +3,13 @@
 
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/RecordCodec.h"
+#include "tests/support/Decoding.h"
 
 #include <gtest/gtest.h>
 
 using velko::MissionReview;
 
 namespace {
-
-template <class T>
-std::optional<T> decode(const char *json)
-{
-    try {
-        return vrax::decodeValue<T>(QByteArray(json));
-    } catch (const vrax::DecodingError &) {
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -43,7 +34,7 @@ const char *const fullReview = R"({
 
 TEST(MissionReview, DecodesFullReview)
 {
-    const auto review = decode<MissionReview>(fullReview);
+    const auto review = velkotest::decodeOrNone<MissionReview>(fullReview);
     ASSERT_TRUE(review);
     EXPECT_EQ(review->missionId, "m1");
     EXPECT_EQ(review->rawOutcome, "partial");
@@ -83,14 +74,14 @@ TEST(MissionReview, OneBadPartFailsTheWholeReview)
         QByteArray json = full;
         ASSERT_TRUE(json.contains(c.from)) << c.from;
         json.replace(c.from, c.to);
-        EXPECT_EQ(decode<MissionReview>(json.constData()).has_value(), c.decodes) << c.from;
+        EXPECT_EQ(velkotest::decodeOrNone<MissionReview>(json.constData()).has_value(), c.decodes) << c.from;
     }
 
     QByteArray nullAnalysis = full;
     const qsizetype start = nullAnalysis.indexOf(R"("failure_analysis")");
     const qsizetype end = nullAnalysis.indexOf(R"("lessons")");
     nullAnalysis.replace(start, end - start, R"("failure_analysis": null, )");
-    const auto review = decode<MissionReview>(nullAnalysis.constData());
+    const auto review = velkotest::decodeOrNone<MissionReview>(nullAnalysis.constData());
     ASSERT_TRUE(review);
     EXPECT_FALSE(review->failureAnalysis);
 }

@@ -8,7 +8,7 @@
 using velko::AppError;
 using velko::ErrorRecovery;
 using velko::OutgoingMessage;
-using State = OutgoingMessage::State;
+using OutgoingState = OutgoingMessage::State;
 
 TEST(OutgoingMessage, EntersTheOutboxSendingUnderItsOwnKey)
 {
@@ -18,7 +18,7 @@ TEST(OutgoingMessage, EntersTheOutboxSendingUnderItsOwnKey)
     EXPECT_EQ(message.requestKey.size(), 36);
     EXPECT_EQ(message.requestKey, vrax::uuidString(message.id));
     EXPECT_TRUE(vrax::isCanonicalUUIDString(message.requestKey)) << "upper-case hexadecimal";
-    EXPECT_EQ(message.state, State(State::Sending{}));
+    EXPECT_EQ(message.state, OutgoingState(OutgoingState::Sending{}));
     EXPECT_EQ(message.automaticRetries, 0);
     EXPECT_FALSE(message.encodedMessageBody);
     EXPECT_FALSE(message.failedWhileCreatingSession || message.requiresFreshRetryPreflight);
@@ -52,19 +52,19 @@ TEST(OutgoingMessage, FailuresRetryThreeTimesThenFail)
 
     auto message = OutgoingMessage::make(QStringLiteral("Hi"));
     message.recordFailure(offline, false, now);
-    EXPECT_EQ(message.state, State(State::WaitingForConnection{}));
+    EXPECT_EQ(message.state, OutgoingState(OutgoingState::WaitingForConnection{}));
     EXPECT_EQ(message.automaticRetries, 0);
 
     const struct
     {
         const AppError &error;
         bool online;
-        State state;
+        OutgoingState state;
     } steps[] = {
-        {offline, true, State::Retrying{now.addSecs(2)}},
-        {unavailable, true, State::Retrying{now.addSecs(4)}},
-        {rateLimited, true, State::Retrying{now.addSecs(30)}},
-        {timeout, true, State::Failed{timeout}},
+        {offline, true, OutgoingState::Retrying{now.addSecs(2)}},
+        {unavailable, true, OutgoingState::Retrying{now.addSecs(4)}},
+        {rateLimited, true, OutgoingState::Retrying{now.addSecs(30)}},
+        {timeout, true, OutgoingState::Failed{timeout}},
     };
     for (const auto &step : steps) {
         message.recordFailure(step.error, step.online, now);
@@ -74,6 +74,6 @@ TEST(OutgoingMessage, FailuresRetryThreeTimesThenFail)
 
     auto other = OutgoingMessage::make(QStringLiteral("Hi"));
     other.recordFailure(conflict, true, now);
-    EXPECT_EQ(other.state, State(State::Failed{conflict}));
+    EXPECT_EQ(other.state, OutgoingState(OutgoingState::Failed{conflict}));
     EXPECT_EQ(other.automaticRetries, 0);
 }

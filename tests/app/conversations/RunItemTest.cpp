@@ -20,7 +20,7 @@ vrax::Run run(const QString &status, const QString &extra = {})
                                             .toUtf8());
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+QDateTime runUTC(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
@@ -35,7 +35,7 @@ TEST(RunItem, MadeFromRun)
     EXPECT_EQ(done.id, "r1");
     EXPECT_EQ(done.status, RunStatusValue(RunStatusValue::Kind::completed));
     EXPECT_EQ(done.summary, "Summarise the report");
-    EXPECT_EQ(done.createdAt, utc(2025, 1, 1, 0, 0, 0, 500));
+    EXPECT_EQ(done.createdAt, runUTC(2025, 1, 1, 0, 0, 0, 500));
     EXPECT_EQ(done.durationMs, 1500.5);
     EXPECT_EQ(done.costUsd, 0.02);
     EXPECT_FALSE(done.failure);

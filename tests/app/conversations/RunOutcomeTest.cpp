@@ -8,13 +8,13 @@
 using velko::RunFailure;
 using velko::RunOutcome;
 using velko::RunStatusValue;
-using K = RunStatusValue::Kind;
+using RunKind = RunStatusValue::Kind;
 
 namespace {
 
-const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale outcomeLocale(QLocale::English, QLocale::UnitedStates);
 
-RunFailure failure(const char *code, const char *details = "{}")
+RunFailure outcomeFailure(const char *code, const char *details = "{}")
 {
     return RunFailure::make(QString::fromLatin1(code), std::nullopt, vrax::parseJSON(QByteArray(details)).asObject());
 }
@@ -23,26 +23,26 @@ RunFailure failure(const char *code, const char *details = "{}")
 
 TEST(RunOutcome, FinalStatusGivesTheOutcome)
 {
-    const RunFailure tooLong = failure("MAX_DURATION_EXCEEDED");
-    const RunFailure stalled = failure("run_stalled");
+    const RunFailure tooLong = outcomeFailure("MAX_DURATION_EXCEEDED");
+    const RunFailure stalled = outcomeFailure("run_stalled");
     const RunFailure generic = RunFailure::make(std::nullopt, std::nullopt, std::nullopt);
     const struct
     {
-        K status;
+        RunKind status;
         std::optional<RunFailure> failure;
         std::optional<RunOutcome> outcome;
     } cases[] = {
-        {K::failed, stalled, RunOutcome::Failed{stalled}},
-        {K::failed, std::nullopt, RunOutcome::Failed{generic}},
-        {K::timeout, tooLong, RunOutcome::Failed{tooLong}},
-        {K::timeout, stalled, RunOutcome::TimedOut{}},
-        {K::timeout, std::nullopt, RunOutcome::TimedOut{}},
-        {K::cancelled, std::nullopt, RunOutcome::Stopped{}},
-        {K::guardrailBlocked, std::nullopt, RunOutcome::BlockedBySafetyRule{}},
-        {K::rejected, stalled, RunOutcome::Rejected{}},
-        {K::completed, stalled, std::nullopt},
-        {K::running, std::nullopt, std::nullopt},
-        {K::unknown, stalled, std::nullopt},
+        {RunKind::failed, stalled, RunOutcome::Failed{stalled}},
+        {RunKind::failed, std::nullopt, RunOutcome::Failed{generic}},
+        {RunKind::timeout, tooLong, RunOutcome::Failed{tooLong}},
+        {RunKind::timeout, stalled, RunOutcome::TimedOut{}},
+        {RunKind::timeout, std::nullopt, RunOutcome::TimedOut{}},
+        {RunKind::cancelled, std::nullopt, RunOutcome::Stopped{}},
+        {RunKind::guardrailBlocked, std::nullopt, RunOutcome::BlockedBySafetyRule{}},
+        {RunKind::rejected, stalled, RunOutcome::Rejected{}},
+        {RunKind::completed, stalled, std::nullopt},
+        {RunKind::running, std::nullopt, std::nullopt},
+        {RunKind::unknown, stalled, std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RunOutcome::forEnd(RunStatusValue(c.status), c.failure), c.outcome) << int(c.status);
@@ -55,16 +55,16 @@ TEST(RunOutcome, HeadlineByCodeThenByReason)
         RunOutcome outcome;
         const char *title;
     } cases[] = {
-        {RunOutcome::Failed{failure("run_stalled")}, "It stopped making progress, so it was stopped"},
-        {RunOutcome::Failed{failure("run_input_timeout")}, "Didn't get your answer in time"},
-        {RunOutcome::Failed{failure("run_never_claimed")}, "Your computer never picked it up"},
-        {RunOutcome::Failed{failure("run_quota_exceeded")}, "This month's run allowance is used up"},
-        {RunOutcome::Failed{failure("provider_rate_limited")}, "The AI provider is busy"},
-        {RunOutcome::Failed{failure("DAILY_LIMIT")}, "Company quota reached"},
-        {RunOutcome::Failed{failure("BUDGET_EXCEEDED")}, "The run reached its spending limit"},
-        {RunOutcome::Failed{failure("MAX_TOKENS_EXCEEDED")}, "The answer reached the token limit"},
-        {RunOutcome::Failed{failure("MAX_DURATION_EXCEEDED")}, "The run took too long"},
-        {RunOutcome::Failed{failure("Run_Stalled")}, "The run didn't finish"},
+        {RunOutcome::Failed{outcomeFailure("run_stalled")}, "It stopped making progress, so it was stopped"},
+        {RunOutcome::Failed{outcomeFailure("run_input_timeout")}, "Didn't get your answer in time"},
+        {RunOutcome::Failed{outcomeFailure("run_never_claimed")}, "Your computer never picked it up"},
+        {RunOutcome::Failed{outcomeFailure("run_quota_exceeded")}, "This month's run allowance is used up"},
+        {RunOutcome::Failed{outcomeFailure("provider_rate_limited")}, "The AI provider is busy"},
+        {RunOutcome::Failed{outcomeFailure("DAILY_LIMIT")}, "Company quota reached"},
+        {RunOutcome::Failed{outcomeFailure("BUDGET_EXCEEDED")}, "The run reached its spending limit"},
+        {RunOutcome::Failed{outcomeFailure("MAX_TOKENS_EXCEEDED")}, "The answer reached the token limit"},
+        {RunOutcome::Failed{outcomeFailure("MAX_DURATION_EXCEEDED")}, "The run took too long"},
+        {RunOutcome::Failed{outcomeFailure("Run_Stalled")}, "The run didn't finish"},
         {RunOutcome::Stopped{}, "Stopped"},
         {RunOutcome::TimedOut{}, "The run took too long"},
         {RunOutcome::BlockedBySafetyRule{}, "Blocked by a company safety rule"},
@@ -105,7 +105,7 @@ TEST(RunOutcome, DetailLineStatesTheNumbers)
         {"run_stalled", R"({"limit_usd": 1, "spent_usd": 2})", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RunOutcome(RunOutcome::Failed{failure(c.code, c.details)}).detail(english), c.line)
+        EXPECT_EQ(RunOutcome(RunOutcome::Failed{outcomeFailure(c.code, c.details)}).detail(outcomeLocale), c.line)
             << c.code << " " << c.details;
-    EXPECT_FALSE(RunOutcome(RunOutcome::TimedOut{}).detail(english));
+    EXPECT_FALSE(RunOutcome(RunOutcome::TimedOut{}).detail(outcomeLocale));
 }

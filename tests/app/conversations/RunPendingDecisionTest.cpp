@@ -17,7 +17,7 @@ vrax::GetRunResponse runWith(const QByteArray &status, const QByteArray &extra =
                                                    + status + R"(","created_at":"2026-01-01T00:00:00Z")" + extra + "}");
 }
 
-PendingToolCall call(const char *id, const char *name)
+PendingToolCall pendingCall(const char *id, const char *name)
 {
     PendingToolCall c;
     c.id = QString::fromLatin1(id);
@@ -48,16 +48,16 @@ TEST(RunPendingDecision, ReadsWhatTheRunWaitsForOrSaysItsDetailsAreMissing)
          PendingDecision(PendingDecision::Question{std::nullopt, {}}), nullptr},
         {"question missing", "awaiting_input", {}, std::nullopt, "QUESTION_DETAILS_UNAVAILABLE"},
         {"approvals listed", "awaiting_approval", R"(,"pending_approvals":[{"id":"c1","name":"shell","args":{}}])",
-         PendingDecision(PendingDecision::Approval{{call("c1", "shell")}}), nullptr},
+         PendingDecision(PendingDecision::Approval{{pendingCall("c1", "shell")}}), nullptr},
         {"empty list wins over metadata", "awaiting_approval",
          R"(,"pending_approvals":[])" + bridgeCalls + R"([{"id":"c1","name":"shell"}]})",
          PendingDecision(PendingDecision::Approval{}), nullptr},
         {"bridge calls", "awaiting_approval", bridgeCalls + R"([{"id":"c1","name":"shell"}]})",
-         PendingDecision(PendingDecision::Approval{{call("c1", "shell")}}), nullptr},
+         PendingDecision(PendingDecision::Approval{{pendingCall("c1", "shell")}}), nullptr},
         {"bridge without calls", "awaiting_approval", bridgeCalls + R"([]})",
          PendingDecision(PendingDecision::Approval{}), nullptr},
-        {"bridge call unreadable", "awaiting_approval", bridgeCalls + R"([{"id":"c1","name":"shell"},{"id":"c2"}]})",
-         std::nullopt, "APPROVAL_DETAILS_UNAVAILABLE"},
+        {"bridge call unreadable", "awaiting_approval",
+         bridgeCalls + R"([{"id":"c1","name":"shell"},{"id":"c2"}]})", std::nullopt, "APPROVAL_DETAILS_UNAVAILABLE"},
         {"async keeps no calls in metadata", "awaiting_approval",
          R"(,"execution_mode":"async","metadata":{"_approval_tool_calls":[]})", std::nullopt,
          "APPROVAL_DETAILS_UNAVAILABLE"},

@@ -3,6 +3,7 @@
 
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/RecordCodec.h"
+#include "tests/support/Decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,21 @@ using velko::RunStepsReport;
 
 namespace {
 
-template <class T>
-std::optional<T> decode(const char *json)
-{
-    try {
-        return vrax::decodeValue<T>(QByteArray(json));
-    } catch (const vrax::DecodingError &) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 TEST(RunQueuePosition, OptionalPosition)
 {
-    EXPECT_EQ(decode<RunQueuePosition>(R"({"queue_position": 3})")->queuePosition, 3);
-    EXPECT_FALSE(decode<RunQueuePosition>("{}")->queuePosition);
-    EXPECT_FALSE(decode<RunQueuePosition>(R"({"queue_position": null})")->queuePosition);
-    EXPECT_FALSE(decode<RunQueuePosition>(R"({"queue_position": "3"})"));
-    EXPECT_FALSE(decode<RunQueuePosition>(R"({"queue_position": 2.5})"));
-    EXPECT_FALSE(decode<RunQueuePosition>("[]"));
+    EXPECT_EQ(velkotest::decodeOrNone<RunQueuePosition>(R"({"queue_position": 3})")->queuePosition, 3);
+    EXPECT_FALSE(velkotest::decodeOrNone<RunQueuePosition>("{}")->queuePosition);
+    EXPECT_FALSE(velkotest::decodeOrNone<RunQueuePosition>(R"({"queue_position": null})")->queuePosition);
+    EXPECT_FALSE(velkotest::decodeOrNone<RunQueuePosition>(R"({"queue_position": "3"})"));
+    EXPECT_FALSE(velkotest::decodeOrNone<RunQueuePosition>(R"({"queue_position": 2.5})"));
+    EXPECT_FALSE(velkotest::decodeOrNone<RunQueuePosition>("[]"));
 }
 
 TEST(RunStepsReport, DecodesFullReport)
 {
-    const auto report = decode<RunStepsReport>(R"({
+    const auto report = velkotest::decodeOrNone<RunStepsReport>(R"({
         "run_id": "r1", "total": 2, "total_cost_usd": 0.25, "ignored": [1],
         "steps": [
           {"step_id": "s1", "step_index": 0, "status": "completed", "tool_calls": ["search", "read_file"],
@@ -63,17 +54,18 @@ TEST(RunStepsReport, DecodesFullReport)
 
 TEST(RunStepsReport, RequiredMembersAndOptionalLists)
 {
-    EXPECT_FALSE(decode<RunStepsReport>("{}"));
-    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": null})"));
-    const auto empty = decode<RunStepsReport>(R"({"steps": []})");
+    EXPECT_FALSE(velkotest::decodeOrNone<RunStepsReport>("{}"));
+    EXPECT_FALSE(velkotest::decodeOrNone<RunStepsReport>(R"({"steps": null})"));
+    const auto empty = velkotest::decodeOrNone<RunStepsReport>(R"({"steps": []})");
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, RunStepsReport{});
-    EXPECT_FALSE(decode<RunStepsReport>(
+    EXPECT_FALSE(velkotest::decodeOrNone<RunStepsReport>(
         R"({"steps": [], "outside_steps": {"input_tokens": 1, "output_tokens": 2, "llm_calls": 4, "cost_usd": 0.5}})"));
-    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": [{"step_index": "1"}]})"));
-    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": [{"metrics": {"input_tokens": 1.5}}]})"));
-    EXPECT_EQ(decode<RunStepsReport>(R"({"steps": [{"tool_calls": []}]})")->steps[0].toolCalls, QList<QString>());
-    EXPECT_FALSE(decode<RunStepsReport>(R"({"steps": [{}]})")->steps[0].toolCalls);
+    EXPECT_FALSE(velkotest::decodeOrNone<RunStepsReport>(R"({"steps": [{"step_index": "1"}]})"));
+    EXPECT_FALSE(velkotest::decodeOrNone<RunStepsReport>(R"({"steps": [{"metrics": {"input_tokens": 1.5}}]})"));
+    EXPECT_EQ(velkotest::decodeOrNone<RunStepsReport>(R"({"steps": [{"tool_calls": []}]})")->steps[0].toolCalls,
+              QList<QString>());
+    EXPECT_FALSE(velkotest::decodeOrNone<RunStepsReport>(R"({"steps": [{}]})")->steps[0].toolCalls);
 }
 
 TEST(RunStepsReport, StepStatusWords)

@@ -9,7 +9,7 @@ using velko::SessionContext;
 
 namespace {
 
-std::optional<SessionContext> decode(const char *json)
+std::optional<SessionContext> decodeContext(const char *json)
 {
     return SessionContext::fromJSON(vrax::parseJSON(QByteArray(json)));
 }
@@ -25,11 +25,11 @@ TEST(SessionContext, DecodesOnlyObjectsAndKeepsUsableMembers)
 {
     EXPECT_FALSE(SessionContext::fromJSON(std::nullopt));
     for (const char *notObject : {"[1]", "\"ctx\"", "null", "12"})
-        EXPECT_FALSE(decode(notObject)) << notObject;
+        EXPECT_FALSE(decodeContext(notObject)) << notObject;
 
-    EXPECT_EQ(decode("{}"), SessionContext{});
+    EXPECT_EQ(decodeContext("{}"), SessionContext{});
 
-    const auto full = decode(R"({"window_tokens": 200000, "used_tokens": 46789.9, "percent": 23,
+    const auto full = decodeContext(R"({"window_tokens": 200000, "used_tokens": 46789.9, "percent": 23,
                                  "updated_at": "2025-03-04T05:06:07.891Z", "extra": true})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->windowTokens, 200000);
@@ -37,14 +37,14 @@ TEST(SessionContext, DecodesOnlyObjectsAndKeepsUsableMembers)
     EXPECT_EQ(full->percent, 23);
     EXPECT_EQ(full->updatedAt, at("2025-03-04T05:06:07.891Z"));
 
-    const auto bad = decode(R"({"window_tokens": "200000", "used_tokens": true, "percent": 1e30,
+    const auto bad = decodeContext(R"({"window_tokens": "200000", "used_tokens": true, "percent": 1e30,
                                 "updated_at": "yesterday"})");
     ASSERT_TRUE(bad);
     EXPECT_EQ(*bad, SessionContext{});
-    EXPECT_EQ(decode(R"({"used_tokens": -2.5})")->usedTokens, -3);
-    EXPECT_EQ(decode(R"({"percent": 9223372036854775807})")->percent, std::numeric_limits<qint64>::max());
-    EXPECT_FALSE(decode(R"({"percent": 9223372036854775808})")->percent);
-    EXPECT_FALSE(decode(R"({"updated_at": 5})")->updatedAt);
+    EXPECT_EQ(decodeContext(R"({"used_tokens": -2.5})")->usedTokens, -3);
+    EXPECT_EQ(decodeContext(R"({"percent": 9223372036854775807})")->percent, std::numeric_limits<qint64>::max());
+    EXPECT_FALSE(decodeContext(R"({"percent": 9223372036854775808})")->percent);
+    EXPECT_FALSE(decodeContext(R"({"updated_at": 5})")->updatedAt);
 }
 
 TEST(SessionContext, NewerContextSupersedes)

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using velko::RunStatusValue;
-using K = RunStatusValue::Kind;
+using RunKind = RunStatusValue::Kind;
 
 TEST(StreamConnection, FollowsTheStreamWhileTheRunGoesOn)
 {
@@ -16,8 +16,8 @@ TEST(StreamConnection, FollowsTheStreamWhileTheRunGoesOn)
     EXPECT_EQ(StreamConnection(), StreamConnection(StreamConnection::Idle{}));
     EXPECT_NE(StreamConnection(StreamConnection::Reconnecting{1}), StreamConnection(StreamConnection::Reconnecting{2}));
 
-    const auto running = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::running));
-    const auto completed = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(K::completed));
+    const auto running = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(RunKind::running));
+    const auto completed = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue(RunKind::completed));
     const auto oddStatus = velko::LiveRun::started(QStringLiteral("r1"), RunStatusValue::unknown("finished"));
     const struct
     {

@@ -21,7 +21,7 @@ vrax::Todo todo(const QString &status, const QString &extra = {})
             .toUtf8());
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+QDateTime taskUTC(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
@@ -59,7 +59,7 @@ TEST(TaskItem, MadeFromTodo)
     EXPECT_FALSE(plain.dueAt);
     EXPECT_FALSE(plain.repeats);
     EXPECT_FALSE(plain.lastRunStatus);
-    EXPECT_EQ(plain.updatedAt, utc(2025, 1, 2, 3, 4, 5));
+    EXPECT_EQ(plain.updatedAt, taskUTC(2025, 1, 2, 3, 4, 5));
 
     const TaskItem full =
         TaskItem::fromTodo(todo("completed", R"(, "instructions": "  ", "due_at": "2025-02-01T09:00:00Z",
@@ -67,7 +67,7 @@ TEST(TaskItem, MadeFromTodo)
         "run_id": "r9", "last_run_status": "Failed", "next_fire_at": "soon")"));
     EXPECT_EQ(full.instructions, "  ");
     EXPECT_EQ(full.status, TaskItem::Status(TaskItem::Status::Kind::done));
-    EXPECT_EQ(full.dueAt, utc(2025, 2, 1, 9, 0, 0));
+    EXPECT_EQ(full.dueAt, taskUTC(2025, 2, 1, 9, 0, 0));
     EXPECT_TRUE(full.repeats);
     EXPECT_FALSE(full.nextFireAt);
     EXPECT_EQ(full.agentName, "Ada");

@@ -14,8 +14,8 @@ namespace Refs = velko::ToolCallReferences;
 
 namespace {
 
-const QString runUUID = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
-const QString fileUUID = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+const QString entryRunUUID = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+const QString entryFileUUID = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 
 vrax::ConversationEntry entry(const QString &role, const QString &contentJSON, const QString &extra = {})
 {
@@ -27,7 +27,7 @@ vrax::ConversationEntry entry(const QString &role, const QString &contentJSON, c
             .toUtf8());
 }
 
-QString jsonText(const QString &text)
+QString entryJSONText(const QString &text)
 {
     return QString::fromUtf8(vrax::writeJSON(vrax::JSONValue(text)));
 }
@@ -74,9 +74,9 @@ TEST(TranscriptEntry, ContentText)
 TEST(TranscriptEntry, BuiltFromHistoryEntry)
 {
     const QString content = QStringLiteral("Word\n") + velko::MessageTextMarkers::attachedFilesHeader
-                            + QStringLiteral("\n- a.txt (file_id: %1)").arg(fileUUID);
+                            + QStringLiteral("\n- a.txt (file_id: %1)").arg(entryFileUUID);
 
-    const TranscriptEntry user = TranscriptEntry::fromPlatform(entry("user", jsonText(content), R"(,
+    const TranscriptEntry user = TranscriptEntry::fromPlatform(entry("user", entryJSONText(content), R"(,
         "thinking": "", "compacted": true, "from_todo": true,
         "attachments": [{"file_id": "f1", "filename": "a.txt", "mime_type": "text/plain", "size_bytes": 12}])"));
     EXPECT_EQ(user.id, "m1");
@@ -91,7 +91,7 @@ TEST(TranscriptEntry, BuiltFromHistoryEntry)
     EXPECT_EQ(user.attachments, (QList<TranscriptEntry::Attachment>{{"f1", "a.txt", "text/plain", 12}}));
 
     const TranscriptEntry reply = TranscriptEntry::fromPlatform(
-        entry("assistant", jsonText(content), R"(, "thinking": " hmm ", "from_todo": true)"));
+        entry("assistant", entryJSONText(content), R"(, "thinking": " hmm ", "from_todo": true)"));
     EXPECT_EQ(reply.text, content);
     EXPECT_EQ(reply.thinking, " hmm ");
     EXPECT_TRUE(reply.isTaskResult);
@@ -99,8 +99,8 @@ TEST(TranscriptEntry, BuiltFromHistoryEntry)
     EXPECT_TRUE(reply.toolCalls.isEmpty());
 
     const QString voice = velko::MessageTextMarkers::voiceCallPrefix + QStringLiteral("\nHi");
-    EXPECT_EQ(TranscriptEntry::fromPlatform(entry("user", jsonText(voice))).text, "Hi");
-    EXPECT_EQ(TranscriptEntry::fromPlatform(entry("system", jsonText(voice))).text, voice);
+    EXPECT_EQ(TranscriptEntry::fromPlatform(entry("user", entryJSONText(voice))).text, "Hi");
+    EXPECT_EQ(TranscriptEntry::fromPlatform(entry("system", entryJSONText(voice))).text, voice);
 
     vrax::ConversationEntry undated = entry("user", "\"x\"");
     undated.timestamp = QStringLiteral("2025-03-04 05:06");
@@ -109,11 +109,11 @@ TEST(TranscriptEntry, BuiltFromHistoryEntry)
 
 TEST(TranscriptEntry, ToolCallsAndTheirReferences)
 {
-    const QString ask = jsonText(R"({"question": "Which one?", "options": ["A", 2, "B"]})");
-    const QString startOutput = jsonText(QStringLiteral(R"({"run_id":"%1","status":"queued"})").arg(runUUID));
+    const QString ask = entryJSONText(R"({"question": "Which one?", "options": ["A", 2, "B"]})");
+    const QString startOutput = entryJSONText(QStringLiteral(R"({"run_id":"%1","status":"queued"})").arg(entryRunUUID));
     const QString files =
-        jsonText(QStringLiteral("Saved /api/v1/files/%1/content and https://x/api/v1/files/%2/content")
-                     .arg(fileUUID, fileUUID.toUpper()));
+        entryJSONText(QStringLiteral("Saved /api/v1/files/%1/content and https://x/api/v1/files/%2/content")
+                          .arg(entryFileUUID, entryFileUUID.toUpper()));
     const TranscriptEntry reply = TranscriptEntry::fromPlatform(entry("assistant", "\"done\"",
                                                                       QStringLiteral(R"(,
         "tool_calls": [
@@ -133,9 +133,9 @@ TEST(TranscriptEntry, ToolCallsAndTheirReferences)
     const auto &started = reply.toolCalls[1];
     EXPECT_TRUE(started.succeeded);
     EXPECT_EQ(started.addressedAgentId, "ag7");
-    EXPECT_EQ(started.delegatedRunId, runUUID.toLower());
+    EXPECT_EQ(started.delegatedRunId, entryRunUUID.toLower());
 
-    EXPECT_EQ(reply.toolCalls[2].fileIds, QList<QString>{fileUUID});
+    EXPECT_EQ(reply.toolCalls[2].fileIds, QList<QString>{entryFileUUID});
 
     const auto &failed = reply.toolCalls[3];
     EXPECT_FALSE(failed.succeeded);

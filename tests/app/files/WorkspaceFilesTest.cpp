@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray entryJSON(const QByteArray &id, const QByteArray &name, const QByteArray &tenant = "w1")
+QByteArray filesEntryJSON(const QByteArray &id, const QByteArray &name, const QByteArray &tenant = "w1")
 {
     return R"({"file_id":")" + id + R"(","tenant_id":")" + tenant + R"(","filename":")" + name
            + R"(","mime_type":"text/plain","size_bytes":3,"sha256":"00","created_at":"2026-01-02T03:04:05Z"})";
@@ -60,11 +60,12 @@ TEST_F(WorkspaceFilesTest, PagesAccumulateKeepingOneRowPerFileAndSeedTheDirector
 {
     server.on("GET", "/api/v1/files", [](const velko::test::RecordedRequest &r) {
         if (!r.queryItem(QStringLiteral("cursor")))
-            return ScriptedReply::json(
-                200, pageJSON({entryJSON("a", "Alpha.txt"), entryJSON("x", "other", "w2"), entryJSON("", "no id"),
-                               entryJSON("b", "Beta.txt"), entryJSON("a", "Alpha v2.txt")},
-                              R"(,"cursor":"c1","has_more":true)"));
-        return ScriptedReply::json(200, pageJSON({entryJSON("c", "Café.txt"), entryJSON("b", "Beta v2.txt")},
+            return ScriptedReply::json(200,
+                                       pageJSON({filesEntryJSON("a", "Alpha.txt"), filesEntryJSON("x", "other", "w2"),
+                                                 filesEntryJSON("", "no id"), filesEntryJSON("b", "Beta.txt"),
+                                                 filesEntryJSON("a", "Alpha v2.txt")},
+                                                R"(,"cursor":"c1","has_more":true)"));
+        return ScriptedReply::json(200, pageJSON({filesEntryJSON("c", "Café.txt"), filesEntryJSON("b", "Beta v2.txt")},
                                                  R"(,"cursor":"c2","has_more":false)"));
     });
     auto list = make();
@@ -113,7 +114,7 @@ TEST_F(WorkspaceFilesTest, AnUnusableCursorFailsThePageAndKeepsWhatWasLoaded)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        server.on("GET", "/api/v1/files", ScriptedReply::json(200, pageJSON({entryJSON("a", "A")}, c.tail)));
+        server.on("GET", "/api/v1/files", ScriptedReply::json(200, pageJSON({filesEntryJSON("a", "A")}, c.tail)));
         auto list = make();
         list->reload();
         ASSERT_TRUE(settled(list));
@@ -124,9 +125,9 @@ TEST_F(WorkspaceFilesTest, AnUnusableCursorFailsThePageAndKeepsWhatWasLoaded)
 
     // The same cursor as the request fails the next page; the rows stay.
     server.on("GET", "/api/v1/files", [](const velko::test::RecordedRequest &r) {
-        return ScriptedReply::json(200, pageJSON({entryJSON("a", "A")}, r.queryItem(QStringLiteral("cursor"))
-                                                                            ? R"(,"cursor":"c1")"
-                                                                            : R"(,"cursor":"c1")"));
+        return ScriptedReply::json(200, pageJSON({filesEntryJSON("a", "A")}, r.queryItem(QStringLiteral("cursor"))
+                                                                                 ? R"(,"cursor":"c1")"
+                                                                                 : R"(,"cursor":"c1")"));
     });
     auto list = make();
     list->reload();
@@ -150,8 +151,8 @@ TEST_F(WorkspaceFilesTest, AReloadOrCloseDropsThePageInFlight)
 {
     server.on("GET", "/api/v1/files", [](const velko::test::RecordedRequest &r) {
         if (r.queryItem(QStringLiteral("cursor")))
-            return ScriptedReply::json(200, pageJSON({entryJSON("late", "Late")}, "")).after(300ms);
-        return ScriptedReply::json(200, pageJSON({entryJSON("a", "A")}, R"(,"cursor":"c1","has_more":true)"));
+            return ScriptedReply::json(200, pageJSON({filesEntryJSON("late", "Late")}, "")).after(300ms);
+        return ScriptedReply::json(200, pageJSON({filesEntryJSON("a", "A")}, R"(,"cursor":"c1","has_more":true)"));
     });
     auto list = make();
     list->reload();
@@ -175,7 +176,7 @@ TEST_F(WorkspaceFilesTest, AReloadOrCloseDropsThePageInFlight)
 TEST_F(WorkspaceFilesTest, OnlyAFileKnownGoneIsUnavailable)
 {
     server.on("GET", "/api/v1/files",
-              ScriptedReply::json(200, pageJSON({entryJSON("gone", "G"), entryJSON("away", "A")}, "")));
+              ScriptedReply::json(200, pageJSON({filesEntryJSON("gone", "G"), filesEntryJSON("away", "A")}, "")));
     server.on("GET", "/api/v1/files/gone/content", ScriptedReply::json(404, R"({"title":"Not Found","status":404})"));
     server.on("GET", "/api/v1/files/away/content", ScriptedReply::json(503, R"({"title":"Unavailable","status":503})"));
     auto list = make();

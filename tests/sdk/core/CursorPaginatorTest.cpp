@@ -48,15 +48,15 @@ AsyncStream<QString> list(Listing *listing)
                     [](const Page &p) { return p.hasMore; });
 }
 
-struct Outcome
+struct PageDrain
 {
     QList<QString> items;
     std::optional<std::string> error;
 };
 
-Task<Outcome> drain(AsyncStream<QString> stream)
+Task<PageDrain> drain(AsyncStream<QString> stream)
 {
-    Outcome outcome;
+    PageDrain outcome;
     try {
         while (auto item = co_await stream.next())
             outcome.items.append(*item);
@@ -100,7 +100,7 @@ TEST(CursorPaginator, FollowsCursorsUntilTheListingEnds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Listing listing{c.pages};
-        const Outcome outcome = syncWait(drain(list(&listing)));
+        const PageDrain outcome = syncWait(drain(list(&listing)));
         EXPECT_FALSE(outcome.error);
         EXPECT_EQ(outcome.items, c.items);
         EXPECT_EQ(listing.asked, c.asked);
@@ -110,7 +110,7 @@ TEST(CursorPaginator, FollowsCursorsUntilTheListingEnds)
 TEST(CursorPaginator, FailedFetchEndsTheStreamAfterEarlierItems)
 {
     Listing listing{{{{"a", "b"}, "c2", true}, {{"c"}, "c3", true}}, 1};
-    const Outcome outcome = syncWait(drain(list(&listing)));
+    const PageDrain outcome = syncWait(drain(list(&listing)));
     EXPECT_EQ(outcome.items, (QList<QString>{"a", "b"}));
     EXPECT_EQ(outcome.error, "page failed");
 }

@@ -17,7 +17,7 @@ using Kind = JSONValue::Kind;
 
 namespace {
 
-JSONValue parse(const char *json)
+JSONValue parseValue(const char *json)
 {
     return vrax::parseJSON(QByteArray(json));
 }
@@ -100,7 +100,7 @@ TEST(JSONValue, IntValueRoundsAsAsked)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        const JSONValue v = parse(c.json);
+        const JSONValue v = parseValue(c.json);
         EXPECT_EQ(v.intValue(IntRounding::exact), c.exact);
         EXPECT_EQ(v.intValue(IntRounding::towardZero), c.towardZero);
         EXPECT_EQ(v.intValue(), c.towardZero);
@@ -151,8 +151,8 @@ TEST(JSONValue, EqualityAndHashing)
     const JSONValue nan = JSONValue::fromDouble(std::nan(""));
     const Case cases[] = {
         {"0 and -0", JSONValue(0), JSONValue::fromDouble(-0.0), true},
-        {"int and double", JSONValue(3), parse("3.0"), true},
-        {"read and made", parse("3"), JSONValue(3), true},
+        {"int and double", JSONValue(3), parseValue("3.0"), true},
+        {"read and made", parseValue("3"), JSONValue(3), true},
         {"beyond 2^53, numbers compare as doubles", JSONValue((qint64(1) << 53) + 1), JSONValue(qint64(1) << 53), true},
         {"NaN", nan, nan, false},
         {"canonically equivalent text", JSONValue(precomposed), JSONValue(decomposed), true},
@@ -160,14 +160,15 @@ TEST(JSONValue, EqualityAndHashing)
         {"number and text", JSONValue(1), JSONValue("1"), false},
         {"null and false", JSONValue(), JSONValue(false), false},
         {"null and 0", JSONValue(), JSONValue(0), false},
-        {"array order", parse("[1,2]"), parse("[2,1]"), false},
-        {"array length", parse("[1]"), parse("[1,1]"), false},
-        {"object order", parse(R"({"a":1,"b":[true,{"c":null}]})"), parse(R"({"b":[true,{"c":null}],"a":1})"), true},
-        {"object member values", parse(R"({"a":1,"b":2})"), parse(R"({"a":2,"b":1})"), false},
-        {"object subset", parse(R"({"a":1})"), parse(R"({"a":1,"b":1})"), false},
+        {"array order", parseValue("[1,2]"), parseValue("[2,1]"), false},
+        {"array length", parseValue("[1]"), parseValue("[1,1]"), false},
+        {"object order", parseValue(R"({"a":1,"b":[true,{"c":null}]})"), parseValue(R"({"b":[true,{"c":null}],"a":1})"),
+         true},
+        {"object member values", parseValue(R"({"a":1,"b":2})"), parseValue(R"({"a":2,"b":1})"), false},
+        {"object subset", parseValue(R"({"a":1})"), parseValue(R"({"a":1,"b":1})"), false},
         {"object names equivalent", JSONValue(JSONObject{{precomposed, 1}}), JSONValue(JSONObject{{decomposed, 1}}),
          true},
-        {"empty array and empty object", parse("[]"), parse("{}"), false},
+        {"empty array and empty object", parseValue("[]"), parseValue("{}"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +180,8 @@ TEST(JSONValue, EqualityAndHashing)
         }
     }
     // Hash sets rely on both agreeing.
-    QSet<JSONValue> set{parse(R"({"x":1,"y":"é"})"),
-                        parse(R"({"y":"é","x":1.0})"),
+    QSet<JSONValue> set{parseValue(R"({"x":1,"y":"é"})"),
+                        parseValue(R"({"y":"é","x":1.0})"),
                         JSONValue(decomposed),
                         JSONValue(precomposed),
                         JSONValue(0),

@@ -17,6 +17,7 @@
 #include "sdk/schema/Teams.h"
 #include "sdk/schema/Todos.h"
 #include "sdk/schema/Workspaces.h"
+#include "tests/support/Decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ using namespace vrax;
 
 namespace {
 
-JSONValue json(const char *text)
-{
-    return parseJSON(QByteArray(text));
-}
+using velkotest::decodes;
+using velkotest::json;
 
 } // namespace
 

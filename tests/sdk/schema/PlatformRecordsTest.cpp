@@ -21,6 +21,7 @@
 #include "sdk/schema/Workspaces.h"
 
 #include "tests/sdk/schema/CompanySamples.h"
+#include "tests/support/Decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +29,8 @@ using namespace vrax;
 
 namespace {
 
-JSONValue json(const char *text)
-{
-    return parseJSON(QByteArray(text));
-}
-
-JSONValue json(const QByteArray &text)
-{
-    return parseJSON(text);
-}
-
-template <class T>
-bool decodes(const char *text)
-{
-    try {
-        decodeValue<T>(json(text));
-        return true;
-    } catch (const DecodingError &) {
-        return false;
-    }
-}
+using velkotest::decodes;
+using velkotest::json;
 
 // An objective, and a tree of them.
 const char *kObjective = R"({"objective_id":"o1","tenant_id":"t","title":"T","description":"D","success_criteria":[],)"

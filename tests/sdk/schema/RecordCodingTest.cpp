@@ -11,6 +11,7 @@
 #include "sdk/schema/Projects.h"
 #include "sdk/schema/Runs.h"
 #include "sdk/schema/Workspaces.h"
+#include "tests/support/Decoding.h"
 
 #include <QtCore/QSet>
 
@@ -23,10 +24,8 @@ using namespace vrax;
 
 namespace {
 
-JSONValue json(const QByteArray &text)
-{
-    return parseJSON(text);
-}
+using velkotest::decodes;
+using velkotest::json;
 
 template <class T>
 QByteArray roundTrip(const char *text)

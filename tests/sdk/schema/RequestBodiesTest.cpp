@@ -18,6 +18,7 @@
 #include "sdk/schema/Workspaces.h"
 
 #include "tests/sdk/schema/CompanySamples.h"
+#include "tests/support/Decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,8 @@ using namespace vrax;
 
 namespace {
 
-JSONValue json(const char *text)
-{
-    return parseJSON(QByteArray(text));
-}
-
-template <class T>
-bool decodes(const char *text)
-{
-    try {
-        decodeValue<T>(json(text));
-        return true;
-    } catch (const DecodingError &) {
-        return false;
-    }
-}
+using velkotest::decodes;
+using velkotest::json;
 
 } // namespace
 

@@ -10,7 +10,7 @@ using namespace velko;
 
 namespace {
 
-vrax::JSONObject object(const char *text)
+vrax::JSONObject faceObject(const char *text)
 {
     return vrax::parseJSON(QByteArray(text)).asObject();
 }
@@ -71,7 +71,7 @@ TEST(AgentFace, AvatarStyleReading)
         {R"({"avatar": {"protocol": "glyph", "variant": 3, "hue": 200}})", AvatarStyle{AvatarProtocol::glyph, 3, 200}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(avatarStyle(object(c.ui)), c.style) << c.ui;
+        EXPECT_EQ(avatarStyle(faceObject(c.ui)), c.style) << c.ui;
     EXPECT_EQ(avatarStyle(std::nullopt), std::nullopt);
 }
 
@@ -84,11 +84,11 @@ TEST(AgentFace, PlainLookOfTheHeadAgent)
         bool plain;
     } cases[] = {
         {AgentFace{id, std::nullopt, true}, true},
-        {AgentFace{id, object(R"({"avatar": {"variant": 3}})"), true}, true},
-        {AgentFace{id, object(R"({"drop_genome": "x"})"), true}, true},
-        {AgentFace{id, object(R"({"avatar": {"hue": 10}})"), true}, false},
-        {AgentFace{id, object(R"({"avatar": {"protocol": "grid"}})"), true}, false},
-        {AgentFace{id, object(R"({"drop_genome": {}})"), true}, false},
+        {AgentFace{id, faceObject(R"({"avatar": {"variant": 3}})"), true}, true},
+        {AgentFace{id, faceObject(R"({"drop_genome": "x"})"), true}, true},
+        {AgentFace{id, faceObject(R"({"avatar": {"hue": 10}})"), true}, false},
+        {AgentFace{id, faceObject(R"({"avatar": {"protocol": "grid"}})"), true}, false},
+        {AgentFace{id, faceObject(R"({"drop_genome": {}})"), true}, false},
         {AgentFace{QString(), std::nullopt, true}, false},
         {AgentFace{id, std::nullopt, false}, false},
     };
@@ -97,7 +97,7 @@ TEST(AgentFace, PlainLookOfTheHeadAgent)
         EXPECT_EQ(dropGenome(c.face).has_value(), !c.plain);
     }
     // The genome of a face comes from its ui metadata.
-    const AgentFace withGenome{id, object(R"({"drop_genome": {"archetype": "guardian"}})"), false};
+    const AgentFace withGenome{id, faceObject(R"({"drop_genome": {"archetype": "guardian"}})"), false};
     EXPECT_EQ(dropGenome(withGenome)->archetype, DropArchetype::guardian);
 }
 
@@ -129,13 +129,13 @@ TEST(AgentFace, IdentityLookOfTheAllZeroIdentity)
 
 TEST(AgentFace, IdentityLookFollowsTheAvatarStyle)
 {
-    const AgentFace face{zeroId(), object(R"({"avatar": {"protocol": "glyph", "variant": 3, "hue": 200}})"), false};
+    const AgentFace face{zeroId(), faceObject(R"({"avatar": {"protocol": "glyph", "variant": 3, "hue": 200}})"), false};
     const DropIdentityLook look = identityLook(face, false);
     expectColour(look.palette.ink, 50, 105, 133);
     expectColour(look.palette.paper, 226, 243, 251);
     expectColour(look.palette.accent, 143, 55, 49);
     EXPECT_EQ(look.mark, (DropIdentityMark{2, true}));
 
-    const AgentFace beam{zeroId(), object(R"({"avatar": {"protocol": "beam", "variant": 4}})"), false};
+    const AgentFace beam{zeroId(), faceObject(R"({"avatar": {"protocol": "beam", "variant": 4}})"), false};
     EXPECT_EQ(identityLook(beam, false).mark, (DropIdentityMark{4, false}));
 }

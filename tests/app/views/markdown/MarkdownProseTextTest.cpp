@@ -15,14 +15,14 @@ namespace {
 
 using Kind = MarkdownBlockNode::Kind;
 
-QList<MarkdownBlockNode> parse(const char *markdown)
+QList<MarkdownBlockNode> parseProse(const char *markdown)
 {
     return MarkdownBlockNode::parse(QString::fromUtf8(markdown));
 }
 
 std::unique_ptr<QTextDocument> prose(const char *markdown, int depth = 0)
 {
-    return MarkdownProseText::document(parse(markdown), Qt::black, depth, 13);
+    return MarkdownProseText::document(parseProse(markdown), Qt::black, depth, 13);
 }
 
 QStringList paragraphs(const QTextDocument &document)
@@ -35,7 +35,7 @@ QStringList paragraphs(const QTextDocument &document)
 
 TEST(MarkdownSegment, CutsProseRunsAroundOtherBlocks)
 {
-    const auto blocks = parse("a\n\nb\n\n```\nc\n```\n\n- l\n\n# h\n\nz");
+    const auto blocks = parseProse("a\n\nb\n\n```\nc\n```\n\n- l\n\n# h\n\nz");
     const auto segments = MarkdownSegment::segments(blocks);
     ASSERT_EQ(segments.size(), 5);
     EXPECT_EQ(segments[0], (MarkdownSegment{true, {blocks[0], blocks[1]}}));
@@ -44,8 +44,8 @@ TEST(MarkdownSegment, CutsProseRunsAroundOtherBlocks)
     EXPECT_EQ(segments[3], (MarkdownSegment{false, {blocks[4]}}));
     EXPECT_EQ(segments[4], (MarkdownSegment{true, {blocks[5]}}));
     EXPECT_TRUE(MarkdownSegment::segments({}).isEmpty());
-    EXPECT_FALSE(isMarkdownProse(parse("- a\n- b\n  > quoted")[0]));
-    EXPECT_TRUE(isMarkdownProse(parse("- a\n  - b")[0]));
+    EXPECT_FALSE(isMarkdownProse(parseProse("- a\n- b\n  > quoted")[0]));
+    EXPECT_TRUE(isMarkdownProse(parseProse("- a\n  - b")[0]));
 }
 
 TEST(MarkdownProseText, ParagraphsWithTheirSpacing)
@@ -133,7 +133,7 @@ TEST(MarkdownProseDocument, ChangingTheTailGivesWhatBuildingWholeGives)
     QTextDocument document;
     MarkdownProseDocument incremental(&document, Qt::black, 0, 13);
     for (const char *version : versions) {
-        incremental.setBlocks(parse(version));
+        incremental.setBlocks(parseProse(version));
         const auto whole = prose(version);
         EXPECT_EQ(document.toHtml(), whole->toHtml()) << version;
     }

@@ -2,6 +2,7 @@
 #include "sdk/core/async/AsyncStream.h"
 #include "sdk/core/async/SyncWait.h"
 #include "sdk/core/async/TaskHandle.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ using vrax::Task;
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
 struct Drained
 {
@@ -31,7 +28,7 @@ struct Drained
     bool allOnMainThread = true;
 };
 
-Task<Drained> drain(AsyncStream<int> *stream)
+Task<Drained> drainStream(AsyncStream<int> *stream)
 {
     Drained d;
     try {
@@ -56,7 +53,7 @@ TEST(AsyncStream, DeliversBufferedAndLaterValuesInOrderThenEnds)
 
     producer.yield(1);
     producer.yield(2);
-    auto consumer = vrax::spawn(drain(&stream));
+    auto consumer = vrax::spawn(drainStream(&stream));
     EXPECT_FALSE(consumer.isDone());
     producer.yield(3);
     producer.finish();
@@ -77,7 +74,7 @@ TEST(AsyncStream, FailureArrivesAfterTheValuesBeforeIt)
     auto producer = stream.producer();
     producer.yield(1);
     producer.fail(std::make_exception_ptr(std::runtime_error("connection lost")));
-    auto d = vrax::syncWait(drain(&stream));
+    auto d = vrax::syncWait(drainStream(&stream));
     EXPECT_EQ(d.values, std::vector<int>{1});
     EXPECT_EQ(d.error, "connection lost");
 }
@@ -109,7 +106,7 @@ TEST(AsyncStream, ConsumerSideEndingTellsTheProducerOnce)
             how = t;
         });
         producer.yield(1);
-        auto consumer = vrax::spawn(drain(stream.get()));
+        auto consumer = vrax::spawn(drainStream(stream.get()));
         drainEvents(); // takes 1, then waits
 
         c.end(stream, consumer);
@@ -163,7 +160,7 @@ TEST(AsyncStream, ProducerOnAnotherThreadLosesNothing)
             producer.yield(i);
         producer.finish();
     });
-    auto d = vrax::syncWait(drain(&stream));
+    auto d = vrax::syncWait(drainStream(&stream));
     worker.join();
     ASSERT_EQ(d.values.size(), size_t(count));
     for (int i = 0; i < count; ++i)

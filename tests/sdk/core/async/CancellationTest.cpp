@@ -1,5 +1,6 @@
 // Cancellation callbacks bound to a QObject's thread.
 #include "sdk/core/async/Cancellation.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
 } // namespace
 

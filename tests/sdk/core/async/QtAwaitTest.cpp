@@ -27,11 +27,7 @@ signals:
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using velkotest::drainEvents;
 
 class QtAwait : public ::testing::Test
 {
@@ -182,3 +178,4 @@ TEST_F(QtAwait, CancellingTheTaskCancelsTheAwaitedFuture)
 }
 
 #include "QtAwaitTest.moc"
+#include "tests/support/ManualClockTest.h"

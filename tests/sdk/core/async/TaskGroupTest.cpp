@@ -46,7 +46,7 @@ Task<int> job(Load *load, int id, int ms)
 }
 
 // Reads every result of the group into `out`; errors as "!message".
-Task<> drain(vrax::TaskGroup<int> *group, std::vector<std::string> *out)
+Task<> drainGroup(vrax::TaskGroup<int> *group, std::vector<std::string> *out)
 {
     for (;;) {
         try {
@@ -85,7 +85,7 @@ TEST_F(TaskGroupTest, ResultsComeInCompletionOrderWithinTheCap)
         for (int id = 1; id <= 4; ++id)
             group.add(job(&load, id, ms[id - 1]));
         std::vector<std::string> out;
-        auto reader = vrax::spawn(drain(&group, &out));
+        auto reader = vrax::spawn(drainGroup(&group, &out));
         for (int i = 0; i < 20; ++i) {
             clock.advance(10ms);
             drainEvents();
@@ -121,7 +121,7 @@ TEST_F(TaskGroupTest, FirstFailureCancelsTheRestOnlyWhenAsked)
         group.add(job(&load, 3, 30));
         group.add(job(&load, 4, 25));
         std::vector<std::string> out;
-        auto reader = vrax::spawn(drain(&group, &out));
+        auto reader = vrax::spawn(drainGroup(&group, &out));
         for (int i = 0; i < 10; ++i) {
             clock.advance(10ms);
             drainEvents();

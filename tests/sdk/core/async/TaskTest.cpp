@@ -7,6 +7,7 @@
 #include "sdk/core/async/Sleep.h"
 #include "sdk/core/async/SyncWait.h"
 #include "sdk/core/async/TaskHandle.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,7 @@ using vrax::Task;
 
 namespace {
 
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+using velkotest::drainEvents;
 
 // A manual clock for the test, and the event loop drained afterwards so that
 // tasks cancelled by handles going out of scope have unwound.

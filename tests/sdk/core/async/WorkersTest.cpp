@@ -59,7 +59,7 @@ struct Gate
 };
 
 template <class T>
-std::string outcome(vrax::TaskHandle<T> &h)
+std::string workerOutcome(vrax::TaskHandle<T> &h)
 {
     if (!h.isDone())
         return "waiting";
@@ -79,7 +79,7 @@ std::string outcome(vrax::TaskHandle<T> &h)
     }
 }
 
-bool waitFor(const std::function<bool()> &done)
+bool waitForWorkers(const std::function<bool()> &done)
 {
     return QTest::qWaitFor(done, 5000);
 }
@@ -123,13 +123,14 @@ TEST(WorkerPool, RunsWithinItsBoundAndResumesOnTheAwaitingThread)
     tasks.push_back(vrax::spawn(onPool(&pool, &gate, 1, &ranOn, &resumedOn)));
     for (int v : {2, 3, 4, -1})
         tasks.push_back(vrax::spawn(onPool(&pool, &gate, v, nullptr, nullptr)));
-    ASSERT_TRUE(waitFor([&] { return gate.running.load() == 2; }));
+    ASSERT_TRUE(waitForWorkers([&] { return gate.running.load() == 2; }));
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return std::all_of(tasks.begin(), tasks.end(), [](auto &t) { return t.isDone(); }); }));
+    ASSERT_TRUE(
+        waitForWorkers([&] { return std::all_of(tasks.begin(), tasks.end(), [](auto &t) { return t.isDone(); }); }));
     EXPECT_EQ(gate.peak.load(), 2);
-    EXPECT_EQ(outcome(tasks[0]), "value 2");
-    EXPECT_EQ(outcome(tasks[3]), "value 8");
-    EXPECT_EQ(outcome(tasks[4]), "job failed") << "the job's error reaches the awaiter";
+    EXPECT_EQ(workerOutcome(tasks[0]), "value 2");
+    EXPECT_EQ(workerOutcome(tasks[3]), "value 8");
+    EXPECT_EQ(workerOutcome(tasks[4]), "job failed") << "the job's error reaches the awaiter";
     EXPECT_NE(ranOn, QThread::currentThread());
     EXPECT_EQ(resumedOn, QThread::currentThread());
 }
@@ -146,15 +147,16 @@ TEST(WorkerPool, CancelledWaitEndsAtOnceAndTheJobIsSkippedOrTold)
         });
     };
     auto first = vrax::spawn(running(&pool, &gate, &sawCancel));
-    ASSERT_TRUE(waitFor([&] { return gate.running.load() == 1; }));
+    ASSERT_TRUE(waitForWorkers([&] { return gate.running.load() == 1; }));
     auto queued = vrax::spawn(onPool(&pool, &gate, 5, nullptr, nullptr));
 
     queued.cancel();
     first.cancel();
-    ASSERT_TRUE(waitFor([&] { return queued.isDone() && first.isDone(); })) << "no wait outlasts its cancellation";
-    EXPECT_EQ(outcome(queued), "cancelled");
-    EXPECT_EQ(outcome(first), "cancelled");
-    EXPECT_TRUE(waitFor([&] { return sawCancel.load(); })) << "a running job sees its token cancelled";
+    ASSERT_TRUE(waitForWorkers([&] { return queued.isDone() && first.isDone(); }))
+        << "no wait outlasts its cancellation";
+    EXPECT_EQ(workerOutcome(queued), "cancelled");
+    EXPECT_EQ(workerOutcome(first), "cancelled");
+    EXPECT_TRUE(waitForWorkers([&] { return sawCancel.load(); })) << "a running job sees its token cancelled";
     gate.release();
     // The queued job is skipped: the pool ends without running it.
 }
@@ -174,14 +176,14 @@ TEST(WorkerPool, DestroyedPoolEndsEveryWaitAndWaitsForItsRunningJob)
             });
         };
         running = vrax::spawn(body(&pool, &gate, &sawCancel));
-        ASSERT_TRUE(waitFor([&] { return gate.running.load() == 1; }));
+        ASSERT_TRUE(waitForWorkers([&] { return gate.running.load() == 1; }));
         queued = vrax::spawn(onPool(&pool, &gate, 1, nullptr, nullptr));
     } // returns only after the running job has returned
     EXPECT_EQ(gate.ran.load(), 1);
     EXPECT_TRUE(sawCancel.load());
-    ASSERT_TRUE(waitFor([&] { return running.isDone() && queued.isDone(); }));
-    EXPECT_EQ(outcome(running), "done");
-    EXPECT_EQ(outcome(queued), "worker stopped");
+    ASSERT_TRUE(waitForWorkers([&] { return running.isDone() && queued.isDone(); }));
+    EXPECT_EQ(workerOutcome(running), "done");
+    EXPECT_EQ(workerOutcome(queued), "worker stopped");
 }
 
 // ---- serial queues
@@ -231,7 +233,7 @@ TEST(SerialQueue, RunsJobsInOrderOnItsNamedThreadWithTimers)
         jobs.push_back(vrax::spawn(body(&queue, &order, i)));
     }
     auto timer = vrax::spawn(timerOnQueue(&queue));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForWorkers([&] {
         return name.isDone() && timer.isDone()
                && std::all_of(jobs.begin(), jobs.end(), [](auto &j) { return j.isDone(); });
     }));
@@ -260,20 +262,20 @@ TEST(SerialQueue, WorkerObjectLivesOnTheQueueAndQueuedJobsEndWhenItStops)
             });
         };
         auto one = vrax::spawn(append(&store, 7));
-        ASSERT_TRUE(waitFor([&] { return one.isDone(); }));
+        ASSERT_TRUE(waitForWorkers([&] { return one.isDone(); }));
         EXPECT_EQ(one.takeResult(), 1);
 
         auto block = [](vrax::SerialWorker<Store> *s, Gate *g) -> Task<> {
             co_await s->call([g](Store &, const vrax::CancellationToken &t) { g->pass(&t); });
         };
         blocked = vrax::spawn(block(&store, &gate));
-        ASSERT_TRUE(waitFor([&] { return gate.running.load() == 1; }));
+        ASSERT_TRUE(waitForWorkers([&] { return gate.running.load() == 1; }));
         behind = vrax::spawn(append(&store, 8));
     }
     EXPECT_EQ(destroyedOn, queueThread) << "the worker object is destroyed on its own thread";
-    ASSERT_TRUE(waitFor([&] { return blocked.isDone() && behind.isDone(); }));
-    EXPECT_EQ(outcome(blocked), "done");
-    EXPECT_EQ(outcome(behind), "worker stopped") << "a job the queue never ran must not leave its waiter hanging";
+    ASSERT_TRUE(waitForWorkers([&] { return blocked.isDone() && behind.isDone(); }));
+    EXPECT_EQ(workerOutcome(blocked), "done");
+    EXPECT_EQ(workerOutcome(behind), "worker stopped") << "a job the queue never ran must not leave its waiter hanging";
 }
 
 namespace {
@@ -295,7 +297,7 @@ TEST(SerialQueue, WorkerWhoseObjectCannotBeMadeFailsEveryCall)
     };
     auto first = vrax::spawn(use(&store));
     auto second = vrax::spawn(use(&store));
-    ASSERT_TRUE(waitFor([&] { return first.isDone() && second.isDone(); }));
-    EXPECT_EQ(outcome(first), "the store's file is unreadable");
-    EXPECT_EQ(outcome(second), "the store's file is unreadable");
+    ASSERT_TRUE(waitForWorkers([&] { return first.isDone() && second.isDone(); }));
+    EXPECT_EQ(workerOutcome(first), "the store's file is unreadable");
+    EXPECT_EQ(workerOutcome(second), "the store's file is unreadable");
 }
