@@ -15,6 +15,9 @@ endfunction()
 function(velko_unity target)
   if(VELKO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARGV1})
+    # A test fixture in an anonymous namespace is a base of the test classes
+    # of its own file only; batched, g++ would warn for every one of them.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

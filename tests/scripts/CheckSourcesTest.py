@@ -184,8 +184,47 @@ CASES = [
      '    for (const T &e : *static_cast<const L *>(value))\n        use(e);\n}\n', None),
 ]
 
+# (name, {path: source}, expected findings as (path, name, line), in the order found)
+UNITY_CASES = [
+    ('one helper name in two files of a test program',
+     {'tests/app/auth/ATest.cpp': 'namespace {\nJSONValue json(const char *t)\n{\n    return p(t);\n}\n}\n',
+      'tests/app/auth/sub/BTest.cpp': 'namespace {\n\nJSONValue json(const QByteArray &t) { return p(t); }\n}\n'},
+     [('tests/app/auth/sub/BTest.cpp', 'json', 3)]),
+    ('the same name in two programs, or a library and its tests',
+     {'tests/app/auth/ATest.cpp': 'namespace {\nint helper() { return 1; }\n}\n',
+      'tests/app/files/BTest.cpp': 'namespace {\nint helper() { return 2; }\n}\n',
+      'app/auth/C.cpp': 'static int helper() { return 3; }\n'}, []),
+    ('static functions and const objects of one library',
+     {'app/auth/A.cpp': 'static bool retry(int e) { return e; }\nconst QLocale english(QLocale::English);\n',
+      'app/files/B.cpp': 'namespace velko {\nstatic bool retry(int e)\n{\n    return !e;\n}\n'
+                         'const QLocale english(QLocale::English, QLocale::UnitedStates);\n}\n',
+      'app/views/C.cpp': 'static bool retry(int e) { return e; }\n'},
+     [('app/files/B.cpp', 'retry', 2), ('app/files/B.cpp', 'english', 6)]),
+    ('aliases: the same one twice stands, another meaning clashes',
+     {'tests/app/x/ATest.cpp': 'using K = AppError::Kind;\nusing State = Draft::State;\n',
+      'tests/app/x/BTest.cpp': 'using K = AppError::Kind;\nusing State = Outgoing::State;\n'},
+     [('tests/app/x/BTest.cpp', 'State', 2)]),
+    ('members, prototypes, locals and literals are no file-local names',
+     {'sdk/core/A.cpp': 'const char *AError::what() const noexcept\n{\n    return m;\n}\n'
+                        'namespace {\nvoid later(int n);\n}\n'
+                        'QString quoted(QString s)\n{\n    const QString q = u\'"\' + s + u\'"\';\n'
+                        '    const auto c = u\']\';\n    return q;\n}\n',
+      'sdk/core/B.cpp': 'const char *BError::what() const noexcept\n{\n    return m;\n}\n'
+                        'namespace {\nvoid later(int n);\n}\nint f()\n{\n    const QString q = x;\n    return 1;\n}\n'
+                        'namespace {\nvoid later(int n) {}\n}\n'},
+     []),
+]
+
 
 class CheckSourcesTest(unittest.TestCase):
+    def test_unity_clashes(self):
+        for name, files, expected in UNITY_CASES:
+            with self.subTest(name):
+                parsed = [(path, checker.Source(path, text)) for path, text in files.items()]
+                found = checker.unity_clash_findings(parsed)
+                self.assertEqual([(f.path, f.message.split('`')[1], f.line) for f in found], expected,
+                                 [str(f) for f in found])
+
     def test_table(self):
         for name, path, source, expected in CASES:
             with self.subTest(name):
