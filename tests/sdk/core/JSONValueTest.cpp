@@ -250,7 +250,7 @@ TEST(JSONObject, ParsedObjectsChangeAndCopyLikeBuiltOnes)
         for (int i = 0; i < size - 1; ++i)
             json += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
         json += "\"" + precomposed.toUtf8() + "\":\"last\"}";
-        const JSONValue parsed = parse(json.constData());
+        const JSONValue parsed = parseValue(json.constData());
         const JSONObject &object = parsed.asObject();
         ASSERT_EQ(object.size(), size);
         for (int i = 0; i < size - 1; ++i)
@@ -282,7 +282,7 @@ TEST(JSONObject, ParsedObjectsChangeAndCopyLikeBuiltOnes)
         // The parsed value, and a copy of it taken before, are as read.
         EXPECT_EQ(object.size(), size);
         EXPECT_EQ(object.value(QStringLiteral("k0")), JSONValue(0));
-        EXPECT_EQ(parsed, parse(json.constData()));
+        EXPECT_EQ(parsed, parseValue(json.constData()));
     }
 
     JSONObject reserved;
