@@ -4,6 +4,8 @@
 #include "sdk/core/async/SyncWait.h"
 #include "sdk/core/async/TaskHandle.h"
 
+#include "tests/support/ManualClockTest.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
