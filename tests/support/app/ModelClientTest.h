@@ -6,9 +6,9 @@
 
 #include "sdk/core/VRAXClient.h"
 #include "tests/support/ClientFixture.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
 #include <chrono>
@@ -40,15 +40,7 @@ protected:
     // Turns the event loop until `done` holds (false after `limit` of real time).
     bool spin(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(8))
     {
-        QElapsedTimer real;
-        real.start();
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-            if (real.elapsed() > limit.count())
-                return false;
-        }
-        return true;
+        return velkotest::spinUntil(done, limit);
     }
     // Turns the event loop for a moment, pausing between turns: for checking
     // that nothing happens.

@@ -1,4 +1,5 @@
 #include "tests/support/doubles/FakeNotificationServer.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -283,15 +284,7 @@ void FakeNotificationServer::dismiss(uint id)
 
 bool FakeNotificationServer::waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    QElapsedTimer real;
-    real.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-        if (real.elapsed() > limit.count())
-            return false;
-    }
-    return true;
+    return velkotest::spinUntil(done, limit);
 }
 
 void FakeNotificationServer::settle(std::chrono::milliseconds time)
