@@ -206,7 +206,9 @@ QVariant decode(const JSONValue &json, const QString &where)
         return wrongType();
     }
     if (tag == u"double") {
-        if (auto d = v.doubleValue())
+        // A number beyond a double's range reads as infinity, which no write
+        // could encode again: it is as unreadable as any other wrong value.
+        if (auto d = v.doubleValue(); d && std::isfinite(*d))
             return *d;
         return wrongType();
     }

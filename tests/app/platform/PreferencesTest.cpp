@@ -242,6 +242,8 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndReported)
         R"({"format":1,"values":{"a":true}})",             // untyped
         R"({"format":1,"values":{"a":{"list":[{"bool":true},"x"]}}})",
         R"({"format":1,"scenes":{"w":[]}})",
+        R"({"format":1,"values":{"a":{"double":1e400}}})", // beyond a double: infinity, which never writes
+        R"({"format":1,"scenes":{"w":{"a":{"list":[{"double":-1e999}]}}}})",
     };
     for (const QByteArray &bytes : corrupt) {
         SCOPED_TRACE(bytes.constData());
