@@ -1,5 +1,7 @@
 #include "app/platform/linux/FreedesktopNotifications.h"
 
+#include "app/platform/Log.h"
+
 #include "sdk/core/async/Signal.h"
 
 #include <QtDBus/QDBusConnectionInterface>
@@ -40,6 +42,25 @@ vrax::Task<QDBusMessage> awaitFreedesktopReply(QDBusPendingCall call)
     if (!watcher->isFinished())
         co_await vrax::signalOf(watcher.get(), &QDBusPendingCallWatcher::finished);
     co_return watcher->reply();
+}
+
+// The body as markup that shows exactly this text: `&`, `<` and `>` become
+// entities, so no tag or entity of the text takes effect.
+QString freedesktopPlainBody(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            escaped += QStringLiteral("&amp;");
+        else if (c == u'<')
+            escaped += QStringLiteral("&lt;");
+        else if (c == u'>')
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 } // namespace
@@ -92,15 +113,20 @@ vrax::Task<> FreedesktopNotifications::showOn(QDBusConnection bus, QString appNa
                                               uint replacesId, DesktopNotification notification,
                                               QPointer<FreedesktopNotifications> self)
 {
-    bool inlineReply = false;
-    if (notification.reply) {
-        const QDBusPendingCall asked = bus.asyncCall(freedesktopNotificationsCall(QStringLiteral("GetCapabilities")));
-        auto answering = awaitFreedesktopReply(asked);
-        const QDBusMessage capabilities = co_await std::move(answering);
-        if (capabilities.type() == QDBusMessage::ReplyMessage && !capabilities.arguments().isEmpty())
-            inlineReply = capabilities.arguments().constFirst().toStringList().contains(
-                QString::fromLatin1(freedesktopInlineReplyAction));
-    }
+    // Asked for every notification: the program that owns the service's
+    // name may have changed since the last one.
+    const QDBusPendingCall asked = bus.asyncCall(freedesktopNotificationsCall(QStringLiteral("GetCapabilities")));
+    auto answering = awaitFreedesktopReply(asked);
+    const QDBusMessage capabilities = co_await std::move(answering);
+    const bool knowsCapabilities =
+        capabilities.type() == QDBusMessage::ReplyMessage && !capabilities.arguments().isEmpty();
+    const QStringList announced =
+        knowsCapabilities ? capabilities.arguments().constFirst().toStringList() : QStringList();
+    const bool inlineReply = announced.contains(QString::fromLatin1(freedesktopInlineReplyAction));
+    // The body is agent-written text: a service that renders markup in it
+    // would show its links and pictures. Where it might, the text is escaped
+    // so that it shows as written.
+    const bool bodyIsMarkup = !knowsCapabilities || announced.contains(QStringLiteral("body-markup"));
 
     QStringList actions{QStringLiteral("default"), FreedesktopNotifications::tr("Open")};
     for (const auto &action : std::as_const(notification.actions))
@@ -117,9 +143,10 @@ vrax::Task<> FreedesktopNotifications::showOn(QDBusConnection bus, QString appNa
     } else if (notification.reply) {
         actions << notification.reply->actionKey << notification.reply->actionTitle;
     }
-    const QString body = notification.subtitle.isEmpty()
+    const QString text = notification.subtitle.isEmpty()
                              ? notification.body
                              : notification.subtitle + QLatin1Char('\n') + notification.body;
+    const QString body = bodyIsMarkup ? freedesktopPlainBody(text) : text;
 
     QDBusMessage notify = freedesktopNotificationsCall(QStringLiteral("Notify"));
     notify << appName << replacesId << QString() << notification.title << body << actions << hints << qint32(-1);
@@ -137,10 +164,13 @@ vrax::Task<> FreedesktopNotifications::showOn(QDBusConnection bus, QString appNa
         bus.send(close);
         co_return;
     }
-    self->remember(serviceId, std::move(notification));
+    QStringList offered;
+    for (qsizetype i = 0; i + 1 < actions.size(); i += 2)
+        offered.append(actions.at(i));
+    self->remember(serviceId, std::move(notification), std::move(offered));
 }
 
-void FreedesktopNotifications::remember(uint serviceId, DesktopNotification notification)
+void FreedesktopNotifications::remember(uint serviceId, DesktopNotification notification, QStringList offeredKeys)
 {
     const QString identifier = notification.identifier;
     const auto old = m_shown.constFind(identifier);
@@ -152,7 +182,7 @@ void FreedesktopNotifications::remember(uint serviceId, DesktopNotification noti
     if (const auto other = m_identifiers.constFind(serviceId);
         other != m_identifiers.constEnd() && *other != identifier)
         m_shown.remove(*other);
-    m_shown.insert(identifier, Shown{serviceId, m_nextOrder++, std::move(notification)});
+    m_shown.insert(identifier, Shown{serviceId, m_nextOrder++, std::move(offeredKeys), std::move(notification)});
     m_identifiers.insert(serviceId, identifier);
 }
 
@@ -221,10 +251,16 @@ void FreedesktopNotifications::serviceActionInvoked(uint id, const QString &acti
     if (it == m_identifiers.constEnd())
         return; // not one of ours
     const QString identifier = *it;
-    const QVariantMap userInfo = m_shown.value(identifier).notification.userInfo;
+    const Shown shown = m_shown.value(identifier);
     if (actionKey == QLatin1String(freedesktopInlineReplyAction))
         return; // the answer itself comes as NotificationReplied
-    emit actionInvoked(identifier, actionKey, userInfo);
+    // Only a button this notification showed: any other key is not something
+    // the person chose on it.
+    if (!shown.offeredKeys.contains(actionKey)) {
+        qCWarning(Log::notifications()) << "ignored an action the notification did not offer";
+        return;
+    }
+    emit actionInvoked(identifier, actionKey, shown.notification.userInfo);
 }
 
 void FreedesktopNotifications::serviceReplied(uint id, const QString &text)
@@ -233,8 +269,12 @@ void FreedesktopNotifications::serviceReplied(uint id, const QString &text)
     if (it == m_identifiers.constEnd())
         return;
     const QString identifier = *it;
-    const QVariantMap userInfo = m_shown.value(identifier).notification.userInfo;
-    emit replied(identifier, text, userInfo);
+    const Shown shown = m_shown.value(identifier);
+    if (!shown.offeredKeys.contains(QLatin1String(freedesktopInlineReplyAction))) {
+        qCWarning(Log::notifications()) << "ignored an answer to a notification without a text field";
+        return;
+    }
+    emit replied(identifier, text, shown.notification.userInfo);
 }
 
 void FreedesktopNotifications::serviceClosed(uint id, uint reason)

@@ -10,9 +10,13 @@
 // - A text field answering in place where the service has the "inline-reply"
 //   capability (its answer comes as NotificationReplied); elsewhere the reply
 //   is a plain button.
+// - The body is text: where the service renders markup in it ("body-markup",
+//   or when it would not say), `&`, `<` and `>` are escaped so that it shows
+//   as written.
 // - Our own map from identifier to the service's number, pruned when the
 //   service reports a notification closed. Only signals of the current owner
-//   of the service's name, about numbers it gave us, are heard.
+//   of the service's name, about numbers it gave us, are heard, and of those
+//   only the buttons (and text field) the notification offered.
 // - The service is "available" while some program owns its name.
 // - Whatever is still shown when this object goes (at quit) is closed: its
 //   buttons would have no one to answer them.
@@ -56,11 +60,14 @@ private:
     {
         uint serviceId = 0;
         quint64 order = 0;
+        // The keys of the buttons it was shown with ("inline-reply" for its
+        // text field): the only actions heard from it.
+        QStringList offeredKeys;
         DesktopNotification notification;
     };
     static vrax::Task<> showOn(QDBusConnection bus, QString appName, QString desktopEntry, uint replacesId,
                                DesktopNotification notification, QPointer<FreedesktopNotifications> self);
-    void remember(uint serviceId, DesktopNotification notification);
+    void remember(uint serviceId, DesktopNotification notification, QStringList offeredKeys);
     void forget(const QString &identifier);
     void sendClose(uint serviceId, bool wait);
 

@@ -240,6 +240,53 @@ TEST_F(SystemNotifierTest, WithoutAFieldTheReplyButtonOpensTheConversationReadyT
               NotificationResponse::open(QStringLiteral("r1"), QStringLiteral("s1"), true));
 }
 
+TEST_F(SystemNotifierTest, AgentTextShowsAsWrittenEvenWhereTheServiceRendersMarkup)
+{
+    auto item = notifierItem("input");
+    item.summary = QStringLiteral(R"(See <a href="http://evil.example">this</a> & <img src="x">)");
+    const struct
+    {
+        bool bodyMarkup;
+        QString body;
+    } cases[] = {
+        {true, QStringLiteral(R"(See &lt;a href="http://evil.example"&gt;this&lt;/a&gt; &amp; &lt;img src="x"&gt;)")
+                   + QStringLiteral("\nRed \u00B7 Blue")},
+        {false, item.summary + QStringLiteral("\nRed \u00B7 Blue")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bodyMarkup ? "a service that renders markup" : "a service that shows plain text");
+        notifier.reset();
+        desktop.reset();
+        service = std::make_unique<FakeNotificationServer>(true, c.bodyMarkup);
+        ASSERT_TRUE(service->isRunning());
+        desktop = std::make_shared<FreedesktopNotifications>(service->clientBus());
+        notifier = std::make_unique<SystemNotifier>(desktop);
+        post(item);
+        ASSERT_EQ(service->shown().size(), 1);
+        EXPECT_EQ(service->shown().constFirst().body, c.body);
+        EXPECT_EQ(service->shown().constFirst().summary, QStringLiteral("Ada Has a Question"));
+    }
+}
+
+TEST_F(SystemNotifierTest, OnlyTheButtonsANotificationOfferedAreHeard)
+{
+    post(notifierItem("paused"));
+    const auto shown = service->shown().constFirst();
+    ASSERT_EQ(shown.actionKeys(), (QStringList{"default", "resume"}));
+
+    // Another program on the bus, or a confused service, names buttons this
+    // notification never had: none of them decides anything.
+    for (const char *key : {"approve", "decline", "task.run", "reply", "inline-reply", ""})
+        service->invokeAction(shown.id, QString::fromLatin1(key));
+    service->reply(shown.id, QStringLiteral("yes")); // it had no text field
+    service->invokeAction(shown.id, QStringLiteral("resume"));
+    ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return !responses.isEmpty(); }));
+    FakeNotificationServer::settle();
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses.constFirst().first,
+              NotificationResponse::resume("r1", QStringLiteral("s1"), notifierItem("paused").signature()));
+}
+
 TEST_F(SystemNotifierTest, ResponsesNeedTheirValues)
 {
     const QVariantMap workspaceOnly{{"workspace_id", "w1"}};

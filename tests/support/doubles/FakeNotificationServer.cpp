@@ -54,6 +54,7 @@ struct FakeNotificationServer::State
     QList<qint64> badgeCounts;
     uint nextId = 1;
     bool inlineReply = true;
+    bool bodyMarkup = false;
 
     QString problem;
     QProcess daemon;
@@ -139,6 +140,8 @@ QStringList FakeNotificationService::GetCapabilities()
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     if (m_state->inlineReply)
         capabilities.append(QStringLiteral("inline-reply"));
+    if (m_state->bodyMarkup)
+        capabilities.append(QStringLiteral("body-markup"));
     return capabilities;
 }
 
@@ -158,9 +161,10 @@ void FakeNotificationService::launcherUpdate(const QString &appURI, const QVaria
     m_state->badgeCounts.append(visible ? properties.value(QStringLiteral("count")).toLongLong() : 0);
 }
 
-FakeNotificationServer::FakeNotificationServer(bool inlineReply) : d(std::make_shared<State>())
+FakeNotificationServer::FakeNotificationServer(bool inlineReply, bool bodyMarkup) : d(std::make_shared<State>())
 {
     d->inlineReply = inlineReply;
+    d->bodyMarkup = bodyMarkup;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty()) {
         d->problem = QStringLiteral("dbus-daemon is not installed");

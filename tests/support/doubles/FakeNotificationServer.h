@@ -48,8 +48,9 @@ public:
         QString actionTitle(const QString &key) const;
     };
 
-    // `inlineReply`: whether the service offers a text field in notifications.
-    explicit FakeNotificationServer(bool inlineReply = true);
+    // `inlineReply`: whether the service offers a text field in notifications;
+    // `bodyMarkup`: whether it says it renders markup in their bodies.
+    explicit FakeNotificationServer(bool inlineReply = true, bool bodyMarkup = false);
     ~FakeNotificationServer();
     FakeNotificationServer(const FakeNotificationServer &) = delete;
     FakeNotificationServer &operator=(const FakeNotificationServer &) = delete;
