@@ -18,7 +18,7 @@ void BrowserWebSignIn::cancel()
         m_router->cancel(m_route);
 }
 
-vrax::Task<std::optional<QString>> BrowserWebSignIn::signIn(QUrl start)
+vrax::Task<std::optional<QString>> BrowserWebSignIn::signIn(QUrl start, CallbackRouter::Check check)
 {
     if (!m_router)
         throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(),
@@ -29,7 +29,7 @@ vrax::Task<std::optional<QString>> BrowserWebSignIn::signIn(QUrl start)
         throw AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
                        QStringLiteral("The sign-in address is not an https address with a host"));
     // Waiting before the browser opens: no return can arrive unheard.
-    auto wait = m_router->expect(m_route);
+    auto wait = m_router->expect(m_route, std::move(check));
     if (!m_open(start)) {
         m_router->cancel(m_route);
         throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(),

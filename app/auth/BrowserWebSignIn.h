@@ -40,7 +40,9 @@ public:
 
     // The callback address, none when cancelled; fails with AppError when the
     // start address is not https with a host or the browser cannot be opened.
-    vrax::Task<std::optional<QString>> signIn(QUrl start);
+    // `check` (the state the attempt sent out) refuses an address that is not
+    // this sign-in's return: it is dropped and the sign-in keeps waiting.
+    vrax::Task<std::optional<QString>> signIn(QUrl start, CallbackRouter::Check check = {});
     void cancel();
 
     const CallbackRouter::Route &route() const { return m_route; }

@@ -6,6 +6,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QUrl>
 
+#include <algorithm>
+
 namespace velko {
 
 bool CallbackRouter::Route::matches(const Route &other) const
@@ -42,18 +44,18 @@ void CallbackRouter::forgetAbandoned()
     std::erase_if(m_waiting, [](const Waiting &waiting) { return waiting.promise.isAbandoned(); });
 }
 
-vrax::Pending<std::optional<QString>> CallbackRouter::expect(const Route &route)
+vrax::Pending<std::optional<QString>> CallbackRouter::expect(const Route &route, Check check)
 {
     cancel(route);
     auto made = vrax::makePromise<std::optional<QString>>();
-    m_waiting.push_back(Waiting{route, std::move(made.first)});
+    m_waiting.push_back(Waiting{route, std::move(check), std::move(made.first)});
     qCInfo(Log::auth()) << "waiting for a return on" << route.host << route.path;
     return std::move(made.second);
 }
 
-vrax::Task<std::optional<QString>> CallbackRouter::next(Route route)
+vrax::Task<std::optional<QString>> CallbackRouter::next(Route route, Check check)
 {
-    auto pending = expect(route);
+    auto pending = expect(route, std::move(check));
     std::optional<QString> address = co_await std::move(pending);
     co_return address;
 }
@@ -86,21 +88,34 @@ bool CallbackRouter::deliver(const QString &address)
     const QUrl url(address, QUrl::StrictMode);
     const bool ours = url.isValid() && url.scheme().compare(QStringLiteral("velko"), Qt::CaseInsensitive) == 0;
     const Route arrived{url.host(), url.path()};
-    if (ours) {
-        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            if (!it->route.matches(arrived))
-                continue;
-            Waiting waiting = std::move(*it);
-            m_waiting.erase(it);
-            qCInfo(Log::auth()) << "a return of" << address.size() << "characters reached its attempt on"
-                                << waiting.route.host << waiting.route.path;
-            waiting.promise.fulfil(std::optional<QString>(address));
-            return true;
-        }
+    const auto waitingHere = [this, &arrived]() {
+        return std::find_if(m_waiting.begin(), m_waiting.end(),
+                            [&arrived](const Waiting &waiting) { return waiting.route.matches(arrived); });
+    };
+    auto it = ours ? waitingHere() : m_waiting.end();
+    if (it == m_waiting.end()) {
+        qCWarning(Log::auth()) << "dropped a return of" << address.size() << "characters that no attempt waits for";
+        emit dropped(droppedExplanation());
+        return false;
     }
-    qCWarning(Log::auth()) << "dropped a return of" << address.size() << "characters that no attempt waits for";
-    emit dropped(droppedExplanation());
-    return false;
+    const Check check = it->check;
+    if (check && !check(address)) {
+        // Not this attempt's return (another browser tab, a stale or forged
+        // link): the attempt keeps waiting for its own.
+        qCWarning(Log::auth()) << "a return of" << address.size() << "characters on" << arrived.host << arrived.path
+                               << "was refused by its attempt";
+        emit dropped(droppedExplanation());
+        return false;
+    }
+    it = waitingHere(); // the check may have touched the waits
+    if (it == m_waiting.end())
+        return false;
+    Waiting waiting = std::move(*it);
+    m_waiting.erase(it);
+    qCInfo(Log::auth()) << "a return of" << address.size() << "characters reached its attempt on" << waiting.route.host
+                        << waiting.route.path;
+    waiting.promise.fulfil(std::optional<QString>(address));
+    return true;
 }
 
 QString CallbackRouter::droppedExplanation()

@@ -16,6 +16,9 @@
 //   std::optional<QString> address = co_await std::move(wait);  // none: cancelled
 //
 // - Hosts compare without case (the desktop may fold them), paths exactly.
+// - An attempt may check what reaches it (the state it sent out): an address
+//   the check refuses is dropped like one nobody waits for, and the attempt
+//   goes on waiting for its own. A stray or forged return never ends it.
 // - One attempt per route: a newer wait on the same route ends the older one
 //   with none. Browsers never say they were closed, so the in-app Cancel of an
 //   attempt calls cancel(route), which ends its wait with none as well.
@@ -32,6 +35,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,22 +61,27 @@ public:
     // The checkout's return ("velko://billing/checkout?result=…").
     static Route checkoutRoute();
 
+    // Whether an address that reached the wait belongs to its attempt.
+    using Check = std::function<bool(const QString &address)>;
+
     explicit CallbackRouter(QObject *parent = nullptr);
     ~CallbackRouter() override;
 
-    // Waits for the next address on `route`; none when the wait was cancelled
-    // in the application (cancel(), or a newer wait on the same route).
-    vrax::Task<std::optional<QString>> next(Route route);
+    // Waits for the next address on `route` that `check` (when given)
+    // accepts; none when the wait was cancelled in the application (cancel(),
+    // or a newer wait on the same route).
+    vrax::Task<std::optional<QString>> next(Route route, Check check = {});
     // The same wait, registered at once (before the browser opens, so no
     // return can slip past it); await the result once.
-    vrax::Pending<std::optional<QString>> expect(const Route &route);
+    vrax::Pending<std::optional<QString>> expect(const Route &route, Check check = {});
 
     // Ends the wait on `route` with none; nothing when none waits.
     void cancel(const Route &route);
     bool isWaiting(const Route &route) const;
 
     // Hands a "velko:" address to the attempt waiting on its host and path.
-    // False when none waits for it: the address is dropped and dropped() tells.
+    // False when none waits for it or its attempt refused it: the address is
+    // dropped and dropped() tells.
     bool deliver(const QString &address);
 
     // What the person reads about an address that was dropped.
@@ -86,6 +95,7 @@ private:
     struct Waiting
     {
         Route route;
+        Check check;
         vrax::Promise<std::optional<QString>> promise;
     };
     void forgetAbandoned();

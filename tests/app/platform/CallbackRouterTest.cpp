@@ -88,6 +88,29 @@ TEST(CallbackRouterTest, AReturnNoAttemptWaitsForIsDroppedWithItsExplanation)
     }
 }
 
+TEST(CallbackRouterTest, AReturnItsAttemptRefusesIsDroppedAndTheAttemptKeepsWaiting)
+{
+    RunningInstance app;
+    const auto stateIsS1 = [](const QString &address) { return address.contains(QStringLiteral("state=S1&")); };
+    auto service = vrax::spawn(app.router.next(CallbackRouter::serviceSignInRoute(), stateIsS1));
+
+    // A return of another connection (an old tab, a forged link) ends nothing.
+    EXPECT_TRUE(
+        velko::test::forwardFromSecondLaunch(QStringLiteral("velko://mcp/oauth/callback?state=S0&code=x"), app.path));
+    turnEventLoop();
+    EXPECT_FALSE(service.isDone());
+    EXPECT_TRUE(app.router.isWaiting(CallbackRouter::serviceSignInRoute()));
+    EXPECT_EQ(app.dropped,
+              QStringList{QStringLiteral("The sign-in reply didn't belong to this connection, so it was ignored.")});
+
+    const QString own = QStringLiteral("velko://mcp/oauth/callback?state=S1&code=c1");
+    EXPECT_TRUE(velko::test::forwardFromSecondLaunch(own, app.path));
+    turnEventLoop();
+    ASSERT_TRUE(service.isDone());
+    EXPECT_EQ(service.takeResult(), std::optional<QString>(own));
+    EXPECT_EQ(app.dropped.size(), 1);
+}
+
 TEST(CallbackRouterTest, CancellingOrReplacingAWaitEndsItWithNone)
 {
     CallbackRouter router;
