@@ -6,6 +6,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
@@ -97,6 +98,11 @@ bool InstanceChannel::isListening() const
     return m_server->isListening();
 }
 
+void InstanceChannel::setPeerTimeLimit(int milliseconds)
+{
+    m_peerTimeLimit = milliseconds;
+}
+
 void InstanceChannel::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
@@ -107,6 +113,17 @@ void InstanceChannel::accept()
             socket->deleteLater();
             continue;
         }
+        // Nothing beyond one message is read, so nothing beyond it is kept.
+        socket->setReadBufferSize(maxMessageBytes + 2);
+        // A peer that never finishes its message does not hold a connection.
+        auto *limit = new QTimer(socket);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, socket, [socket]() {
+            qCWarning(Log::auth()) << "closed a connection that sent no message in time";
+            socket->abort();
+            socket->deleteLater();
+        });
+        limit->start(m_peerTimeLimit);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { read(socket); });
         if (socket->bytesAvailable() > 0)
             read(socket);
@@ -115,25 +132,39 @@ void InstanceChannel::accept()
 
 void InstanceChannel::read(QLocalSocket *socket)
 {
-    if (socket->bytesAvailable() > maxMessageBytes && !socket->canReadLine()) {
-        qCWarning(Log::auth()) << "dropped an oversized message of" << socket->bytesAvailable() << "bytes";
-        socket->abort();
+    if (socket->property("velkoAnswered").toBool())
+        return; // one message per connection: anything after it is not read
+    if (!socket->canReadLine()) {
+        // The buffer holds one byte more than the longest line with its end:
+        // full without a line's end, the line is too long whatever follows.
+        if (socket->bytesAvailable() > maxMessageBytes + 1) {
+            qCWarning(Log::auth()) << "dropped an oversized message of more than" << maxMessageBytes << "bytes";
+            socket->abort();
+            socket->deleteLater();
+        }
         return;
     }
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(maxMessageBytes + 1).trimmed();
-        const QString address = QString::fromUtf8(line);
+    const QByteArray line = socket->readLine();
+    QByteArray answer = "no\n";
+    if (line.size() > maxMessageBytes + 1) {
+        // Taken whole or not at all: a cut head of a longer line is not the
+        // address that was sent.
+        qCWarning(Log::auth()) << "dropped an oversized message of" << line.size() << "bytes";
+    } else {
+        const QString address = QString::fromUtf8(line.trimmed());
         // Only our own scheme is taken; what it says is never logged.
         if (address.startsWith(QStringLiteral("velko:"))) {
             qCInfo(Log::auth()) << "received an address of" << address.size() << "characters";
             emit addressReceived(address);
-            socket->write("ok\n");
+            answer = "ok\n";
         } else {
             qCWarning(Log::auth()) << "ignored a message that is not a velko address";
-            socket->write("no\n");
         }
-        socket->flush();
     }
+    socket->setProperty("velkoAnswered", true);
+    socket->write(answer);
+    // Closes once the answer is out; the peer has nothing more to say.
+    socket->disconnectFromServer();
 }
 
 bool InstanceChannel::forward(const QString &address, const QString &socketPath, int timeoutMilliseconds)

@@ -10,6 +10,10 @@
 // only this user's processes can connect, and a connecting peer of another
 // user is dropped. Addresses are never logged: they carry sign-in codes.
 //
+// A connection carries one message, one line of at most maxMessageBytes,
+// answered "ok" or "no", and is then closed. A longer line is refused whole,
+// and a peer that has not sent its line within a few seconds is cut off.
+//
 //   InstanceChannel channel;
 //   if (!channel.listen())                                   // another instance runs
 //       return InstanceChannel::forward(address) ? 0 : 1;
@@ -30,6 +34,8 @@ class InstanceChannel : public QObject
 public:
     // The longest message a peer may send (an address with its query).
     static constexpr qsizetype maxMessageBytes = 16 * 1024;
+    // How long a peer has for its message once connected.
+    static constexpr int defaultPeerTimeLimit = 5000;
 
     // "<runtime folder>/velko/instance"; the folder is made (0700) when missing.
     // Empty when the folder cannot be made private to this user.
@@ -42,6 +48,8 @@ public:
     // socket cannot be made), with the reason in `error`.
     bool listen(QString *error = nullptr);
     bool isListening() const;
+    // Changes the peer's time limit for connections made from now on.
+    void setPeerTimeLimit(int milliseconds);
 
     // Hands `address` to the instance listening at `socketPath`; true when it
     // took it within the time limit.
@@ -58,6 +66,7 @@ private:
 
     QString m_path;
     QLocalServer *m_server;
+    int m_peerTimeLimit = defaultPeerTimeLimit;
 };
 
 } // namespace velko
