@@ -12,6 +12,7 @@
 #include <QtCore/QTimeZone>
 
 #include <cmath>
+#include <limits>
 
 namespace velko {
 
@@ -23,6 +24,19 @@ const QString consentKey = QStringLiteral("privacy.aiConsent");
 const QDateTime &referenceDate()
 {
     static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+// The date `seconds` after the reference date, when it is a day of years
+// 1 to 9999.
+std::optional<QDateTime> consentDate(std::optional<double> seconds)
+{
+    // About 10,000 years either way: beyond, the milliseconds would not fit.
+    if (!seconds || !std::isfinite(*seconds) || std::abs(*seconds) > 3.2e11)
+        return std::nullopt;
+    const QDateTime date = referenceDate().addMSecs(qint64(std::llround(*seconds * 1000)));
+    if (!date.isValid() || date.date().year() < 1 || date.date().year() > 9999)
+        return std::nullopt;
     return date;
 }
 
@@ -46,12 +60,17 @@ RecordMap loadAll(const Preferences &store)
                 return {};
             const auto version = member->value(QStringLiteral("version"));
             const auto date = member->value(QStringLiteral("date"));
-            if (!version || !version->exactInteger() || !date || !date->doubleValue())
+            const auto number = version ? version->exactInteger() : std::nullopt;
+            const auto seconds = date ? date->doubleValue() : std::nullopt;
+            // A version that does not fit, or a date outside the calendar,
+            // is no record of consent (a cut-down version could read as the
+            // one in force).
+            if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
                 return {};
-            const double seconds = *date->doubleValue();
-            records.append(
-                {entry.key, AIConsentRecord{int(*version->exactInteger()),
-                                            referenceDate().addMSecs(qint64(std::llround(seconds * 1000)))}});
+            const auto when = consentDate(seconds);
+            if (!when)
+                return {};
+            records.append({entry.key, AIConsentRecord{int(*number), *when}});
         }
     } catch (const std::exception &) {
         return {};

@@ -104,6 +104,33 @@ TEST_F(SignInStoresTest, DamagedConsentValueReadsAsNoRecordsAndIsReplaced)
     EXPECT_EQ(stored.objectValue()->keys(), QStringList{QStringLiteral("user:u2")});
 }
 
+TEST_F(SignInStoresTest, AConsentRecordBeyondItsRangeIsNoConsent)
+{
+    const char *const stored[] = {
+        R"({"user:u1":{"version":4294967297,"date":762757567.89}})", // 2^32 + 1: would cut down to 1
+        R"({"user:u1":{"version":-4294967295,"date":762757567.89}})",
+        R"({"user:u1":{"version":1,"date":1e300}})",
+        R"({"user:u1":{"version":1,"date":-1e17}})",
+        R"({"user:u1":{"version":1,"date":1e400}})",
+    };
+    const AIConsentScope person = AIConsentScope::person(QStringLiteral("u1"));
+    for (const char *value : stored) {
+        SCOPED_TRACE(value);
+        store.setValue(QStringLiteral("privacy.aiConsent"), QByteArray(value));
+        AIConsent consent(store);
+        EXPECT_FALSE(consent.store().record(person));
+        EXPECT_TRUE(consent.status(person).isRequired());
+    }
+
+    // The edges of the range still read.
+    store.setValue(QStringLiteral("privacy.aiConsent"),
+                   QByteArray(R"({"user:u1":{"version":2147483647,"date":-63113904000}})"));
+    const auto record = AIConsent(store).store().record(person);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, 2147483647);
+    EXPECT_EQ(record->date, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
 TEST_F(SignInStoresTest, ConsentNoteNamesTheScope)
 {
     Identity keyOnly;
