@@ -121,7 +121,7 @@ QString scheduleDescription(const QString &cron, const QString &timeZoneIdentifi
         if (!inRange(*every, 1, 59))
             return scheduleFallbackDescription(cron);
         return QCoreApplication::translate("velko::ScheduleDescription", "Every %n minutes",
-                                           "Agent schedule; pluralized in the String Catalog", int(*every));
+                                           "Agent schedule: minutes between runs", int(*every));
     }
     const auto minute = readInteger(minuteField);
     if (!minute || !inRange(*minute, 0, 59))
@@ -130,7 +130,7 @@ QString scheduleDescription(const QString &cron, const QString &timeZoneIdentifi
         if (!inRange(*every, 1, 23))
             return scheduleFallbackDescription(cron);
         return QCoreApplication::translate("velko::ScheduleDescription", "Every %n hours",
-                                           "Agent schedule; pluralized in the String Catalog", int(*every));
+                                           "Agent schedule: hours between runs", int(*every));
     }
     if (hourField == u"*")
         return QCoreApplication::translate("velko::ScheduleDescription", "Every hour at :%1",

@@ -98,11 +98,10 @@ QString DecisionAnnouncement::body() const
         const QString name =
             agentName ? *agentName
                       : announcementText("Chief of Staff", "Fallback name of the Head Agent until its real name loads");
-        QString text = announcementText("%1 wants to run %n actions before it continues.",
-                                        "Decision summary; pluralized in the String Catalog", int(actionCount))
-                           .arg(name);
-        // Plural forms are the translation's business; English reads the count as it is.
-        text.replace(QStringLiteral("%n"), QString::number(actionCount));
+        QString text =
+            announcementText("%1 wants to run %n actions before it continues.",
+                             "Decision summary: the agent and how many actions it asks to run", int(actionCount))
+                .arg(name);
         QList<QString> names = actionNames;
         for (auto &n : names)
             n = n.normalized(QString::NormalizationForm_C);

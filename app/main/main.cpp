@@ -4,6 +4,7 @@
 #include "app/platform/linux/SystemAccessibilityAnnouncer.h"
 #include "app/views/shell/MainSceneWindow.h"
 
+#include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
 
 int main(int argc, char **argv)
@@ -12,6 +13,13 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Velko"));
     QApplication::setOrganizationDomain(QStringLiteral("velko.ai"));
     velko::BuildInfo::applyTo(app);
+    // The English singular and plural of the texts chosen by a count ("1 action",
+    // "2 actions"): without a translator Qt shows every count with the source's plural.
+    QTranslator englishForms;
+    if (englishForms.load(QStringLiteral(":/translations/velko_en.qm")))
+        QApplication::installTranslator(&englishForms);
+    else
+        qWarning("The English plural forms are missing from the build");
 
     // The desktop opens a "velko:" address (the web sign-in's return) by
     // starting the application with it: the running instance takes it over.

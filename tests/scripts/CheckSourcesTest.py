@@ -215,8 +215,67 @@ UNITY_CASES = [
      []),
 ]
 
+# The English forms the translation-rule cases below are checked against.
+COUNT_TRANSLATIONS = """<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>C</name>
+    <message numerus="yes">
+        <source>Every %n minutes</source>
+        <translation><numerusform>Every minute</numerusform><numerusform>Every %n minutes</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>ia.waiting</source>
+        <translation><numerusform>%Ln waiting</numerusform><numerusform>%Ln waiting</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 documents</source>
+        <comment>c</comment>
+        <translation><numerusform>%1 document</numerusform><numerusform>%1 documents</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 files</translation>
+    </message>
+</context>
+</TS>
+"""
+
+# (name, path, source, expected: (text, line) of each count text without forms)
+COUNT_CASES = [
+    ('a %n text with its forms', 'app/a/A.cpp', 'QString f(int n)\n{\n    return tr("Every %n minutes", nullptr, n);\n}\n',
+     []),
+    ('a %n text without forms is told once', 'app/a/A.cpp', 'auto t = tr("Every %n hours", nullptr, n);\n',
+     [('Every %n hours', 1)]),
+    ('an English default found among the forms; %Ln stands for %n', 'app/company/A.cpp',
+     'const char *d = "%n waiting";\nconst char *e = "%Ln waiting";\n', []),
+    ('a count passed to a text without %n', 'app/a/A.cpp',
+     'auto t = QCoreApplication::translate(ctx, "%1 documents", "c", int(n)).arg(n);\n', []),
+    ('a count passed to a text that is no count message', 'sdk/core/A.cpp',
+     'int x;\nauto t = QCoreApplication::translate(ctx, "%1 files", "c", n).arg(n);\n', [('%1 files', 2)]),
+    ('pieces joined, comments and other members skipped', 'app/a/A.cpp',
+     '// tr("%n apples", nullptr, n)\nauto t = tr("Every %n "\n            "minutes", nullptr, n);\n'
+     'auto u = parser.tr("Pears", "c", n);\nauto v = QCoreApplication::translate(ctx, key, comment, n);\n', []),
+    ('a bare mark is a replacement, not a text', 'app/a/A.cpp', 'text.replace(QStringLiteral("%n"), number);\n', []),
+    ('a text without a count', 'app/a/A.cpp', 'auto t = tr("Closed", "c");\n', []),
+    ('tests are not checked', 'tests/app/a/ATest.cpp', 'EXPECT_EQ(x, "%n apples");\n', []),
+]
+
 
 class CheckSourcesTest(unittest.TestCase):
+    def test_count_texts_need_english_forms(self):
+        for name, path, source, expected in COUNT_CASES:
+            with self.subTest(name):
+                found = checker.count_text_findings([(path, checker.Source(path, source))], COUNT_TRANSLATIONS)
+                self.assertEqual([(f.message.split('"')[1], f.line) for f in found], expected, [str(f) for f in found])
+        with self.subTest('no translations at all'):
+            found = checker.count_text_findings([('app/a/A.cpp', checker.Source('app/a/A.cpp', 'x = "%n a";\n'))], None)
+            self.assertEqual([(f.path, f.line) for f in found], [('app/a/A.cpp', 1)])
+        with self.subTest('translations that do not read'):
+            found = checker.count_text_findings([], '<TS><context>\n</TS>')
+            self.assertEqual([(f.path, f.line) for f in found], [(checker.TRANSLATIONS, 2)])
+
     def test_unity_clashes(self):
         for name, files, expected in UNITY_CASES:
             with self.subTest(name):

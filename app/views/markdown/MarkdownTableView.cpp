@@ -117,7 +117,7 @@ MarkdownTableView::MarkdownTableView(const MarkdownTable &table, const MarkdownE
     }
     cursor.endEditBlock();
 
-    //: VoiceOver label of a table in a message; pluralized in the String Catalog
+    //: Screen-reader label of a table in a message
     setAccessibleName(tr("Table, %n rows", nullptr, int(table.rows.size())));
     QStringList spoken;
     for (qsizetype row = 0; row < table.rows.size(); ++row)

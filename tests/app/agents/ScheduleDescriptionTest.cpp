@@ -20,6 +20,21 @@ TEST(ScheduleDescriptionTest, SimpleShapes)
         EXPECT_EQ(velko::scheduleDescription(c.cron, "UTC"), c.expected) << c.cron.toStdString();
 }
 
+TEST(ScheduleDescriptionTest, IntervalsSayOneAndMany)
+{
+    struct Case
+    {
+        QString cron;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"*/1 * * * *", "Every minute"}, {"*/2 * * * *", "Every 2 minutes"}, {"*/59 * * * *", "Every 59 minutes"},
+        {"0 */1 * * *", "Every hour"},   {"0 */2 * * *", "Every 2 hours"},   {"0 */23 * * *", "Every 23 hours"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(velko::scheduleDescription(c.cron, "UTC"), c.expected) << c.cron.toStdString();
+}
+
 TEST(ScheduleDescriptionTest, EverythingElseIsShownAsItIs)
 {
     for (const QString cron :

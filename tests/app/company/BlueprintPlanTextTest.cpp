@@ -34,13 +34,16 @@ TEST(BlueprintPlanTextTest, NamesQuotasAndTheirUse)
     const LimitRow limits[] = {
         {3, 5, QStringLiteral("3 of 5")},
         {3, std::nullopt, QStringLiteral("3 \u00b7 no cap")},
+        {1, std::nullopt, QStringLiteral("1 \u00b7 no cap")},
         {3, 0, QStringLiteral("3 \u00b7 not in the plan")},
+        {1, 0, QStringLiteral("1 \u00b7 not in the plan")},
         {3, -1, QStringLiteral("3 \u00b7 not in the plan")},
         {1200, 5000, QStringLiteral("1,200 of 5,000")},
     };
     for (const LimitRow &row : limits)
         EXPECT_EQ(blueprintLimitText(row.count, row.limit, planEnglish), row.text);
     EXPECT_EQ(blueprintOverPlanText(2, planEnglish), "2 over the plan");
+    EXPECT_EQ(blueprintOverPlanText(1, planEnglish), "1 over the plan");
 }
 
 TEST(BlueprintPlanTextTest, NamesTheUsagePeriodInUTCWhateverTheMachineZone)
@@ -64,6 +67,8 @@ TEST(BlueprintPlanTextTest, NamesTheUsagePeriodInUTCWhateverTheMachineZone)
     EXPECT_EQ(blueprintUsageText(blueprintPeriodName("2025-03", planEnglish), 12, planEnglish),
               "Used in March 2025: 12 runs");
     EXPECT_EQ(blueprintUsageText(blueprintPeriodName("Q1", planEnglish), 12, planEnglish), "Used in Q1: 12 runs");
+    EXPECT_EQ(blueprintUsageText("Q1", 1, planEnglish), "Used in Q1: 1 run");
+    EXPECT_EQ(blueprintUsageText("Q1", 0, planEnglish), "Used in Q1: 0 runs");
 }
 
 } // namespace

@@ -118,6 +118,8 @@ TEST(CompanyKnowledgeTextTest, WordsDocumentsAndTheAgentsThatUseABase)
         {"nothing known", std::nullopt, std::nullopt, "Not used by any agent"},
         {"four named", QList{agent("1", "A"), agent("2", "B"), agent("3", "C"), agent("4", "D")}, std::nullopt,
          "Used by A, B, C and 1 more"},
+        {"one nameless", QList{agent("1", std::nullopt)}, std::nullopt, "Used by 1 agent"},
+        {"only a count of one", std::nullopt, 1, "Used by 1 agent"},
     };
     for (const Row &row : rows) {
         vrax::KnowledgeBase base;
@@ -125,7 +127,14 @@ TEST(CompanyKnowledgeTextTest, WordsDocumentsAndTheAgentsThatUseABase)
         base.attachedAgentCount = row.count;
         EXPECT_EQ(CompanyKnowledge::usedByText(base, QStringLiteral("lead"), knowledgeEnglish), row.text) << row.name;
     }
-    EXPECT_EQ(CompanyKnowledge::documentsText(1200, knowledgeEnglish), "1,200 documents");
+    struct DocumentsRow
+    {
+        qint64 count;
+        const char *text;
+    };
+    for (const DocumentsRow &row : {DocumentsRow{0, "0 documents"}, DocumentsRow{1, "1 document"},
+                                    DocumentsRow{2, "2 documents"}, DocumentsRow{1200, "1,200 documents"}})
+        EXPECT_EQ(CompanyKnowledge::documentsText(row.count, knowledgeEnglish), row.text) << row.count;
 }
 
 } // namespace

@@ -217,4 +217,33 @@ TEST_F(CompanyOverviewTest, NextStepPicksTheNewestProblemAndOffersItsAction)
               "3 results are waiting for your review");
 }
 
+TEST_F(CompanyOverviewTest, WaitingHeadlineSaysOneOrMany)
+{
+    struct Case
+    {
+        qint64 count;
+        std::optional<WaitingKinds> kinds;
+        const char *headline;
+    };
+    const Case cases[] = {
+        {1, WaitingKinds{1, 0, 0, 0, 0}, "A proposed change is waiting for your decision"},
+        {2, WaitingKinds{2, 0, 0, 0, 0}, "2 proposed changes are waiting for your decision"},
+        {1, WaitingKinds{0, 1, 0, 0, 0}, "An agent is waiting for your permission"},
+        {2, WaitingKinds{0, 2, 0, 0, 0}, "2 requests are waiting for your permission"},
+        {1, WaitingKinds{0, 0, 1, 0, 0}, "An agent is waiting for your answer"},
+        {5, WaitingKinds{0, 0, 5, 0, 0}, "5 questions are waiting for your answer"},
+        {1, WaitingKinds{0, 0, 0, 1, 0}, "A result is waiting for your review"},
+        {2, WaitingKinds{0, 0, 0, 2, 0}, "2 results are waiting for your review"},
+        {1234, WaitingKinds{0, 0, 0, 1234, 0}, "1,234 results are waiting for your review"},
+        {1, std::nullopt, "1 waiting for you"},
+        {2, std::nullopt, "2 waiting for you"},
+        {1234, std::nullopt, "1,234 waiting for you"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.headline);
+        EXPECT_EQ(CompanyNextStep::derive(overviewOf("{}"), c.count, c.kinds, false).headline(),
+                  QString::fromUtf8(c.headline));
+    }
+}
+
 } // namespace

@@ -114,8 +114,13 @@ TEST(TemplateInputAnswersTest, WordsFailuresAndSortsPlatformReasons)
     const Row rows[] = {
         {A::Missing{}, "Fill this in"},
         {A::TooShort{3}, "At least 3 characters"},
+        {A::TooShort{1}, "At least 1 character"},
         {A::TooLong{2000}, "At most 2,000 characters"},
+        {A::TooLong{1}, "At most 1 character"},
         {A::NeedsAtLeast{2}, "Add at least 2"},
+        {A::NeedsAtLeast{1}, "Add at least 1"},
+        {A::NeedsAtMost{1}, "At most 1"},
+        {A::NeedsAtMost{3}, "At most 3"},
         {A::BelowMinimum{0, true}, "Must be more than 0"},
         {A::BelowMinimum{1.5, false}, "At least 1.5"},
         {A::AboveMaximum{10, false}, "At most 10"},

@@ -40,13 +40,13 @@ TEST(DecisionAnnouncementTest, ContentByKindAndRight)
     };
     const Case cases[] = {
         {"approval without tools", announcedItem("approval"), true, "Ada Asks for Permission",
-         "Ada wants to run 1 actions before it continues.", "decision.approval"},
+         "Ada wants to run 1 action before it continues.", "decision.approval"},
         {"approval lists its tools sorted, once each",
          announcedItem("approval", {{"mcp/tracker_create-issue", 1}, {"shell", 1}, {"shell", 2}}), true,
          "Ada Asks for Permission", "Ada wants to run 4 actions before it continues.\nShell, Tracker create issue",
          "decision.approval"},
         {"approval the person may not decide", announcedItem("approval"), false, "Ada Asks for Permission",
-         "Ada wants to run 1 actions before it continues.", "decision.open"},
+         "Ada wants to run 1 action before it continues.", "decision.open"},
         {"question with options", announcedItem("input", {}, {"Yes", "No"}), true, "Ada Has a Question",
          "Which one?\nYes \u00B7 No", "decision.question"},
         {"question without a summary", announcedItem("input", {}, {}, QString()), true, "Ada Has a Question",
@@ -73,6 +73,31 @@ TEST(DecisionAnnouncementTest, FailureNoteReplacesTheBodyOnly)
     EXPECT_EQ(a.title(), QStringLiteral("Ada Asks for Permission"));
     EXPECT_EQ(a.body(), QStringLiteral("Your decision didn't go through: Offline."));
     EXPECT_EQ(a.category(), QStringLiteral("decision.approval"));
+}
+
+TEST(DecisionAnnouncementTest, SummarySaysOneActionOrMany)
+{
+    struct Case
+    {
+        qint64 count;
+        const char *body;
+    };
+    for (const Case &c : {Case{1, "Ada wants to run 1 action before it continues."},
+                          Case{2, "Ada wants to run 2 actions before it continues."},
+                          Case{12, "Ada wants to run 12 actions before it continues."}}) {
+        auto a = DecisionAnnouncement::forItem(announcedItem("approval"), true);
+        a.actionCount = c.count;
+        EXPECT_EQ(a.body(), QString::fromUtf8(c.body)) << c.count;
+    }
+}
+
+TEST(DecisionAnnouncementTest, AgentNameIsShownAsItIsWritten)
+{
+    // The count goes into the text before the name does: a "%n" in the name stays.
+    DecisionItem item = announcedItem("approval");
+    item.agentName = QStringLiteral("100%n Bot");
+    EXPECT_EQ(DecisionAnnouncement::forItem(item, true).body(),
+              QStringLiteral("100%n Bot wants to run 1 action before it continues."));
 }
 
 TEST(DecisionAnnouncementTest, TaskConfirmationAndFallbackName)

@@ -105,7 +105,7 @@ TEST_F(DecisionCenterTest, FirstLoadSetsTheBadgeAndAnnouncesNothingThenANewAppro
     ASSERT_TRUE(FakeNotificationServer::waitFor([&] { return service.notified().size() == 1; }));
     const auto posted = service.notified().constFirst();
     EXPECT_EQ(posted.summary, QStringLiteral("Ada Asks for Permission"));
-    EXPECT_EQ(posted.body, QStringLiteral("Ada wants to run 1 actions before it continues.\nShell"));
+    EXPECT_EQ(posted.body, QStringLiteral("Ada wants to run 1 action before it continues.\nShell"));
     EXPECT_EQ(posted.actionKeys(), (QStringList{"default", "approve", "decline"}));
     EXPECT_EQ(service.badgeCounts().constLast(), 3);
     FakeNotificationServer::settle();

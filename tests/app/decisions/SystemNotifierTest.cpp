@@ -141,7 +141,7 @@ TEST_F(SystemNotifierTest, DecisionNotificationCarriesItsButtonsAndWhatTheyNeed)
     ASSERT_EQ(service->shown().size(), 1);
     const auto shown = service->shown().constFirst();
     EXPECT_EQ(shown.summary, QStringLiteral("Ada Asks for Permission"));
-    EXPECT_EQ(shown.body, QStringLiteral("Ada wants to run 1 actions before it continues.\nShell"));
+    EXPECT_EQ(shown.body, QStringLiteral("Ada wants to run 1 action before it continues.\nShell"));
     EXPECT_EQ(shown.actionKeys(), (QStringList{"default", "approve", "decline"}));
     EXPECT_EQ(shown.actionTitle("approve"), QStringLiteral("Allow"));
     EXPECT_EQ(shown.actionTitle("decline"), QStringLiteral("Decline\u2026"));

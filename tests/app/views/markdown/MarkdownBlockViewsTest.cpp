@@ -195,6 +195,18 @@ TEST(MarkdownTableView, SpokenRowsAndLabel)
     MarkdownTableView view(table, MarkdownEnvironment{});
     EXPECT_EQ(view.accessibleName(), QStringLiteral("Table, 2 rows"));
     EXPECT_TRUE(view.text()->toPlainText().contains(QStringLiteral("Oslo")));
+
+    // The header row is not counted.
+    struct LabelRow
+    {
+        const char *markdown;
+        const char *label;
+    };
+    for (const LabelRow &row : {LabelRow{"| A |\n|---|\n| 1 |", "Table, 1 row"},
+                                LabelRow{"| A |\n|---|\n| 1 |\n| 2 |\n| 3 |", "Table, 3 rows"}}) {
+        MarkdownTableView counted(parse(row.markdown)[0].table(), MarkdownEnvironment{});
+        EXPECT_EQ(counted.accessibleName(), QString::fromUtf8(row.label)) << row.markdown;
+    }
 }
 
 TEST(MarkdownRemoteImageView, LabelsAndFallback)

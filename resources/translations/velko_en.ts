@@ -1,0 +1,192 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!--
+The English singular and plural of every text that is chosen by a count.
+Without them Qt shows the source text for every count ("1 actions").
+A message is found by its context, source and comment exactly as the code
+passes them. scripts/check-sources refuses a count text of app/ or sdk/
+that has no message here.
+-->
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>velko::ScheduleDescription</name>
+    <message numerus="yes">
+        <source>Every %n minutes</source>
+        <comment>Agent schedule: minutes between runs</comment>
+        <translation>
+            <numerusform>Every minute</numerusform>
+            <numerusform>Every %n minutes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n hours</source>
+        <comment>Agent schedule: hours between runs</comment>
+        <translation>
+            <numerusform>Every hour</numerusform>
+            <numerusform>Every %n hours</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>velko::DecisionAnnouncement</name>
+    <message numerus="yes">
+        <source>%1 wants to run %n actions before it continues.</source>
+        <comment>Decision summary: the agent and how many actions it asks to run</comment>
+        <translation>
+            <numerusform>%1 wants to run %n action before it continues.</numerusform>
+            <numerusform>%1 wants to run %n actions before it continues.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>velko::MarkdownTableView</name>
+    <message numerus="yes">
+        <source>Table, %n rows</source>
+        <extracomment>Screen-reader label of a table in a message</extracomment>
+        <translation>
+            <numerusform>Table, %n row</numerusform>
+            <numerusform>Table, %n rows</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CompanyNextStep</name>
+    <message numerus="yes">
+        <source>ia.next.waiting</source>
+        <comment>Next step: how many things wait for the person</comment>
+        <translation>
+            <numerusform>%Ln waiting for you</numerusform>
+            <numerusform>%Ln waiting for you</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ia.next.waiting.proposals</source>
+        <comment>Next step: what waits for the person</comment>
+        <translation>
+            <numerusform>%Ln proposed change is waiting for your decision</numerusform>
+            <numerusform>%Ln proposed changes are waiting for your decision</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ia.next.waiting.approvals</source>
+        <comment>Next step: what waits for the person</comment>
+        <translation>
+            <numerusform>%Ln request is waiting for your permission</numerusform>
+            <numerusform>%Ln requests are waiting for your permission</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ia.next.waiting.inputs</source>
+        <comment>Next step: what waits for the person</comment>
+        <translation>
+            <numerusform>%Ln question is waiting for your answer</numerusform>
+            <numerusform>%Ln questions are waiting for your answer</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ia.next.waiting.reviews</source>
+        <comment>Next step: what waits for the person</comment>
+        <translation>
+            <numerusform>%Ln result is waiting for your review</numerusform>
+            <numerusform>%Ln results are waiting for your review</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>velko::CompanyKnowledge</name>
+    <message numerus="yes">
+        <source>%1 documents</source>
+        <comment>company.knowledge.documents</comment>
+        <translation>
+            <numerusform>%1 document</numerusform>
+            <numerusform>%1 documents</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Used by %1 agents</source>
+        <comment>company.knowledge.used_count</comment>
+        <translation>
+            <numerusform>Used by %1 agent</numerusform>
+            <numerusform>Used by %1 agents</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Used by %1 and %2 more</source>
+        <comment>company.knowledge.used_names_more</comment>
+        <translation>
+            <numerusform>Used by %1 and %2 more</numerusform>
+            <numerusform>Used by %1 and %2 more</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>velko::TemplateInputAnswers</name>
+    <message numerus="yes">
+        <source>At least %Ln characters</source>
+        <comment>template.check.min_length</comment>
+        <translation>
+            <numerusform>At least %Ln character</numerusform>
+            <numerusform>At least %Ln characters</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>At most %Ln characters</source>
+        <comment>template.check.max_length</comment>
+        <translation>
+            <numerusform>At most %Ln character</numerusform>
+            <numerusform>At most %Ln characters</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Add at least %Ln</source>
+        <comment>template.check.min_items</comment>
+        <translation>
+            <numerusform>Add at least %Ln</numerusform>
+            <numerusform>Add at least %Ln</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>At most %Ln</source>
+        <comment>template.check.max_items</comment>
+        <translation>
+            <numerusform>At most %Ln</numerusform>
+            <numerusform>At most %Ln</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>velko::BlueprintPlanText</name>
+    <message numerus="yes">
+        <source>%1 · no cap</source>
+        <comment>blueprint.no_cap</comment>
+        <translation>
+            <numerusform>%1 · no cap</numerusform>
+            <numerusform>%1 · no cap</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · not in the plan</source>
+        <comment>blueprint.not_in_plan</comment>
+        <translation>
+            <numerusform>%1 · not in the plan</numerusform>
+            <numerusform>%1 · not in the plan</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 over the plan</source>
+        <comment>blueprint.over_plan</comment>
+        <translation>
+            <numerusform>%1 over the plan</numerusform>
+            <numerusform>%1 over the plan</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Used in %1: %2 runs</source>
+        <comment>blueprint.usage</comment>
+        <translation>
+            <numerusform>Used in %1: %2 run</numerusform>
+            <numerusform>Used in %1: %2 runs</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
