@@ -406,7 +406,7 @@ void AgentsOverviewModel::setPaused(bool paused, const QString &agentId,
     request.spec.options.idempotencyKey = vrax::newUUIDString();
     if (paused) {
         try {
-            vrax::JSONObject body{{QStringLiteral("reason"), vrax::JSONValue("Paused from the Velko AI Mac app")}};
+            vrax::JSONObject body{{QStringLiteral("reason"), vrax::JSONValue("Paused from the Velko AI Linux app")}};
             request.spec.body = m_client.encode(vrax::JSONValue(body));
         } catch (const vrax::VRAXError &error) {
             ChangeBatch batch(this);

@@ -145,11 +145,11 @@ AIConsentStatus AIConsent::status(const AIConsentScope &scope) const
 QString AIConsent::scopeDescription(const Identity *identity)
 {
     if (!identity || identity->userId())
-        return QCoreApplication::translate("velko::AIConsent",
-                                           "This permission applies to your account in all its companies on this Mac.",
-                                           "AI consent scope for a person");
+        return QCoreApplication::translate(
+            "velko::AIConsent", "This permission applies to your account in all its companies on this computer.",
+            "AI consent scope for a person");
     return QCoreApplication::translate("velko::AIConsent",
-                                       "This permission applies to this key and company on this Mac.",
+                                       "This permission applies to this key and company on this computer.",
                                        "AI consent scope for a key without a person");
 }
 

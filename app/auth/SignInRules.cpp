@@ -24,7 +24,7 @@ QString truncatedToUTF16Length(const QString &text, qsizetype limit)
 QString signInDeviceLabel(const std::optional<QString> &computerName)
 {
     return truncatedToUTF16Length(
-        QStringLiteral("Velko for Mac \u00B7 ") + computerName.value_or(QStringLiteral("Mac")), 80);
+        QStringLiteral("Velko for Linux \u00B7 ") + computerName.value_or(QStringLiteral("Computer")), 80);
 }
 
 QString signInDeviceLabel()

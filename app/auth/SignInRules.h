@@ -26,9 +26,10 @@ class AppError;
 // whose UTF-16 length is at most `limit`.
 QString truncatedToUTF16Length(const QString &text, qsizetype limit);
 
-// "Velko for Mac · " and the computer's name (absent: "Mac"), cut to 80
-// UTF-16 units. The platform recognises this application's sign-in keys by
-// that beginning.
+// "Velko for Linux · " and the computer's host name (absent: "Computer"), cut
+// to 80 UTF-16 units. A list of the company's keys that leaves out the
+// sign-in keys of this application goes by that beginning (and by
+// "Velko for Mac · ", the Mac client's).
 QString signInDeviceLabel(const std::optional<QString> &computerName);
 QString signInDeviceLabel();
 

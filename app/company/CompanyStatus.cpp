@@ -22,19 +22,17 @@ std::optional<QString> CompanyStatus::title() const
     static constexpr const char *context = "CompanyStatus";
     switch (m_kind) {
     case Kind::draft:
-        return KeyedText{QT_TRANSLATE_NOOP3("CompanyStatus", "company.status.draft", "Company status (vocabulary §2)"),
-                         "Draft"}
-            .text(context);
+        return KeyedText{QT_TRANSLATE_NOOP3("CompanyStatus", "company.status.draft", "Company status"), "Draft"}.text(
+            context);
     case Kind::active:
         return KeyedText{QT_TRANSLATE_NOOP3("CompanyStatus", "company.status.active",
-                                            "Company status (vocabulary §2); the company is running, not an agent "
+                                            "Company status; the company is running, not an agent "
                                             "being active"),
                          "Active"}
             .text(context);
     case Kind::paused:
-        return KeyedText{QT_TRANSLATE_NOOP3("CompanyStatus", "company.status.paused", "Company status (vocabulary §2)"),
-                         "Paused"}
-            .text(context);
+        return KeyedText{QT_TRANSLATE_NOOP3("CompanyStatus", "company.status.paused", "Company status"), "Paused"}.text(
+            context);
     case Kind::other:
         break;
     }

@@ -10,13 +10,15 @@ QString RunAnnouncement::decisionText(const PendingDecision &pending, const QStr
 {
     constexpr char context[] = "RunAnnouncement";
     if (pending.is<PendingDecision::Approval>())
-        return QCoreApplication::translate(context, "%1 needs your approval", "VoiceOver announcement").arg(agentName);
-    if (pending.is<PendingDecision::Question>())
-        return QCoreApplication::translate(context, "%1 asks you a question", "VoiceOver announcement").arg(agentName);
-    if (pending.is<PendingDecision::Integration>())
-        return QCoreApplication::translate(context, "%1 needs a service connected", "VoiceOver announcement")
+        return QCoreApplication::translate(context, "%1 needs your approval", "Screen-reader announcement")
             .arg(agentName);
-    return QCoreApplication::translate(context, "The run is paused", "VoiceOver announcement");
+    if (pending.is<PendingDecision::Question>())
+        return QCoreApplication::translate(context, "%1 asks you a question", "Screen-reader announcement")
+            .arg(agentName);
+    if (pending.is<PendingDecision::Integration>())
+        return QCoreApplication::translate(context, "%1 needs a service connected", "Screen-reader announcement")
+            .arg(agentName);
+    return QCoreApplication::translate(context, "The run is paused", "Screen-reader announcement");
 }
 
 std::optional<RunAnnouncement> RunAnnouncement::forChange(const State &before, const State &after,
@@ -33,10 +35,10 @@ std::optional<RunAnnouncement> RunAnnouncement::forChange(const State &before, c
     if (before.runId && !after.runId) {
         if (lastOutcome)
             return RunAnnouncement{lastOutcome->title(), false};
-        return RunAnnouncement{
-            QCoreApplication::translate("RunAnnouncement", "%1 replied", "VoiceOver announcement when a reply finished")
-                .arg(agentName),
-            false};
+        return RunAnnouncement{QCoreApplication::translate("RunAnnouncement", "%1 replied",
+                                                           "Screen-reader announcement when a reply finished")
+                                   .arg(agentName),
+                               false};
     }
     return std::nullopt;
 }

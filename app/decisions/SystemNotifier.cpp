@@ -279,7 +279,7 @@ void SystemNotifier::removeReplyNotices(const QStringList &runIds)
 void SystemNotifier::setDockBadge(qint64 count)
 {
     m_desktop->setBadgeCount(count);
-    qCInfo(Log::notifications()).noquote() << "Dock badge set to" << QLocale().toString(count);
+    qCInfo(Log::notifications()).noquote() << "Launcher badge set to" << QLocale().toString(count);
 }
 
 std::optional<NotificationResponse> SystemNotifier::responseFor(const QVariantMap &userInfo, const QString &actionKey,

@@ -80,7 +80,7 @@ MarkdownRemoteImageView::MarkdownRemoteImageView(const QUrl &url, const QString 
 QString MarkdownRemoteImageView::accessibleLabel(const QUrl &url, const QString &alt)
 {
     const QString name = alt.isEmpty() ? url.fileName() : alt;
-    //: VoiceOver label of a picture in a message; the argument is its file name
+    //: Screen-reader label of a picture in a message; the argument is its file name
     return tr("Picture, %1").arg(name);
 }
 
@@ -105,7 +105,7 @@ void MarkdownRemoteImageView::show(const QImage &image)
     } else {
         auto *button = new PictureButton(image, this);
         button->setAccessibleName(accessibleLabel(m_url, m_alt));
-        //: VoiceOver hint of a web picture in a message
+        //: Screen-reader hint of a web picture in a message
         button->setAccessibleDescription(tr("Opens in the browser"));
         connect(button, &QPushButton::clicked, this, [this] {
             if (m_environment.openURL)

@@ -242,7 +242,7 @@ TEST_F(AgentsOverviewModelTest, SuspendSendsItsReasonAndUpdatesTheDirectory)
     ASSERT_EQ(server.requestCount(), 1);
     const auto request = server.requests()[0];
     EXPECT_EQ(request.path, "/api/v1/agents/a1/suspend");
-    EXPECT_EQ(json(request.body), json(R"({"reason":"Paused from the Velko AI Mac app"})"));
+    EXPECT_EQ(json(request.body), json(R"({"reason":"Paused from the Velko AI Linux app"})"));
     EXPECT_TRUE(request.header("idempotency-key"));
     EXPECT_EQ(directory->agentInfo("a1")->status, AgentInfo::Status(S::suspended));
     EXPECT_FALSE(overview->failure());

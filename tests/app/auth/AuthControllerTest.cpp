@@ -106,7 +106,7 @@ TEST_F(AuthControllerTest, WebSignInOpensTheStartAddressAndExchangesTheCodeWithI
     EXPECT_EQ(items[0].second, QStringLiteral("velko://auth/callback"));
     EXPECT_EQ(items[1].first, QStringLiteral("app_code_challenge"));
     EXPECT_EQ(items[2].first, QStringLiteral("device_label"));
-    EXPECT_TRUE(items[2].second.startsWith(QStringLiteral("Velko for Mac \u00B7 ")));
+    EXPECT_TRUE(items[2].second.startsWith(QStringLiteral("Velko for Linux \u00B7 ")));
 
     const auto exchange = server.requestsTo("POST", "/api/v1/auth/oauth/exchange");
     ASSERT_EQ(exchange.size(), 1);

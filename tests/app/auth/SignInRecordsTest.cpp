@@ -130,9 +130,9 @@ TEST(SignInRulesTest, TruncationKeepsWholeCharacters)
     const QString name(100, u'x');
     const QString label = signInDeviceLabel(name);
     EXPECT_EQ(label.size(), 80);
-    EXPECT_EQ(label, QStringLiteral("Velko for Mac \u00B7 ") + QString(64, u'x'));
-    EXPECT_EQ(signInDeviceLabel(std::nullopt), QStringLiteral("Velko for Mac \u00B7 Mac"));
-    EXPECT_EQ(signInDeviceLabel(QString()), QStringLiteral("Velko for Mac \u00B7 "));
+    EXPECT_EQ(label, QStringLiteral("Velko for Linux \u00B7 ") + QString(62, u'x'));
+    EXPECT_EQ(signInDeviceLabel(std::nullopt), QStringLiteral("Velko for Linux \u00B7 Computer"));
+    EXPECT_EQ(signInDeviceLabel(QString()), QStringLiteral("Velko for Linux \u00B7 "));
 }
 
 TEST(SignInRulesTest, KeysToLogOut)
