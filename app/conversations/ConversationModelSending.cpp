@@ -407,6 +407,14 @@ void ConversationModel::editFailedMessage(const QUuid &messageID)
     });
     const QString draft = m_draftText;
     setDraftText(draft.isEmpty() ? message.text : message.text + QStringLiteral("\n\n") + draft);
+    // The message's files are on the platform already: they come back as
+    // uploaded attachments, in their order, before what the draft holds.
+    if (!message.attachments.isEmpty()) {
+        QList<DraftAttachment> restored;
+        for (const auto &attachment : message.attachments)
+            restored.append(DraftAttachment::uploadedFile(attachment));
+        m_attachmentStore->setDraftAttachments(restored + m_attachmentStore->draftAttachments());
+    }
 }
 
 // --- The composer -------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "tests/app/conversations/ConversationModelFixture.h"
 
+#include "app/conversations/ConversationAttachments.h"
+
 using namespace std::chrono_literals;
 using namespace convotest;
 
@@ -262,6 +264,49 @@ TEST_F(ConversationModelTest, FailedMessagesGoBackToTheDraftAndAdoptedSendsWaitF
     EXPECT_EQ(handedOn, QStringLiteral("second\n\nrestored\n\nfirst\n\ndraft"));
     EXPECT_TRUE(model->outbox().isEmpty());
     EXPECT_TRUE(model->draftText().isEmpty());
+}
+
+TEST_F(ConversationModelTest, EditingAFailedMessageBringsBackItsFilesBeforeTheDraftsOwn)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(403, R"({"detail":"no"})"));
+    auto model = make(QStringLiteral("s1"));
+    const TranscriptEntry::Attachment report{QStringLiteral("f1"), QStringLiteral("report.pdf"),
+                                             QStringLiteral("application/pdf"), 2048};
+    const TranscriptEntry::Attachment photo{QStringLiteral("f2"), QStringLiteral("photo.png"),
+                                            QStringLiteral("image/png"), std::nullopt};
+    model->enqueue(QStringLiteral("See these"), {report, photo});
+    ASSERT_TRUE(spin([&] {
+        return !model->outbox().isEmpty() && model->outbox().first().state.is<OutgoingMessage::State::Failed>();
+    }));
+
+    // Meanwhile the person started a new draft with a file of its own.
+    const velko::DraftAttachment own = velko::DraftAttachment::uploadedFile(
+        {QStringLiteral("f9"), QStringLiteral("notes.txt"), QStringLiteral("text/plain"), 12});
+    model->attachmentStore().setDraftAttachments({own});
+    model->setDraftText(QStringLiteral("and more"));
+
+    model->editFailedMessage(model->outbox().first().id);
+    EXPECT_TRUE(model->outbox().isEmpty());
+    EXPECT_EQ(model->draftText(), QStringLiteral("See these\n\nand more"));
+    const QList<velko::DraftAttachment> draft = model->attachmentStore().draftAttachments();
+    ASSERT_EQ(draft.size(), 3);
+    EXPECT_EQ(draft[0].fileId(), QStringLiteral("f1"));
+    EXPECT_EQ(draft[0].filename, QStringLiteral("report.pdf"));
+    EXPECT_EQ(draft[0].mimeType, QStringLiteral("application/pdf"));
+    EXPECT_EQ(draft[0].sizeBytes, 2048);
+    EXPECT_EQ(draft[1].fileId(), QStringLiteral("f2"));
+    EXPECT_EQ(draft[1].sizeBytes, 0) << "an unknown size reads 0";
+    EXPECT_EQ(draft[2], own);
+    EXPECT_NE(draft[0].id, draft[1].id);
+    EXPECT_TRUE(model->canSend()) << "the files are uploaded already";
+
+    // Sent again, the message carries its files once more.
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r1"})"));
+    model->send();
+    ASSERT_TRUE(spin([&] { return model->outbox().isEmpty() && model->live().has_value(); }));
+    const auto sent = posts("/api/v1/sessions/s1/messages");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].body, QByteArray(R"({"content":"See these\n\nand more","file_ids":["f1","f2","f9"]})"));
 }
 
 // --- Run controls ---------------------------------------------------------------------------
