@@ -61,9 +61,11 @@ QList<TranscriptEntry> ConversationModel::mergeTranscript(const QList<Transcript
     for (const auto &local : shown) {
         if (!local.isLocal || isLocalRepresented(local, fetched))
             continue;
+        // After the last entry of its run, local ones placed before it
+        // included, so that the local entries of one run keep their order.
         qsizetype insertAt = -1;
         for (qsizetype i = merged.size() - 1; i >= 0; --i) {
-            if (merged.at(i).runId == local.runId && !merged.at(i).isLocal) {
+            if (merged.at(i).runId == local.runId) {
                 insertAt = i + 1;
                 break;
             }

@@ -573,6 +573,42 @@ TEST_F(ConversationModelTest, MergeRecognisesConfirmedLocalEntries)
                                    QStringLiteral("local-r2")}));
 }
 
+TEST_F(ConversationModelTest, LocalEntriesOfOneRunKeepTheirOrderAfterAReload)
+{
+    const auto made = [](const char *id, velko::TranscriptRoleKind role, const char *run, bool isLocal) {
+        TranscriptEntry e;
+        e.id = QString::fromLatin1(id);
+        e.role = TranscriptEntry::Role(role);
+        e.text = e.id;
+        e.runId = QString::fromLatin1(run);
+        e.isLocal = isLocal;
+        return e;
+    };
+    using R = velko::TranscriptRoleKind;
+    // The platform has the person's message of r1 and everything of r0; the
+    // partial reply and the two answers of r1 are still only local.
+    const TranscriptEntry question = made("u1", R::user, "r1", false);
+    const TranscriptEntry later = made("u2", R::user, "r2", false);
+    const TranscriptEntry partial = made("live-r1", R::assistant, "r1", true);
+    const TranscriptEntry firstAnswer = made("r1-answer-1", R::user, "r1", true);
+    const TranscriptEntry secondAnswer = made("r1-answer-2", R::user, "r1", true);
+    const TranscriptEntry orphanA = made("x-answer-1", R::user, "r9", true);
+    const TranscriptEntry orphanB = made("x-answer-2", R::user, "r9", true);
+
+    const auto ids = [](const QList<TranscriptEntry> &entries) {
+        QList<QString> out;
+        for (const auto &e : entries)
+            out.append(e.id);
+        return out;
+    };
+    EXPECT_EQ(ids(ConversationModel::mergeTranscript({question, later},
+                                                     {question, partial, firstAnswer, secondAnswer, orphanA, orphanB})),
+              (QList<QString>{"u1", "live-r1", "r1-answer-1", "r1-answer-2", "u2", "x-answer-1", "x-answer-2"}));
+    EXPECT_EQ(ids(ConversationModel::mergeTranscript({}, {partial, firstAnswer, secondAnswer})),
+              (QList<QString>{"live-r1", "r1-answer-1", "r1-answer-2"}))
+        << "an empty reload keeps every local entry in order";
+}
+
 TEST_F(ConversationModelTest, ReloadFailuresKeepWhatWasShownAndTellTheOwner)
 {
     server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(404, R"({"detail":"gone"})"));
