@@ -6,8 +6,10 @@
 #include "app/conversations/ConversationModelTasks.h"
 
 #include "app/conversations/ConversationAttachments.h"
+#include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/LiveText.h"
 #include "app/conversations/RunQueuePosition.h"
+#include "app/files/ConversationFiles.h"
 #include "app/files/WorkspaceFiles.h"
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
@@ -592,6 +594,12 @@ void ConversationModel::resumeRun()
 
 void ConversationModel::continueInNewConversation()
 {
+    // Queued follow-ups of an ended conversation are recovered as a whole by
+    // the workspace session; the draft and the outbox wait until they are.
+    if (m_isEnded && m_followUpQueue && !m_followUpQueue->messages().isEmpty()) {
+        recoverQueuedMessages();
+        return;
+    }
     if (!m_canWrite || m_isTornDown)
         return;
     const QList<QString> texts = unsentTexts();

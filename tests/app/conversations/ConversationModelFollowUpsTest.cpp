@@ -310,4 +310,36 @@ TEST_F(ConversationModelFollowUpsTest, EndedConversationRetiresItsQueueForRecove
     EXPECT_TRUE(draft->suspendFollowUpQueueForRecovery().isEmpty()) << "a draft has no queue";
 }
 
+TEST_F(ConversationModelFollowUpsTest, ContinuingAnEndedConversationRecoversItsQueuedFollowUpsFirst)
+{
+    auto model = busyConversation();
+    queue(*model, QStringLiteral("queued"));
+    model->setDraftText(QStringLiteral("draft"));
+    int asked = 0;
+    QList<QString> handedOn;
+    model->onRecoverQueuedMessages = [&] { ++asked; };
+    model->onContinueInNewConversation = [&](const QString &text) { handedOn.append(text); };
+
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a1","status":"closed",)"
+                                       R"("created_at":"2026-01-01T00:00:00Z"})"));
+    auto refreshed = vrax::spawn(model->refreshLifetime(false));
+    ASSERT_TRUE(spin([&] { return refreshed.isDone(); }));
+    ASSERT_TRUE(model->isEnded());
+
+    model->continueInNewConversation();
+    EXPECT_EQ(asked, 1) << "the queued follow-ups are recovered as a whole";
+    EXPECT_TRUE(handedOn.isEmpty());
+    EXPECT_EQ(model->draftText(), QStringLiteral("draft")) << "the draft waits for the recovery";
+    EXPECT_EQ(queuedTexts(*model), QList<QString>{QStringLiteral("queued")});
+
+    // Once the recovery has taken the queue's messages, the rest goes on.
+    model->suspendFollowUpQueueForRecovery();
+    model->followUpQueue()->purge();
+    model->continueInNewConversation();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(handedOn, QList<QString>{QStringLiteral("draft")});
+    EXPECT_TRUE(model->draftText().isEmpty());
+}
+
 } // namespace
