@@ -253,6 +253,10 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
             m_activity->setSessionId(session.sessionId);
             m_activity->refresh();
         }
+        // The files model reads the artifacts of the conversation it names;
+        // it loads them when a view asks.
+        if (files && !files->sessionId)
+            files->sessionId = session.sessionId;
         attachFollowUpQueue();
     }
     if (onSessionCreated)
