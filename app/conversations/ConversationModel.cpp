@@ -11,6 +11,7 @@
 
 #include <QtCore/QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace velko {
@@ -64,6 +65,8 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
     m_attachmentStore->setAllowsUpload([this]() { return isComposerEnabled() && m_canAttachFiles; });
     // The gates read the draft's attachments: their changes are the model's too.
     connect(m_attachmentStore.get(), &Model::changed, this, [this]() { notifyChanged(); });
+    // So do isWaitingForPerson and the run end notes, the activity's lists.
+    connect(m_activity.get(), &Model::changed, this, [this]() { notifyChanged(); });
     // The activity may be held by a view beyond this model's life: its
     // callbacks reach the model only while it exists.
     const QPointer<ConversationModel> owner(this);
@@ -348,9 +351,46 @@ bool ConversationModel::isWorking() const
 
 bool ConversationModel::isWaitingForPerson() const
 {
-    return m_live.get()
-           && isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
-                                             RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired});
+    if (m_live.get()
+        && isOneOf(m_live.get()->status, {RunStatusValue::Kind::paused, RunStatusValue::Kind::awaitingApproval,
+                                          RunStatusValue::Kind::awaitingInput, RunStatusValue::Kind::authRequired}))
+        return true;
+    // Work of the conversation's tasks and missions that only the person can let go on.
+    return !m_activity->tasksAwaitingConfirmation().isEmpty() || !m_activity->missionsAwaitingAuthorization().isEmpty()
+           || !m_activity->pausedMissions().isEmpty();
+}
+
+std::optional<RunEndNote> ConversationModel::unansweredRunOutcome(const TranscriptEntry &entry) const
+{
+    if (!entry.role.is(TranscriptRoleKind::user))
+        return std::nullopt;
+    const QString &runId = entry.runId;
+    // The live run and the outcome banner show their own ending.
+    if ((m_live.get() && m_live.get()->runId == runId) || m_lastOutcomeRunId == runId)
+        return std::nullopt;
+    const QList<TranscriptEntry> entries = transcriptEntries().value_or(QList<TranscriptEntry>());
+    const TranscriptEntry *lastUser = nullptr;
+    for (const auto &other : entries) {
+        if (other.runId != runId)
+            continue;
+        if (other.role.is(TranscriptRoleKind::assistant))
+            return std::nullopt; // the run replied
+        if (other.role.is(TranscriptRoleKind::user))
+            lastUser = &other;
+    }
+    // Only the run's last message carries the note.
+    if (!lastUser || lastUser->id != entry.id)
+        return std::nullopt;
+    const QList<RunItem> runs = m_activity->currentRuns();
+    const auto run = std::find_if(runs.cbegin(), runs.cend(), [&](const RunItem &item) { return item.id == runId; });
+    if (run == runs.cend()
+        || !isOneOf(run->status,
+                    {RunStatusValue::Kind::failed, RunStatusValue::Kind::cancelled, RunStatusValue::Kind::timeout,
+                     RunStatusValue::Kind::guardrailBlocked, RunStatusValue::Kind::rejected}))
+        return std::nullopt;
+    const bool declined = m_declinedRunIds.contains(runId)
+                          || (run->failure && run->failure->reason == RunFailure::Reason::declinedByPerson);
+    return RunEndNote{run->status, declined};
 }
 
 QList<QString> ConversationModel::unsentTexts() const

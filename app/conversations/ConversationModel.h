@@ -33,6 +33,7 @@
 #include "app/conversations/OutgoingMessage.h"
 #include "app/conversations/QueuedFollowUp.h"
 #include "app/conversations/RecoveredDecisionAnswer.h"
+#include "app/conversations/RunEndNote.h"
 #include "app/conversations/RunFailure.h"
 #include "app/conversations/RunOutcome.h"
 #include "app/conversations/SessionContext.h"
@@ -373,7 +374,12 @@ public:
     bool canTryAgain() const;
     std::optional<QString> tryAgainReplyID() const;
     bool isWorking() const;
+    // A run waits for the person, or a task or mission of the conversation does.
     bool isWaitingForPerson() const;
+    // How the run of a message ended when it failed, was cancelled or
+    // declined without a reply: only for the run's last user message, and
+    // none while the live run or the outcome banner shows that run.
+    std::optional<RunEndNote> unansweredRunOutcome(const TranscriptEntry &entry) const;
     QList<QString> unsentTexts() const;
     // The draft is "@" and the start of a mention name, not a whole one yet.
     bool isIncompleteMention() const;

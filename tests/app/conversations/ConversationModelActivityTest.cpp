@@ -85,16 +85,129 @@ TEST_F(ConversationModelActivityTest, TheActivityFollowsTheConversationFromLoadT
     EXPECT_EQ(activityReads(), 3);
 }
 
-TEST_F(ConversationModelActivityTest, ANewConversationHandsItsIdentifierToItsActivity)
+TEST_F(ConversationModelActivityTest, ANewConversationHandsItsIdentifierToItsActivityAndFiles)
 {
     server.on("POST", "/api/v1/sessions", ScriptedReply::json(201, sessionJSON));
     server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r1"})"));
+    server.on("GET", "/api/v1/sessions/s1/artifacts",
+              ScriptedReply::json(200, R"({"artifacts":[{"artifact_id":"art1","run_id":"r1","name":"out.txt",)"
+                                       R"("mime_type":"text/plain","size_bytes":3,"storage_ref":"",)"
+                                       R"("created_at":"2026-01-01T10:00:00Z"}]})"));
     auto model = make(std::nullopt);
+    model->files = velko::makeModel<velko::ConversationFiles>(std::nullopt, client());
     EXPECT_TRUE(model->activity()->tasks().isLoaded()) << "a draft has nothing to list";
+    model->files->reload(); // a draft has no files to read
+    EXPECT_FALSE(model->files->artifacts().isLoading());
+
     model->setDraftText(QStringLiteral("Hello"));
     model->send();
     ASSERT_TRUE(spin([&] { return activityReads() == 1; }));
     EXPECT_EQ(model->activity()->sessionId(), QStringLiteral("s1"));
+
+    // Once the conversation exists, its files can be listed.
+    EXPECT_EQ(model->files->sessionId, QStringLiteral("s1"));
+    model->files->reload();
+    ASSERT_TRUE(spin([&] { return model->files->artifacts().isLoaded(); }));
+    const QList<velko::ConversationFile> listed = model->transcriptFiles();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].id, QStringLiteral("art1"));
+}
+
+TEST_F(ConversationModelActivityTest, TheConversationWaitsForThePersonWhenItsRunTaskOrMissionDoes)
+{
+    const auto todo = [](const QByteArray &status) {
+        return R"({"todos":[{"todo_id":"t1","session_id":"s1","tenant_id":"t1","title":"Digest","status":")" + status
+               + R"(","created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z"}]})";
+    };
+    const auto mission = [](const QByteArray &status) {
+        return R"({"items":[{"mission_id":"m1","tenant_id":"t1","session_id":"s1","created_by":"u1","goal":"Ship",)"
+               R"("classification":"mission","status":")"
+               + status
+               + R"(","objective_ids":[],"checkpoint_ids":[],"created_at":"2026-01-01T00:00:00Z",)"
+                 R"("updated_at":"2026-01-01T00:00:00Z"}],"total":1})";
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray todos;
+        QByteArray missions;
+        std::optional<S> live;
+        bool waiting;
+    };
+    const QList<Case> cases{
+        {"nothing asks", todo("pending"), mission("executing"), S::running, false},
+        {"a task awaits confirmation", todo("pending_confirmation"), mission("executing"), std::nullopt, true},
+        {"a mission awaits authorization", todo("pending"), mission("awaiting_authorization"), std::nullopt, true},
+        {"a mission is paused", todo("pending"), mission("paused"), std::nullopt, true},
+        {"the run is paused", todo("pending"), mission("executing"), S::paused, true},
+        {"the run asks to sign in", todo("pending"), mission("completed"), S::authRequired, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", "/api/v1/sessions/s1/todos", ScriptedReply::json(200, c.todos));
+        server.on("GET", "/api/v1/missions", ScriptedReply::json(200, c.missions));
+        auto model = make(QStringLiteral("s1"));
+        if (c.live)
+            model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(*c.live)));
+        int changes = 0;
+        QObject::connect(model.get(), &velko::Model::changed, [&changes] { ++changes; });
+        model->activity()->refresh();
+        ASSERT_TRUE(activitySettled(*model->activity()));
+        EXPECT_GT(changes, 0) << "views of the conversation hear of its activity";
+        EXPECT_EQ(model->isWaitingForPerson(), c.waiting);
+        model->tearDown();
+    }
+}
+
+TEST_F(ConversationModelActivityTest, AMessageWhoseRunEndedWithoutAReplyCarriesHowItEnded)
+{
+    // Each message of the transcript, with the run it started.
+    const QList<QByteArray> messages{
+        entry("u1", "user", "Do it", "r1"),       entry("u2", "user", "And this", "r2"),
+        entry("a2", "assistant", "Partly", "r2"), entry("u3", "user", "Then that", "r3"),
+        entry("u4", "user", "One", "r4"),         entry("u5", "user", "Two", "r4"),
+        entry("u6", "user", "Fine", "r5"),        entry("u7", "user", "Unlisted", "r6"),
+        entry("u8", "user", "Still going", "r8"),
+    };
+    const auto run = [](const QByteArray &id, const QByteArray &status, const QByteArray &code = {}) {
+        return R"({"run_id":")" + id + R"(","tenant_id":"t1","agent_id":"a1","status":")" + status + '"'
+               + (code.isEmpty() ? QByteArray() : R"(,"error_code":")" + code + '"')
+               + R"(,"created_at":"2026-01-01T00:00:00Z"})";
+    };
+    const QList<QByteArray> runs{
+        run("r1", "failed", "approval_rejected"),
+        run("r2", "failed"),
+        run("r3", "cancelled"),
+        run("r4", "timeout"),
+        run("r5", "completed"),
+        run("r8", "guardrail_blocked"),
+    };
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, page(messages.join(','))));
+    server.on("GET", "/api/v1/runs",
+              ScriptedReply::json(200, R"({"items":[)" + runs.join(',') + R"(],"has_more":false})"));
+    auto model = make(QStringLiteral("s1"));
+    model->load();
+    ASSERT_TRUE(spin([&] { return model->transcript().isLoaded() && model->activity()->runs().isLoaded(); }));
+    model->followRun(QStringLiteral("r8"));
+
+    using velko::RunEndNote;
+    const QHash<QString, std::optional<RunEndNote>> expected{
+        {"u1", RunEndNote{RunStatusValue(S::failed), true}},     // declined, by the run's own failure
+        {"u2", std::nullopt},                                    // the run replied
+        {"a2", std::nullopt},                                    // not a message of the person
+        {"u3", RunEndNote{RunStatusValue(S::cancelled), false}}, // stopped before it replied
+        {"u4", std::nullopt},                                    // not the run's last message
+        {"u5", RunEndNote{RunStatusValue(S::timeout), false}},   // the run's last message
+        {"u6", std::nullopt},                                    // the run completed
+        {"u7", std::nullopt},                                    // the run is not listed
+        {"u8", std::nullopt},                                    // the live run shows itself
+    };
+    const QList<TranscriptEntry> shown = *model->transcriptEntries();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (const auto &shownEntry : shown) {
+        SCOPED_TRACE(shownEntry.id.toStdString());
+        EXPECT_EQ(model->unansweredRunOutcome(shownEntry), expected.value(shownEntry.id));
+    }
 }
 
 TEST_F(ConversationModelActivityTest, TheActivityReachesTheModelOnlyWhileItExists)

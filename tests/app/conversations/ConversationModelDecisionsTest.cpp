@@ -4,6 +4,7 @@
 #include "tests/app/conversations/ConversationModelFixture.h"
 
 #include "app/conversations/ApprovalReviewRequest.h"
+#include "app/conversations/ConversationActivity.h"
 
 using namespace std::chrono_literals;
 using namespace convotest;
@@ -512,6 +513,47 @@ TEST_F(ConversationModelDecisionsTest, DeclinedRunThatFailsWithoutAReasonOfItsOw
         EXPECT_EQ(model->lastOutcomeRunId(), QStringLiteral("r1"));
         EXPECT_EQ(finishedWith, (QList<QString>{"s1", "r1", "failed", "(none)"}));
     }
+}
+
+TEST_F(ConversationModelDecisionsTest, MessageOfADeclinedRunSaysSoOnceTheOutcomeBannerHasMovedOn)
+{
+    server.on("POST", "/api/v1/runs/r1/reject", ScriptedReply::json(200, "{}"));
+    server.on("GET", "/api/v1/sessions/s1/todos", ScriptedReply::json(200, R"({"todos":[]})"));
+    server.on("GET", "/api/v1/missions", ScriptedReply::json(200, R"({"items":[],"total":0})"));
+    // The platform lists the run as failed for a reason of its own.
+    server.on("GET", "/api/v1/runs",
+              ScriptedReply::json(200, R"({"items":[{"run_id":"r1","tenant_id":"t1","agent_id":"a1",)"
+                                       R"("status":"failed","error_code":"run_stalled",)"
+                                       R"("created_at":"2026-01-01T00:00:00Z"}],"has_more":false})"));
+    server.on("GET", "/api/v1/runs/r1/events", ScriptedReply::stream({}, StreamEnd::Silent));
+    auto model = awaitingApproval();
+    TranscriptEntry asked;
+    asked.id = QStringLiteral("local-r1");
+    asked.role = TranscriptEntry::Role(velko::TranscriptRoleKind::user);
+    asked.text = QStringLiteral("Clean up the disk");
+    asked.runId = QStringLiteral("r1");
+    asked.isLocal = true;
+    model->appendLocalEntry(asked);
+    EXPECT_FALSE(model->unansweredRunOutcome(asked)) << "the live run shows its own state";
+
+    model->beginApprovalReview(Review::Reject{});
+    model->submitApprovalReview(*model->approvalReview(), QString());
+    ASSERT_TRUE(settled(model));
+    server.on(
+        "GET", "/api/v1/runs/r1/events",
+        ScriptedReply::stream({SseChunk::event(R"({"seq":9,"status":"failed","error_code":"run_stalled"})", "done")}));
+    model->reconnectLiveRun();
+    ASSERT_TRUE(spin([&] {
+        return !model->live() && !model->isFinishing() && !model->activity()->currentRuns().isEmpty()
+               && model->activity()->runs().isLoaded();
+    }));
+    EXPECT_FALSE(model->unansweredRunOutcome(asked)) << "the outcome banner shows it";
+
+    model->followRun(QStringLiteral("r2"));
+    const auto note = model->unansweredRunOutcome(asked);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(*note, (velko::RunEndNote{RunStatusValue(S::failed), true}))
+        << "the person declined it, whatever the platform's reason";
 }
 
 TEST_F(ConversationModelDecisionsTest, FailedAnswerGoesBackToAnUntouchedComposerElseWaitsInTheTranscript)
