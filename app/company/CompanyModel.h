@@ -174,7 +174,9 @@ public:
     vrax::Task<void> loadTemplates();
     vrax::Task<CompanyTemplate> readTemplate(QString templateId);
     // The fit of a template with these answers, counted as added to this
-    // company (`addedToCompany`) or as a new company; throws AppError.
+    // company (`addedToCompany`) or as a new company; throws AppError. A check
+    // repeated after a lost reply carries the same key while the answers are
+    // the same; changed answers go out under a new one.
     vrax::Task<CompanyFit> checkTemplateFit(QString templateId, vrax::JSONObject inputs, bool addedToCompany);
     vrax::Task<CompanyProposal> applyTemplate(QString templateId, vrax::JSONObject inputs);
     vrax::Task<void> loadFit();

@@ -280,10 +280,13 @@ vrax::Task<CompanyFit> CompanyModel::checkTemplateFit(QString templateId, vrax::
     try {
         const vrax::RequestBody body =
             companyWriteBody(m_client, {{QStringLiteral("inputs"), inputs}, {QStringLiteral("target"), target}});
+        // The name leaves the inputs out: a retry of the same answers repeats
+        // the key, changed answers get a new one.
+        const QString key = m_writeAttempts.key(operation, body.asJson()->data);
         const vrax::RequestSpec spec =
             companyWriteSpec(QStringLiteral("/api/v1/company-templates/") + vrax::VRAXClient::pathSegment(templateId)
                                  + QStringLiteral("/fit"),
-                             body, m_writeAttempts.key(operation));
+                             body, key);
         auto request = send(spec);
         const vrax::HTTPResponse reply = co_await std::move(request);
         fit = CompanyFit::parse(reply.body);

@@ -11,10 +11,13 @@
 //   m_writeAttempts.finish(operation, failure);   // none on success
 //
 // An operation name joins the write's action and what tells one such write
-// from another with "|" ("launch|4", "<proposal>|reject|Too costly").
+// from another with "|" ("launch|4", "<proposal>|reject|Too costly"). Where the
+// name leaves part of the body out (a fit check's inputs), the key is taken
+// with the body: a key belongs to one body, so a changed body gets a new one.
 
 #include "app/foundation/service/AppError.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
@@ -28,6 +31,11 @@ public:
     // The key of the operation's attempt in flight, or a new one (upper-case
     // UUID text) stored at once.
     QString key(const QString &operation);
+    // The same for a write whose body the name does not fix: the held key only
+    // while it was taken for these very bytes; a different body replaces it
+    // with a new key (the platform would refuse the old key with new bytes, or
+    // replay its answer to the old ones).
+    QString key(const QString &operation, const QByteArray &body);
     // The key kept for an operation; none when no attempt is unsettled.
     std::optional<QString> storedKey(const QString &operation) const;
 
@@ -45,6 +53,7 @@ public:
 
 private:
     QHash<QString, QString> m_keys;
+    QHash<QString, QByteArray> m_bodies; // for the keys taken with a body
 };
 
 } // namespace velko

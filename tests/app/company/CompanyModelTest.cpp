@@ -538,20 +538,46 @@ TEST_F(CompanyModelTest, TemplatesAndFit)
 
     seed({"company_templates", "company_fit"});
     const QByteArray fitPath = "/api/v1/company-templates/sales%2Fteam%20a/fit";
-    server.on("POST", fitPath,
-              {ScriptedReply::json(200, R"({"plan":"starter"})").dropAfter(3), ScriptedReply::json(200, "{}"),
-               ScriptedReply::json(200, "{}")});
-    const auto dropped = failureOf(company->checkTemplateFit("sales/team a", {{"size", 1}}, true));
-    ASSERT_TRUE(dropped);
-    EXPECT_EQ(dropped->kind, K::offline);
-    run(company->checkTemplateFit("sales/team a", {{"size", 2}}, true));
-    run(company->checkTemplateFit("sales/team a", {{"size", 2}}, false));
-    const auto fits = server.requestsTo("POST", fitPath);
-    ASSERT_EQ(fits.size(), 3);
-    EXPECT_EQ(keyOf(fits[0]), keyOf(fits[1]));
-    EXPECT_NE(keyOf(fits[1]), keyOf(fits[2]));
-    EXPECT_EQ(fits[1].body, R"({"inputs":{"size":2},"target":"current"})");
-    EXPECT_EQ(fits[2].body, R"({"inputs":{"size":2},"target":"new"})");
+    // Lost replies: a retry of the same answers repeats the key; changed
+    // answers are a new body under a new key, and a success settles it. (Qt
+    // may resend a lost request itself: each check is judged by its last.)
+    auto losing = std::make_shared<std::atomic<bool>>(true);
+    server.on("POST", fitPath, [losing](const RecordedRequest &) {
+        return *losing ? ScriptedReply::json(200, R"({"plan":"starter"})").dropAfter(3)
+                       : ScriptedReply::json(200, "{}");
+    });
+    struct Check
+    {
+        int size;
+        bool current;
+        QByteArray key;
+        QByteArray body;
+    };
+    QList<Check> checks{{1, true}, {1, true}, {2, true}, {1, true}, {1, true}, {1, true}, {1, false}};
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        Check &check = checks[i];
+        *losing = i < 4;
+        const qsizetype before = server.requestsTo("POST", fitPath).size();
+        const auto failure =
+            failureOf(company->checkTemplateFit("sales/team a", {{"size", check.size}}, check.current));
+        EXPECT_EQ(failure.has_value(), i < 4) << i;
+        if (failure)
+            EXPECT_EQ(failure->kind, K::offline);
+        const auto fits = server.requestsTo("POST", fitPath);
+        ASSERT_GT(fits.size(), before) << i;
+        check.key = keyOf(fits.last());
+        check.body = fits.last().body;
+    }
+    EXPECT_EQ(checks[0].body, R"({"inputs":{"size":1},"target":"current"})");
+    EXPECT_EQ(checks[0].key, checks[1].key) << "the same body again";
+    EXPECT_EQ(checks[2].body, R"({"inputs":{"size":2},"target":"current"})");
+    EXPECT_NE(checks[1].key, checks[2].key) << "new answers, new key";
+    EXPECT_NE(checks[2].key, checks[3].key) << "back to the first answers: not the key of the second";
+    EXPECT_NE(checks[0].key, checks[3].key) << "the first key was given up when the answers changed";
+    EXPECT_EQ(checks[3].key, checks[4].key) << "the retry that succeeds repeats its key";
+    EXPECT_NE(checks[4].key, checks[5].key) << "after a success the next check gets a new key";
+    EXPECT_NE(checks[5].key, checks[6].key);
+    EXPECT_EQ(checks[6].body, R"({"inputs":{"size":1},"target":"new"})");
 
     const QByteArray applyPath = "/api/v1/tenants/me/company/apply-template";
     server.on("POST", applyPath,
