@@ -146,6 +146,35 @@ bool specEnabled(const vrax::JSONObject &spec)
     return enabled ? enabled->boolValue().value_or(true) : true;
 }
 
+// Whether an installed skill's entry is the install the intent asked for: the
+// reviewed version, not switched off, and a grant for every approved
+// permission (same capability, and same scope, or none where it has none).
+bool installHolds(const vrax::JSONObject &spec, const AgentConfiguration::Intent &intent)
+{
+    if (textOf(spec, QStringLiteral("version")) != intent.review->item.version)
+        return false;
+    const vrax::JSONValue *enabled = spec.find(QStringLiteral("enabled"));
+    if (enabled && enabled->boolValue() == false)
+        return false;
+    const vrax::JSONValue *granted = spec.find(QStringLiteral("permissions_granted"));
+    const vrax::JSONValue::Array grants =
+        granted && granted->kind() == vrax::JSONValue::Kind::Array ? granted->asArray() : vrax::JSONValue::Array();
+    for (const AgentSkillPermission &permission : intent.review->permissions) {
+        if (!intent.granted.contains(permission.identifier()))
+            continue;
+        const bool found = std::any_of(grants.begin(), grants.end(), [&permission](const vrax::JSONValue &grant) {
+            if (grant.kind() != vrax::JSONValue::Kind::Object)
+                return false;
+            const vrax::JSONObject &object = grant.asObject();
+            return textOf(object, QStringLiteral("cap")) == permission.capability
+                   && textOf(object, QStringLiteral("scope")) == permission.scope;
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // A write that puts the whole set of `ids` with the intent's id added or taken
 // out; the set as it was is kept to check a replay against.
 void putIdSetWrite(AgentConfiguration::PreparedWrite &write, vrax::JSONObject &body, QSet<QString> ids,
@@ -1155,6 +1184,11 @@ vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration:
                 std::nullopt, std::nullopt, QStringLiteral("skill_review_changed"));
         const AgentConfigurationSnapshot snapshot = co_await fetchAgent(ctx);
         vrax::JSONValue::Array specs = validatedSpecs(snapshot.raw);
+        // A skill the agent has already, in whatever version or state, is left
+        // as it is (switching it back on is a skill switch); so it never meets
+        // the limit either.
+        if (specIndex(specs, intent.id) >= 0)
+            co_return std::nullopt;
         if (specs.size() >= maxSkills)
             throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none(),
                            QStringLiteral("The agent already has 50 skills."));
@@ -1178,11 +1212,7 @@ vrax::Task<std::optional<AgentConfiguration::PreparedWrite>> AgentConfiguration:
                                      {QStringLiteral("version"), vrax::JSONValue(reviewed.item.version)},
                                      {QStringLiteral("enabled"), vrax::JSONValue(true)},
                                      {QStringLiteral("permissions_granted"), vrax::JSONValue(grants)}};
-        const qsizetype index = specIndex(specs, intent.id);
-        if (index >= 0)
-            specs[index] = vrax::JSONValue(entry);
-        else
-            specs.append(vrax::JSONValue(entry));
+        specs.append(vrax::JSONValue(entry));
         body.insert(QStringLiteral("specs"), vrax::JSONValue(specs));
         break;
     }
@@ -1342,9 +1372,7 @@ vrax::Task<bool> AgentConfiguration::replayCheck(Context ctx, PreparedWrite held
                 applied = index >= 0 && specEnabled(specs.at(index).asObject()) == intent.on;
             } else if (intent.kind == Intent::Kind::installSkill) {
                 const qsizetype index = specIndex(specs, intent.id);
-                applied =
-                    index >= 0
-                    && textOf(specs.at(index).asObject(), QStringLiteral("version")) == intent.review->item.version;
+                applied = index >= 0 && installHolds(specs.at(index).asObject(), intent);
             }
             unchanged = exactlyEqual(specs, held.base.specs);
         }

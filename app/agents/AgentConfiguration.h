@@ -76,6 +76,7 @@ public:
         }
         // Installs the reviewed skill version with the permissions turned on;
         // refused when the review changed meanwhile or the agent has 50 skills.
+        // A skill the agent has already is left as it is: nothing is sent.
         static Intent installSkill(AgentSkillInstallReview review, QSet<QString> granted)
         {
             QString id = review.item.identifier();

@@ -715,6 +715,113 @@ TEST_F(AgentConfigurationTest, AnInstallIsRefusedWhenTheReviewChangedOrTheAgentI
     EXPECT_TRUE(patches().isEmpty());
 }
 
+velko::AgentSkillInstallReview sheetsReview()
+{
+    velko::AgentCatalogSkill skill;
+    skill.scope = QStringLiteral("acme");
+    skill.name = QStringLiteral("sheets");
+    skill.version = QStringLiteral("2.0.0");
+    return velko::AgentSkillInstallReview::fromReply(skill, vrax::parseJSON(sheetsSpec));
+}
+
+TEST_F(AgentConfigurationTest, ASkillTheAgentHasAlreadyIsLeftAsItIs)
+{
+    server.on("GET", "/api/v1/registry/spec/acme/sheets/2.0.0", ScriptedReply::json(200, sheetsSpec));
+    const QString read = QStringLiteral("read_files") + QChar(0x1F) + QStringLiteral("/in");
+    const vrax::JSONValue installed = json(R"({"spec_id":"@acme/sheets","version":"1.0.0","enabled":false,
+        "permissions_granted":[]})");
+    vrax::JSONValue::Array full{installed};
+    for (int i = 1; i < AgentConfiguration::maxSkills; ++i)
+        full.append(vrax::JSONValue(
+            vrax::JSONObject{{QStringLiteral("spec_id"), vrax::JSONValue(QStringLiteral("@s/%1").arg(i))}}));
+    const struct
+    {
+        const char *name;
+        vrax::JSONValue::Array specs;
+    } cases[] = {
+        {"an older version, switched off", {json(R"({"spec_id":"@platform/core"})"), installed}},
+        {"fifty skills, this one among them", full},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        {
+            std::lock_guard lock(agent->mutex);
+            agent->record.insert(QStringLiteral("specs"), vrax::JSONValue(c.specs));
+        }
+        const QByteArray before = agent->text();
+        const auto config = make();
+        config->perform(Intent::installSkill(sheetsReview(), {read}));
+        ASSERT_TRUE(idle(config));
+        EXPECT_FALSE(config->actionError());
+        EXPECT_TRUE(patches().isEmpty()) << "nothing to send: no new version, grants or switch";
+        EXPECT_EQ(agent->text(), before);
+        ASSERT_TRUE(config->configuration().loadedValue()) << "the state is read back";
+        config->close();
+    }
+}
+
+TEST_F(AgentConfigurationTest, AReplayedInstallCountsAsDoneOnlyWithItsVersionStateAndGrants)
+{
+    server.on("GET", "/api/v1/registry/spec/acme/sheets/2.0.0", ScriptedReply::json(200, sheetsSpec));
+    const QString read = QStringLiteral("read_files") + QChar(0x1F) + QStringLiteral("/in");
+    const QString write = QStringLiteral("write_files") + QChar(0x1F);
+    const vrax::JSONValue::Array base = agent->record.find(QStringLiteral("specs"))->asArray();
+    const struct
+    {
+        const char *name;
+        QByteArray entry; // what the platform holds for the skill when Try Again looks
+        bool done;
+    } cases[] = {
+        {"as asked", R"({"spec_id":"@acme/sheets","version":"2.0.0",
+            "permissions_granted":[{"cap":"read_files","scope":"/in"},{"cap":"write_files"}]})",
+         true},
+        {"switched off", R"({"spec_id":"@acme/sheets","version":"2.0.0","enabled":false,
+            "permissions_granted":[{"cap":"read_files","scope":"/in"},{"cap":"write_files"}]})",
+         false},
+        {"without its grants", R"({"spec_id":"@acme/sheets","version":"2.0.0","permissions_granted":[]})", false},
+        {"a grant of another scope", R"({"spec_id":"@acme/sheets","version":"2.0.0",
+            "permissions_granted":[{"cap":"read_files","scope":"/out"},{"cap":"write_files"}]})",
+         false},
+        {"a scope where none was asked", R"({"spec_id":"@acme/sheets","version":"2.0.0",
+            "permissions_granted":[{"cap":"read_files","scope":"/in"},{"cap":"write_files","scope":"/"}]})",
+         false},
+        {"another version", R"({"spec_id":"@acme/sheets","version":"1.0.0",
+            "permissions_granted":[{"cap":"read_files","scope":"/in"},{"cap":"write_files"}]})",
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        {
+            std::lock_guard lock(agent->mutex);
+            agent->record.insert(QStringLiteral("specs"), vrax::JSONValue(base));
+            agent->patchReplies = {ScriptedReply::json(503, "{}")};
+        }
+        const auto config = make();
+        config->perform(Intent::installSkill(sheetsReview(), {read, write}));
+        ASSERT_TRUE(idle(config));
+        ASSERT_TRUE(config->failedRequest()) << "the interrupted install is held";
+        {
+            // Someone else installed the skill meanwhile.
+            std::lock_guard lock(agent->mutex);
+            vrax::JSONValue::Array specs = base;
+            specs.append(json(c.entry));
+            agent->record.insert(QStringLiteral("specs"), vrax::JSONValue(specs));
+        }
+        config->retryAction(config->actionError()->id)();
+        ASSERT_TRUE(idle(config));
+        EXPECT_EQ(patches().size(), 1) << "the held install is never sent over a changed skill list";
+        if (c.done) {
+            EXPECT_FALSE(config->actionError());
+        } else {
+            ASSERT_TRUE(config->actionError());
+            EXPECT_EQ(config->actionError()->code, "agent_configuration_replay_changed");
+        }
+        config->close();
+    }
+}
+
 TEST_F(AgentConfigurationTest, TheSkillCatalogAndServiceConnectorFollowTheConfiguration)
 {
     server.on("GET", "/api/v1/registry/search", ScriptedReply::json(200, R"({"hits":[]})"));
