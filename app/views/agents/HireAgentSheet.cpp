@@ -10,12 +10,15 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -144,11 +147,11 @@ HireAgentSheet::HireAgentSheet(HireStart start, HireSheetEnvironment environment
     m_catalogRows = new QVBoxLayout;
     catalogLayout->addLayout(m_catalogRows);
     catalogLayout->addStretch();
-    auto *entryScroll = new QScrollArea(this);
-    entryScroll->setWidgetResizable(true);
-    entryScroll->setWidget(m_entryPage);
+    m_entryScroll = new QScrollArea(this);
+    m_entryScroll->setWidgetResizable(true);
+    m_entryScroll->setWidget(m_entryPage);
     m_pages->addWidget(m_catalogPage);
-    m_pages->addWidget(entryScroll);
+    m_pages->addWidget(m_entryScroll);
 
     if (m_start.kind == HireStart::Kind::catalog && m_environment.catalog) {
         connect(m_environment.catalog.get(), &Model::changed, this, &HireAgentSheet::rebuildCatalog);
@@ -222,6 +225,7 @@ void HireAgentSheet::rebuildCatalog()
     clearHireLayout(m_catalogRows);
     m_rowNames.clear();
     m_catalogStatus = nullptr;
+    m_catalogSpinner = nullptr;
     //: Hire an agent subtitle; the argument is the Chief of Staff term
     const QString subtitle = tr("Connect an agent you already use. It runs on your own subscription, and your %1 "
                                 "gives it work.")
@@ -260,8 +264,8 @@ void HireAgentSheet::rebuildCatalog()
         m_rowNames.append(entry.name);
     }
     if (state.isLoading() || state.isIdle()) {
-        m_catalogRows->addWidget(new QProgressBar(m_catalogPage));
-        static_cast<QProgressBar *>(m_catalogRows->itemAt(m_catalogRows->count() - 1)->widget())->setRange(0, 0);
+        m_catalogSpinner = hireSpinner(m_catalogPage);
+        m_catalogRows->addWidget(m_catalogSpinner, 0, Qt::AlignHCenter);
     } else if (const auto *loaded = state.loadedValue(); loaded && loaded->isEmpty()) {
         //: Hire an agent: the catalog is empty
         m_catalogStatus = hireSecondaryLabel(tr("No agents to hire yet."), m_catalogPage);
@@ -293,8 +297,46 @@ void HireAgentSheet::showCatalog()
 void HireAgentSheet::showEntry(const HireCatalogEntry &entry)
 {
     m_entry = entry;
+    // A page opened with the agent known already stays at its top.
+    m_entryHadAgent = m_connection && m_connection->agent();
     rebuildEntry();
     m_pages->setCurrentIndex(1);
+    m_entryScroll->verticalScrollBar()->setValue(0);
+}
+
+void HireAgentSheet::followConnection()
+{
+    if (!m_entry || m_pages->currentIndex() != 1)
+        return;
+    if (!m_section)
+        rebuildEntry();
+    const bool hasAgent = m_connection && m_connection->agent();
+    const bool agentArrived = hasAgent && !m_entryHadAgent;
+    m_entryHadAgent = hasAgent;
+    if (agentArrived && m_section)
+        scrollToCommand();
+}
+
+void HireAgentSheet::scrollToCommand()
+{
+    // Once the new page is laid out, its command section goes to the top (as
+    // far as the page reaches below it).
+    QTimer::singleShot(0, this, [this] {
+        if (!m_section || m_pages->currentIndex() != 1)
+            return;
+        // The page takes its new height now, not when the scroll area gets to it.
+        m_entryLayout->activate();
+        const int width = m_entryPage->width();
+        const int height =
+            m_entryPage->hasHeightForWidth() ? m_entryPage->heightForWidth(width) : m_entryPage->sizeHint().height();
+        m_entryPage->resize(width, qMax(height, m_entryScroll->viewport()->height()));
+        QScrollBar *bar = m_entryScroll->verticalScrollBar();
+        const int target = m_section->mapTo(m_entryPage, QPoint(0, 0)).y();
+        auto *animation = new QPropertyAnimation(bar, "value", bar);
+        animation->setDuration(250);
+        animation->setEndValue(qMin(target, bar->maximum()));
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 void HireAgentSheet::rebuildEntry()
@@ -382,12 +424,8 @@ void HireAgentSheet::rebuildEntry()
     } else {
         auto *row = new QHBoxLayout;
         const bool issuing = m_connection && m_connection->stage().kind == HireConnection::Stage::Kind::issuing;
-        if (issuing) {
-            auto *spinner = new QProgressBar(m_entryPage);
-            spinner->setRange(0, 0);
-            spinner->setMaximumSize(48, 10);
-            row->addWidget(spinner);
-        }
+        if (issuing)
+            row->addWidget(hireSpinner(m_entryPage));
         row->addStretch();
         //: Hire an agent: issues the connect command
         m_getCommand = new QPushButton(tr("Get Command"), m_entryPage);
@@ -419,11 +457,9 @@ void HireAgentSheet::getCommand(const HireCatalogEntry &entry)
         return; // one presentation hires at most one agent
     if (!m_connection) {
         m_connection = makeModel<HireConnection>(*client);
-        // The entry page follows the connection until it shows its section.
-        connect(m_connection.get(), &Model::changed, this, [this] {
-            if (m_entry && !m_section && m_pages->currentIndex() == 1)
-                rebuildEntry();
-        });
+        // The entry page follows the connection until it shows its section,
+        // and scrolls to that section once the agent is known.
+        connect(m_connection.get(), &Model::changed, this, &HireAgentSheet::followConnection);
     }
     m_connection->setOnAgentChanged(m_environment.agentChanged);
     adopt(m_connection->hire(entry));

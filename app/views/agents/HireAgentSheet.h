@@ -92,6 +92,8 @@ public:
     QStringList catalogRowNames() const;
     QString catalogStatusText() const;
     QWidget *documentationLink() const { return m_docs; }
+    QWidget *catalogSpinner() const { return m_catalogSpinner; }
+    QScrollArea *entryScrollArea() const { return m_entryScroll; }
     QWidget *requirementsSection() const { return m_requirements; }
 
 protected:
@@ -103,6 +105,8 @@ private:
     void rebuildCatalog();
     void rebuildEntry();
     void rebuildNewCommandForm();
+    void followConnection();
+    void scrollToCommand();
     void adopt(vrax::Task<void> task);
 
     HireStart m_start;
@@ -115,6 +119,9 @@ private:
     QLabel *m_catalogStatus = nullptr;
     QWidget *m_entryPage;
     QVBoxLayout *m_entryLayout;
+    QScrollArea *m_entryScroll = nullptr;
+    QWidget *m_catalogSpinner = nullptr;
+    bool m_entryHadAgent = false;
     HireCommandSection *m_section = nullptr;
     QPushButton *m_getCommand = nullptr;
     QWidget *m_docs = nullptr;

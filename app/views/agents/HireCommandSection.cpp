@@ -24,8 +24,6 @@ struct HireCommandTasks
     std::list<vrax::TaskHandle<void>> handles;
 };
 
-namespace {
-
 QProgressBar *hireSpinner(QWidget *parent)
 {
     auto *spinner = new QProgressBar(parent);
@@ -36,6 +34,8 @@ QProgressBar *hireSpinner(QWidget *parent)
     spinner->setAccessibleName(QCoreApplication::translate("HireCommandSection", "In Progress"));
     return spinner;
 }
+
+namespace {
 
 QColor hireSecondaryColour(const QWidget *widget)
 {

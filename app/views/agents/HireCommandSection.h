@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -37,6 +38,9 @@ struct HireViewEnvironment
     // closed; none: the requests end with the view.
     TaskRegistry *tasks = nullptr;
 };
+
+// The small busy spinner of the hire views, named "In Progress" for screen readers.
+QProgressBar *hireSpinner(QWidget *parent);
 
 // A command's text as typed: monospaced, selectable, wrapped, on a soft fill.
 class CommandText : public QLabel
