@@ -9,6 +9,7 @@
 #include "tests/app/agents/FakeHireWorkspace.h"
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -97,6 +98,13 @@ TEST_F(HireSheetHostTest, TheMenuActionOpensTheSheetAndClosingItClearsTheRequest
     done->click();
     EXPECT_FALSE(host->sheet());
     EXPECT_FALSE(session->hireRequest()) << "closing the sheet clears the request";
+
+    // The same for the window's own dismissal.
+    action->trigger();
+    ASSERT_TRUE(host->sheet());
+    QTest::keyClick(host->sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(host->sheet());
+    EXPECT_FALSE(session->hireRequest());
 
     // A viewer's window offers nothing.
     delete host;
