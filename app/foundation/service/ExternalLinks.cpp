@@ -28,7 +28,9 @@ LinkOpener &systemLinkOpener()
 
 bool openExternalLink(const QUrl &url, LinkOpener &opener)
 {
-    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+    // "https:page" or "https:///page" has no host: the desktop would guess
+    // one, so it is refused like any other scheme.
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty())
         return opener.open(url);
     qCCritical(Log::settings, "Refused to open a non-https link from the platform");
     return false;

@@ -20,8 +20,8 @@ public:
 // The person's default browser (QDesktopServices).
 LinkOpener &systemLinkOpener();
 
-// Opens an https address (the scheme compared without case) and returns the
-// opener's answer. Anything else is refused: nothing opens, the refusal is
+// Opens an https address with a host (the scheme compared without case) and
+// returns the opener's answer. Anything else is refused: nothing opens, the refusal is
 // logged (without the address) and the result is false.
 bool openExternalLink(const QUrl &url, LinkOpener &opener = systemLinkOpener());
 

@@ -75,6 +75,10 @@ TEST(ExternalLinks, OnlyHttpsReachesTheBrowser)
         {"velko://auth/callback?code=secret", false},
         {"javascript:alert(1)", false},
         {"example.com/help", false},
+        {"https:", false},
+        {"https:example.com/help", false},
+        {"https:///help", false},
+        {"HTTPS:/help", false},
         {"", false},
     };
     for (const Row &row : rows) {
