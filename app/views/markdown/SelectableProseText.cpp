@@ -233,6 +233,10 @@ void SelectableProseText::paintPills(QPainter &painter, const QRect &area) const
         if (bounds.top() > area.bottom())
             break;
         const QTextLayout *textLayout = block.layout();
+        // The block's place in the document: a block inside a table cell has
+        // its layout position relative to the cell, and the document layout
+        // adds the cell's and the table's offsets.
+        const QPointF origin = bounds.topLeft();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.charFormat().property(MarkdownProseText::codePillProperty).toBool())
@@ -247,7 +251,7 @@ void SelectableProseText::paintPills(QPainter &painter, const QRect &area) const
                     continue;
                 const double left = line.cursorToX(from);
                 const double right = line.cursorToX(to);
-                const QRectF pill(textLayout->position() + offset + QPointF(std::min(left, right) - 1.5, line.y()),
+                const QRectF pill(origin + QPointF(std::min(left, right) - 1.5, line.y()),
                                   QSizeF(std::abs(right - left) + 3, line.height()));
                 painter.drawRoundedRect(pill, 3, 3);
             }

@@ -10,6 +10,8 @@
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtGui/QPalette>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
@@ -144,6 +146,45 @@ TEST_F(MarkdownGoldenImage, TableContentStaysInsideItsRoundedBorder)
     const QRgb background = shot.pixel(2, 2);
     EXPECT_EQ(shot.pixel(origin), background) << "the corner shows the page";
     EXPECT_NE(shot.pixel(origin + QPoint(view->text()->width() / 2, 3)), background) << "the header is tinted";
+}
+
+// Inline code in a cell gets its pill around the code, in that cell; none
+// lands at the table's corner, where the first header cell begins.
+TEST_F(MarkdownGoldenImage, InlineCodeInATableCellIsTintedWhereItStands)
+{
+    const MarkdownTable table =
+        MarkdownBlockNode::parse(QStringLiteral("| Target | Result |\n|---|---|\n| core | `ok now` |")).first().table();
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *view = new MarkdownTableView(table, MarkdownEnvironment{});
+    layout->addWidget(view);
+    layout->addStretch(1);
+    page.resize(300, 200);
+    page.show();
+    QApplication::processEvents();
+    const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget *viewport = view->text()->viewport();
+    const auto pixel = [&](QPoint inViewport) { return shot.pixel(viewport->mapTo(&page, inViewport)); };
+
+    QTextCursor code = view->text()->document()->find(QStringLiteral("ok now"));
+    ASSERT_FALSE(code.isNull());
+    code.setPosition(code.selectionStart());
+    const QRect start = view->text()->cursorRect(code);
+    const int middle = start.center().y();
+    // Just left of the code lies the pill's edge; further left, the cell's padding.
+    EXPECT_NE(pixel(QPoint(start.left() - 1, middle)), pixel(QPoint(start.left() - 6, middle)));
+
+    // The corner: the first header cell's padding has the header's plain
+    // tint, that of the last header cell's right padding.
+    QTextCursor header = view->text()->document()->find(QStringLiteral("Target"));
+    header.setPosition(header.selectionStart());
+    const QRect headerStart = view->text()->cursorRect(header);
+    const int y = headerStart.center().y() - 2;
+    const QRgb headerTint = pixel(QPoint(viewport->width() - 4, y));
+    for (int x = 3; x < headerStart.left(); ++x)
+        EXPECT_EQ(pixel(QPoint(x, y)), headerTint) << "x " << x;
 }
 
 TEST_F(MarkdownGoldenImage, TaskList)
