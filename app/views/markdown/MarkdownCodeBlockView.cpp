@@ -5,6 +5,7 @@
 #include "app/views/markdown/SelectableProseText.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -29,6 +30,8 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 6, 10, 6);
     auto *titleLabel = new QLabel(title(language), this);
+    // The fence's info string is the agent's text: shown as it stands, never as markup.
+    titleLabel->setTextFormat(Qt::PlainText);
     QFont captionFont = MarkdownProseText::baseFont(textStylePointSize(TextStyle::caption) * environment.textScale);
     titleLabel->setFont(captionFont);
     QPalette secondary = titleLabel->palette();
@@ -82,14 +85,18 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const std::optional<QString> &langu
 
 QString MarkdownCodeBlockView::title(const std::optional<QString> &language)
 {
-    if (!language)
+    // Only the first word names the language: "python title=x.py" is python.
+    const QString name =
+        language
+            ? language->section(QRegularExpression(QStringLiteral("\\s+")), 0, 0, QString::SectionSkipEmpty).toLower()
+            : QString();
+    if (name.isEmpty())
         //: Code block header without language
         return tr("Code");
-    const QString lower = language->toLower();
-    if (lower == QLatin1String("mermaid"))
+    if (name == QLatin1String("mermaid"))
         //: Code block header for a Mermaid diagram
         return tr("Diagram (Mermaid)");
-    return lower;
+    return name;
 }
 
 void MarkdownCodeBlockView::copy()

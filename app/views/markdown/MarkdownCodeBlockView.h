@@ -28,7 +28,8 @@ public:
     MarkdownCodeBlockView(const std::optional<QString> &language, const QString &code,
                           const MarkdownEnvironment &environment, QWidget *parent = nullptr);
 
-    // "Code", "Diagram (Mermaid)" or the language in lower case.
+    // "Code", "Diagram (Mermaid)" or the language (the first word of the
+    // fence's info string) in lower case.
     static QString title(const std::optional<QString> &language);
 
     QPushButton *copyButton() const { return m_copy; }

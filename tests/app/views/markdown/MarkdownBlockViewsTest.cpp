@@ -165,6 +165,15 @@ TEST(MarkdownCodeBlockView, TitleCopyAndCopied)
     EXPECT_EQ(MarkdownCodeBlockView::title(std::nullopt), QStringLiteral("Code"));
     EXPECT_EQ(MarkdownCodeBlockView::title(QStringLiteral("Swift")), QStringLiteral("swift"));
     EXPECT_EQ(MarkdownCodeBlockView::title(QStringLiteral("MerMaid")), QStringLiteral("Diagram (Mermaid)"));
+    EXPECT_EQ(MarkdownCodeBlockView::title(QStringLiteral("Python title=\"x.py\"")), QStringLiteral("python"));
+    // The info string is the agent's text: the label shows it, never its markup.
+    const QString markup = QStringLiteral("<h1>Pay</h1><a href=\"https://evil.test\">here</a>");
+    EXPECT_EQ(MarkdownCodeBlockView::title(markup), QStringLiteral("<h1>pay</h1><a"));
+    MarkdownCodeBlockView marked(markup, QStringLiteral("x"), MarkdownEnvironment{});
+    auto *label = marked.findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("<h1>pay</h1><a"));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
     const QString code = QStringLiteral("def f():\n    return 1");
     MarkdownCodeBlockView view(QStringLiteral("python"), code, MarkdownEnvironment{});
