@@ -7,7 +7,11 @@
 // - a link or picture that points at a platform file opens the file in an
 //   artifact window through MarkdownFileLinks (one at a time, with a spinner
 //   while it downloads, an alert when it fails or may not be read);
-// - an https link goes to the browser through the link guard;
+// - an https link goes to the browser through the link guard, at once when
+//   its text is its address (or it is a picture), after the person confirms
+//   its whole target when the text says something else;
+// - an http or mailto link goes to the desktop only after the person
+//   confirms its whole target: agent text may point anywhere;
 // - any other link opens nothing: its address is shown as a tooltip and
 //   reported by linkTargetShown, so the person can see where it pointed.
 //
@@ -58,8 +62,12 @@ public:
     void appendMarkdown(QStringView more);
     const QString &markdown() const { return m_source.text(); }
 
-    // What a click on the link does (see above).
-    void openLink(const QUrl &url);
+    // What a click on the link does (see above); `text` is what the person
+    // clicked on, empty for a picture.
+    void openLink(const QUrl &url, const QString &text = QString());
+    // Whether the link's text shows where it leads: the address itself, or
+    // it without the scheme ("example.com/a" for "https://example.com/a").
+    static bool textShowsTarget(const QString &text, const QUrl &url);
 
     bool isOpeningLink() const { return m_openingLink; }
     // The error shown in the alert, while it is shown.
@@ -74,6 +82,9 @@ signals:
 private:
     void showBlocks(qsizetype firstChanged);
     void showLinkError(const AppError &error);
+    // Asks the person, in a window-modal box that shows the whole target,
+    // before `open` runs.
+    void confirmLink(const QUrl &url, const QString &question, std::function<void()> open);
     void setOpeningLink(bool opening);
 
     MarkdownEnvironment m_environment;
@@ -83,6 +94,7 @@ private:
     MarkdownBlocksView *m_blocks = nullptr;
     QProgressBar *m_spinner = nullptr;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_confirmation;
     std::optional<AppError> m_linkError;
     bool m_openingLink = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

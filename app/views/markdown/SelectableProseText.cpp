@@ -7,6 +7,7 @@
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -15,6 +16,7 @@
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 #include <cmath>
 
@@ -212,7 +214,68 @@ void SelectableProseText::openLink(const QUrl &url)
 {
     if (!url.isValid() || !m_environment.openURL)
         return;
-    m_environment.openURL(url);
+    // The clicked link lies where the button was released; one chosen with
+    // the keyboard is the selection.
+    int position = -1;
+    if (m_releasedAt) {
+        const QPointF inDocument =
+            *m_releasedAt + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        position = document()->documentLayout()->hitTest(inDocument, Qt::FuzzyHit);
+    } else if (textCursor().hasSelection()) {
+        position = textCursor().selectionStart();
+    }
+    // A hit between two characters may name the one after the link.
+    QString text = linkTextAt(position, url);
+    if (text.isEmpty() && position > 0)
+        text = linkTextAt(position - 1, url);
+    m_environment.openURL(url, text);
+}
+
+QString SelectableProseText::linkTextAt(int position, const QUrl &url) const
+{
+    if (position < 0)
+        return QString();
+    const QTextBlock block = document()->findBlock(position);
+    QString text;
+    bool covers = false;
+    for (auto it = block.begin(); block.isValid() && !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!format.isAnchor() || QUrl(format.anchorHref()) != url) {
+            if (covers)
+                break;
+            text.clear();
+            continue;
+        }
+        text += fragment.text();
+        covers = covers || fragment.contains(position);
+    }
+    if (!covers)
+        return QString();
+    text.replace(QChar::LineSeparator, u' ');
+    return text;
+}
+
+void SelectableProseText::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_releasedAt = event->position();
+    QTextBrowser::mouseReleaseEvent(event);
+    m_releasedAt.reset();
+}
+
+bool SelectableProseText::viewportEvent(QEvent *event)
+{
+    // A link's text may be anything: its whole target shows on hover.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString href = anchorAt(help->pos());
+        if (!href.isEmpty()) {
+            QToolTip::showText(help->globalPos(), QUrl(href).toString(), viewport());
+            return true;
+        }
+        QToolTip::hideText();
+    }
+    return QTextBrowser::viewportEvent(event);
 }
 
 // ---- pills ----------------------------------------------------------------------

@@ -13,7 +13,8 @@
 //   (MessageMenu); the Find command asks the application to search its
 //   conversations; Tab and Shift-Tab move the focus; losing the focus drops
 //   the selection;
-// - a clicked link goes to the environment's openURL.
+// - a link shows its whole target as a tooltip on hover; a clicked link goes
+//   to the environment's openURL with the text the person clicked on.
 //
 //   auto *text = new SelectableProseText(environment);
 //   MarkdownProseDocument prose(text->document(), color, 0, size);
@@ -61,6 +62,10 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    // The whole text of the link to `url` that covers the character at
+    // `position` (across changes of style inside it); empty when none does.
+    QString linkTextAt(int position, const QUrl &url) const;
+
     // Plain text of copied prose: a line "\t<marker>\t<text>" becomes
     // "<marker> <text>"; other lines stay.
     static QString copiedListLines(const QString &plain);
@@ -73,6 +78,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void openLink(const QUrl &url);
@@ -86,6 +93,9 @@ private:
     int m_headingLevel = 0;
     mutable QMap<double, double> m_heights; // width -> height, for the current text
     mutable double m_lastHeight = 0;
+    // Where the button was released, while the release is being handled:
+    // the link clicked there is the one whose text goes with it.
+    std::optional<QPointF> m_releasedAt;
 };
 
 // One plain string, selectable, in a text style (scaled by the environment),

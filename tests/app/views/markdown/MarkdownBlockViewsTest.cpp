@@ -6,10 +6,15 @@
 #include "app/views/markdown/MarkdownTableView.h"
 #include "app/views/markdown/SelectableProseText.h"
 
+#include "app/platform/RemoteImageLoader.h"
+#include "tests/support/LoopbackServer.h"
+
+#include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -224,16 +229,68 @@ TEST(MarkdownRemoteImageView, LabelsAndFallback)
     EXPECT_EQ(MarkdownRemoteImageView::accessibleLabel(url, {}), QStringLiteral("Picture, cat.png"));
     EXPECT_EQ(MarkdownRemoteImageView::accessibleLabel(url, QStringLiteral("a cat")), QStringLiteral("Picture, a cat"));
 
-    QList<QUrl> opened;
+    QList<std::pair<QUrl, QString>> opened;
     MarkdownEnvironment environment;
-    environment.openURL = [&opened](const QUrl &clicked) { opened.append(clicked); };
-    MarkdownRemoteImageView view(url, {}, nullptr, environment);
+    environment.openURL = [&opened](const QUrl &clicked, const QString &text) { opened.append({clicked, text}); };
+    MarkdownRemoteImageView view(url, QStringLiteral("a cat"), nullptr, environment);
     EXPECT_EQ(view.phase(), MarkdownRemoteImageView::Phase::failed);
     auto *link = view.findChild<QLabel *>();
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->text().contains(url.toString()));
+    EXPECT_EQ(link->toolTip(), url.toString());
     emit link->linkActivated(url.toString());
-    EXPECT_EQ(opened, QList<QUrl>{url});
+    const QList<std::pair<QUrl, QString>> expected{{url, QStringLiteral("a cat")}};
+    EXPECT_EQ(opened, expected);
+}
+
+QByteArray remotePicturePng(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A picture's address can carry what the agent read: only the platform's own
+// hosts are asked for one before the person is.
+TEST(MarkdownRemoteImageView, PicturesFromOtherHostsLoadWhenThePersonAsks)
+{
+    test::LoopbackServer server;
+    server.on("GET", "/cat.png", test::ScriptedReply::text(200, remotePicturePng(QSize(40, 30)), "image/png"));
+    QNetworkAccessManager network;
+    RemoteImageLoader loader(&network);
+    loader.setAllowedSchemes({QStringLiteral("http")});
+    const QUrl url = server.url(QStringLiteral("/cat.png?q=what-the-agent-read"));
+
+    {
+        MarkdownEnvironment environment;
+        environment.platformOrigins = {QUrl(QStringLiteral("https://velko.test")), QUrl()};
+        MarkdownRemoteImageView view(url, {}, &loader, environment);
+        view.show();
+        EXPECT_EQ(view.phase(), MarkdownRemoteImageView::Phase::waiting);
+        QTest::qWait(200);
+        EXPECT_EQ(server.requestCount(), 0);
+        auto *ask = view.findChild<QPushButton *>();
+        ASSERT_TRUE(ask);
+        EXPECT_TRUE(ask->text().contains(QStringLiteral("127.0.0.1")));
+        EXPECT_EQ(ask->toolTip(), url.toString());
+        QTest::mouseClick(ask, Qt::LeftButton);
+        EXPECT_EQ(view.phase(), MarkdownRemoteImageView::Phase::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase(), MarkdownRemoteImageView::Phase::loaded, 5000);
+        EXPECT_EQ(server.requestCount(), 1);
+    }
+    {
+        MarkdownEnvironment environment;
+        environment.platformOrigins = {server.url(QStringLiteral("/api"))};
+        MarkdownRemoteImageView view(url, {}, &loader, environment);
+        EXPECT_EQ(view.phase(), MarkdownRemoteImageView::Phase::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase(), MarkdownRemoteImageView::Phase::loaded, 5000);
+        EXPECT_EQ(server.requestCount(), 2);
+    }
+    network.clearConnectionCache();
 }
 
 } // namespace

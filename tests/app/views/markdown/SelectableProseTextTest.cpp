@@ -6,10 +6,12 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QTextCursor>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -127,15 +129,48 @@ TEST(SelectableProseText, LosingTheFocusDropsTheSelection)
     EXPECT_FALSE(fixture.view.textCursor().hasSelection());
 }
 
-TEST(SelectableProseText, LinksGoToTheEnvironment)
+QPoint pointInsideProse(SelectableProseText &view, const QString &text)
 {
-    QList<QUrl> opened;
+    const QTextCursor found = view.document()->find(text);
+    EXPECT_FALSE(found.isNull()) << text.toStdString();
+    QTextCursor start = found;
+    start.setPosition(found.selectionStart() + 1);
+    return view.cursorRect(start).center();
+}
+
+TEST(SelectableProseText, AClickedLinkGoesToTheEnvironmentWithItsWholeText)
+{
+    QList<std::pair<QUrl, QString>> opened;
     MarkdownEnvironment environment;
-    environment.openURL = [&opened](const QUrl &url) { opened.append(url); };
-    ProseFixture fixture("[site](https://example.test/a)", environment);
-    emit fixture.view.anchorClicked(QUrl(QStringLiteral("https://example.test/a")));
-    emit fixture.view.anchorClicked(QUrl());
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/a"))});
+    environment.openURL = [&opened](const QUrl &url, const QString &text) { opened.append({url, text}); };
+    ProseFixture fixture("See [the site](https://example.test/a)[**bold** part](https://example.test/b) now.",
+                         environment);
+    fixture.view.show();
+    QTest::mouseClick(fixture.view.viewport(), Qt::LeftButton, {},
+                      pointInsideProse(fixture.view, QStringLiteral("site")));
+    QTest::mouseClick(fixture.view.viewport(), Qt::LeftButton, {},
+                      pointInsideProse(fixture.view, QStringLiteral("part")));
+    QTest::mouseClick(fixture.view.viewport(), Qt::LeftButton, {},
+                      pointInsideProse(fixture.view, QStringLiteral("now")));
+    const QList<std::pair<QUrl, QString>> expected{
+        {QUrl(QStringLiteral("https://example.test/a")), QStringLiteral("the site")},
+        {QUrl(QStringLiteral("https://example.test/b")), QStringLiteral("bold part")},
+    };
+    EXPECT_EQ(opened, expected);
+}
+
+TEST(SelectableProseText, HoveringALinkShowsItsWholeTarget)
+{
+    ProseFixture fixture("Read [the docs](https://example.test/docs?page=2) first.");
+    fixture.view.show();
+    const auto hover = [&fixture](const QString &over) {
+        const QPoint at = pointInsideProse(fixture.view, over);
+        QHelpEvent help(QEvent::ToolTip, at, fixture.view.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(fixture.view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(QStringLiteral("first")), QString());
+    EXPECT_EQ(hover(QStringLiteral("docs")), QStringLiteral("https://example.test/docs?page=2"));
 }
 
 TEST(SelectableProseText, SizeFollowsTheText)
