@@ -82,8 +82,9 @@ vrax::Task<FetchAttempt> fetchAttempt(std::shared_ptr<FileByteCache> cache, vrax
                                       vrax::RequestSpec spec, vrax::RetryState &retry, QString cacheID, QString name,
                                       std::optional<qint64> limit, qint64 fullLimit, qint64 cacheGeneration)
 {
-    const vrax::URLRequest request =
+    vrax::URLRequest request =
         vrax::makeURLRequest(client.configuration(), spec, retry.idempotencyKey(), QStringLiteral("*/*"));
+    request.followsRedirects = true; // content may be served from another host, which never sees the key
     std::unique_ptr<vrax::HTTPStreamReply> reply;
     try {
         reply = co_await client.session()->open(request);

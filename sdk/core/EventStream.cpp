@@ -1,6 +1,7 @@
 #include "sdk/core/EventStream.h"
 
 #include "sdk/core/APIError.h"
+#include "sdk/core/LibraryConstants.h"
 #include "sdk/core/Multipart.h"
 #include "sdk/core/ProblemCoding.h"
 #include "sdk/core/ReconnectPolicy.h"
@@ -101,7 +102,8 @@ Task<QByteArray> readRejectedBody(HTTPStreamReply &reply)
     } catch (...) {
         failure = std::current_exception();
     }
-    throw TransportFailure::read(failure).connectionError();
+    const TransportFailure read = TransportFailure::read(failure);
+    throw read.kind() == TransportFailure::Kind::tooLarge ? read.finalError() : read.connectionError();
 }
 
 Task<VRAXError> rejection(HTTPStreamReply &reply)
@@ -136,6 +138,18 @@ RequestSpec attemptSpec(const RequestSpec &spec, const Configuration &configurat
     if (configuration.sseTokenInQuery)
         attempt.query.append(QueryItem{QStringLiteral("token"), configuration.apiKey});
     return attempt;
+}
+
+// A line or an event past its limit ends the stream: reading on would hold
+// ever more of a server's bytes, and reconnecting would meet them again.
+VRAXError eventStreamLineTooLong()
+{
+    return VRAXError::stream(QStringLiteral("a line is longer than %1 MiB").arg(maximumEventStreamLineBytes >> 20));
+}
+
+VRAXError eventStreamEventTooLarge()
+{
+    return VRAXError::stream(QStringLiteral("an event is larger than %1 MiB").arg(maximumEventStreamEventBytes >> 20));
 }
 
 // Reads a connected reply's events until the stream is over, the body ends,
@@ -199,8 +213,12 @@ Task<ReadResult> readEvents(Iteration &it, HTTPStreamReply &transfer)
                 result.end = End::cancelled;
                 co_return result;
             }
+            if (line->size() > maximumEventStreamLineBytes)
+                throw eventStreamLineTooLong();
             it.policy.lineArrived(Clock::current().monotonicNow() - connectedAt);
             auto event = parser.parse(*line);
+            if (!event && parser.pendingDataSize() > maximumEventStreamEventBytes)
+                throw eventStreamEventTooLarge();
             // "[DONE]" still delivers the event it completes.
             const bool terminal = event && deliver(std::move(*event));
             if (terminal || parser.done()) {
@@ -212,6 +230,8 @@ Task<ReadResult> readEvents(Iteration &it, HTTPStreamReply &transfer)
                 co_return result;
             }
         }
+        if (lines.pendingSize() > maximumEventStreamLineBytes)
+            throw eventStreamLineTooLong();
         // Every complete line, comments and blank ones too, restarts the
         // silence the watchdog measures.
         if (sawLine)

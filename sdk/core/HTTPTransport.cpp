@@ -1,5 +1,7 @@
 #include "sdk/core/HTTPTransport.h"
 
+#include "sdk/core/HTTPTransportError.h"
+
 namespace vrax {
 
 std::optional<QByteArray> headerField(const HTTPHeaderFields &fields, const QByteArray &name)
@@ -11,11 +13,14 @@ std::optional<QByteArray> headerField(const HTTPHeaderFields &fields, const QByt
     return std::nullopt;
 }
 
-Task<QByteArray> HTTPStreamReply::readAll()
+Task<QByteArray> HTTPStreamReply::readAll(qint64 limit)
 {
     QByteArray body;
-    while (auto chunk = co_await nextChunk())
+    while (auto chunk = co_await nextChunk()) {
+        if (chunk->size() > limit - body.size())
+            throw HTTPTransportError::replyTooLarge(limit);
         body += *chunk;
+    }
     co_return body;
 }
 

@@ -6,7 +6,7 @@
 // server on the loopback interface.
 //
 // Failures without a reply throw HTTPTransportError (time-out, cancelled
-// transfer, not an HTTP reply, anything else). Cancelling the calling task
+// transfer, not an HTTP reply, a body past its limit, anything else). Cancelling the calling task
 // aborts the transfer and throws CancellationError. A reply with any status,
 // 4xx and 5xx included, is a reply, not an error.
 //
@@ -61,8 +61,9 @@ public:
     // transfer). One read at a time.
     virtual Task<std::optional<QByteArray>> nextChunk() = 0;
 
-    // Reads the rest of the body.
-    Task<QByteArray> readAll();
+    // Reads the rest of the body; throws HTTPTransportError (tooLarge) once
+    // it passes `limit` bytes.
+    Task<QByteArray> readAll(qint64 limit = maximumReplyBytes);
 
     // Aborts the transfer: a pending or later read throws HTTPTransportError
     // (cancelled). Safe from any thread while the reply exists.
@@ -74,11 +75,12 @@ class HTTPTransport
 public:
     virtual ~HTTPTransport() = default;
 
-    // Sends the request and reads the whole reply.
+    // Sends the request and reads the whole reply, at most the request's
+    // `replyByteLimit` bytes of body.
     virtual Task<HTTPResponse> perform(URLRequest request) = 0;
 
     // Sends the request and returns once the reply's status and header fields
-    // have arrived. Unless the request sets its own "Accept-Encoding", asks for
+    // have arrived. The reader bounds what it reads. Unless the request sets its own "Accept-Encoding", asks for
     // an uncompressed body: a compressing server would otherwise hold pieces
     // back. Never answers from a cache.
     virtual Task<std::unique_ptr<HTTPStreamReply>> open(URLRequest request) = 0;

@@ -7,4 +7,12 @@ HTTPTransportError::HTTPTransportError(Kind kind, QString message, int networkEr
 {
 }
 
+HTTPTransportError HTTPTransportError::replyTooLarge(qint64 limit)
+{
+    constexpr qint64 mebibyte = qint64(1) << 20;
+    const QString size = limit >= mebibyte && limit % mebibyte == 0 ? QStringLiteral("%1 MiB").arg(limit / mebibyte)
+                                                                    : QStringLiteral("%1 bytes").arg(limit);
+    return HTTPTransportError(Kind::tooLarge, QStringLiteral("the reply is larger than ") + size);
+}
+
 } // namespace vrax

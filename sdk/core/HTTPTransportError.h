@@ -17,10 +17,14 @@ public:
         timeout,     // nothing arrived for the request's time-out
         cancelled,   // the transfer was cancelled (HTTPStreamReply::cancel), not the task
         badResponse, // the server's answer was not an HTTP reply
-        connection,  // any other failure: refused, reset, dropped mid-body, TLS, DNS...
+        connection,  // any other failure: refused, reset, dropped mid-body, a body that
+                     // did not decompress, TLS, DNS...
+        tooLarge,    // the body passed the most the reader accepts
     };
 
     HTTPTransportError(Kind kind, QString message, int networkError = 0);
+    // tooLarge, saying the limit.
+    static HTTPTransportError replyTooLarge(qint64 limit);
 
     Kind kind() const { return m_kind; }
     // Human-readable, without the request's body or credentials.

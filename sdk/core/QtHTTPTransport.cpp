@@ -23,14 +23,47 @@ namespace {
 
 enum class AbortReason : int { none, timeout, transferCancelled, taskCancelled };
 
-// Qt reports a reply with a 4xx or 5xx status as an error of the content or
+// Whether a finished transfer that has a status is that status's reply. Qt
+// reports a reply with a 4xx or 5xx status as an error of the content or
 // server families, and a 400 as an invalid protocol operation; for us those
-// are replies like any other.
-bool isStatusError(QNetworkReply::NetworkError error)
+// are replies like any other. Below 400 any error means the transfer failed
+// (a body that did not decompress is a content error): never a reply.
+bool isReplyOf(QNetworkReply::NetworkError error, int status)
 {
+    if (error == QNetworkReply::NoError)
+        return true;
+    if (status < 400)
+        return false;
     const int e = int(error);
-    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
-           || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
+    return error == QNetworkReply::ProtocolInvalidOperationError || (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
+}
+
+bool isContentError(QNetworkReply::NetworkError error)
+{
+    return int(error) >= 201 && int(error) <= 299;
+}
+
+// A redirect gives up after this many hops.
+constexpr int kMaximumRedirects = 10;
+
+// The header fields that only the platform may see: a redirect to another
+// origin goes without them.
+bool isPlatformOnlyHeader(const QString &name)
+{
+    return name.compare(u"Authorization", Qt::CaseInsensitive) == 0
+           || name.compare(u"X-Active-Tenant", Qt::CaseInsensitive) == 0
+           || name.compare(u"Idempotency-Key", Qt::CaseInsensitive) == 0;
+}
+
+int portOf(const QUrl &url)
+{
+    return url.port(url.scheme() == u"https" ? 443 : 80);
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
 }
 
 nanoseconds timeoutOf(double seconds)
@@ -62,6 +95,10 @@ public:
             qr.setRawHeader("Accept-Encoding", "identity");
         qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        // Qt would follow a redirect with every header of the request, the
+        // key included, to wherever it points: a redirect is handed back as
+        // the reply, and followRedirect() decides.
+        qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         const QByteArray verb = request.method.toLatin1();
         // A write without a body still says so ("Content-Length: 0"): without
@@ -154,15 +191,7 @@ private:
         m_headIn.finish();
     }
 
-    bool hasFinalStatus() const
-    {
-        const QVariant code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!code.isValid())
-            return false;
-        const int s = code.toInt();
-        // A redirect that Qt is about to follow is not the reply.
-        return !(s >= 300 && s < 400 && m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid());
-    }
+    bool hasFinalStatus() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
 
     void onMetaData()
     {
@@ -201,8 +230,8 @@ private:
             break;
         }
         const auto error = m_reply->error();
-        const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (hasStatus && isStatusError(error)) {
+        const QVariant code = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (code.isValid() && isReplyOf(error, code.toInt())) {
             deliverHead();
             QByteArray rest = m_reply->readAll();
             m_bodyBytes += rest.size();
@@ -220,9 +249,13 @@ private:
         if (error == QNetworkReply::NoError || error == QNetworkReply::ProtocolFailure)
             return fail(HTTPTransportError::Kind::badResponse, QStringLiteral("the server did not send an HTTP reply"),
                         int(error));
+        if (code.isValid() && isContentError(error))
+            return fail(HTTPTransportError::Kind::connection,
+                        QStringLiteral("the reply body could not be read: ") + m_reply->errorString(), int(error));
         fail(HTTPTransportError::Kind::connection, m_reply->errorString(), int(error));
     }
 
+public:
     // The body length the reply announced, where its bytes reach us as sent:
     // a HEAD reply and a 1xx, 204 or 304 carry no body, and a body Qt
     // decompressed no longer has the stated length.
@@ -240,6 +273,7 @@ private:
         return length;
     }
 
+private:
     void fail(HTTPTransportError::Kind kind, const QString &message, int code = 0)
     {
         auto error = std::make_exception_ptr(HTTPTransportError(kind, message, code));
@@ -285,6 +319,49 @@ Task<> awaitHead(Exchange *exchange)
         throw CancellationError(); // only when the reader was cancelled
 }
 
+// The request a redirect leads to, when `request` follows one.
+std::optional<URLRequest> followRedirect(const URLRequest &request, const Exchange &exchange)
+{
+    const int status = exchange.status;
+    if (!request.followsRedirects
+        || !(status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
+        return std::nullopt;
+    const QString method = request.method.toUpper();
+    if (method != u"GET" && method != u"HEAD")
+        return std::nullopt;
+    const std::optional<QByteArray> location = headerField(exchange.headers, QByteArrayLiteral("location"));
+    if (!location || location->trimmed().isEmpty())
+        return std::nullopt;
+    const QUrl target = request.url.resolved(QUrl::fromEncoded(location->trimmed()));
+    const QString scheme = target.scheme();
+    if (!target.isValid() || (scheme != u"https" && scheme != u"http") || target.host().isEmpty())
+        return std::nullopt;
+    if (request.url.scheme() == u"https" && scheme != u"https")
+        return std::nullopt;
+    URLRequest next = request;
+    next.url = target;
+    next.body.reset();
+    if (!isSameOrigin(request.url, target))
+        next.headers.removeIf([](const QPair<QString, QString> &field) { return isPlatformOnlyHeader(field.first); });
+    return next;
+}
+
+// Sends the request and waits for the reply's head, following redirects
+// where the request allows it.
+Task<std::unique_ptr<Exchange>> exchangeFor(QNetworkAccessManager *manager, URLRequest request, bool streaming)
+{
+    for (int hop = 0;; ++hop) {
+        auto exchange = std::make_unique<Exchange>(manager, request, streaming);
+        co_await awaitHead(exchange.get());
+        std::optional<URLRequest> next;
+        if (hop < kMaximumRedirects)
+            next = followRedirect(request, *exchange);
+        if (!next)
+            co_return exchange;
+        request = std::move(*next);
+    }
+}
+
 } // namespace
 
 QtHTTPTransport::QtHTTPTransport(QNetworkAccessManager *manager)
@@ -301,21 +378,26 @@ QtHTTPTransport::~QtHTTPTransport() = default;
 Task<HTTPResponse> QtHTTPTransport::perform(URLRequest request)
 {
     co_await checkCancellation();
-    Exchange exchange(m_manager, request, false);
-    co_await awaitHead(&exchange);
+    const qint64 limit = request.replyByteLimit;
+    std::unique_ptr<Exchange> exchange = co_await exchangeFor(m_manager, std::move(request), false);
+    const std::optional<qint64> stated = exchange->statedBodyLength();
+    if (stated && *stated > limit)
+        throw HTTPTransportError::replyTooLarge(limit);
     HTTPResponse response;
-    response.status = exchange.status;
-    response.headers = exchange.headers;
-    while (auto piece = co_await exchange.body.next())
+    response.status = exchange->status;
+    response.headers = exchange->headers;
+    while (auto piece = co_await exchange->body.next()) {
+        if (piece->size() > limit - response.body.size())
+            throw HTTPTransportError::replyTooLarge(limit);
         response.body += *piece;
+    }
     co_return response;
 }
 
 Task<std::unique_ptr<HTTPStreamReply>> QtHTTPTransport::open(URLRequest request)
 {
     co_await checkCancellation();
-    auto exchange = std::make_unique<Exchange>(m_manager, request, true);
-    co_await awaitHead(exchange.get());
+    std::unique_ptr<Exchange> exchange = co_await exchangeFor(m_manager, std::move(request), true);
     co_return std::make_unique<QtStreamReply>(std::move(exchange));
 }
 

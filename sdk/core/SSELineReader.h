@@ -27,6 +27,9 @@ public:
 
     void clear();
     bool isEmpty() const { return m_start == m_buffer.size(); }
+    // The bytes after the last complete line handed out: once nextLine()
+    // has nothing more, the length of the line still arriving.
+    qsizetype pendingSize() const { return m_buffer.size() - m_start; }
 
 private:
     QByteArray m_buffer;

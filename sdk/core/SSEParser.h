@@ -72,6 +72,13 @@ public:
     std::optional<QString> pendingId() const;
     const std::optional<qint64> &pendingRetry() const { return m_retry; }
     bool hasFields() const { return m_hasFields; }
+    // The bytes of data the pending event has gathered so far.
+    qsizetype pendingDataSize() const
+    {
+        if (m_dataBorrowed)
+            return m_borrowedData.size();
+        return m_dataLines == 0 ? 0 : m_data.size - m_dataBegin;
+    }
 
 private:
     static constexpr qsizetype kInlinePiece = 64;

@@ -26,6 +26,8 @@ TransportFailure TransportFailure::read(std::exception_ptr error)
             return TransportFailure(Kind::notHTTP, transport.message(), error);
         case HTTPTransportError::Kind::timeout:
             return TransportFailure(Kind::timedOut, transport.message(), error);
+        case HTTPTransportError::Kind::tooLarge:
+            return TransportFailure(Kind::tooLarge, transport.message(), error);
         case HTTPTransportError::Kind::cancelled:
         case HTTPTransportError::Kind::connection:
             break;
@@ -47,6 +49,8 @@ VRAXError TransportFailure::finalError() const
 {
     if (m_kind == Kind::timedOut)
         return VRAXError::timeout();
+    if (m_kind == Kind::tooLarge)
+        return VRAXError::decoding(m_description, QByteArray(), m_error);
     return connectionError();
 }
 

@@ -25,6 +25,7 @@ public:
         notHTTP,  // the server's answer was no HTTP reply: asking again does not help
         timedOut, // nothing arrived within the request's time-out
         failed,   // refused, reset, dropped mid-body, TLS, name lookup...
+        tooLarge, // the reply passed the most the client reads: asking again does not help
     };
 
     // Reads an error thrown by the transport. A cancellation of the calling
@@ -33,14 +34,15 @@ public:
     static TransportFailure read(std::exception_ptr error);
 
     Kind kind() const { return m_kind; }
-    bool mayRetry() const { return m_kind != Kind::notHTTP; }
+    bool mayRetry() const { return m_kind != Kind::notHTTP && m_kind != Kind::tooLarge; }
     // The transport's own description (never a body or a credential).
     const QString &description() const { return m_description; }
 
     // VRAXError::connection carrying the transport's error.
     VRAXError connectionError() const;
     // What a send ends with when it tries no more: VRAXError::timeout after a
-    // time-out, the connection error otherwise.
+    // time-out, VRAXError::decoding (without a body) for a reply too large to
+    // read, the connection error otherwise.
     VRAXError finalError() const;
 
 private:

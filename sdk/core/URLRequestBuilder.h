@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sdk/core/ClientConfiguration.h"
+#include "sdk/core/LibraryConstants.h"
 #include "sdk/core/RequestSpec.h"
 
 #include <QtCore/QList>
@@ -25,6 +26,16 @@ struct URLRequest
     // In the order they were first set; names unique without regard to case.
     QList<QPair<QString, QString>> headers;
     std::optional<QByteArray> body;
+    // The most body bytes HTTPTransport::perform() reads; a longer reply
+    // fails (HTTPTransportError, tooLarge).
+    qint64 replyByteLimit = maximumReplyBytes;
+    // Whether a GET or HEAD follows a redirect (301, 302, 303, 307, 308; at
+    // most a few hops, never from https to http). A hop to another origin
+    // leaves out the credentials and the headers that only the platform may
+    // see ("Authorization", "X-Active-Tenant", "Idempotency-Key"). Without it
+    // a redirect is the reply: a platform call never carries its key to an
+    // address the platform did not ask for.
+    bool followsRedirects = false;
 
     // Replaces a field of the same name (compared without regard to case).
     void setHeader(const QString &name, const QString &value);

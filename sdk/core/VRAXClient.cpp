@@ -59,7 +59,7 @@ Task<HTTPResponse> VRAXClient::performWithRetry(RequestSpec spec) const
     return retryTask(m_state, std::move(spec));
 }
 
-Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, RequestSpec spec)
+Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, RequestSpec spec, qint64 replyByteLimit)
 {
     // The task holds the state, so a client dropped mid-send is no hazard.
     RetryState retry(state->configuration, spec);
@@ -68,6 +68,7 @@ Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, Req
         // Built afresh for every attempt (a new multipart boundary, the same
         // key); a building failure ends the send at once.
         URLRequest request = makeURLRequest(state->configuration, spec, retry.idempotencyKey(), accept);
+        request.replyByteLimit = replyByteLimit;
         std::optional<double> wait;
         std::exception_ptr caught;
         try {
@@ -92,9 +93,9 @@ Task<HTTPResponse> VRAXClient::retryTask(std::shared_ptr<const State> state, Req
     }
 }
 
-Task<HTTPResponse> VRAXClient::sendTask(std::shared_ptr<const State> state, RequestSpec spec)
+Task<HTTPResponse> VRAXClient::sendTask(std::shared_ptr<const State> state, RequestSpec spec, qint64 replyByteLimit)
 {
-    HTTPResponse reply = co_await retryTask(state, std::move(spec));
+    HTTPResponse reply = co_await retryTask(state, std::move(spec), replyByteLimit);
     if (isSuccessStatus(reply.status))
         co_return reply;
     throw VRAXError::api(APIError(reply.status, parseErrorBody(reply.body), headerMap(reply.headers)));
@@ -139,7 +140,7 @@ Task<void> VRAXClient::sendVoid(RequestSpec spec) const
 
 Task<QByteArray> VRAXClient::sendData(RequestSpec spec) const
 {
-    return sendDataTask(send(std::move(spec)));
+    return sendDataTask(sendTask(m_state, std::move(spec), maximumDataReplyBytes));
 }
 
 Task<QString> VRAXClient::sendString(RequestSpec spec) const

@@ -20,6 +20,7 @@
 #include "sdk/core/EncodingError.h"
 #include "sdk/core/EventStream.h"
 #include "sdk/core/HTTPTransport.h"
+#include "sdk/core/LibraryConstants.h"
 #include "sdk/core/RecordCodec.h"
 #include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXError.h"
@@ -85,7 +86,9 @@ public:
 
     // Sends the call; a status outside 200-299 (after the retries) throws
     // VRAXError (api) with the status, the problem body and the header fields.
-    // Also throws VRAXError (connection, timeout, configuration).
+    // Also throws VRAXError (connection, timeout, configuration; decoding when
+    // the body is longer than maximumReplyBytes, or maximumDataReplyBytes for
+    // sendData). A redirect is never followed: it is a status like any other.
     Task<HTTPResponse> send(RequestSpec spec) const;
     Task<void> sendVoid(RequestSpec spec) const;
     Task<QByteArray> sendData(RequestSpec spec) const;
@@ -154,8 +157,12 @@ private:
         }
     }
 
-    static Task<HTTPResponse> retryTask(std::shared_ptr<const State> state, RequestSpec spec);
-    static Task<HTTPResponse> sendTask(std::shared_ptr<const State> state, RequestSpec spec);
+    // `replyByteLimit`: the longest body read (raw bytes may be longer than
+    // any JSON reply).
+    static Task<HTTPResponse> retryTask(std::shared_ptr<const State> state, RequestSpec spec,
+                                        qint64 replyByteLimit = maximumReplyBytes);
+    static Task<HTTPResponse> sendTask(std::shared_ptr<const State> state, RequestSpec spec,
+                                       qint64 replyByteLimit = maximumReplyBytes);
     EventStream failedStream(RequestSpec spec, std::exception_ptr failure) const;
 
     std::shared_ptr<const State> m_state;
