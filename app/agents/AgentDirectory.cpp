@@ -248,7 +248,7 @@ vrax::Task<void> AgentDirectory::runAgentLoads(WeakModel<AgentDirectory> weak, Q
             if (error->kind == AppError::Kind::sessionEnded)
                 self->endSession();
             qCCritical(Log::agents()).noquote()
-                << QStringLiteral("Agent %1 failed to load: %2").arg(id, AppError::kindName(error->kind));
+                << QStringLiteral("Agent %1 failed to load: %2").arg(Log::escaped(id), AppError::kindName(error->kind));
             self->setEntry(id, self->loadState(id).failing(*error));
         } else {
             self->setEntry(id, LoadState<AgentInfo>::loaded(std::get<AgentInfo>(result->second)));

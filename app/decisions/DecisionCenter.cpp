@@ -178,7 +178,7 @@ void DecisionCenter::bind(const Identity &identity, const vrax::VRAXClient &clie
     m_binding = Binding{workspaceId, identity.workspace.headAgentId, client, identity.memberships, canManageTasks};
     m_inbox = inbox;
     notifyChanged();
-    qCInfo(Log::notifications()).noquote() << "Decisions attached to workspace" << workspaceId;
+    qCInfo(Log::notifications()).noquote() << "Decisions attached to workspace" << Log::escaped(workspaceId);
     inbox->start();
     if (identity.workspace.headAgentId)
         feed->start(std::nullopt);
@@ -416,7 +416,8 @@ void DecisionCenter::explainOtherWorkspace(const NotificationResponse &response,
     } else {
         notice.message = centreText("It belongs to a company that isn't open. Switch to it to decide.");
     }
-    qCInfo(Log::notifications()).noquote() << "Notification response for another workspace" << workspaceId;
+    qCInfo(Log::notifications()).noquote()
+        << "Notification response for another workspace" << Log::escaped(workspaceId);
     showNotice(notice);
 }
 
@@ -498,7 +499,7 @@ void DecisionCenter::requestChanged(const QString &runId, const std::optional<QS
     if (!m_inbox)
         return;
     qCInfo(Log::notifications()).noquote()
-        << "Notification decision for" << runId << "not applied: the request changed";
+        << "Notification decision for" << Log::escaped(runId) << "not applied: the request changed";
     const auto item = m_inbox->item(runId);
     if (item && item->sessionId)
         show(Destination::conversation(*item->sessionId));
@@ -604,7 +605,7 @@ vrax::Task<> DecisionCenter::sendTaskConfirmation(WeakModel<DecisionCenter> self
         co_return;
     if (!failure) {
         qCInfo(Log::notifications()).noquote()
-            << "Task" << taskId << "answered from a notification (execute" << execute << ")";
+            << "Task" << Log::escaped(taskId) << "answered from a notification (execute" << execute << ")";
         if (centre->onWorkspaceEvent)
             centre->onWorkspaceEvent(QStringLiteral("run.local"));
         if (centre->m_bus)
@@ -612,7 +613,7 @@ vrax::Task<> DecisionCenter::sendTaskConfirmation(WeakModel<DecisionCenter> self
         co_return;
     }
     qCCritical(Log::notifications()).noquote()
-        << "Task confirmation failed for" << taskId << ":" << AppError::kindName(failure->kind);
+        << "Task confirmation failed for" << Log::escaped(taskId) << ":" << AppError::kindName(failure->kind);
     switch (failure->kind) {
     case AppError::Kind::notFound:
     case AppError::Kind::conflict:
@@ -739,7 +740,7 @@ void DecisionCenter::taskNeedsConfirmation(const QString &taskId, const std::opt
 {
     if (!sessionId) {
         qCInfo(Log::notifications()).noquote()
-            << "Task" << taskId << "waits for confirmation outside a conversation; not announced";
+            << "Task" << Log::escaped(taskId) << "waits for confirmation outside a conversation; not announced";
         return;
     }
     const QString key = QStringLiteral("task:") + taskId;

@@ -154,7 +154,7 @@ vrax::Task<> SystemNotifier::post(DecisionAnnouncement announcement, QString wor
         desktop->close({identifier});
         co_return;
     }
-    qCInfo(Log::notifications()).noquote() << "Posted decision notification" << announcement.key;
+    qCInfo(Log::notifications()).noquote() << "Posted decision notification" << Log::escaped(announcement.key);
 }
 
 vrax::Task<> SystemNotifier::postReply(ReplyNotice notice, QString body)
@@ -323,7 +323,7 @@ void SystemNotifier::respond(const QVariantMap &userInfo, const QString &actionK
          || response->kind == NotificationResponse::Kind::reviewDecline)
         && activateApplication)
         activateApplication();
-    qCInfo(Log::notifications()).noquote() << "Notification response:" << response->describe();
+    qCInfo(Log::notifications()).noquote() << "Notification response:" << Log::escaped(response->describe());
     if (!onResponse)
         return;
     const QString workspaceId = *notifierInfoText(userInfo, "workspace_id");

@@ -191,7 +191,7 @@ vrax::Task<WorkspaceInbox::AllowOnceRoute> WorkspaceInbox::notificationApprovalO
         if (error.kind == AppError::Kind::cancelled)
             throw;
         qCInfo(Log::notifications()).noquote()
-            << "Approval details of" << item.runId
+            << "Approval details of" << Log::escaped(item.runId)
             << "couldn't be read; its notification only opens it:" << AppError::kindName(error.kind);
     }
     co_return AllowOnceRoute{};

@@ -82,7 +82,8 @@ vrax::Task<> WorkspaceInbox::sendDecision(WeakModel<WorkspaceInbox> self, Decisi
     const QString runId = attempt.runId;
     inbox->m_busyIds.modify([&runId](QSet<QString> &ids) { ids.remove(runId); });
     if (!failure) {
-        qCInfo(Log::notifications()).noquote() << "Decision" << attempt.action << "accepted for run" << runId;
+        qCInfo(Log::notifications()).noquote()
+            << "Decision" << Log::escaped(attempt.action) << "accepted for run" << Log::escaped(runId);
         if (attempt.completion)
             attempt.completion(true);
         inbox->refresh();
@@ -90,8 +91,8 @@ vrax::Task<> WorkspaceInbox::sendDecision(WeakModel<WorkspaceInbox> self, Decisi
             inbox->onWorkspaceEvent(QStringLiteral("run.local"));
         co_return;
     }
-    qCCritical(Log::notifications()).noquote()
-        << "Decision" << attempt.action << "failed for run" << runId << ":" << AppError::kindName(failure->kind);
+    qCCritical(Log::notifications()).noquote() << "Decision" << Log::escaped(attempt.action) << "failed for run"
+                                               << Log::escaped(runId) << ":" << AppError::kindName(failure->kind);
     if (attempt.completion)
         attempt.completion(false);
     switch (failure->kind) {

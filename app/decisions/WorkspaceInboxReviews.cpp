@@ -71,12 +71,12 @@ vrax::Task<> WorkspaceInbox::review(ObjectiveReview review, ObjectiveReview::Dec
     }
     if (failure) {
         qCInfo(Log::notifications()).noquote()
-            << "Verdict on objective" << objectiveId << "failed:" << AppError::kindName(failure->kind);
+            << "Verdict on objective" << Log::escaped(objectiveId) << "failed:" << AppError::kindName(failure->kind);
         self->reviewFailed(objectiveId, writeKey, *failure);
         co_return;
     }
-    qCInfo(Log::notifications()).noquote()
-        << "Verdict" << ObjectiveReview::wireText(decision) << "on objective" << objectiveId << "accepted";
+    qCInfo(Log::notifications()).noquote() << "Verdict" << ObjectiveReview::wireText(decision) << "on objective"
+                                           << Log::escaped(objectiveId) << "accepted";
     {
         ChangeBatch batch(self.get());
         self->m_reviewOutcomes.modify([&](auto &outcomes) { outcomes.insert(objectiveId, decision); });

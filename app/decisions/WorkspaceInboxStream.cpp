@@ -186,7 +186,7 @@ vrax::Task<> WorkspaceInbox::markResolvedNotificationsRead(QSet<QString> runIds,
             if (error.kind == AppError::Kind::cancelled)
                 co_return;
             qCInfo(Log::notifications()).noquote()
-                << "Marking notification" << notification.id << "read failed:" << error.title();
+                << "Marking notification" << Log::escaped(notification.id) << "read failed:" << error.title();
         }
     }
 }

@@ -322,7 +322,7 @@ vrax::Task<std::optional<QUrl>> FileDirectory::downloadBody(WeakModel<FileDirect
         }
         directory->m_downloads.insert(fileID, DownloadState::ready(content->url));
         qCInfo(Log::files()).noquote()
-            << QStringLiteral("Downloaded file %1 (%2 bytes)").arg(fileID).arg(content->bytes);
+            << QStringLiteral("Downloaded file %1 (%2 bytes)").arg(Log::escaped(fileID)).arg(content->bytes);
         co_return content->url;
     }
 
@@ -340,7 +340,7 @@ vrax::Task<std::optional<QUrl>> FileDirectory::downloadBody(WeakModel<FileDirect
     if (error.kind == AppError::Kind::sessionEnded && directory->onSessionEnded)
         directory->onSessionEnded();
     qCCritical(Log::files()).noquote()
-        << QStringLiteral("Download of %1 failed: %2").arg(fileID, AppError::kindName(error.kind));
+        << QStringLiteral("Download of %1 failed: %2").arg(Log::escaped(fileID), AppError::kindName(error.kind));
     if (error.kind == AppError::Kind::notFound && !directory->record(fileID).carriedValue())
         directory->setRecord(fileID, LoadState<FileInfo>::failed(error));
     directory->m_downloads.insert(fileID, DownloadState::failed(error));

@@ -5,9 +5,11 @@
 // never bodies, keys, codes, callback addresses with their query, or what the
 // person typed.
 //
-//   qCInfo(velko::Log::files) << "upload finished" << fileId;
+//   qCInfo(velko::Log::files).noquote() << "upload finished" << velko::Log::escaped(fileId);
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QString>
+#include <QtCore/QStringView>
 
 namespace velko::Log {
 
@@ -28,5 +30,12 @@ const QLoggingCategory &tasks();
 const QLoggingCategory &preferences();
 // Sign-in, the credential store and the hand-over of "velko:" addresses.
 const QLoggingCategory &auth();
+
+// An identifier or name that came from outside (the platform, a notification)
+// as it may stand in a log line: line breaks, other control and format
+// characters and the backslash are written as escapes ("\n", "\u2028"), so
+// such a value can never begin a line of its own or hide what follows it.
+// Anything else is kept as it is.
+QString escaped(QStringView text);
 
 } // namespace velko::Log

@@ -2,6 +2,8 @@
 
 #include <QtCore/QDebug>
 
+#include <typeinfo>
+
 namespace vrax::detail {
 
 void warnUnobservedTaskError(std::exception_ptr error) noexcept
@@ -11,7 +13,9 @@ void warnUnobservedTaskError(std::exception_ptr error) noexcept
     } catch (const CancellationError &) {
         // the usual end of a cancelled task
     } catch (const std::exception &e) {
-        qWarning("a spawned task failed and no one read its error: %s", e.what());
+        // The type only: a platform error's text carries what the server
+        // wrote, which may hold line breaks and never belongs in a log.
+        qWarning("a spawned task failed and no one read its error: %s", typeid(e).name());
     } catch (...) {
         qWarning("a spawned task failed with a non-standard exception and no one read it");
     }

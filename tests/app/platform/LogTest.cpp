@@ -16,3 +16,22 @@ TEST(Log, EachCategoryIsNamedAfterTheSubsystem)
     EXPECT_STREQ(Log::preferences().categoryName(), "ai.velko.mac.preferences");
     EXPECT_EQ(&Log::settings(), &Log::settings());
 }
+
+TEST(Log, OutsideTextCannotForgeALogLine)
+{
+    const struct
+    {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("run_01HX"), QStringLiteral("run_01HX")},
+        {QStringLiteral("r1\nERROR forged line"), QStringLiteral("r1\\nERROR forged line")},
+        {QStringLiteral("a\r\tb\\n"), QStringLiteral("a\\r\\tb\\\\n")},
+        {QStringLiteral("x") + QChar(0x1b) + QStringLiteral("[2J"), QStringLiteral("x\\u001b[2J")},
+        {QStringLiteral("a") + QChar(0x85) + QChar(0x2028) + QChar(0x202e) + QStringLiteral("b"),
+         QStringLiteral("a\\u0085\\u2028\\u202eb")},
+        {QStringLiteral("Agent ünïcode 日本"), QStringLiteral("Agent ünïcode 日本")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Log::escaped(c.in), c.out) << c.in.toStdString();
+}
