@@ -35,7 +35,8 @@ struct CompanyChange
         // unexpectedResponse (recovery retry).
         static Log parse(const QByteArray &body);
 
-        friend bool operator==(const Log &, const Log &) = default;
+        // Defined after CompanyChange: clang refuses to default it while CompanyChange is incomplete.
+        friend bool operator==(const Log &, const Log &);
     };
 
     // One entry; none without a whole "version".
@@ -43,6 +44,8 @@ struct CompanyChange
 
     friend bool operator==(const CompanyChange &, const CompanyChange &) = default;
 };
+
+inline bool operator==(const CompanyChange::Log &, const CompanyChange::Log &) = default;
 
 namespace detail {
 // The items of a change or version log reply, with its "total" (the number

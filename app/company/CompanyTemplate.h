@@ -64,7 +64,8 @@ struct CompanyTemplate
         // Throws the JSON reader's error for bytes that are not JSON, and an
         // AppError (unexpectedResponse, retry) for any other unreadable reply.
         static Listing parse(const QByteArray &body);
-        friend bool operator==(const Listing &, const Listing &) = default;
+        // Defined after CompanyTemplate: clang refuses to default it while CompanyTemplate is incomplete.
+        friend bool operator==(const Listing &, const Listing &);
     };
 
     QString id;
@@ -92,5 +93,7 @@ struct CompanyTemplate
 
     friend bool operator==(const CompanyTemplate &, const CompanyTemplate &) = default;
 };
+
+inline bool operator==(const CompanyTemplate::Listing &, const CompanyTemplate::Listing &) = default;
 
 } // namespace velko

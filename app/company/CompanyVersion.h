@@ -53,13 +53,16 @@ struct CompanyVersion
         // Read exactly as the change log is (CompanyChange::Log::parse).
         static Log parse(const QByteArray &body);
 
-        friend bool operator==(const Log &, const Log &) = default;
+        // Defined after CompanyVersion: clang refuses to default it while CompanyVersion is incomplete.
+        friend bool operator==(const Log &, const Log &);
     };
 
     static std::optional<CompanyVersion> fromJSON(const vrax::JSONObject &object);
 
     friend bool operator==(const CompanyVersion &, const CompanyVersion &) = default;
 };
+
+inline bool operator==(const CompanyVersion::Log &, const CompanyVersion::Log &) = default;
 
 namespace CompanyLogText {
 

@@ -68,7 +68,8 @@ struct TemplateInput
     struct Group
     {
         QList<TemplateInput> inputs; // at least one
-        friend bool operator==(const Group &, const Group &) = default;
+        // Defined after TemplateInput: clang refuses to default it while TemplateInput is incomplete.
+        friend bool operator==(const Group &, const Group &);
     };
     struct Unsupported
     {
@@ -100,6 +101,8 @@ struct TemplateInput
 
     friend bool operator==(const TemplateInput &, const TemplateInput &) = default;
 };
+
+inline bool operator==(const TemplateInput::Group &, const TemplateInput::Group &) = default;
 
 // The reply of creating a company from a template.
 struct CompanyCreation
