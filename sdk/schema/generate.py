@@ -112,7 +112,9 @@ Mangling rule (the one rule for names that cannot be C++ identifiers)
 * A known value of an open string is named by splitting its text at every
   character that is not a letter or digit and joining the words in
   lowerCamel case: "always_allow" -> alwaysAllow, "velko.export.v1" ->
-  velkoExportV1, "in-app" -> inApp. A name that would start with a digit
+  velkoExportV1, "in-app" -> inApp; a word written wholly in capitals is
+  taken in lower case first ("INVALID_BODY" -> invalidBody, "SHA-256" ->
+  sha256). A name that would start with a digit
   gets a leading underscore ("2fa" -> _2fa); an empty text is `empty`.
   Then the keyword rule above applies. Two values that map to one name are
   an error; give one of them an explicit `name`.
@@ -164,6 +166,8 @@ def constant_name(raw):
     words = [w for w in re.split(r"[^A-Za-z0-9]+", raw) if w]
     if not words:
         return "empty"
+    # A word written wholly in capitals is a word, not a row of initials.
+    words = [w.lower() if len(w) > 1 and w.upper() == w and any(c.isalpha() for c in w) else w for w in words]
     name = words[0][0].lower() + words[0][1:] + "".join(w[0].upper() + w[1:] for w in words[1:])
     if name[0].isdigit():
         name = "_" + name

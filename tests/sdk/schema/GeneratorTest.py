@@ -67,7 +67,7 @@ FIXTURE = {
             hook: FilePartCoding
             sample: {filename: a.txt, data: aGk=}
         enums:
-          Level: [low, "in-app", "2fa", "", {value: "low ", name: lowSpaced}]
+          Level: [low, "in-app", "2fa", "", {value: "low ", name: lowSpaced}, "NOT_SEEN", "SHA-256", "Accepted"]
     """,
     "beta.yaml": """
         records:
@@ -143,7 +143,7 @@ class Generates(unittest.TestCase):
         self.assertIn("JSONValue encodeFieldsJSON(const Holder& value)", alpha)
         self.assertNotIn("JSONValue encodeJSON(const Holder& value)", alpha)
         level = read(out, "sdk/schema/types/Level.h")
-        for constant in ("low()", "inApp()", "_2fa()", "empty()", "lowSpaced()"):
+        for constant in ("low()", "inApp()", "_2fa()", "empty()", "lowSpaced()", "notSeen()", "sha256()", "accepted()"):
             self.assertIn(f"static Level {constant};", level)
         if not ARGS.cxx:
             self.skipTest("no compiler given")
