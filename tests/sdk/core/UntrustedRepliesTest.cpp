@@ -318,6 +318,8 @@ TEST_F(UntrustedRepliesTest, BodyThatDoesNotDecompressIsATransportFailure)
         drive<HTTPTransportError>(performRequest(transport, plainRequest(QStringLiteral("/api/v1/agents"))));
     ASSERT_TRUE(performed.error) << "not a 200 with a truncated body";
     EXPECT_EQ(performed.error->kind(), HTTPTransportError::Kind::connection);
+    EXPECT_TRUE(performed.error->message().startsWith(u"the reply body could not be read: "))
+        << performed.error->message().toStdString();
 
     const auto sent = drive(sendCall(client(), getCall(QStringLiteral("/api/v1/agents"))));
     ASSERT_TRUE(sent.error);
