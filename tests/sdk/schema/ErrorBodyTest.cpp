@@ -46,3 +46,20 @@ TEST(ErrorBody, FieldErrorsWriteBackAsTheyCame)
     EXPECT_EQ(parseErrorBody(written).errors, model.errors);
     EXPECT_EQ(decodeValue<ErrorModel>(written), model);
 }
+
+TEST(ErrorBody, AQuotaRefusalLeadsWithTheProblemKeys)
+{
+    const QByteArray body = R"({"type":"https://errors.example/quota","title":"Payment Required","status":402,)"
+                            R"("detail":"monthly tokens used up","code":"quota_exceeded",)"
+                            R"("quota":{"kind":"tokens","limit":100,"used":100}})";
+    const QuotaProblem quota = decodeValue<QuotaProblem>(body);
+    const Problem problem = parseErrorBody(body);
+
+    EXPECT_EQ(problem.type, quota.type);
+    EXPECT_EQ(problem.title, quota.title);
+    EXPECT_EQ(problem.status, quota.status);
+    EXPECT_EQ(problem.detail, quota.detail);
+    EXPECT_EQ(quota.code, QuotaProblemCode::quotaExceeded());
+    ASSERT_TRUE(quota.quota.has_value());
+    EXPECT_EQ(quota.quota->limit, 100.0);
+}
