@@ -11,11 +11,11 @@
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/TaskHandle.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SpinUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <chrono>
 #include <functional>
@@ -68,12 +68,9 @@ protected:
     {
         Outcome<T, E> outcome;
         auto handle = vrax::spawn(std::move(task));
-        QElapsedTimer real;
-        real.start();
-        while (!handle.isDone()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            // Between the network's turn and the clock's: a hook sees a wait
-            // just started before the fixture passes over it.
+        // Between the network's turn and the clock's: a hook sees a wait
+        // just started before the fixture passes over it.
+        const auto eachTurn = [this, &hook, &handle]() {
             if (hook)
                 hook(handle);
             const auto due = clock.nextDueIn();
@@ -81,11 +78,11 @@ protected:
                 waits.append(*due);
                 clock.advance(*due);
             }
-            if (real.elapsed() > 10000) {
-                ADD_FAILURE() << "the task did not end";
-                outcome.finished = false;
-                return outcome;
-            }
+        };
+        if (!velkotest::spinUntil([&handle]() { return handle.isDone(); }, 10s, eachTurn)) {
+            ADD_FAILURE() << "the task did not end";
+            outcome.finished = false;
+            return outcome;
         }
         try {
             if constexpr (std::is_void_v<T>) {

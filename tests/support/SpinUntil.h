@@ -12,16 +12,21 @@
 namespace velkotest {
 
 // Turns the event loop until `done` holds; false once `limit` of real time
-// has passed without it.
-inline bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+// has passed without it. `eachTurn`, when given, runs after every turn of the
+// loop, before `done` is asked again: where a test moves a manual clock on
+// or looks at work in progress.
+inline bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit,
+                      const std::function<void()> &eachTurn = {})
 {
     QElapsedTimer real;
     real.start();
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (eachTurn)
+            eachTurn();
         QThread::msleep(1);
         if (real.elapsed() > limit.count())
-            return false;
+            return done();
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONValue.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
@@ -190,16 +191,11 @@ TEST_F(AuthControllerCompaniesTest, SwitchOvertakenByASignOutEndsQuietly)
     openWithUserSession();
     server.on("GET", "/api/v1/me", ScriptedReply::json(200, meBody("t2")).after(300ms));
     auto switching = vrax::spawn(controller->switchWorkspace(summary(QStringLiteral("t2"))));
-    QElapsedTimer real;
-    real.start();
-    while (server.requestsTo("GET", "/api/v1/me").isEmpty() && real.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    velkotest::spinUntil([this]() { return !server.requestsTo("GET", "/api/v1/me").isEmpty(); }, 5s);
     ASSERT_EQ(controller->workspaceSwitch().kind, WorkspaceSwitchState::Kind::switching);
 
     drive(controller->signOut(SignOutReason::userRequested));
-    while (!switching.isDone() && real.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(switching.isDone());
+    ASSERT_TRUE(velkotest::spinUntil([&switching]() { return switching.isDone(); }, 10s));
     EXPECT_EQ(controller->workspaceSwitch().kind, WorkspaceSwitchState::Kind::idle);
     EXPECT_EQ(phase(), P::signedOut);
     EXPECT_TRUE(store->keys.isEmpty());

@@ -12,6 +12,7 @@
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/TaskHandle.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SpinUntil.h"
 #include "tests/support/doubles/AppleCredentialStateProvidingDouble.h"
 #include "tests/support/doubles/CredentialStoreDouble.h"
 
@@ -101,19 +102,17 @@ protected:
     std::exception_ptr drive(vrax::Task<T> task)
     {
         auto handle = vrax::spawn(std::move(task));
-        QElapsedTimer real;
-        real.start();
-        while (!handle.isDone()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            // Waits the code starts are skipped; a request's own time-out
-            // (beyond the limit) is left to real time.
+        const auto isDone = [&handle]() { return handle.isDone(); };
+        // Waits the code starts are skipped; a request's own time-out
+        // (beyond the limit) is left to real time.
+        const auto skipWait = [this, &handle]() {
             const auto due = clock.nextDueIn();
             if (due && *due <= advanceLimit && !handle.isDone())
                 clock.advance(*due);
-            if (real.elapsed() > 15000) {
-                ADD_FAILURE() << "the task did not end";
-                return {};
-            }
+        };
+        if (!velkotest::spinUntil(isDone, std::chrono::seconds(15), skipWait)) {
+            ADD_FAILURE() << "the task did not end";
+            return {};
         }
         try {
             handle.takeResult();

@@ -4,6 +4,7 @@
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONValue.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QUrlQuery>
 
@@ -167,8 +168,7 @@ TEST_F(AuthControllerTest, AKeyThatArrivesAfterACancelIsRevokedAndNotKept)
     auto handle = vrax::spawn(controller->startWebSignIn(authenticate));
     ASSERT_TRUE(server.waitForRequests(1));
     controller->cancelSignIn();
-    while (!handle.isDone())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(velkotest::spinUntil([&handle]() { return handle.isDone(); }, 10s));
     ASSERT_TRUE(server.waitForRequests(2));
     const auto logout = server.requestsTo("POST", "/api/v1/auth/logout");
     ASSERT_EQ(logout.size(), 1);
@@ -261,21 +261,18 @@ TEST_F(AuthControllerTest, HeadAgentUpdateThatTimesOutIsRetriedAloneUnderItsKey)
     server.on("PATCH", "/api/v1/tenants/me", ScriptedReply::json(200, R"({"head_agent_id":"a9"})").after(600s));
     auto attempt = vrax::spawn(controller->setUpHeadAgent());
     qsizetype timedOut = 0;
-    QElapsedTimer real;
-    real.start();
-    while (!attempt.isDone() && real.elapsed() < 15000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto passWaits = [this, &timedOut]() {
         const auto due = clock.nextDueIn();
         if (!due)
-            continue;
+            return;
         if (*due < 50s) {
             clock.advance(*due);
         } else if (server.requestsTo("PATCH", "/api/v1/tenants/me").size() > timedOut) {
             ++timedOut;
             clock.advance(*due);
         }
-    }
-    ASSERT_TRUE(attempt.isDone());
+    };
+    ASSERT_TRUE(velkotest::spinUntil([&attempt]() { return attempt.isDone(); }, 15s, passWaits));
     ASSERT_EQ(phase(), AuthPhase::Kind::provisioningWorkspace);
     EXPECT_EQ(controller->phase().provisioning()->state.kind, HeadAgentSetupState::Kind::offline);
     EXPECT_EQ(controller->phase().provisioning()->state.error->kind, K::timeout);

@@ -4,6 +4,7 @@
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONValue.h"
+#include "tests/support/SpinUntil.h"
 
 using namespace velko;
 using namespace velko::test;
@@ -35,14 +36,13 @@ protected:
     // Spins until the entry leaves `verifying` (and a recovery note ends).
     void settleEntry(TwoFactorVerification &e)
     {
-        QElapsedTimer real;
-        real.start();
-        while ((e.step().kind == Step::Kind::verifying || e.step().kind == Step::Kind::accepted)
-               && real.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const auto left = [&e]() {
+            return e.step().kind != Step::Kind::verifying && e.step().kind != Step::Kind::accepted;
+        };
+        velkotest::spinUntil(left, 10s, [this, &e]() {
             if (const auto due = clock.nextDueIn(); due && *due <= 120s && e.step().kind == Step::Kind::accepted)
                 clock.advance(*due);
-        }
+        });
     }
 
     bool contextIsCurrent = true;
@@ -133,10 +133,7 @@ TEST_F(TwoFactorTest, AcceptedRecoveryCodeReportsWhatIsLeftThenConfirms)
     e->switchMode();
     e->setCode(QStringLiteral("  abcd-efgh "));
     e->submit();
-    QElapsedTimer real;
-    real.start();
-    while (e->step().kind == Step::Kind::verifying && real.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    velkotest::spinUntil([&e]() { return e->step().kind != Step::Kind::verifying; }, 10s);
     EXPECT_EQ(e->step(), Step::accepted(3));
     EXPECT_EQ(recoveryReports, QList<int>{3});
     EXPECT_EQ(confirmations, 0);

@@ -1,6 +1,7 @@
 #include "app/company/CompanyKnowledge.h"
 
 #include "tests/support/ClientFixture.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -43,11 +44,7 @@ protected:
     }
     void waitUntil(const std::function<bool()> &done)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(done());
+        ASSERT_TRUE(velkotest::spinUntil(done, std::chrono::seconds(5)));
     }
 };
 

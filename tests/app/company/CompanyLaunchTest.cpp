@@ -1,6 +1,7 @@
 #include "app/company/CompanyLaunch.h"
 
 #include "tests/support/ClientFixture.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -62,16 +63,12 @@ protected:
     // request's time-out never falls due.
     void spinUntil(const std::function<bool()> &done)
     {
-        QElapsedTimer real;
-        real.start();
-        while (!done() && real.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(velkotest::spinUntil(done, std::chrono::seconds(5), [this]() {
             if (const auto due = clock.nextDueIn(); due && *due <= autoAdvanceLimit) {
                 waits.append(*due);
                 clock.advance(*due);
             }
-        }
-        ASSERT_TRUE(done());
+        }));
     }
     int launched = 0;
     int sessionsEnded = 0;

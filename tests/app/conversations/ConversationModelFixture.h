@@ -14,9 +14,9 @@
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/TaskHandle.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -116,23 +116,15 @@ protected:
     // manual clock to each next wait (recording it) as nothing else happens.
     bool spin(const std::function<bool()> &done, bool advance = false, std::chrono::milliseconds limit = 8s)
     {
-        QElapsedTimer real;
-        real.start();
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (done())
-                return true;
-            if (advance) {
-                const auto due = clock.nextDueIn();
-                if (due && *due <= 120s) {
-                    waits.append(std::chrono::duration_cast<std::chrono::seconds>(*due).count());
-                    clock.advance(*due);
-                }
+        return velkotest::spinUntil(done, limit, [this, &done, advance]() {
+            if (!advance || done())
+                return;
+            const auto due = clock.nextDueIn();
+            if (due && *due <= 120s) {
+                waits.append(std::chrono::duration_cast<std::chrono::seconds>(*due).count());
+                clock.advance(*due);
             }
-            if (real.elapsed() > limit.count())
-                return false;
-        }
-        return true;
+        });
     }
 
     QList<velko::test::RecordedRequest> posts(const QByteArray &path) const { return server.requestsTo("POST", path); }

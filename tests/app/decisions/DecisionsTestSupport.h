@@ -7,13 +7,12 @@
 #include "app/decisions/DecisionPresenter.h"
 #include "sdk/core/JSONReader.h"
 #include "tests/support/ClientFixture.h"
+#include "tests/support/SpinUntil.h"
 #include "tests/support/app/ModelClientTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
 
 #include <chrono>
 #include <functional>
@@ -154,18 +153,11 @@ protected:
     // stream's reconnects (8 s at most), never over longer ones.
     bool spinThroughBackoffs(const std::function<bool()> &done, std::chrono::milliseconds limit = 8s)
     {
-        QElapsedTimer real;
-        real.start();
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
+        return velkotest::spinUntil(done, limit, [this]() {
             const auto due = clock.nextDueIn();
             if (due && *due <= std::chrono::nanoseconds(8s))
                 clock.advance(*due);
-            if (real.elapsed() > limit.count())
-                return false;
-        }
-        return true;
+        });
     }
     void settle(int turns = 40) { ModelClientTest::settle(turns, 2ms); }
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const

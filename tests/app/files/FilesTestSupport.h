@@ -8,10 +8,10 @@
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/TaskHandle.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -108,14 +108,7 @@ protected:
     // Turns the event loop until `done` holds or `limit` of real time passed.
     static bool spin(const std::function<bool()> &done, std::chrono::milliseconds limit = 8s)
     {
-        QElapsedTimer real;
-        real.start();
-        while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (real.elapsed() > limit.count())
-                return false;
-        }
-        return true;
+        return velkotest::spinUntil(done, limit);
     }
 
     // Runs a task to its end on the event loop; its result, or rethrows.

@@ -4,12 +4,12 @@
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/SyncWait.h"
 #include "sdk/core/async/TaskHandle.h"
+#include "tests/support/SpinUntil.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QTcpServer>
 
@@ -22,19 +22,6 @@ using vrax::HTTPTransportError;
 using vrax::Task;
 
 namespace {
-
-template <class Pred>
-bool spinUntil(Pred done, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Waits in a server handler until the test lets it go (or 10 s pass).
 void waitFor(const std::atomic<bool> &flag)
@@ -268,24 +255,24 @@ TEST_F(QtHTTPTransportTest, TimeOutIsReportedApartFromOtherFailures)
 
     // No reply head within the time-out.
     auto whole = vrax::spawn(performTask(&m_transport, makeRequest(url("/hold"), "GET", 5)));
-    ASSERT_TRUE(spinUntil([&] { return m_arrived.load(); }));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return m_arrived.load(); }, 5s));
     clock.advance(4900ms);
     QCoreApplication::processEvents();
     EXPECT_FALSE(whole.isDone());
     clock.advance(100ms);
-    ASSERT_TRUE(spinUntil([&] { return whole.isDone(); }));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return whole.isDone(); }, 5s));
     EXPECT_EQ(kindOf([&] { whole.takeResult(); }), HTTPTransportError::Kind::timeout);
 
     // Silence between two pieces of a streaming body.
     auto opened = vrax::spawn(openTask(&m_transport, makeRequest(url("/quiet"), "GET", 5)));
-    ASSERT_TRUE(spinUntil([&] { return opened.isDone(); }));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return opened.isDone(); }, 5s));
     auto reply = opened.takeResult();
     auto first = vrax::spawn(readTask(reply.get()));
-    ASSERT_TRUE(spinUntil([&] { return first.isDone(); }));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return first.isDone(); }, 5s));
     EXPECT_EQ(first.takeResult(), QByteArray("first\n"));
     auto second = vrax::spawn(readTask(reply.get()));
     clock.advance(5s);
-    ASSERT_TRUE(spinUntil([&] { return second.isDone(); }));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return second.isDone(); }, 5s));
     EXPECT_EQ(kindOf([&] { second.takeResult(); }), HTTPTransportError::Kind::timeout);
 }
 
@@ -345,11 +332,11 @@ TEST_F(QtHTTPTransportTest, CancellingTheCallingTaskEndsEveryWaitWithCancellatio
         SCOPED_TRACE(c.name);
         m_arrived = false;
         auto handle = c.start(this);
-        ASSERT_TRUE(spinUntil([&] { return m_arrived.load(); }));
+        ASSERT_TRUE(velkotest::spinUntil([&] { return m_arrived.load(); }, 5s));
         QCoreApplication::processEvents();
         ASSERT_FALSE(handle.isDone());
         handle.cancel();
-        ASSERT_TRUE(spinUntil([&] { return handle.isDone(); }, 1000)) << "the transfer must end at once";
+        ASSERT_TRUE(velkotest::spinUntil([&] { return handle.isDone(); }, 1s)) << "the transfer must end at once";
         EXPECT_THROW(handle.takeResult(), vrax::CancellationError);
     }
 }
@@ -361,6 +348,6 @@ TEST_F(QtHTTPTransportTest, CancellingTheTransferFromAnotherThreadFailsThePendin
     auto pending = vrax::spawn(readTask(reply.get()));
     QCoreApplication::processEvents();
     std::thread([&reply] { reply->cancel(); }).join();
-    ASSERT_TRUE(spinUntil([&] { return pending.isDone(); }, 1000));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return pending.isDone(); }, 1s));
     EXPECT_EQ(kindOf([&] { pending.takeResult(); }), HTTPTransportError::Kind::cancelled);
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/platform/linux/InstanceChannel.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -18,10 +18,8 @@ namespace velko::test {
 inline bool forwardFromSecondLaunch(const QString &address, const QString &path)
 {
     auto sent = std::async(std::launch::async, [address, path]() { return InstanceChannel::forward(address, path); });
-    QElapsedTimer real;
-    real.start();
-    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && real.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    velkotest::spinUntil([&sent]() { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                         std::chrono::seconds(10));
     return sent.get();
 }
 

@@ -1,9 +1,9 @@
 #include "app/platform/linux/SystemWorkspaceThumbnails.h"
 
 #include "sdk/core/async/TaskHandle.h"
+#include "tests/support/SpinUntil.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -22,11 +22,7 @@ protected:
     std::optional<QImage> thumbnail(const QString &path, QSizeF size = QSizeF(40, 30), qreal scale = 2)
     {
         auto task = vrax::spawn(thumbnails.image(QUrl::fromLocalFile(path), size, scale, QUuid::createUuid()));
-        QElapsedTimer real;
-        real.start();
-        while (!task.isDone() && real.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        EXPECT_TRUE(task.isDone());
+        EXPECT_TRUE(velkotest::spinUntil([&task]() { return task.isDone(); }, std::chrono::seconds(10)));
         return task.isDone() ? task.takeResult() : std::nullopt;
     }
 
@@ -90,11 +86,7 @@ TEST_F(SystemWorkspaceThumbnailsTest, ACancelledRequestAnswersNothingAtOnce)
     auto task = vrax::spawn(thumbnails.image(QUrl::fromLocalFile(path), QSizeF(40, 40), 2, id));
     thumbnails.cancel(id);
     thumbnails.cancel(id); // a second cancel changes nothing
-    QElapsedTimer real;
-    real.start();
-    while (!task.isDone() && real.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(task.isDone());
+    ASSERT_TRUE(velkotest::spinUntil([&task]() { return task.isDone(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(task.takeResult());
 }
 
