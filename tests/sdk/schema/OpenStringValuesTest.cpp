@@ -7,6 +7,7 @@
 #include "sdk/schema/Agents.h"
 #include "sdk/schema/Billing.h"
 #include "sdk/schema/Conversations.h"
+#include "sdk/schema/Errors.h"
 #include "sdk/schema/Files.h"
 #include "sdk/schema/Identity.h"
 #include "sdk/schema/Inbox.h"
@@ -111,4 +112,27 @@ TEST(OpenStringValues, KeepThePlatformsSpellingOfTheirKnownValues)
               DrawingJournalEntryAuthorKind::agent());
     EXPECT_EQ((AddSquadGraphEdgeRequest{"a", "b", TeamGraphEdgeType::peer(), std::nullopt}.type),
               (AddTeamGraphEdgeRequest{"a", "b", TeamGraphEdgeType::peer(), std::nullopt}.type));
+}
+
+TEST(OpenStringValues, CodesInCapitalsAndLowerCaseStayApart)
+{
+    // The platform's codes are matched by their exact text: the same words in
+    // capitals and in lower case are two codes, and a code is not a title.
+    EXPECT_EQ(ErrorCode::allValues().size(), 133);
+    EXPECT_EQ(ErrorTitle::allValues().size(), 21);
+    EXPECT_EQ(ErrorCode::quotaExceeded().rawValue(), "QUOTA_EXCEEDED");
+    EXPECT_EQ(ErrorCode::quotaExceededLowerCase().rawValue(), "quota_exceeded");
+    EXPECT_NE(ErrorCode::quotaExceeded(), ErrorCode::quotaExceededLowerCase());
+    EXPECT_EQ(ErrorCode::conflict().rawValue(), "CONFLICT");
+    EXPECT_EQ(ErrorTitle::conflict().rawValue(), "Conflict");
+    EXPECT_EQ(ErrorCode::allValues().first().rawValue(), "AAR_NOT_AVAILABLE");
+
+    // The session listing's query values, "false" and "true" named apart
+    // from the words of the language, in their own orders.
+    EXPECT_EQ(ListSessionsArchived::allValues(),
+              (QList<ListSessionsArchived>{ListSessionsArchived::false_(), ListSessionsArchived::true_(),
+                                           ListSessionsArchived::all()}));
+    EXPECT_EQ(ListSessionsPinned::allValues(),
+              (QList<ListSessionsPinned>{ListSessionsPinned::true_(), ListSessionsPinned::false_()}));
+    EXPECT_EQ(ListSessionsArchived::true_().rawValue(), "true");
 }
