@@ -268,7 +268,11 @@ vrax::Task<void> MCPServiceConnector::runAttempt(WeakModel<MCPServiceConnector> 
         if (!signIn)
             throw AppError(AppError::Kind::unknown, ErrorRecovery::retry(),
                            QStringLiteral("No web sign-in to connect the service"));
-        const std::optional<QString> returned = co_await signIn(signInRequest->address);
+        const QString expectedState = signInRequest->state;
+        const ReturnCheck belongs = [expectedState](const QString &address) {
+            return firstQueryValue(QStringLiteral("state"), QUrl(address)) == expectedState;
+        };
+        const std::optional<QString> returned = co_await signIn(signInRequest->address, belongs);
         auto self = weak.require();
         if (!self->isCurrent(attemptID))
             co_return;

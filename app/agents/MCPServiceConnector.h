@@ -15,7 +15,7 @@
 //   setup.contextIsCurrent = [weakConfiguration] { ... };
 //   auto connector = velko::makeModel<velko::MCPServiceConnector>(setup);
 //   connector->loadCatalog();
-//   connector->start(target, [signIn](QUrl address) { return signIn->signIn(address); });
+//   connector->start(target, [signIn](QUrl address, auto belongs) { return signIn->signIn(address, belongs); });
 //   if (auto retry = connector->retryAction(errorId)) retry();
 //   connector->close();                                   // the configuration view went away
 //
@@ -54,9 +54,14 @@ public:
     // The address the service's sign-in returns to.
     static QString callbackAddress() { return QStringLiteral("velko://mcp/oauth/callback"); }
 
+    // Tells whether an address that came back belongs to the attempt waiting
+    // for it (carries the state the platform issued for it).
+    using ReturnCheck = std::function<bool(const QString &address)>;
     // Runs the web sign-in at `address` (https) and gives the address it came
-    // back on, none when the person closed it. May throw.
-    using SignIn = std::function<vrax::Task<std::optional<QString>>(QUrl)>;
+    // back on, none when the person closed it. An address the check refuses is
+    // dropped and the sign-in keeps waiting, so a stray or forged return cannot
+    // end a connection attempt. May throw.
+    using SignIn = std::function<vrax::Task<std::optional<QString>>(QUrl, ReturnCheck)>;
 
     struct Target
     {

@@ -23,16 +23,26 @@ using namespace std::chrono_literals;
 namespace {
 
 // The person's side of the web sign-in: what it was asked to open, and the
-// address it comes back on (none: closed by the person).
+// address it comes back on (none: closed by the person). Stray returns come
+// first and are offered to the attempt's check, as the callback router does:
+// the refused ones are dropped and the sign-in keeps waiting.
 struct SignInScript
 {
     QList<QUrl> opened;
+    QStringList strays;
+    QStringList dropped;
     std::function<std::optional<QString>(const QUrl &)> answer;
 };
 
-vrax::Task<std::optional<QString>> scriptedSignIn(std::shared_ptr<SignInScript> script, QUrl address)
+vrax::Task<std::optional<QString>> scriptedSignIn(std::shared_ptr<SignInScript> script, QUrl address,
+                                                  MCPServiceConnector::ReturnCheck belongs)
 {
     script->opened.append(address);
+    for (const QString &stray : std::as_const(script->strays)) {
+        if (belongs(stray))
+            co_return stray;
+        script->dropped.append(stray);
+    }
     co_return script->answer(address);
 }
 
@@ -65,7 +75,9 @@ protected:
     MCPServiceConnector::SignIn signIn()
     {
         auto kept = script;
-        return [kept](QUrl address) { return scriptedSignIn(kept, address); };
+        return [kept](QUrl address, MCPServiceConnector::ReturnCheck belongs) {
+            return scriptedSignIn(kept, address, std::move(belongs));
+        };
     }
 
     bool settled()
@@ -114,8 +126,6 @@ TEST_F(MCPServiceConnectorTest, AReturnOfAnotherConnectionOrARefusalFailsWithIts
         const char *explanation;
         const char *code;
     } cases[] = {
-        {returnWith(QStringLiteral("state=OTHER&code=C1")),
-         "The sign-in reply didn't belong to this connection, so it was ignored.", "mcp_oauth_state_mismatch"},
         {returnWith(QStringLiteral("state=S1&error=access_denied")), "Access wasn't allowed on Stripe's sign-in page.",
          "access_denied"},
         {QStringLiteral("velko://auth/callback?state=S1&code=C1"),
@@ -134,6 +144,22 @@ TEST_F(MCPServiceConnectorTest, AReturnOfAnotherConnectionOrARefusalFailsWithIts
         EXPECT_FALSE(connector->heldCompletion());
     }
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/mcp/oauth/complete").isEmpty()) << "no code was handed on";
+}
+
+TEST_F(MCPServiceConnectorTest, AReturnCarryingAnotherStateIsDroppedAndTheAttemptWaitsForItsOwn)
+{
+    script->strays = {returnWith(QStringLiteral("state=OTHER&code=EVIL")), returnWith(QStringLiteral("code=EVIL"))};
+    script->answer = [](const QUrl &) { return returnWith(QStringLiteral("state=S1&code=C1")); };
+    server.on("POST", "/api/v1/mcp/connect", ScriptedReply::json(200, signInReply));
+    server.on("POST", "/api/v1/mcp/oauth/complete", ScriptedReply::json(200, connectedReply));
+
+    connector->start(stripe, signIn());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(connector->attempt()->state.kind, StateKind::connected);
+    EXPECT_EQ(script->dropped, script->strays);
+    const auto completions = server.requestsTo("POST", "/api/v1/mcp/oauth/complete");
+    ASSERT_FALSE(completions.isEmpty());
+    EXPECT_EQ(vrax::parseJSON(completions.last().body), vrax::parseJSON(R"({"state":"S1","code":"C1"})"));
 }
 
 TEST_F(MCPServiceConnectorTest, ADroppedCompletionIsSentAgainWithItsKeyAndNoSecondSignIn)
@@ -238,9 +264,23 @@ TEST_F(MCPServiceConnectorTest, TheServicesSignInReturnsThroughTheRunningInstanc
     server.on("POST", "/api/v1/mcp/connect", ScriptedReply::json(200, signInReply));
     server.on("POST", "/api/v1/mcp/oauth/complete", ScriptedReply::json(200, connectedReply));
 
-    connector->start(stripe, [web](QUrl address) { return web->signIn(address); });
+    connector->start(stripe, [web](QUrl address, MCPServiceConnector::ReturnCheck belongs) {
+        return web->signIn(address, std::move(belongs));
+    });
     ASSERT_TRUE(spin([&] { return router.isWaiting(velko::CallbackRouter::serviceSignInRoute()); }));
     ASSERT_EQ(browser.size(), 1);
+
+    // A return that carries another connection's state is dropped; the attempt goes on waiting.
+    int droppedReturns = 0;
+    QObject::connect(&router, &velko::CallbackRouter::dropped, [&droppedReturns] { ++droppedReturns; });
+    const QString stray = returnWith(QStringLiteral("state=OTHER&code=EVIL"));
+    auto strayForwarded =
+        std::async(std::launch::async, [stray, path] { return velko::InstanceChannel::forward(stray, path); });
+    ASSERT_TRUE(spin([&] { return strayForwarded.wait_for(0ms) == std::future_status::ready; }));
+    strayForwarded.get();
+    ASSERT_TRUE(spin([&] { return droppedReturns == 1; }));
+    EXPECT_TRUE(router.isWaiting(velko::CallbackRouter::serviceSignInRoute()));
+    EXPECT_TRUE(connector->attempt()->state.isInProgress());
 
     // The desktop starts a second launch with the address; it hands it over.
     const QString callback = returnWith(QStringLiteral("state=S1&code=C1"));
