@@ -335,16 +335,29 @@ void LoopbackServer::State::respond(const ScriptedReply &reply, httplib::Respons
             contentType = "text/event-stream";
         const QList<SseChunk> chunks = *reply.events;
         const StreamEnd end = reply.streamEnd;
-        res.set_chunked_content_provider(contentType, [this, chunks, end, fd](size_t, httplib::DataSink &sink) {
-            for (const SseChunk &chunk : chunks) {
-                if (chunk.pauseBefore > std::chrono::milliseconds(0) && !pause(chunk.pauseBefore, fd))
-                    return false;
-                if (chunk.bytes.isEmpty())
-                    continue;
-                if (!sink.write(chunk.bytes.constData(), size_t(chunk.bytes.size()))) {
-                    noteDisconnect();
-                    return false;
+        const ScriptedReply::ChunkSource source = reply.liveEvents;
+        res.set_chunked_content_provider(contentType, [this, chunks, source, end, fd](size_t, httplib::DataSink &sink) {
+            const auto send = [this, fd, &sink](const QList<SseChunk> &list) {
+                for (const SseChunk &chunk : list) {
+                    if (chunk.pauseBefore > std::chrono::milliseconds(0) && !pause(chunk.pauseBefore, fd))
+                        return false;
+                    if (chunk.bytes.isEmpty())
+                        continue;
+                    if (!sink.write(chunk.bytes.constData(), size_t(chunk.bytes.size()))) {
+                        noteDisconnect();
+                        return false;
+                    }
                 }
+                return true;
+            };
+            if (!send(chunks))
+                return false;
+            while (source) {
+                const std::optional<QList<SseChunk>> next = source();
+                if (!next)
+                    break;
+                if (next->isEmpty() ? !pause(std::chrono::milliseconds(50), fd) : !send(*next))
+                    return false;
             }
             switch (end) {
             case StreamEnd::Finish:

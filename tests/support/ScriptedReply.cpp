@@ -59,6 +59,15 @@ ScriptedReply ScriptedReply::stream(QList<SseChunk> chunks, StreamEnd end)
     return r;
 }
 
+ScriptedReply ScriptedReply::live(ChunkSource source, StreamEnd end)
+{
+    ScriptedReply r;
+    r.events = QList<SseChunk>();
+    r.liveEvents = std::move(source);
+    r.streamEnd = end;
+    return r;
+}
+
 std::optional<QByteArray> ScriptedReply::headerValue(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers)

@@ -8,6 +8,7 @@
 #include <QtCore/QList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -60,6 +61,13 @@ struct ScriptedReply
     // Content-Type header is given); `body` is then not used.
     std::optional<QList<SseChunk>> events;
     StreamEnd streamEnd = StreamEnd::Finish;
+    // Makes the chunks of an event stream while it runs (a stream that waits
+    // for something the client does elsewhere). Called again and again on the
+    // server thread: it returns the chunks to send now (an empty list: nothing
+    // yet, ask again shortly) or no list at all once the stream is over, which
+    // then ends as `streamEnd` says.
+    using ChunkSource = std::function<std::optional<QList<SseChunk>>()>;
+    ChunkSource liveEvents;
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply text(int status, const QByteArray &body,
@@ -67,6 +75,7 @@ struct ScriptedReply
     // A status with no body and no Content-Type (a bare 503, a 204).
     static ScriptedReply empty(int status);
     static ScriptedReply stream(QList<SseChunk> chunks, StreamEnd end = StreamEnd::Finish);
+    static ScriptedReply live(ChunkSource source, StreamEnd end = StreamEnd::Finish);
 
     ScriptedReply &header(const QByteArray &name, const QByteArray &value)
     {

@@ -24,7 +24,14 @@ QUrl baseURL()
     if (env.contains(QStringLiteral("VRAX_BASE_URL"))) {
         const QUrl url(env.value(QStringLiteral("VRAX_BASE_URL")), QUrl::StrictMode);
         // An address: a scheme and a host, not a word that happens to parse as a relative path.
-        if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
+        // The key travels with every request, so plain http only to this computer (a local
+        // platform, the demo platform).
+        const QString host = url.host().toLower();
+        const bool loopback =
+            host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
+        const bool secure =
+            url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loopback);
+        if (url.isValid() && secure && !host.isEmpty())
             return url;
     }
     return QUrl(QString::fromLatin1(vrax::defaultBaseURL));

@@ -22,8 +22,9 @@ namespace velko {
 
 namespace APIClientFactory {
 
-// The environment's "VRAX_BASE_URL" when it parses as an address, else the
-// library's default origin.
+// The environment's "VRAX_BASE_URL" when it parses as an https address (or an
+// http one of this computer: 127.0.0.1, ::1, localhost), else the library's
+// default origin.
 QUrl baseURL();
 
 // "VelkoMac/<version> (<build>)": the application's version

@@ -12,13 +12,15 @@ using velko::test::EnvironmentVariable;
 TEST(APIClientFactory, BaseAddressAndUserAgentSuffix)
 {
     const QUrl fallback(QString::fromLatin1(vrax::defaultBaseURL));
-    for (const char *unusable : {"not an address", "", "relative/path", "http://"}) {
+    // Plain http carries the key in clear: only to this computer.
+    for (const char *unusable : {"not an address", "", "relative/path", "http://", "http://platform.example",
+                                 "http://127.0.0.2:9", "http://localhost.example", "ftp://127.0.0.1"}) {
         const EnvironmentVariable base("VRAX_BASE_URL", unusable);
         EXPECT_EQ(velko::APIClientFactory::baseURL(), fallback) << unusable;
     }
-    {
-        const EnvironmentVariable base("VRAX_BASE_URL", "http://127.0.0.1:9/x");
-        EXPECT_EQ(velko::APIClientFactory::baseURL(), QUrl(QStringLiteral("http://127.0.0.1:9/x")));
+    for (const char *usable : {"http://127.0.0.1:9/x", "http://[::1]:9", "http://localhost:9", "https://p.example"}) {
+        const EnvironmentVariable base("VRAX_BASE_URL", usable);
+        EXPECT_EQ(velko::APIClientFactory::baseURL(), QUrl(QString::fromLatin1(usable))) << usable;
     }
     qunsetenv("VRAX_BASE_URL");
     EXPECT_EQ(velko::APIClientFactory::baseURL(), fallback);

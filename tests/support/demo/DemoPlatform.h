@@ -1,0 +1,53 @@
+// The demo platform: a small stateful platform of ours on the loopback
+// server, so the application can be seen working without a real platform.
+// It signs in one demo key, serves one company with its Head Agent and a
+// second agent, keeps the conversations made while it runs, and answers each
+// message with a run that streams steps and text, asks for one approval and
+// finishes once it is approved (or ends when it is declined).
+//
+//     DemoPlatform demo;                  // listens on a free port
+//     demo.url();                         // "http://127.0.0.1:<port>"
+//     demo.key();                         // the key that signs in
+//
+// Everything is answered on the server's threads; the state is guarded by
+// one lock. Nothing is stored: the state ends with the object.
+#pragma once
+
+#include "tests/support/LoopbackServer.h"
+
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <memory>
+
+namespace velko::test {
+
+class DemoPlatform
+{
+public:
+    // The key a newcomer signs in with unless another is given.
+    static QString defaultKey();
+
+    // Listens on `port` (0: any free one); fails with std::runtime_error.
+    explicit DemoPlatform(quint16 port = 0, QString key = defaultKey());
+    ~DemoPlatform();
+
+    DemoPlatform(const DemoPlatform &) = delete;
+    DemoPlatform &operator=(const DemoPlatform &) = delete;
+
+    QUrl url() const;
+    const QString &key() const;
+    LoopbackServer &server();
+
+    // How long a run waits between the pieces it streams (shorter in tests).
+    void setStreamPace(std::chrono::milliseconds pace);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> d;
+    LoopbackServer m_server;
+    QString m_key;
+};
+
+} // namespace velko::test
