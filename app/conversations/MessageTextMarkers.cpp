@@ -1,6 +1,9 @@
 #include "app/conversations/MessageTextMarkers.h"
 
+#include "app/conversations/LocalizedTextSearch.h"
 #include "app/foundation/text/TextTrimming.h"
+
+#include <QtCore/QTextBoundaryFinder>
 
 namespace velko::MessageTextMarkers {
 
@@ -71,7 +74,11 @@ bool carriesFileIdentifier(const QString &line)
     for (qsizetype i = 0; i < 36; ++i)
         if (!isIdentifierCharacter(rest.at(i)))
             return false;
-    return true;
+    // The 36th character ends there: a combining mark after it makes it
+    // another character, which is no digit.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, rest);
+    graphemes.setPosition(36);
+    return graphemes.isAtBoundary();
 }
 
 } // namespace
@@ -83,7 +90,7 @@ QString strippingVoiceCallPrefix(const QString &text)
         return trimmedOfSpaceAndNewlines(trimmed.mid(voiceCallPrefix.size()));
     const QString cut =
         trimmedWhere(trimmed, [](QChar c) { return isHorizontalSpace(c) || c == u'\u2026' || c == u'.'; });
-    if (cut.size() >= 12 && voiceCallPrefix.startsWith(cut))
+    if (graphemeCount(cut) >= 12 && voiceCallPrefix.startsWith(cut))
         return QString();
     return text;
 }
@@ -105,7 +112,7 @@ std::optional<QList<QString>> parseFileBlock(const QString &candidate)
     const QString &header = lines.first();
     if (header == attachedFilesHeader || header == voiceMessageHeader) {
         // accepted
-    } else if (lines.size() == 1 && header.size() >= 2
+    } else if (lines.size() == 1 && graphemeCount(header) >= 2
                && (attachedFilesHeader.startsWith(header) || voiceMessageHeader.startsWith(header))) {
         return QList<QString>();
     } else if (header.endsWith(QLatin1String("]:"))) {

@@ -4,6 +4,7 @@
 // session plays this role), the banner notices it raises there, and the
 // places it can go.
 
+#include "app/conversations/WorkspaceNotice.h"
 #include "app/foundation/service/CompanySettingsPage.h"
 
 #include <QtCore/QString>
@@ -14,23 +15,6 @@
 #include <variant>
 
 namespace velko {
-
-// A banner of a workspace window.
-struct WorkspaceNotice
-{
-    struct Action
-    {
-        QString title;
-        bool isDefault = false;
-        std::function<void()> perform;
-    };
-
-    QUuid id = QUuid::createUuid(); // new for each notice
-    QString title;
-    QString message;
-    std::optional<Action> action;
-    bool isTransient = false; // goes away by itself
-};
 
 // Where a workspace window should go.
 struct Destination

@@ -65,6 +65,10 @@ TEST(MessageTextMarkers, AttachedFileBlocks)
         {"Hi\n[Fi[les]:\n" + item("x.txt"), {"Hi\n[Fi[les]:\n" + item("x.txt"), {}}},
         // A capital marker passes the check, but the name keeps it.
         {"Hi\n" + custom + "\n- x.txt (FILE_ID: " + id + ")", {"Hi", {"x.txt (FILE_ID: " + id + ")"}}},
+        // The identifier's 36th character must end there: an accent makes it no digit.
+        {"Hi\n" + custom + "\n- x.txt (file_id: " + id + QChar(0x0301) + ")",
+         {"Hi\n" + custom + "\n- x.txt (file_id: " + id + QChar(0x0301) + ")", {}}},
+        {"Hi\n" + custom + "\n- x.txt (file_id: " + id + "0)", {"Hi", {"x.txt"}}},
         // Something after the block: no block.
         {"Hi\n" + M::attachedFilesHeader + "\n" + item("a") + "\nmore",
          {"Hi\n" + M::attachedFilesHeader + "\n" + item("a") + "\nmore", {}}},
