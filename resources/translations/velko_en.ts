@@ -189,4 +189,15 @@ that has no message here.
         </translation>
     </message>
 </context>
+<context>
+    <name>velko::ConversationSearch</name>
+    <message numerus="yes">
+        <source>%n more matches couldn't be loaded.</source>
+        <comment>Sidebar search footer when some found conversations couldn't be read; the argument is how many</comment>
+        <translation>
+            <numerusform>%n more match couldn't be loaded.</numerusform>
+            <numerusform>%n more matches couldn't be loaded.</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
