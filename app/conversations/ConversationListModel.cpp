@@ -1,6 +1,6 @@
 #include "app/conversations/ConversationListModel.h"
 
-#include "app/conversations/ListSessionsResponse.h"
+#include "app/conversations/SessionListRequest.h"
 
 #include "sdk/core/async/Cancellation.h"
 #include "sdk/core/async/Clock.h"
@@ -298,7 +298,7 @@ vrax::Task<void> ConversationListModel::reloadTask(WeakModel<ConversationListMod
     const vrax::VRAXClient client = model->m_client;
     model.reset();
 
-    std::optional<ListSessionsResponse> reply;
+    std::optional<vrax::ListSessionsResponse> reply;
     std::optional<AppError> failure;
     try {
         reply = co_await listSessions(client, std::nullopt, pageSize, std::nullopt, std::nullopt, std::nullopt);
@@ -362,7 +362,7 @@ vrax::Task<void> ConversationListModel::loadPinnedTask(WeakModel<ConversationLis
     int requests = 0;
     std::optional<AppError> failure;
     while (true) {
-        std::optional<ListSessionsResponse> reply;
+        std::optional<vrax::ListSessionsResponse> reply;
         try {
             reply = co_await listSessions(client, std::nullopt, pinnedPageSize, cursor, std::nullopt, pinnedFilter);
         } catch (...) {
@@ -412,7 +412,7 @@ vrax::Task<bool> ConversationListModel::loadNextPageTask(WeakModel<ConversationL
     const vrax::VRAXClient client = model->m_client;
     model.reset();
 
-    std::optional<ListSessionsResponse> reply;
+    std::optional<vrax::ListSessionsResponse> reply;
     std::optional<AppError> failure;
     try {
         reply = co_await listSessions(client, std::nullopt, pageSize, sent, std::nullopt, std::nullopt);
@@ -493,7 +493,7 @@ vrax::Task<void> ConversationListModel::loadArchiveTask(WeakModel<ConversationLi
     const vrax::VRAXClient client = model->m_client;
     model.reset();
 
-    std::optional<ListSessionsResponse> reply;
+    std::optional<vrax::ListSessionsResponse> reply;
     std::optional<AppError> failure;
     try {
         reply =
@@ -530,7 +530,7 @@ vrax::Task<void> ConversationListModel::loadMoreArchiveTask(WeakModel<Conversati
     const vrax::VRAXClient client = model->m_client;
     model.reset();
 
-    std::optional<ListSessionsResponse> reply;
+    std::optional<vrax::ListSessionsResponse> reply;
     std::optional<AppError> failure;
     try {
         reply = co_await listSessions(client, std::nullopt, archivePageSize, sent, archivedFilter, std::nullopt);
