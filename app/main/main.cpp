@@ -1,11 +1,67 @@
 #include "app/foundation/service/BuildInfo.h"
 #include "app/platform/CallbackRouter.h"
+#include "app/platform/Preferences.h"
+#include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/InstanceChannel.h"
+#include "app/platform/linux/PreferencesFile.h"
+#include "app/platform/linux/SecretServiceCredentialStore.h"
 #include "app/platform/linux/SystemAccessibilityAnnouncer.h"
-#include "app/views/shell/MainSceneWindow.h"
+#include "app/platform/linux/SystemAppleCredentials.h"
+#include "app/platform/linux/SystemNetworkPath.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/AppUpdater.h"
+#include "app/views/shell/AppDelegate.h"
 
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTranslator>
+#include <QtDBus/QDBusConnection>
+#include <QtGui/QSessionManager>
 #include <QtWidgets/QApplication>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the application learns of newer versions. Both empty: the updater is
+// not configured and checks nothing. The key is the feed's public
+// Ed25519 key (standard base64); a public key may be built in.
+constexpr char updateFeedAddress[] = "";
+constexpr char updatePublicKey[] = "";
+
+// SIGTERM and SIGINT reach the event loop through a pipe: a signal handler
+// may only write a byte, the loop then asks for the quit.
+int quitSignalPipe[2] = {-1, -1};
+
+void writeQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitSignalPipe[1], &byte, 1);
+}
+
+bool installQuitSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = &writeQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// The address a command line asks the running instance to open, if any.
+QStringList instanceAddresses(const QStringList &arguments)
+{
+    QStringList addresses;
+    for (const QString &argument : arguments)
+        if (argument.startsWith(QStringLiteral("velko:")))
+            addresses.append(argument);
+    return addresses;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -21,26 +77,69 @@ int main(int argc, char **argv)
     else
         qWarning("The English plural forms are missing from the build");
 
-    // The desktop opens a "velko:" address (the web sign-in's return) by
-    // starting the application with it: the running instance takes it over.
+    // One running instance: a second launch hands its addresses (the web
+    // sign-in's return, the desktop entry's actions) to the first and ends.
     velko::InstanceChannel channel;
-    const bool listening = channel.listen();
-    for (const QString &argument : QApplication::arguments().mid(1)) {
-        if (argument.startsWith(QStringLiteral("velko:")) && !listening)
-            return velko::InstanceChannel::forward(argument) ? 0 : 1;
+    const QStringList addresses = instanceAddresses(QApplication::arguments().mid(1));
+    if (!channel.listen()) {
+        const QStringList forwarded =
+            addresses.isEmpty() ? QStringList{velko::AppDelegate::showWindowAddress()} : addresses;
+        bool delivered = true;
+        for (const QString &address : forwarded)
+            delivered = velko::InstanceChannel::forward(address) && delivered;
+        return delivered ? 0 : 1;
     }
-    // Each address that comes back goes to the one sign-in, service connection
-    // or checkout waiting on its host and path; any other is dropped.
-    velko::CallbackRouter callbacks;
-    QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &callbacks, &velko::CallbackRouter::deliver);
 
     // The desktop's side of what the models and windows need: made here, once,
     // and handed down; nothing below picks a Linux implementation itself.
     velko::SystemAccessibilityAnnouncer announcer;
+    velko::AppModel::Platform platform;
+    platform.credentials = std::make_shared<velko::SecretServiceCredentialStore>();
+    platform.preferences = std::make_shared<velko::Preferences>(std::make_unique<velko::PreferencesFile>());
+    platform.appleCredentials = std::make_shared<velko::SystemAppleCredentials>();
+    platform.notifications = std::make_shared<velko::FreedesktopNotifications>(QDBusConnection::sessionBus());
+    platform.networkPath = std::make_unique<velko::SystemNetworkPath>();
+    platform.announcer = &announcer;
+    velko::UpdateConfiguration updates{QString::fromLatin1(updateFeedAddress), QString::fromLatin1(updatePublicKey)};
+    platform.updater = velko::makeModel<velko::AppUpdater>(updates, QApplication::applicationVersion(),
+                                                           velko::BuildInfo::buildNumber(), platform.preferences.get());
+    const std::shared_ptr<velko::Preferences> preferences = platform.preferences;
+    const std::shared_ptr<velko::AppModel> model = velko::makeModel<velko::AppModel>(std::move(platform));
 
     velko::SceneEnvironment environment;
     environment.announcer = &announcer;
-    velko::MainSceneWindow window(environment);
-    window.show();
+    velko::AppDelegate delegate(model, environment);
+    QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &delegate, &velko::AppDelegate::openAddress);
+
+    // Every way to quit goes through the model's one quit path: the last
+    // window closing, SIGTERM and SIGINT, the session manager. The loop ends
+    // once the model approves; nothing waits inside aboutToQuit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QApplication::lastWindowClosed, model.get(), &velko::AppModel::requestQuit);
+    QObject::connect(&delegate, &velko::AppDelegate::readyToQuit, &app, &QApplication::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, model.get(),
+                     [&model](QSessionManager &) { model->requestQuit(); });
+    std::unique_ptr<QSocketNotifier> quitSignals;
+    if (installQuitSignals()) {
+        quitSignals = std::make_unique<QSocketNotifier>(quitSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(quitSignals.get(), &QSocketNotifier::activated, model.get(), [&model]() {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t read = ::read(quitSignalPipe[0], &byte, 1);
+            model->requestQuit();
+        });
+    }
+    // Coming back to the application refreshes what may have changed meanwhile.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, model.get(),
+                     [&model](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             model->handleActivation();
+                     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, preferences.get(), &velko::Preferences::flush);
+
+    delegate.openMainWindow();
+    for (const QString &address : addresses)
+        delegate.openAddress(address);
+    if (model->updater()->checksAutomatically())
+        model->updater()->checkForUpdates();
     return QApplication::exec();
 }

@@ -4,20 +4,33 @@
 
 #include <QtWidgets/QMainWindow>
 
+#include <functional>
+
 namespace velko {
 
-// The top-level window of the main scene. Its content (sidebar, detail,
-// inspector) is filled in by the shell views.
+class RootView;
+
+// A top-level window of the main scene: the root view, which shows the
+// screen of the sign-in phase and, once signed in, the company's main
+// window. Its identifier (the object name) begins with "main": "main" for
+// the first, then "main-2", "main-3" and so on.
 class MainSceneWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainSceneWindow(const SceneEnvironment &environment, QWidget *parent = nullptr);
+    // `openWindow` opens another main window.
+    MainSceneWindow(const SceneEnvironment &environment, const QString &identifier, std::function<void()> openWindow,
+                    QWidget *parent = nullptr);
 
     const SceneEnvironment &environment() const { return m_environment; }
+    RootView *rootView() const { return m_root; }
+
+    // Whether the window is one of the main scene, by its identifier.
+    static bool isMainWindow(const QWidget *window);
 
 private:
     SceneEnvironment m_environment;
+    RootView *m_root = nullptr;
 };
 
 } // namespace velko

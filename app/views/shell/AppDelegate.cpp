@@ -1,0 +1,143 @@
+#include "app/views/shell/AppDelegate.h"
+
+#include "app/decisions/DecisionCenter.h"
+#include "app/platform/CallbackRouter.h"
+#include "app/shell/AppModel.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace velko {
+
+QString AppDelegate::newConversationAddress()
+{
+    return QStringLiteral("velko://action/new-conversation");
+}
+
+QString AppDelegate::showInboxAddress()
+{
+    return QStringLiteral("velko://action/show-inbox");
+}
+
+QString AppDelegate::showWindowAddress()
+{
+    return QStringLiteral("velko://action/show-window");
+}
+
+AppDelegate::AppDelegate(std::shared_ptr<AppModel> model, SceneEnvironment environment, QObject *parent)
+    : QObject(parent), m_model(std::move(model)), m_environment(environment)
+{
+    m_environment.model = m_model.get();
+    m_model->raiseMainWindow = [this]() { return raiseMainWindow(); };
+    connect(m_model.get(), &AppModel::quitConfirmationNeeded, this, &AppDelegate::askBeforeQuit);
+    connect(m_model.get(), &AppModel::quitApproved, this, &AppDelegate::readyToQuit);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_model->raiseMainWindow = nullptr;
+    for (const QPointer<MainSceneWindow> &window : std::as_const(m_windows))
+        delete window.data();
+}
+
+QList<MainSceneWindow *> AppDelegate::mainWindows() const
+{
+    QList<MainSceneWindow *> open;
+    for (const QPointer<MainSceneWindow> &window : m_windows)
+        if (window)
+            open.append(window.data());
+    return open;
+}
+
+MainSceneWindow *AppDelegate::openMainWindow()
+{
+    ++m_windowsMade;
+    const QString identifier =
+        m_windowsMade == 1 ? QStringLiteral("main") : QStringLiteral("main-%1").arg(m_windowsMade);
+    auto *window = new MainSceneWindow(m_environment, identifier, [this]() { openMainWindow(); });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.append(window);
+    window->show();
+    return window;
+}
+
+bool AppDelegate::raiseMainWindow()
+{
+    const QList<MainSceneWindow *> open = mainWindows();
+    for (MainSceneWindow *window : open) {
+        if (window->isVisible() && !window->isMinimized()) {
+            window->raise();
+            window->activateWindow();
+            return true;
+        }
+    }
+    for (MainSceneWindow *window : open) {
+        if (window->isMinimized()) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppDelegate::openAddress(const QString &address)
+{
+    if (address == newConversationAddress()) {
+        newConversation();
+    } else if (address == showInboxAddress()) {
+        showWaiting();
+    } else if (address == showWindowAddress()) {
+        m_model->showMainWindow();
+    } else {
+        m_model->callbacks().deliver(address);
+    }
+}
+
+void AppDelegate::newConversation()
+{
+    m_model->showMainWindow();
+    m_model->decisions()->show(Destination{Destination::NewConversation{}});
+}
+
+void AppDelegate::showWaiting()
+{
+    m_model->showMainWindow();
+    m_model->decisions()->show(Destination::inbox());
+}
+
+void AppDelegate::askBeforeQuit(const QStringList &lines)
+{
+    if (m_quitAlert)
+        return;
+    QWidget *parent = nullptr;
+    for (MainSceneWindow *window : mainWindows())
+        if (window->isVisible())
+            parent = window;
+    m_quitAlert = new QMessageBox(parent);
+    m_quitAlert->setIcon(QMessageBox::Warning);
+    //: Title of the alert when quitting would lose messages that could not be saved.
+    m_quitAlert->setText(tr("Couldn't Save Queued Messages"));
+    m_quitAlert->setInformativeText(AppModel::quitAlertText(lines));
+    //: Quit alert button that keeps the application open.
+    QPushButton *cancel = m_quitAlert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    //: Quit alert button that quits and loses the listed messages.
+    QPushButton *quit = m_quitAlert->addButton(tr("Quit Anyway"), QMessageBox::DestructiveRole);
+    quit->setAutoDefault(false);
+    m_quitAlert->setDefaultButton(cancel);
+    m_quitAlert->setEscapeButton(cancel);
+    m_quitAlert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *alert = m_quitAlert;
+    connect(alert, &QMessageBox::finished, this, [this, alert, quit]() {
+        const bool quitAnyway = alert->clickedButton() == quit;
+        m_model->answerQuit(quitAnyway);
+        // Kept open so the person can recover them: a window to do it in.
+        if (!quitAnyway && mainWindows().isEmpty())
+            m_model->showMainWindow();
+    });
+    m_quitAlert->open();
+}
+
+} // namespace velko

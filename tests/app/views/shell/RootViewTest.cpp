@@ -1,0 +1,195 @@
+// The root view as a person meets it at launch: the screen of each sign-in
+// phase, its buttons and keys, and the quit alert.
+#include "app/views/shell/RootView.h"
+
+#include "app/auth/AuthController.h"
+#include "app/views/shell/AppDelegate.h"
+#include "app/views/shell/PhaseScreens.h"
+#include "tests/app/shell/AppModelFixture.h"
+#include "tests/support/demo/DemoPlatform.h"
+
+#include <QtCore/QFile>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+using velko::AppDelegate;
+using velko::AuthFailureView;
+using velko::AuthPhase;
+using velko::RootView;
+using velko::test::ScriptedReply;
+
+namespace {
+
+QStringList visibleButtons(const QWidget *screen)
+{
+    QStringList texts;
+    for (const QPushButton *button : screen->findChildren<QPushButton *>())
+        if (button->isVisibleTo(screen))
+            texts.append(button->text());
+    return texts;
+}
+
+class RootViewTest : public velko::test::AppModelFixture
+{
+protected:
+    void beforeTearDown() override
+    {
+        delegate.reset();
+        root.reset();
+    }
+
+    void show()
+    {
+        root = std::make_unique<RootView>(*model, []() {});
+        root->resize(640, 480);
+        root->show();
+    }
+
+    QByteArray me() const
+    {
+        return R"({"tenant":{"tenant_id":"t1","name":"Acme","slug":"acme","plan":"team"},"role":"owner",)"
+               R"("scopes":["*"],"auth_method":"api_key","memberships":[]})";
+    }
+
+    std::unique_ptr<RootView> root;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(RootViewTest, AnEmptyKeyringShowsTheSignInScreenWithoutARequest)
+{
+    make();
+    show();
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
+    settle();
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(model->openWindowCount(), 1);
+    EXPECT_TRUE(model->hasOpenMainWindowAction());
+    root->hide();
+    EXPECT_EQ(model->openWindowCount(), 0);
+}
+
+TEST_F(RootViewTest, APlatformThatCannotAnswerOffersTryAgainAndSignOut)
+{
+    store->keys.insert(velko::CredentialSlot::workspace(QStringLiteral("t1")), QStringLiteral("vk_abc_s3cr3t"));
+    preferences->setValue(QStringLiteral("auth.lastTenantId"), QStringLiteral("t1"));
+    server.on("GET", "/api/v1/me", ScriptedReply::empty(503));
+    make();
+    show();
+    ASSERT_TRUE(spin([&] { return qobject_cast<AuthFailureView *>(root->screen()) != nullptr; }))
+        << int(model->auth()->phase().kind());
+    settle();
+    QStringList buttons = visibleButtons(root->screen());
+    ASSERT_GE(buttons.size(), 3);
+    EXPECT_EQ(buttons[0], "Try Again");
+    EXPECT_EQ(buttons[1], "Sign Out");
+    // Only company keys are stored: no way back to a company list.
+    EXPECT_FALSE(buttons.contains("Back to Companies"));
+
+    // Try Again asks once more; now the platform answers.
+    server.on("GET", "/api/v1/me", ScriptedReply::json(200, me()));
+    server.on("GET", "/api/v1/tenants/me",
+              ScriptedReply::json(200, R"({"tenant_id":"t1","name":"Acme","slug":"acme","status":"active",)"
+                                       R"("created_at":"2025-01-01T00:00:00Z","updated_at":"2025-01-01T00:00:00Z",)"
+                                       R"("head_agent_id":"agent-1"})"));
+    const qsizetype before = server.requestsTo("GET", "/api/v1/me").size();
+    QTest::mouseClick(root->screen()->findChildren<QPushButton *>().first(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::awaitingAIConsent); }));
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/me").size(), before + 1);
+}
+
+TEST_F(RootViewTest, TheDemoPlatformsKeySignsInThroughConsentToTheCompany)
+{
+    velko::test::DemoPlatform demo;
+    qputenv("VRAX_BASE_URL", demo.url().toString().toUtf8());
+    make();
+    show();
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
+    auto *field = root->screen()->findChild<QLineEdit *>();
+    QTest::keyClicks(field, demo.key());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::awaitingAIConsent); }));
+    ASSERT_TRUE(spin([&] { return visibleButtons(root->screen()).contains("Agree and Continue"); }));
+    for (QPushButton *button : root->screen()->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Agree and Continue"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(model->auth()->phase().is(AuthPhase::Kind::ready));
+    EXPECT_EQ(model->auth()->phase().identity()->workspace.name, "Demo Company");
+    EXPECT_EQ(model->auth()->phase().identity()->workspace.headAgentId, "agent-ada");
+    root.reset();
+    model.reset();
+    settle();
+    velko::test::LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
+}
+
+TEST_F(RootViewTest, EscapeCancelsASignInUnderWay)
+{
+    server.on("GET", "/api/v1/me", ScriptedReply::json(200, me()).after(std::chrono::seconds(1)));
+    make();
+    show();
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
+    auto *field = root->screen()->findChild<QLineEdit *>();
+    QTest::keyClicks(field, QStringLiteral("vk_abc_s3cr3t"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::AuthenticatingView *>(root->screen()) != nullptr; }));
+    EXPECT_TRUE(visibleButtons(root->screen()).contains("Cancel"));
+    QTest::keyClick(root->screen(), Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::signedOut); }));
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
+}
+
+TEST_F(RootViewTest, QueuedMessagesThatCannotBeSavedAskBeforeQuittingAndEscapeKeepsTheApplication)
+{
+    // The queue folder lies under a file: nothing can be written there.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    velko::ConversationFollowUpQueues blocked{nullptr, dir.filePath(QStringLiteral("blocked/FollowUpQueues"))};
+    auto queue = blocked.queue(QStringLiteral("p1"), QStringLiteral("w1"), QStringLiteral("s1"),
+                               vrax::VRAXClient(vrax::Configuration{}, transport));
+    ASSERT_TRUE(spin([&] { return queue->storageTaskCount() == 0; }));
+    queue->enqueue(QStringLiteral("Send the quarterly report"), {}, std::nullopt);
+    ASSERT_TRUE(spin([&] { return queue->storageTaskCount() == 0; }));
+
+    velko::AppModel::Platform p;
+    p.credentials = store;
+    p.preferences = preferences;
+    p.appleCredentials = std::make_shared<velko::test::AppleCredentialStateProvidingDouble>();
+    p.notifications = std::make_shared<velko::test::NoDesktopNotifications>();
+    p.followUpQueues = &blocked;
+    p.staging = &staging;
+    p.fileCache = []() { return std::shared_ptr<velko::FileByteCache>(); };
+    p.restoresAtStart = false;
+    model = velko::makeModel<velko::AppModel>(std::move(p));
+    delegate = std::make_unique<AppDelegate>(model, velko::SceneEnvironment{});
+    delegate->openMainWindow();
+    QSignalSpy ready(delegate.get(), &AppDelegate::readyToQuit);
+
+    model->requestQuit();
+    ASSERT_TRUE(spin([&] { return delegate->quitAlert() != nullptr && delegate->quitAlert()->isVisible(); }));
+    QMessageBox *alert = delegate->quitAlert();
+    EXPECT_EQ(alert->text(), "Couldn't Save Queued Messages");
+    EXPECT_TRUE(alert->informativeText().contains("“Send the quarterly report”"));
+    QStringList buttons;
+    for (const QAbstractButton *button : alert->buttons())
+        buttons.append(button->text());
+    EXPECT_TRUE(buttons.contains("Cancel") && buttons.contains("Quit Anyway"));
+
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return !model->isWaitingForQuit(); }));
+    settle();
+    EXPECT_TRUE(ready.isEmpty());
+    EXPECT_FALSE(queue->isWaitingForQuit());
+
+    // Asked again, "Quit Anyway" lets the application end.
+    model->requestQuit();
+    ASSERT_TRUE(spin([&] { return delegate->quitAlert() != nullptr && delegate->quitAlert()->isVisible(); }));
+    for (QAbstractButton *button : delegate->quitAlert()->buttons())
+        if (button->text() == QLatin1String("Quit Anyway"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return !ready.isEmpty(); }));
+}
+
+} // namespace
