@@ -261,6 +261,10 @@ struct DemoPlatform::State
                          + R"(,"status":")" + runStatus(run, now) + R"(","created_at":)" + demoTimestamp(run.createdAt);
         if (isFinished(run, now) && run.approval == DemoApproval::approved)
             out += R"(,"output":{"response":)" + demoQuoted(run.reply) + "}";
+        // What the approval is about, for a client that missed the stream's event.
+        if (isWaitingForApproval(run, now))
+            out += R"(,"pending_approvals":[{"id":"call-1","name":"send_email",)"
+                   R"("args":{"to":"team@demo.example"},"options":["allow_once","reject_once"]}])";
         return out + "}";
     }
 
