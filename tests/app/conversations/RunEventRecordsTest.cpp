@@ -5,9 +5,11 @@
 #include "app/conversations/DecodedRunEvent.h"
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/JSONReader.h"
+#include "sdk/core/JSONWriter.h"
 #include "sdk/core/ServerEvent.h"
 #include "sdk/schema/types/RunStreamDone.h"
 #include "sdk/schema/types/RunStreamEvent.h"
+#include "tests/support/FixtureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +98,36 @@ TEST(RunEventRecords, TheEndOfAStreamReadsAlike)
     EXPECT_EQ(done->status.wireValue(), record.status.stringValue());
     ASSERT_TRUE(done->failure.has_value());
     EXPECT_EQ(done->failure->message, record.error->stringValue());
+}
+
+// The library's own cases of stream events, read by the conversation too: a
+// body the records read gives the conversation the same sequence number, and
+// one they refuse for a member of the wrong kind gives it none. (A body that
+// lacks a member the records require still gives the conversation what it
+// has: it reads the stream leniently.)
+TEST(RunEventRecords, TheLibrarysStreamEventCasesReadAlike)
+{
+    int compared = 0;
+    for (const velko::test::FixtureFile &file : velko::test::fixtureFiles(QStringLiteral("sdk/schema"))) {
+        if (file.name != QLatin1String("runs"))
+            continue;
+        for (const vrax::JSONValue &row : velko::test::fixtureCases(file, QStringLiteral("decode"))) {
+            const vrax::JSONObject &testCase = row.asObject();
+            if (testCase.value(QStringLiteral("type"))->stringValue() != QLatin1String("RunStreamEvent"))
+                continue;
+            const QString error =
+                testCase.value(QStringLiteral("error")).value_or(vrax::JSONValue()).stringValue().value_or(QString());
+            if (error.startsWith(QLatin1String("key not found")) || error.startsWith(QLatin1String("value not found")))
+                continue;
+            const vrax::JSONValue input = *testCase.value(QStringLiteral("input"));
+            SCOPED_TRACE(testCase.value(QStringLiteral("what"))->stringValue()->toStdString());
+            const QByteArray body = vrax::writeJSON(input);
+            const auto record = recordReadingOf(body);
+            ASSERT_EQ(record.has_value(), error.isEmpty());
+            const QString name = input.asObject().value(QStringLiteral("type"))->stringValue().value_or(QString());
+            EXPECT_EQ(appReadingOf(name, body).seq, record ? std::optional<qint64>(record->seq) : std::nullopt);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 3);
 }
