@@ -1,0 +1,490 @@
+#include "tests/support/app/soak/SoakDriver.h"
+
+#include "app/conversations/ConversationFollowUpQueue.h"
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/FollowUpStorage.h"
+#include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/platform/NetworkPath.h"
+#include "sdk/core/QtHTTPTransport.h"
+#include "sdk/core/async/Clock.h"
+#include "sdk/core/async/TaskHandle.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+
+#include <mutex>
+#include <random>
+
+namespace velko::test {
+
+namespace {
+
+// Every line the process logs while a soak runs, to look for texts and keys.
+struct SoakLogCapture
+{
+    std::mutex mutex;
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+
+SoakLogCapture *soakLogs = nullptr;
+
+void soakLogHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (soakLogs) {
+        std::lock_guard lock(soakLogs->mutex);
+        soakLogs->lines.append(message);
+        if (soakLogs->previous && type >= QtWarningMsg && soakLogs->lines.size() < 50)
+            soakLogs->previous(type, context, message);
+    }
+}
+
+struct SoakPerson
+{
+    int index = 0;
+    std::mt19937_64 random;
+    std::shared_ptr<ConversationModel> model;
+    int target = 0;
+    int written = 0;
+    int followUps = 0;
+    qint64 startTurn = 0;
+    QElapsedTimer started;
+    QStringList texts;     // messages and follow-ups, each unique
+    QSet<QString> decided; // "run pending" pairs the person decided
+    bool watched = false;
+
+    double draw() { return std::uniform_real_distribution<double>(0, 1)(random); }
+};
+
+QString soakToken(quint64 seed, int person, int n, const char *kind)
+{
+    return QStringLiteral("soak%1x%2x%3%4").arg(seed).arg(person).arg(n).arg(QString::fromLatin1(kind));
+}
+
+bool soakLiveWorking(const ConversationModel &model)
+{
+    return model.live() && !model.live()->hasEnded();
+}
+
+// Nothing of the person's is on its way any more: it is sent, or shown as failed.
+bool soakSettled(const ConversationModel &model)
+{
+    if (soakLiveWorking(model) || model.isFinishing())
+        return false;
+    for (const auto &message : model.outbox()) {
+        if (!message.state.is<OutgoingMessage::State::Failed>())
+            return false;
+    }
+    if (const auto &queue = model.followUpQueue()) {
+        for (const auto &message : queue->messages()) {
+            if (message.state.is<QueuedFollowUp::State::Queued>() || message.state.is<QueuedFollowUp::State::Sending>())
+                return false;
+        }
+        if (queue->isStorageBusy())
+            return false;
+    }
+    return true;
+}
+
+// Where the person still sees a text that was not sent.
+bool soakStillVisible(const ConversationModel &model, const QString &text)
+{
+    if (model.draftText().contains(text))
+        return true;
+    for (const auto &message : model.outbox()) {
+        if (message.text.contains(text))
+            return true;
+    }
+    if (const auto &queue = model.followUpQueue()) {
+        for (const auto &message : queue->messages()) {
+            if (message.text.contains(text))
+                return true;
+        }
+    }
+    for (const auto &answer : model.recoveredDecisionAnswers()) {
+        if (answer.text.contains(text))
+            return true;
+    }
+    return false;
+}
+
+QString soakDescribe(const ConversationModel &model)
+{
+    QStringList parts;
+    parts << QStringLiteral("session=%1").arg(model.sessionId().value_or(QStringLiteral("-")));
+    if (model.live())
+        parts << QStringLiteral("live=%1 status=%2 deciding=%3 cancelling=%4")
+                     .arg(model.live()->runId, model.live()->status.wireValue())
+                     .arg(model.live()->isDeciding)
+                     .arg(model.live()->isCancelling);
+    parts << QStringLiteral("outbox=%1").arg(model.outbox().size());
+    if (const auto &queue = model.followUpQueue()) {
+        QStringList states;
+        for (const auto &message : queue->messages())
+            states << QString::number(message.state.value.index());
+        parts << QStringLiteral("queue=[%1] persistenceError=%2 suspended=%3 dispatch=%4")
+                     .arg(states.join(QLatin1Char(',')))
+                     .arg(queue->persistenceError().has_value())
+                     .arg(queue->isSuspendedForRecovery())
+                     .arg(queue->dispatch().has_value());
+    }
+    parts << QStringLiteral("draft=%1 canSend=%2 delivery=%3")
+                 .arg(model.draftText().size())
+                 .arg(model.canSend())
+                 .arg(model.isDeliveryAllowed());
+    parts << QStringLiteral("attempt=%1 unresolved=%2 failedDecision=%3 actionError=%4")
+                 .arg(model.decisionAttemptID().has_value())
+                 .arg(model.unresolvedDecisionRecovery().has_value())
+                 .arg(model.failedDecisionRecovery().has_value())
+                 .arg(model.actionError() ? int(model.actionError()->kind) : -1);
+    if (model.followUpQueue())
+        parts << QStringLiteral("storageBusy=%1 loading=%2 unread=%3")
+                     .arg(model.followUpQueue()->isStorageBusy())
+                     .arg(model.followUpQueue()->isLoadingStorage())
+                     .arg(model.followUpQueue()->hasUnreadStoredQueue());
+    parts << QStringLiteral("finishing=%1 connection=%2").arg(model.isFinishing()).arg(model.isRunStreamOpen());
+    return parts.join(QLatin1Char(' '));
+}
+
+class SoakRun
+{
+public:
+    explicit SoakRun(const SoakOptions &options) : m_options(options), m_random(options.seed)
+    {
+        SoakPlatformOptions platformOptions;
+        platformOptions.seed = options.seed;
+        platformOptions.faultRate = options.faultRate;
+        m_platform = std::make_unique<SoakPlatform>(platformOptions);
+    }
+
+    SoakReport run();
+
+private:
+    vrax::VRAXClient client() const
+    {
+        vrax::Configuration c;
+        c.apiKey = QStringLiteral("sk-soak");
+        c.baseURL = m_platform->url();
+        c.timeout = 30;
+        return vrax::VRAXClient(c, m_transport);
+    }
+
+    void open(int index);
+    void act(SoakPerson &person);
+    void check(SoakPerson &person);
+    void checkDecisions();
+    void checkLogs();
+    void turn();
+
+    SoakOptions m_options;
+    std::mt19937_64 m_random;
+    vrax::ManualClock m_clock;
+    vrax::ClockOverride m_useClock{m_clock};
+    std::unique_ptr<SoakPlatform> m_platform;
+    std::shared_ptr<vrax::QtHTTPTransport> m_transport = std::make_shared<vrax::QtHTTPTransport>();
+    std::shared_ptr<ConnectivityMonitor> m_connectivity = makeModel<ConnectivityMonitor>(true, nullptr);
+    QList<SoakPerson *> m_open;
+    QList<SoakPerson *> m_kept;      // finished, still showing unsent work
+    QHash<QString, int> m_writtenBy; // text → person
+    QSet<QString> m_decided;         // "run pending" of every person
+    SoakReport m_report;
+    qint64 m_turn = 0;
+    int m_offlineTurns = 0;
+};
+
+void SoakRun::open(int index)
+{
+    auto *person = new SoakPerson;
+    person->index = index;
+    person->random.seed(m_options.seed * 1000003 + quint64(index));
+    person->target = 1 + int(person->random() % quint64(m_options.messagesPerPerson));
+    person->startTurn = m_turn;
+    person->started.start();
+    ConversationModelSetup setup;
+    setup.agentId = QStringLiteral("a1");
+    setup.canWrite = true;
+    setup.workspaceID = QStringLiteral("w1");
+    setup.queuePrincipalID = QStringLiteral("soak-person");
+    person->model = makeModel<ConversationModel>(client(), m_connectivity, setup);
+    m_open.append(person);
+}
+
+void SoakRun::act(SoakPerson &person)
+{
+    ConversationModel &model = *person.model;
+    if (person.draw() > 0.3)
+        return;
+    const auto &live = model.live();
+    if (model.canAllowPendingApproval() && live && live->pending) {
+        if (const auto *approval = live->pending->getIf<PendingDecision::Approval>();
+            approval && !approval->calls.isEmpty()) {
+            const QString call = approval->calls.first().id;
+            person.decided.insert(live->runId + QLatin1Char(' ') + call);
+            m_decided.insert(live->runId + QLatin1Char(' ') + call);
+            model.allowPendingApproval(
+                QStringLiteral("approved %1 %2")
+                    .arg(call, soakToken(m_options.seed, person.index, int(person.decided.size()), "n")));
+            m_report.invariants[QStringLiteral("approvals decided")] += 1;
+            return;
+        }
+    }
+    if (model.canAnswerQuestion() && live && live->pending) {
+        if (const auto *question = live->pending->getIf<PendingDecision::Question>(); question && question->text) {
+            const QString id = question->text->section(QLatin1Char(' '), -1);
+            person.decided.insert(live->runId + QLatin1Char(' ') + id);
+            m_decided.insert(live->runId + QLatin1Char(' ') + id);
+            model.setDraftText(QStringLiteral("answer %1 %2")
+                                   .arg(id, soakToken(m_options.seed, person.index, int(person.decided.size()), "a")));
+            model.send();
+            m_report.invariants[QStringLiteral("questions answered")] += 1;
+            return;
+        }
+    }
+    const double roll = person.draw();
+    if (roll < 0.05) {
+        person.watched = !person.watched;
+        model.setWatched(person.watched);
+        return;
+    }
+    if (roll < 0.08 && model.canCancelRun()) {
+        model.cancelRun();
+        m_report.invariants[QStringLiteral("runs stopped")] += 1;
+        return;
+    }
+    for (const auto &message : model.outbox()) {
+        if (message.state.is<OutgoingMessage::State::Failed>() && person.draw() < 0.2) {
+            model.retryMessage(message.id);
+            return;
+        }
+    }
+    if (const auto &queue = model.followUpQueue()) {
+        for (const auto &message : queue->messages()) {
+            const bool stopped = message.state.is<QueuedFollowUp::State::Failed>()
+                                 || message.state.is<QueuedFollowUp::State::NeedsReview>();
+            if (stopped && person.draw() < 0.2) {
+                model.retryQueuedFollowUp(message.id);
+                return;
+            }
+        }
+    }
+    if (person.written >= person.target)
+        return;
+    const QString text = soakToken(m_options.seed, person.index, person.written + 1, "m");
+    if (soakLiveWorking(model) && !model.isAwaitingAnswer() && person.followUps < 2 && person.draw() < 0.5) {
+        model.setDraftText(text);
+        if (!model.canQueueFollowUp())
+            return;
+        model.queueDraftAsFollowUp();
+        person.followUps += 1;
+    } else {
+        model.setDraftText(text);
+        if (!model.canSend() || soakLiveWorking(model))
+            return; // stays in the draft; written again next time
+        model.send();
+    }
+    person.written += 1;
+    person.texts.append(text);
+    m_writtenBy.insert(text, person.index);
+}
+
+void SoakRun::turn()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    m_clock.advance(std::chrono::milliseconds(100));
+    ++m_turn;
+    if (m_offlineTurns > 0) {
+        if (--m_offlineTurns == 0)
+            m_connectivity->setOnline(true);
+    } else if (std::uniform_real_distribution<double>(0, 1)(m_random) < 0.002) {
+        m_offlineTurns = 20 + int(m_random() % 80);
+        m_connectivity->setOnline(false);
+        m_report.faults[QStringLiteral("client offline")] += 1;
+    }
+}
+
+// A finished person's texts: each applied once, or still in sight.
+void SoakRun::check(SoakPerson &person)
+{
+    QHash<QString, int> applied;
+    for (const auto &write : m_platform->appliedWrites()) {
+        if (write.kind == SoakAppliedWrite::Kind::message)
+            applied[write.text] += 1;
+    }
+    for (const QString &text : person.texts) {
+        const int times = applied.value(text);
+        m_report.invariants[QStringLiteral("messages checked")] += 1;
+        if (times == 1) {
+            m_report.invariants[QStringLiteral("messages applied once")] += 1;
+        } else if (times > 1) {
+            m_report.violations.append(QStringLiteral("conversation %1: %2 applied %3 times (%4)")
+                                           .arg(person.index)
+                                           .arg(text)
+                                           .arg(times)
+                                           .arg(soakDescribe(*person.model)));
+        } else if (person.model->isTornDown() || !soakStillVisible(*person.model, text)) {
+            m_report.violations.append(QStringLiteral("conversation %1: %2 vanished (%3)")
+                                           .arg(person.index)
+                                           .arg(text, soakDescribe(*person.model)));
+        } else {
+            m_report.invariants[QStringLiteral("messages still shown unsent")] += 1;
+        }
+    }
+}
+
+void SoakRun::checkDecisions()
+{
+    for (const auto &write : m_platform->appliedWrites()) {
+        if (write.kind != SoakAppliedWrite::Kind::approve && write.kind != SoakAppliedWrite::Kind::respond)
+            continue;
+        m_report.invariants[QStringLiteral("decisions checked")] += 1;
+        const QStringList words = write.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!m_decided.contains(write.runId + QLatin1Char(' ') + write.pendingId) || !words.contains(write.pendingId))
+            m_report.violations.append(
+                QStringLiteral("run %1: a decision applied while it waited for %2 carried \"%3\"")
+                    .arg(write.runId, write.pendingId, write.text));
+    }
+}
+
+void SoakRun::checkLogs()
+{
+    QSet<QString> keys;
+    for (const auto &write : m_platform->appliedWrites())
+        keys.insert(write.key);
+    static const QRegularExpression token(QStringLiteral("soak[0-9]+x[0-9]+x[0-9]+[mna]"));
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    std::lock_guard lock(soakLogs->mutex);
+    for (const QString &line : soakLogs->lines) {
+        m_report.invariants[QStringLiteral("log lines checked")] += 1;
+        if (line.contains(token))
+            m_report.violations.append(QStringLiteral("a log line carries what a person wrote: ") + line.left(200));
+        auto matches = uuid.globalMatch(line);
+        while (matches.hasNext()) {
+            if (keys.contains(matches.next().captured(0)))
+                m_report.violations.append(QStringLiteral("a log line carries an idempotency key"));
+        }
+    }
+}
+
+SoakReport SoakRun::run()
+{
+    SoakLogCapture capture;
+    soakLogs = &capture;
+    capture.previous = qInstallMessageHandler(soakLogHandler);
+
+    int next = 0;
+    int finished = 0;
+    while (next < m_options.conversations || !m_open.isEmpty()) {
+        while (next < m_options.conversations && m_open.size() < m_options.concurrent)
+            open(next++);
+        turn();
+        for (qsizetype i = 0; i < m_open.size();) {
+            SoakPerson *person = m_open.at(i);
+            act(*person);
+            const bool done = person->written >= person->target && soakSettled(*person->model);
+            // Stalled: long on both clocks (the storage worker and late replies take real time).
+            const bool stalled = m_turn - person->startTurn > m_options.turnsPerConversation
+                                 && person->started.elapsed() > m_options.realSecondsPerConversation * 1000;
+            if (!done && !stalled) {
+                ++i;
+                continue;
+            }
+            if (!done && person->model->live()) {
+                const QString runId = person->model->live()->runId;
+                QStringList trail;
+                for (const auto &request : m_platform->server().requests()) {
+                    if (request.path.contains(runId.toUtf8() + "/") || request.path.endsWith(runId.toUtf8()))
+                        trail << QString::fromUtf8(request.method + ' '
+                                                   + request.path.mid(request.path.lastIndexOf('/')) + ' '
+                                                   + request.header("last-event-id").value_or(QByteArray()));
+                }
+                m_report.stalls.append(QStringLiteral("  trail of %1 (platform: %2): %3")
+                                           .arg(runId, m_platform->runStatus(runId).value_or(QStringLiteral("-")),
+                                                trail.mid(trail.size() - 30).join(QStringLiteral(" | "))));
+            }
+            if (!done)
+                m_report.stalls.append(QStringLiteral("conversation %1 (%4/%5 written) after %2 turns: %3")
+                                           .arg(person->index)
+                                           .arg(m_turn - person->startTurn)
+                                           .arg(soakDescribe(*person->model))
+                                           .arg(person->written)
+                                           .arg(person->target));
+            m_open.removeAt(i);
+            m_kept.append(person);
+            ++finished;
+            if (m_options.onProgress)
+                m_options.onProgress(finished);
+        }
+        // Conversations whose every text is applied let go of their model.
+        for (qsizetype i = 0; i < m_kept.size();) {
+            SoakPerson *person = m_kept.at(i);
+            if (!person->model->outbox().isEmpty()
+                || (person->model->followUpQueue() && !person->model->followUpQueue()->messages().isEmpty())
+                || !person->model->recoveredDecisionAnswers().isEmpty()) {
+                ++i;
+                continue;
+            }
+            check(*person);
+            person->model->tearDown();
+            delete person;
+            m_kept.removeAt(i);
+        }
+    }
+
+    // The end: faults stop and what is left settles.
+    m_platform->setFaultsEnabled(false);
+    m_connectivity->setOnline(true);
+    for (int i = 0; i < 600; ++i)
+        turn();
+    for (SoakPerson *person : m_kept) {
+        check(*person);
+        person->model->tearDown();
+        delete person;
+    }
+    m_kept.clear();
+    // The follow-up files are written before the caller's data folder goes.
+    auto drained = vrax::spawn(FollowUpStorage::shared().drain());
+    for (int i = 0; i < 20 || !drained.isDone(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    checkDecisions();
+    qInstallMessageHandler(capture.previous);
+    checkLogs();
+    soakLogs = nullptr;
+    if (const qint64 mismatches = m_platform->keyReusedWithOtherBody())
+        m_report.violations.append(QStringLiteral("%1 requests reused a key with another body").arg(mismatches));
+    m_report.faults.insert(m_platform->faultCounts());
+    m_report.turns = m_turn;
+    LoopbackServer::releaseClientConnections(*m_transport->networkAccessManager());
+    return m_report;
+}
+
+} // namespace
+
+QString SoakReport::summary() const
+{
+    QStringList lines;
+    lines << QStringLiteral("faults injected:");
+    for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+        lines << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
+    lines << QStringLiteral("invariants checked:");
+    for (auto it = invariants.cbegin(); it != invariants.cend(); ++it)
+        lines << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
+    lines
+        << QStringLiteral("turns: %1, stalls: %2, violations: %3").arg(turns).arg(stalls.size()).arg(violations.size());
+    for (const QString &stall : stalls.mid(0, 20))
+        lines << QStringLiteral("  stall: ") + stall;
+    for (const QString &violation : violations.mid(0, 20))
+        lines << QStringLiteral("  violation: ") + violation;
+    return lines.join(QLatin1Char('\n'));
+}
+
+SoakReport runSoak(const SoakOptions &options)
+{
+    SoakRun run(options);
+    return run.run();
+}
+
+} // namespace velko::test
