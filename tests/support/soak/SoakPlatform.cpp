@@ -447,6 +447,12 @@ QList<SoakAppliedWrite> SoakPlatform::appliedWrites() const
     return d->applied;
 }
 
+QList<SoakAppliedWrite> SoakPlatform::appliedWritesSince(qsizetype from) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->applied.mid(from);
+}
+
 QMap<QString, qint64> SoakPlatform::faultCounts() const
 {
     std::lock_guard lock(d->mutex);

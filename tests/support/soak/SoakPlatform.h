@@ -67,6 +67,8 @@ public:
 
     // Every write applied, in the order applied.
     QList<SoakAppliedWrite> appliedWrites() const;
+    // The writes applied after the first `from`.
+    QList<SoakAppliedWrite> appliedWritesSince(qsizetype from) const;
     // How often each fault was injected, by name.
     QMap<QString, qint64> faultCounts() const;
     // Requests that reused a key with another body (a client fault).

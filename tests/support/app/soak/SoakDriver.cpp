@@ -55,6 +55,7 @@ struct SoakPerson
     QStringList texts;     // messages and follow-ups, each unique
     QSet<QString> decided; // "run pending" pairs the person decided
     bool watched = false;
+    bool sessionTold = false;
 
     double draw() { return std::uniform_real_distribution<double>(0, 1)(random); }
 };
@@ -157,7 +158,8 @@ public:
         SoakPlatformOptions platformOptions;
         platformOptions.seed = options.seed;
         platformOptions.faultRate = options.faultRate;
-        m_platform = std::make_unique<SoakPlatform>(platformOptions);
+        if (!options.platformURL)
+            m_platform = std::make_unique<SoakPlatform>(platformOptions);
     }
 
     SoakReport run();
@@ -167,12 +169,18 @@ private:
     {
         vrax::Configuration c;
         c.apiKey = QStringLiteral("sk-soak");
-        c.baseURL = m_platform->url();
+        c.baseURL = m_platform ? m_platform->url() : *m_options.platformURL;
         c.timeout = 30;
         return vrax::VRAXClient(c, m_transport);
     }
 
-    void open(int index);
+    void open(int index, const std::optional<QString> &sessionId = std::nullopt);
+    void tell(const QString &line)
+    {
+        if (m_options.onEvent)
+            m_options.onEvent(line);
+    }
+    void countApplied();
     void act(SoakPerson &person);
     void check(SoakPerson &person);
     void checkDecisions();
@@ -181,7 +189,9 @@ private:
 
     SoakOptions m_options;
     std::mt19937_64 m_random;
-    vrax::ManualClock m_clock;
+    // Never freed: the process-wide follow-up queues outlive the run and may
+    // still hold a wait scheduled on it.
+    vrax::ManualClock &m_clock = *new vrax::ManualClock;
     vrax::ClockOverride m_useClock{m_clock};
     std::unique_ptr<SoakPlatform> m_platform;
     std::shared_ptr<vrax::QtHTTPTransport> m_transport = std::make_shared<vrax::QtHTTPTransport>();
@@ -190,12 +200,14 @@ private:
     QList<SoakPerson *> m_kept;      // finished, still showing unsent work
     QHash<QString, int> m_writtenBy; // text → person
     QSet<QString> m_decided;         // "run pending" of every person
+    QHash<QString, int> m_applied;   // message text → times applied
+    qsizetype m_appliedSeen = 0;
     SoakReport m_report;
     qint64 m_turn = 0;
     int m_offlineTurns = 0;
 };
 
-void SoakRun::open(int index)
+void SoakRun::open(int index, const std::optional<QString> &sessionId)
 {
     auto *person = new SoakPerson;
     person->index = index;
@@ -204,17 +216,27 @@ void SoakRun::open(int index)
     person->startTurn = m_turn;
     person->started.start();
     ConversationModelSetup setup;
+    setup.sessionId = sessionId;
     setup.agentId = QStringLiteral("a1");
     setup.canWrite = true;
     setup.workspaceID = QStringLiteral("w1");
     setup.queuePrincipalID = QStringLiteral("soak-person");
     person->model = makeModel<ConversationModel>(client(), m_connectivity, setup);
+    if (sessionId) {
+        person->target = 0; // a reopened conversation: what it queued goes out, nothing new
+        person->sessionTold = true;
+        person->model->load();
+    }
     m_open.append(person);
 }
 
 void SoakRun::act(SoakPerson &person)
 {
     ConversationModel &model = *person.model;
+    if (!person.sessionTold && model.sessionId()) {
+        person.sessionTold = true;
+        tell(QStringLiteral("session %1 %2").arg(person.index).arg(*model.sessionId()));
+    }
     if (person.draw() > 0.3)
         return;
     const auto &live = model.live();
@@ -224,6 +246,7 @@ void SoakRun::act(SoakPerson &person)
             const QString call = approval->calls.first().id;
             person.decided.insert(live->runId + QLatin1Char(' ') + call);
             m_decided.insert(live->runId + QLatin1Char(' ') + call);
+            tell(QStringLiteral("decided %1 %2").arg(live->runId, call));
             model.allowPendingApproval(
                 QStringLiteral("approved %1 %2")
                     .arg(call, soakToken(m_options.seed, person.index, int(person.decided.size()), "n")));
@@ -236,6 +259,7 @@ void SoakRun::act(SoakPerson &person)
             const QString id = question->text->section(QLatin1Char(' '), -1);
             person.decided.insert(live->runId + QLatin1Char(' ') + id);
             m_decided.insert(live->runId + QLatin1Char(' ') + id);
+            tell(QStringLiteral("decided %1 %2").arg(live->runId, id));
             model.setDraftText(QStringLiteral("answer %1 %2")
                                    .arg(id, soakToken(m_options.seed, person.index, int(person.decided.size()), "a")));
             model.send();
@@ -277,12 +301,14 @@ void SoakRun::act(SoakPerson &person)
         model.setDraftText(text);
         if (!model.canQueueFollowUp())
             return;
+        tell(QStringLiteral("queued %1 %2").arg(person.index).arg(text));
         model.queueDraftAsFollowUp();
         person.followUps += 1;
     } else {
         model.setDraftText(text);
         if (!model.canSend() || soakLiveWorking(model))
             return; // stays in the draft; written again next time
+        tell(QStringLiteral("wrote %1 %2").arg(person.index).arg(text));
         model.send();
     }
     person.written += 1;
@@ -302,19 +328,35 @@ void SoakRun::turn()
         m_offlineTurns = 20 + int(m_random() % 80);
         m_connectivity->setOnline(false);
         m_report.faults[QStringLiteral("client offline")] += 1;
+        tell(QStringLiteral("offline"));
     }
 }
 
 // A finished person's texts: each applied once, or still in sight.
+void SoakRun::countApplied()
+{
+    const auto writes = m_platform->appliedWritesSince(m_appliedSeen);
+    m_appliedSeen += writes.size();
+    for (const auto &write : writes) {
+        if (write.kind == SoakAppliedWrite::Kind::message)
+            m_applied[write.text] += 1;
+    }
+}
+
 void SoakRun::check(SoakPerson &person)
 {
-    QHash<QString, int> applied;
-    for (const auto &write : m_platform->appliedWrites()) {
-        if (write.kind == SoakAppliedWrite::Kind::message)
-            applied[write.text] += 1;
+    if (!m_platform) {
+        // The platform's side is checked by whoever runs it.
+        for (const QString &text : person.texts) {
+            if (!person.model->isTornDown() && soakStillVisible(*person.model, text))
+                tell(QStringLiteral("unsent %1 %2").arg(person.index).arg(text));
+        }
+        tell(QStringLiteral("done %1").arg(person.index));
+        return;
     }
+    countApplied();
     for (const QString &text : person.texts) {
-        const int times = applied.value(text);
+        const int times = m_applied.value(text);
         m_report.invariants[QStringLiteral("messages checked")] += 1;
         if (times == 1) {
             m_report.invariants[QStringLiteral("messages applied once")] += 1;
@@ -375,12 +417,17 @@ SoakReport SoakRun::run()
     soakLogs = &capture;
     capture.previous = qInstallMessageHandler(soakLogHandler);
 
-    int next = 0;
+    int next = m_options.firstConversation;
+    const int end = m_options.firstConversation + m_options.conversations;
     int finished = 0;
-    while (next < m_options.conversations || !m_open.isEmpty()) {
-        while (next < m_options.conversations && m_open.size() < m_options.concurrent)
+    for (const auto &reopened : m_options.resume)
+        open(reopened.first, reopened.second);
+    while (next < end || !m_open.isEmpty()) {
+        while (next < end && m_open.size() < m_options.concurrent)
             open(next++);
         turn();
+        if (m_platform && m_turn % 1000 == 0)
+            m_platform->server().clearRequests(); // only the recent ones describe a stall
         for (qsizetype i = 0; i < m_open.size();) {
             SoakPerson *person = m_open.at(i);
             act(*person);
@@ -392,7 +439,7 @@ SoakReport SoakRun::run()
                 ++i;
                 continue;
             }
-            if (!done && person->model->live()) {
+            if (!done && m_platform && person->model->live()) {
                 const QString runId = person->model->live()->runId;
                 QStringList trail;
                 for (const auto &request : m_platform->server().requests()) {
@@ -435,7 +482,9 @@ SoakReport SoakRun::run()
     }
 
     // The end: faults stop and what is left settles.
-    m_platform->setFaultsEnabled(false);
+    tell(QStringLiteral("settling"));
+    if (m_platform)
+        m_platform->setFaultsEnabled(false);
     m_connectivity->setOnline(true);
     for (int i = 0; i < 600; ++i)
         turn();
@@ -449,15 +498,23 @@ SoakReport SoakRun::run()
     auto drained = vrax::spawn(FollowUpStorage::shared().drain());
     for (int i = 0; i < 20 || !drained.isDone(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    checkDecisions();
     qInstallMessageHandler(capture.previous);
-    checkLogs();
+    if (m_platform) {
+        checkDecisions();
+        checkLogs();
+        if (const qint64 mismatches = m_platform->keyReusedWithOtherBody())
+            m_report.violations.append(QStringLiteral("%1 requests reused a key with another body").arg(mismatches));
+        m_report.faults.insert(m_platform->faultCounts());
+    } else {
+        // The platform's runner checks the logs against its record.
+        std::lock_guard lock(capture.mutex);
+        for (const QString &line : capture.lines)
+            tell(QStringLiteral("log ") + QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
     soakLogs = nullptr;
-    if (const qint64 mismatches = m_platform->keyReusedWithOtherBody())
-        m_report.violations.append(QStringLiteral("%1 requests reused a key with another body").arg(mismatches));
-    m_report.faults.insert(m_platform->faultCounts());
     m_report.turns = m_turn;
-    LoopbackServer::releaseClientConnections(*m_transport->networkAccessManager());
+    if (m_platform)
+        LoopbackServer::releaseClientConnections(*m_transport->networkAccessManager());
     return m_report;
 }
 

@@ -16,9 +16,11 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace velko::test {
 
@@ -34,6 +36,17 @@ struct SoakOptions
     double faultRate = 0.12;
     // Called after every finished conversation with the number finished so far.
     std::function<void(int)> onProgress;
+
+    // A client of a platform that runs elsewhere (the long soak's child
+    // process): no platform of its own and no oracle; what the people write
+    // and still see is told through onEvent, one line each ("wrote I TEXT",
+    // "queued I TEXT", "session I ID", "unsent I TEXT", "done I").
+    std::optional<QUrl> platformURL;
+    int firstConversation = 0;
+    // Conversations a killed client left unfinished: reopened first, their
+    // follow-up queues read back from their files.
+    QList<std::pair<int, QString>> resume;
+    std::function<void(const QString &)> onEvent;
 };
 
 struct SoakReport
