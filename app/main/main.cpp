@@ -1,6 +1,7 @@
 #include "app/foundation/service/BuildInfo.h"
 #include "app/platform/CallbackRouter.h"
 #include "app/platform/Preferences.h"
+#include "app/platform/RemoteImageLoader.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/InstanceChannel.h"
 #include "app/platform/linux/PreferencesFile.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QTranslator>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
@@ -106,8 +108,12 @@ int main(int argc, char **argv)
     const std::shared_ptr<velko::Preferences> preferences = platform.preferences;
     const std::shared_ptr<velko::AppModel> model = velko::makeModel<velko::AppModel>(std::move(platform));
 
+    // Pictures from the web (https only) for every window.
+    QNetworkAccessManager pictures;
+    velko::RemoteImageLoader images(&pictures);
     velko::SceneEnvironment environment;
     environment.announcer = &announcer;
+    environment.images = &images;
     velko::AppDelegate delegate(model, environment);
     QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &delegate, &velko::AppDelegate::openAddress);
 

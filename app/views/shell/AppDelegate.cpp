@@ -29,6 +29,10 @@ AppDelegate::AppDelegate(std::shared_ptr<AppModel> model, SceneEnvironment envir
     : QObject(parent), m_model(std::move(model)), m_environment(environment)
 {
     m_environment.model = m_model.get();
+    m_environment.callbacks = &m_model->callbacks();
+    m_environment.tasks = &m_model->tasks();
+    if (!m_environment.announcer)
+        m_environment.announcer = m_model->announcer();
     m_model->raiseMainWindow = [this]() { return raiseMainWindow(); };
     connect(m_model.get(), &AppModel::quitConfirmationNeeded, this, &AppDelegate::askBeforeQuit);
     connect(m_model.get(), &AppModel::quitApproved, this, &AppDelegate::readyToQuit);

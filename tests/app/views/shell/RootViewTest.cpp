@@ -124,6 +124,25 @@ TEST_F(RootViewTest, TheDemoPlatformsKeySignsInThroughConsentToTheCompany)
     velko::test::LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
 }
 
+TEST_F(RootViewTest, MainWindowsAreNamedInOrderAndShareTheRoutersOfTheApplication)
+{
+    make(false);
+    delegate = std::make_unique<AppDelegate>(model, velko::SceneEnvironment{});
+    velko::MainSceneWindow *first = delegate->openMainWindow();
+    ASSERT_TRUE(spin([&] { return model->openWindowCount() == 1; }));
+    // A window is open: asking for one brings it forward instead of opening another.
+    model->showMainWindow();
+    EXPECT_EQ(delegate->mainWindows().size(), 1);
+    velko::MainSceneWindow *second = delegate->openMainWindow();
+    EXPECT_EQ(first->objectName(), "main");
+    EXPECT_EQ(second->objectName(), "main-2");
+    EXPECT_EQ(second->environment().callbacks, &model->callbacks());
+    EXPECT_EQ(second->environment().model, model.get());
+    ASSERT_TRUE(spin([&] { return model->openWindowCount() == 2; }));
+    second->close();
+    ASSERT_TRUE(spin([&] { return model->openWindowCount() == 1; }));
+}
+
 TEST_F(RootViewTest, EscapeCancelsASignInUnderWay)
 {
     server.on("GET", "/api/v1/me", ScriptedReply::json(200, me()).after(std::chrono::seconds(1)));
