@@ -2,6 +2,7 @@
 // is asked), its sign-out duties and its window bookkeeping.
 #include "tests/app/shell/AppModelFixture.h"
 
+#include "app/auth/Identity.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/decisions/WorkspaceStatus.h"
 #include "app/files/FileByteCache.h"
@@ -120,6 +121,40 @@ TEST_F(AppModelTest, QueuedMessagesThatCouldNotBeStoredStopTheQuit)
     EXPECT_EQ(asked.first().first().toStringList(), QStringList{"Send the report"});
     model->answerQuit(false);
     EXPECT_FALSE(queue->isWaitingForQuit());
+}
+
+TEST_F(AppModelTest, ASwitchOfCompanyAsksFirstOnlyWhileUnsentWorkIsOpen)
+{
+    make(false);
+    QString askedTitle, askedMessage;
+    std::function<void()> perform;
+    model->onSwitchNeedsConfirmation = [&](const QString &title, const QString &message, std::function<void()> p) {
+        askedTitle = title;
+        askedMessage = message;
+        perform = std::move(p);
+    };
+    velko::WorkspaceSummary beta;
+    beta.id = QStringLiteral("w2");
+    beta.name = QStringLiteral("Beta");
+    int held = 0;
+
+    // Only empty drafts: the switch starts at once, without a notice.
+    const auto empty = conversation(QString());
+    const QUuid source = model->addUnsentWorkSource([&]() { return AppModel::unsentWorkOf(*empty); });
+    model->confirmWorkspaceSwitch(beta, [&held]() { ++held; });
+    EXPECT_EQ(held, 1);
+    EXPECT_FALSE(perform);
+
+    // A single blank typed is unsent work: the person is asked, and only the action switches.
+    empty->setDraftText(QStringLiteral(" "));
+    model->confirmWorkspaceSwitch(beta, [&held]() { ++held; });
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(askedTitle, "Switch to “Beta”?");
+    EXPECT_TRUE(askedMessage.startsWith("Unsent messages, attached files and drafts in “"));
+    ASSERT_TRUE(perform);
+    perform();
+    EXPECT_EQ(held, 2);
+    model->removeUnsentWorkSource(source);
 }
 
 TEST_F(AppModelTest, TheQuitAlertListsThreeLinesInQuotesAndAnEllipsisForMore)
