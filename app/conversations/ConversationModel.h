@@ -345,6 +345,17 @@ public:
         return m_explicitlyRestoredDecisionDrafts;
     }
     const QUuid &sessionCreationKey() const { return m_sessionCreationKey; }
+    // The conversation's creation was asked for (its first message went out).
+    bool hasRequestedSession() const { return m_sessionCreationBody.has_value(); }
+    // The status and dates a listed conversation shows, for a model made from
+    // the list: ended unless the status is active or expired.
+    void applyListedLifetime(const ConversationLifetime &lifetime)
+    {
+        ChangeBatch batch(this);
+        m_lifetime.set(lifetime);
+        m_isEnded.set(!(lifetime.status.is(ConversationStatusKind::active)
+                        || lifetime.status.is(ConversationStatusKind::expired)));
+    }
     const QUuid &followUpDeliveryOwner() const { return m_followUpDeliveryOwner; }
 
     // Whether a task of this kind is running now (for views and tests).
