@@ -563,10 +563,17 @@ void WorkspaceSession::requestNewProject()
     notifyChanged();
 }
 
-void WorkspaceSession::setHireRequest(const std::optional<HireStart> &request)
+void WorkspaceSession::setHireRequest(std::optional<HireStart> request)
 {
-    m_hireRequest = request;
+    ChangeBatch batch(this);
+    m_hireRequest = std::move(request);
+    notify(static_cast<Model::Signal>(&WorkspaceSession::hireRequestChanged));
     notifyChanged();
+}
+
+QMetaObject::Connection WorkspaceSession::observeHireRequest(QObject *receiver, std::function<void()> slot)
+{
+    return connect(this, &WorkspaceSession::hireRequestChanged, receiver, std::move(slot));
 }
 
 void WorkspaceSession::setQueuedRecoveryReview(const std::optional<QueuedConversationRecovery> &review)

@@ -33,6 +33,7 @@
 // drafts, which the drafts' models carry themselves until their message is
 // accepted.
 
+#include "app/agents/HireAgentPresenter.h"
 #include "app/agents/HireConnection.h"
 #include "app/agents/MentionRouting.h"
 #include "app/agents/mascot/AgentFace.h"
@@ -116,7 +117,7 @@ struct WorkspacePreservedDraft
     QString title() const;
 };
 
-class WorkspaceSession : public Model
+class WorkspaceSession : public Model, public HireWorkspace
 {
     Q_OBJECT
 
@@ -142,15 +143,15 @@ public:
     ~WorkspaceSession() override;
 
     // --- Given ---------------------------------------------------------------
-    const Identity &identity() const { return m_identity; }
+    const Identity &identity() const override { return m_identity; }
     const vrax::VRAXClient &client() const { return m_client; }
     const std::optional<QString> &queueOwnerID() const { return m_queueOwnerID; }
     const std::shared_ptr<ConversationListModel> &list() const { return m_list; }
     const std::shared_ptr<CompanyModel> &company() const { return m_company; }
     const std::shared_ptr<WorkspaceInbox> &inbox() const { return m_inbox; }
-    const std::shared_ptr<AgentDirectory> &agents() const { return m_agents; }
+    std::shared_ptr<AgentDirectory> agents() const override { return m_agents; }
     const std::shared_ptr<AgentsOverviewModel> &agentsOverview() const { return m_agentsOverview; }
-    const std::shared_ptr<HireCatalog> &hireCatalog() const { return m_hireCatalog; }
+    std::shared_ptr<HireCatalog> hireCatalog() const override { return m_hireCatalog; }
     const std::shared_ptr<FileDirectory> &fileStore() const { return m_fileStore; }
     const std::shared_ptr<ReadState> &readState() const { return m_readState; }
     const std::shared_ptr<ConnectivityMonitor> &connectivity() const { return m_connectivity; }
@@ -180,8 +181,10 @@ public:
         m_companySettingsRequest.set(page);
     }
     qint64 companySettingsIndexRequest() const { return m_companySettingsIndexRequest; }
-    const std::optional<HireStart> &hireRequest() const { return m_hireRequest; }
-    void setHireRequest(const std::optional<HireStart> &request);
+    // Notifies on every write (a new request for the same start reopens the sheet).
+    std::optional<HireStart> hireRequest() const override { return m_hireRequest; }
+    void setHireRequest(std::optional<HireStart> request) override;
+    QMetaObject::Connection observeHireRequest(QObject *receiver, std::function<void()> slot) override;
     const QList<QueuedConversationRecovery> &queuedRecoveries() const { return m_queuedRecoveries; }
     const std::optional<QueuedConversationRecovery> &queuedRecoveryReview() const { return m_queuedRecoveryReview; }
     // Also renews queuedRecoveryPresentation (closing the review sets none).
@@ -275,6 +278,10 @@ public:
     // --- Drafts -----------------------------------------------------------------------
     void showDraft();
     void startNewConversation(const std::optional<QString> &agentId);
+    void startNewConversation(const QString &agentId) override
+    {
+        startNewConversation(std::optional<QString>(agentId));
+    }
     void startNewConversation(const std::optional<QString> &agentId, const QString &prefill);
     void startNewConversationInProject(const std::optional<QString> &projectId);
     void preserveDraft();
@@ -316,6 +323,8 @@ public:
 signals:
     // The holders of conversation models changed (a model was made, moved or dropped).
     void modelsChanged();
+    // After every write of hireRequest.
+    void hireRequestChanged();
 
 private:
     enum class Holder { none, models, draft, delivering, preserved };

@@ -334,3 +334,30 @@ TEST_F(WorkspaceSessionTest, AListedConversationThatEndedIsMarkedEnded)
 }
 
 } // namespace sessiontest
+
+namespace sessiontest {
+
+TEST_F(WorkspaceSessionTest, TheHirePresenterFollowsTheSessionsHireRequestAndOpensChatsThroughIt)
+{
+    auto session = make();
+    start(session, ConversationSelection::agents());
+    auto presenter = velko::makeModel<velko::HireAgentPresenter>();
+    presenter->setWorkspace(session);
+    int changes = 0;
+    QObject counting;
+    QObject::connect(presenter.get(), &velko::HireAgentPresenter::hireRequestChanged, &counting, [&]() { ++changes; });
+
+    session->setHireRequest(velko::HireStart::catalog());
+    EXPECT_EQ(presenter->hireRequest(), velko::HireStart::catalog());
+    presenter->sheetClosed(velko::HireStart::catalog());
+    EXPECT_FALSE(session->hireRequest());
+    EXPECT_GE(changes, 2);
+
+    presenter->startConversation(QStringLiteral("a7"));
+    ASSERT_TRUE(session->draftModel());
+    EXPECT_EQ(session->draftModel()->agentId(), QStringLiteral("a7"));
+    EXPECT_EQ(session->selection(), ConversationSelection::draft());
+    presenter->setWorkspace(nullptr);
+}
+
+} // namespace sessiontest
