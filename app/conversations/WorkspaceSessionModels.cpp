@@ -8,11 +8,10 @@
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/ConversationListModel.h"
+#include "app/conversations/LocalizedTextSearch.h"
 #include "app/decisions/DecisionItem.h"
 #include "app/decisions/WorkspaceInbox.h"
 #include "app/files/ConversationFiles.h"
-
-#include <QtCore/QCollator>
 
 #include <algorithm>
 
@@ -337,15 +336,12 @@ QList<AgentChoice> WorkspaceSession::filterAgentChoices() const
     if (const auto &filter = m_list->agentFilter())
         ids.insert(*filter);
     QList<AgentChoice> choices = agentOptions(ids);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Sorted by identifier first, so that equal names keep one order.
     std::sort(choices.begin(), choices.end(), [](const AgentChoice &a, const AgentChoice &b) { return a.id < b.id; });
     std::stable_sort(choices.begin(), choices.end(), [&](const AgentChoice &a, const AgentChoice &b) {
         if (a.isHeadAgent != b.isHeadAgent)
             return a.isHeadAgent;
-        return collator.compare(a.name, b.name) < 0;
+        return localizedStandardCompare(a.name, b.name) < 0;
     });
     return choices;
 }
