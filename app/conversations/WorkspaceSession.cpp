@@ -12,7 +12,9 @@
 #include "app/company/CompanyOverviewModel.h"
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationListModel.h"
+#include "app/conversations/ConversationSearch.h"
 #include "app/conversations/KeyedText.h"
+#include "app/conversations/ProjectListModel.h"
 #include "app/conversations/ReadState.h"
 #include "app/decisions/WorkspaceInbox.h"
 #include "app/files/FileByteCache.h"
@@ -20,6 +22,7 @@
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/foundation/text/DateText.h"
 #include "app/platform/Preferences.h"
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/async/Clock.h"
@@ -108,6 +111,11 @@ vrax::Task<void> loadOverviewOf(std::shared_ptr<CompanyOverviewModel> overview)
     co_await overview->load();
 }
 
+vrax::Task<void> refreshProjectsOf(std::shared_ptr<ProjectListModel> projects)
+{
+    co_await projects->refresh();
+}
+
 vrax::Task<void> reloadListOf(std::shared_ptr<ConversationListModel> list)
 {
     co_await list->reload();
@@ -145,8 +153,13 @@ WorkspaceSession::WorkspaceSession(Identity identity, vrax::VRAXClient client,
       m_defaults(std::move(defaults)), m_onSessionEnded(std::move(onSessionEnded)), m_bus(std::move(bus))
 {
     m_list = makeModel<ConversationListModel>(m_client);
+    m_projects = makeModel<ProjectListModel>(m_client);
+    m_projects->onSessionEnded = m_onSessionEnded;
     m_company = makeModel<CompanyModel>(m_identity, m_client);
     m_company->setOnSessionEnded(m_onSessionEnded);
+    m_search =
+        makeModel<ConversationSearch>(m_client, m_list, headAgentOrEmpty(), grants(QStringLiteral("search:read")));
+    m_search->onSessionEnded = m_onSessionEnded;
     m_agents = makeModel<AgentDirectory>(m_client);
     m_hireCatalog = makeModel<HireCatalog>(m_client);
     m_agentsOverview = makeModel<AgentsOverviewModel>(m_client, grants(QStringLiteral("runs:read")));
@@ -235,6 +248,7 @@ vrax::Task<void> WorkspaceSession::startTask(WeakModel<WorkspaceSession> weak,
         nameChild.add(loadHeadAgentName(weak));
         if (self->grants(QStringLiteral("agents:read")))
             self->keepTask(vrax::spawn(refreshRosterOf(self->m_agents)));
+        self->keepTask(vrax::spawn(refreshProjectsOf(self->m_projects)));
         self->keepTask(vrax::spawn(refreshCompanyOf(self->m_company)));
         // The stored recoveries of conversations that went away come back
         // beside the first page; they need nothing of the list.
@@ -357,6 +371,7 @@ void WorkspaceSession::tearDown()
     if (m_draftModel)
         m_draftModel->tearDown();
     m_list->cancelCrawl();
+    m_search->cancel();
     m_agents->tearDown();
     m_agentsOverview->tearDown();
     m_fileStore->tearDown();
@@ -404,6 +419,7 @@ bool WorkspaceSession::windowDidBecomeActive()
 vrax::Task<void> WorkspaceSession::refreshTask(WeakModel<WorkspaceSession> weak)
 {
     std::shared_ptr<ConversationListModel> list;
+    std::shared_ptr<ProjectListModel> projects;
     std::shared_ptr<CompanyModel> company;
     {
         auto self = weak.require();
@@ -419,6 +435,7 @@ vrax::Task<void> WorkspaceSession::refreshTask(WeakModel<WorkspaceSession> weak)
         if (self->m_inbox)
             self->m_inbox->refresh();
         list = self->m_list;
+        projects = self->m_projects;
         company = self->m_company;
     }
     {
@@ -441,6 +458,7 @@ vrax::Task<void> WorkspaceSession::refreshTask(WeakModel<WorkspaceSession> weak)
     }
     {
         vrax::TaskGroup<void> loads;
+        loads.add(refreshProjectsOf(projects));
         loads.add(refreshCompanyOf(company));
         co_await reloadListOf(list);
         while (co_await loads.next()) {

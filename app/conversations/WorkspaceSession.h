@@ -2,7 +2,7 @@
 
 // WorkspaceSession: the coordinator of one signed-in workspace in one main
 // window. It builds and owns the workspace's models (the conversation list,
-// the company model, the agent directory and overview, the hire catalog, the
+// the project list, the conversation search, the company model, the agent directory and overview, the hire catalog, the
 // file directory, the read state), takes the inbox the decision centre made,
 // and holds the conversation models of the window:
 //
@@ -75,6 +75,8 @@ class AgentsOverviewModel;
 class CompanyModel;
 class ConnectivityMonitor;
 class ConversationListModel;
+class ConversationSearch;
+class ProjectListModel;
 class FileDirectory;
 class HireCatalog;
 class NotificationBus;
@@ -147,6 +149,8 @@ public:
     const vrax::VRAXClient &client() const { return m_client; }
     const std::optional<QString> &queueOwnerID() const { return m_queueOwnerID; }
     const std::shared_ptr<ConversationListModel> &list() const { return m_list; }
+    const std::shared_ptr<ProjectListModel> &projects() const { return m_projects; }
+    const std::shared_ptr<ConversationSearch> &search() const { return m_search; }
     const std::shared_ptr<CompanyModel> &company() const { return m_company; }
     const std::shared_ptr<WorkspaceInbox> &inbox() const { return m_inbox; }
     std::shared_ptr<AgentDirectory> agents() const override { return m_agents; }
@@ -389,6 +393,8 @@ private:
     const std::function<void()> m_onSessionEnded;
     const std::shared_ptr<NotificationBus> m_bus;
     std::shared_ptr<ConversationListModel> m_list;
+    std::shared_ptr<ProjectListModel> m_projects;
+    std::shared_ptr<ConversationSearch> m_search;
     std::shared_ptr<CompanyModel> m_company;
     std::shared_ptr<AgentDirectory> m_agents;
     std::shared_ptr<AgentsOverviewModel> m_agentsOverview;

@@ -1,6 +1,8 @@
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
 
 #include "app/agents/AgentConfiguration.h"
+#include "app/conversations/ConversationSearch.h"
+#include "app/conversations/ProjectListModel.h"
 
 namespace sessiontest {
 
@@ -358,6 +360,23 @@ TEST_F(WorkspaceSessionTest, TheHirePresenterFollowsTheSessionsHireRequestAndOpe
     EXPECT_EQ(session->draftModel()->agentId(), QStringLiteral("a7"));
     EXPECT_EQ(session->selection(), ConversationSelection::draft());
     presenter->setWorkspace(nullptr);
+}
+
+} // namespace sessiontest
+
+namespace sessiontest {
+
+TEST_F(WorkspaceSessionTest, TheSearchFollowsTheKeysScopeAndStartLoadsTheProjectsBesideTheList)
+{
+    server.on("GET", "/api/v1/projects", ScriptedReply::json(200, R"({"items":[],"total":0,"archived_count":0})"));
+    auto without = make();
+    EXPECT_EQ(without->search()->state().kind(), velko::ConversationSearchState::Kind::unavailable);
+    auto with = make(identity(velko::WorkspaceRole::viewer(), {QStringLiteral("search:read")}));
+    EXPECT_EQ(with->search()->state().kind(), velko::ConversationSearchState::Kind::idle);
+
+    start(with, ConversationSelection::company());
+    ASSERT_TRUE(spin([&] { return !with->projects()->live().isLoading() && !with->projects()->live().isIdle(); }));
+    EXPECT_FALSE(server.requestsTo("GET", "/api/v1/projects").isEmpty());
 }
 
 } // namespace sessiontest
