@@ -397,6 +397,17 @@ bool WorkspaceSession::hasUnsentWork() const
     return m_draftModel && holds(*m_draftModel);
 }
 
+QList<std::shared_ptr<ConversationModel>> WorkspaceSession::heldModels() const
+{
+    QList<std::shared_ptr<ConversationModel>> held = m_models.values();
+    if (m_draftModel)
+        held.append(m_draftModel);
+    held.append(m_deliveringDrafts);
+    for (const auto &draft : m_preservedDrafts)
+        held.append(draft.model);
+    return held;
+}
+
 // --- Refresh and background reactions -------------------------------------------------------
 
 vrax::Task<void> WorkspaceSession::refresh()

@@ -247,6 +247,13 @@ public:
     // attachment, outbox message or recovered answer, or queued messages
     // waiting in a recovery.
     bool hasUnsentWork() const;
+    // Every conversation model the session holds: the open conversations,
+    // the draft, the delivering and the preserved drafts (for the quit and
+    // switch checks, which read each model's unsent work).
+    QList<std::shared_ptr<ConversationModel>> heldModels() const;
+    // One line per queued message waiting in a recovery, as the quit alert
+    // shows queued follow-ups.
+    QStringList queuedRecoveryPreviews() const;
 
     // --- Selection and navigation ------------------------------------------------
     void openCompanySettings(const std::optional<CompanySettingsPage> &page);

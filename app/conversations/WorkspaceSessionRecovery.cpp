@@ -167,6 +167,16 @@ vrax::Task<void> WorkspaceSession::rebuildRecoveries(WeakModel<WorkspaceSession>
     }
 }
 
+QStringList WorkspaceSession::queuedRecoveryPreviews() const
+{
+    QStringList lines;
+    for (const auto &recovery : m_queuedRecoveries) {
+        for (const auto &message : recovery.messages)
+            lines.append(ConversationFollowUpQueues::queuePreview(message));
+    }
+    return lines;
+}
+
 // --- A conversation that went away ---------------------------------------------------------------
 
 void WorkspaceSession::handleMissingConversation(const QString &id)

@@ -94,6 +94,7 @@ TEST_F(WorkspaceSessionRecoveryTest, RecoveriesOfAConversationThatWentAwayComeBa
     ASSERT_EQ(first->queuedRecoveries().size(), 1);
     EXPECT_EQ(first->queuedRecoveries().first().agentID, QStringLiteral("a1")) << "the listed agent";
     EXPECT_TRUE(first->hasUnsentWork()) << "closing the window would leave them behind";
+    EXPECT_EQ(first->queuedRecoveryPreviews(), QStringList{QStringLiteral("keep me")});
     first->tearDown();
     EXPECT_TRUE(first->queuedRecoveries().isEmpty());
 

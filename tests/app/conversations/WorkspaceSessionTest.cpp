@@ -103,6 +103,10 @@ TEST_F(WorkspaceSessionTest, TeardownEndsEveryHeldModelAndEveryReaction)
     for (const auto &draft : session->preservedDrafts())
         held.append(draft.model);
     ASSERT_EQ(held.size(), 5);
+    EXPECT_EQ(QSet<std::shared_ptr<ConversationModel>>(held.cbegin(), held.cend()).size(), 5);
+    const auto reported = session->heldModels();
+    EXPECT_EQ(QSet<std::shared_ptr<ConversationModel>>(reported.cbegin(), reported.cend()),
+              QSet<std::shared_ptr<ConversationModel>>(held.cbegin(), held.cend()));
 
     session->tearDown();
     for (const auto &model : held)
