@@ -89,4 +89,43 @@ TEST_F(WorkspaceSessionRefreshTest, TheListsOwnWriteDoesNotMakeAReadConversation
     EXPECT_TRUE(session->readState()->isUnread(*session->list()->summary(QStringLiteral("c2"))));
 }
 
+// With the agents page shown, refresh reloads the roster and the activity,
+// and the shown agent's runs only when the key may read runs; the list
+// follows once they are done.
+TEST_F(WorkspaceSessionRefreshTest, RefreshOnTheAgentsPageLoadsTheAgentsFirstAndRunsOnlyWithTheScope)
+{
+    server.on("GET", "/api/v1/agents", ScriptedReply::json(200, R"({"items":[],"has_more":false})"));
+    server.on("GET", "/api/v1/runs", ScriptedReply::json(200, R"({"items":[],"has_more":false})"));
+    for (const bool readsRuns : {true, false}) {
+        SCOPED_TRACE(readsRuns ? "runs:read" : "no runs:read");
+        QSet<QString> scopes = {QStringLiteral("agents:read")};
+        if (readsRuns)
+            scopes.insert(QStringLiteral("runs:read"));
+        auto session = make(identity(velko::WorkspaceRole::developer(), scopes));
+        start(session, ConversationSelection::agents());
+        session->setShownAgentId(QStringLiteral("a1"));
+        settle();
+        server.clearRequests();
+
+        auto outcome = drive<AppError>(session->refresh());
+        ASSERT_TRUE(outcome.value);
+        QList<QByteArray> order;
+        qsizetype agentRuns = 0;
+        for (const auto &request : server.requests()) {
+            if (request.path == "/api/v1/runs" && request.queryItem(QStringLiteral("agent_id")) == QStringLiteral("a1"))
+                ++agentRuns;
+            if (request.path == "/api/v1/agents" || request.path == "/api/v1/runs"
+                || (request.path == "/api/v1/sessions" && !request.queryItem(QStringLiteral("pinned"))))
+                order.append(request.path);
+        }
+        EXPECT_EQ(agentRuns, readsRuns ? 1 : 0);
+        ASSERT_FALSE(order.isEmpty());
+        EXPECT_EQ(order.last(), QByteArray("/api/v1/sessions")) << "the list reloads after the agents";
+        EXPECT_EQ(order.count("/api/v1/sessions"), 1);
+        EXPECT_EQ(order.count("/api/v1/agents"), 1);
+        EXPECT_EQ(order.count("/api/v1/runs") > 0, readsRuns);
+        session->tearDown();
+    }
+}
+
 } // namespace sessiontest
