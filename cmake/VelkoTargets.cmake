@@ -17,7 +17,10 @@ function(velko_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARGV1})
     # A test fixture in an anonymous namespace is a base of the test classes
     # of its own file only; batched, g++ would warn for every one of them.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # (clang has no such warning and would warn about the unknown option.)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 

@@ -377,8 +377,10 @@ vrax::Task<void> AgentsOverviewModel::runScheduleWrite(WeakModel<AgentsOverviewM
 
 void AgentsOverviewModel::finishScheduleWrite(const QString &agentId)
 {
-    const bool changed = m_busyIds.remove(agentId) | bool(m_requestedScheduleEnabled.remove(agentId));
-    if (changed)
+    // Both entries go, whichever of them was there.
+    const bool wasBusy = m_busyIds.remove(agentId);
+    const bool hadRequest = m_requestedScheduleEnabled.remove(agentId);
+    if (wasBusy || hadRequest)
         notifyChanged();
 }
 

@@ -16,7 +16,7 @@ class AnnouncementLabel final : public QAccessibleObject
 public:
     explicit AnnouncementLabel(QObject *object) : QAccessibleObject(object) {}
 
-    void setText(const QString &text, bool urgent)
+    void announce(const QString &text, bool urgent)
     {
         m_text = text;
         m_urgent = urgent;
@@ -66,7 +66,7 @@ void SystemAccessibilityAnnouncer::announce(const QString &text, Priority priori
         return;
     auto *label = static_cast<AnnouncementLabel *>(m_accessible);
     const bool urgent = priority == Priority::high;
-    label->setText(text, urgent);
+    label->announce(text, urgent);
     QAccessibleEvent event(label, urgent ? QAccessible::Alert : QAccessible::NameChanged);
     m_dispatch(&event);
 }
