@@ -3,7 +3,8 @@
 // summaries made, merged and pruned) and the sidebar's readings are
 // recomputed under a search text: the three sorted sections with their
 // filters and the search snippet of every row. 10,000 rows may take at most
-// 12 times as long as 1,000; the ratio is printed at the end.
+// 12 times as long as 1,000; the ratio is printed at the end, with the two
+// halves (the load alone, the readings alone) beside it.
 #include "app/conversations/ConversationListModel.h"
 
 #include "bench/support/RatioReporter.h"
@@ -128,7 +129,52 @@ void BM_ApplyPageAndRecompute(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 
-BENCHMARK(BM_ApplyPageAndRecompute)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The two halves apart, to see which one grows.
+void BM_ApplyPage(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    vrax::Configuration configuration;
+    configuration.apiKey = QStringLiteral("sk-bench");
+    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    const vrax::VRAXClient client(configuration, std::make_shared<PageTransport>(pageOf(count)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = velko::makeModel<velko::ConversationListModel>(client);
+        state.ResumeTiming();
+        runToEnd(list->reload());
+        benchmark::DoNotOptimize(list->conversations().size());
+        state.PauseTiming();
+        list->cancelCrawl();
+        list.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_RecomputeSidebar(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    vrax::Configuration configuration;
+    configuration.apiKey = QStringLiteral("sk-bench");
+    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    const vrax::VRAXClient client(configuration, std::make_shared<PageTransport>(pageOf(count)));
+    auto list = velko::makeModel<velko::ConversationListModel>(client);
+    runToEnd(list->reload());
+    list->setSearchText(QStringLiteral("cafe"));
+    for (auto _ : state) {
+        const auto pinned = list->pinnedConversations();
+        const auto recent = list->recentConversations();
+        const auto archived = list->archivedConversations();
+        for (const auto *section : {&pinned, &recent, &archived}) {
+            for (const auto &row : *section)
+                benchmark::DoNotOptimize(list->searchSnippet(row));
+        }
+    }
+    list->cancelCrawl();
+}
+
+BENCHMARK(BM_ApplyPageAndRecompute)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyPage)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecomputeSidebar)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -142,6 +188,10 @@ int main(int argc, char **argv)
         std::printf("applying a page and recomputing sections, filters and snippets, 10,000 versus 1,000 "
                     "conversations: %.2fx (linear is 10x; at most 12x)\n",
                     *ratio);
+    if (const auto apply = reporter.ratio("BM_ApplyPage/10000", "BM_ApplyPage/1000"))
+        std::printf("  applying the page alone: %.2fx\n", *apply);
+    if (const auto sidebar = reporter.ratio("BM_RecomputeSidebar/10000", "BM_RecomputeSidebar/1000"))
+        std::printf("  recomputing the sidebar alone: %.2fx\n", *sidebar);
     benchmark::Shutdown();
     return 0;
 }

@@ -84,28 +84,37 @@ QSet<QString> ConversationListModel::conversationIds() const
 
 // --- The list ----------------------------------------------------------------
 
-void ConversationListModel::writeState(LoadState<Conversations> state)
+void ConversationListModel::writeState(LoadState<Conversations> state, QHash<QString, qsizetype> *index)
 {
     m_state = std::move(state);
-    m_conversations = m_state.carriedValue().value_or(Conversations());
-    m_firstIndex.clear();
-    m_firstIndex.reserve(m_conversations.size());
-    for (qsizetype i = 0; i < m_conversations.size(); ++i) {
-        const QString &id = m_conversations.at(i).id;
-        if (!m_firstIndex.contains(id))
-            m_firstIndex.insert(id, i);
+    Conversations carried = m_state.carriedValue().value_or(Conversations());
+    if (index) {
+        m_firstIndex = std::move(*index);
+    } else if (!carried.isSharedWith(m_conversations) || carried.size() != m_conversations.size()) {
+        // The same list written again (a reload starting, a failure) keeps its index.
+        m_firstIndex.clear();
+        m_firstIndex.reserve(carried.size());
+        // Backwards, so the first position of an identifier is the one kept.
+        for (qsizetype i = carried.size() - 1; i >= 0; --i)
+            m_firstIndex.insert(carried.at(i).id, i);
     }
+    m_conversations = std::move(carried);
     notifyChanged();
 }
 
 void ConversationListModel::setConversations(Conversations items)
 {
+    setConversations(std::move(items), nullptr);
+}
+
+void ConversationListModel::setConversations(Conversations items, QHash<QString, qsizetype> *index)
+{
     if (m_state.isLoading())
-        writeState(LoadState<Conversations>::loading(std::move(items)));
+        writeState(LoadState<Conversations>::loading(std::move(items)), index);
     else if (const AppError *error = m_state.error())
-        writeState(LoadState<Conversations>::failed(*error, std::move(items)));
+        writeState(LoadState<Conversations>::failed(*error, std::move(items)), index);
     else
-        writeState(LoadState<Conversations>::loaded(std::move(items)));
+        writeState(LoadState<Conversations>::loaded(std::move(items)), index);
 }
 
 void ConversationListModel::merge(const Conversations &page, Source source)
@@ -115,6 +124,8 @@ void ConversationListModel::merge(const Conversations &page, Source source)
     Conversations list = m_conversations;
     QHash<QString, qsizetype> index = m_firstIndex;
     list.reserve(list.size() + page.size());
+    index.reserve(list.size() + page.size());
+    m_sources.reserve(m_sources.size() + page.size());
     for (const ConversationSummary &summary : page) {
         const auto at = index.constFind(summary.id);
         if (at != index.cend()) {
@@ -126,7 +137,7 @@ void ConversationListModel::merge(const Conversations &page, Source source)
         Sources &sources = m_sources[summary.id];
         sources = Sources((sources | Sources(source)) & ~Sources(Source::local));
     }
-    setConversations(std::move(list));
+    setConversations(std::move(list), &index);
 }
 
 void ConversationListModel::prune(Source source, const QSet<QString> &keep)

@@ -182,7 +182,10 @@ private:
     enum class WriteMember { pinned, archived, project };
 
     WeakModel<ConversationListModel> weakSelf() const;
-    void writeState(LoadState<Conversations> state);
+    // Writes `state`; `index` is the first position of each identifier in its
+    // list when the caller has it already.
+    void writeState(LoadState<Conversations> state, QHash<QString, qsizetype> *index = nullptr);
+    void setConversations(Conversations items, QHash<QString, qsizetype> *index);
     void merge(const Conversations &page, Source source);
     void prune(Source source, const QSet<QString> &keep);
     void applyListFailure(const AppError &error);

@@ -90,7 +90,7 @@ QString strippingVoiceCallPrefix(const QString &text)
         return trimmedOfSpaceAndNewlines(trimmed.mid(voiceCallPrefix.size()));
     const QString cut =
         trimmedWhere(trimmed, [](QChar c) { return isHorizontalSpace(c) || c == u'\u2026' || c == u'.'; });
-    if (graphemeCount(cut) >= 12 && voiceCallPrefix.startsWith(cut))
+    if (voiceCallPrefix.startsWith(cut) && graphemeCount(cut) >= 12)
         return QString();
     return text;
 }
@@ -112,8 +112,8 @@ std::optional<QList<QString>> parseFileBlock(const QString &candidate)
     const QString &header = lines.first();
     if (header == attachedFilesHeader || header == voiceMessageHeader) {
         // accepted
-    } else if (lines.size() == 1 && graphemeCount(header) >= 2
-               && (attachedFilesHeader.startsWith(header) || voiceMessageHeader.startsWith(header))) {
+    } else if (lines.size() == 1 && (attachedFilesHeader.startsWith(header) || voiceMessageHeader.startsWith(header))
+               && graphemeCount(header) >= 2) {
         return QList<QString>();
     } else if (header.endsWith(QLatin1String("]:"))) {
         if (header.mid(1).contains(u'['))
