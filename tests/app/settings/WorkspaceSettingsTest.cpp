@@ -253,6 +253,69 @@ TEST_F(WorkspaceSettingsTest, SpendingLimitCarriesTheKnownThresholdsAndAConflict
     EXPECT_TRUE(model->overage().isLoaded());
 }
 
+TEST_F(WorkspaceSettingsTest, RenameSendsTheTrimmedNameAndASecondFactorDemandIsItsOwnFailure)
+{
+    server.on("PUT", "/api/v1/tenants/me", {ScriptedReply::json(200, "{}"), stepUpDemand()});
+    server.on("GET", "/api/v1/tenants/me", ScriptedReply::json(200, tenantBody));
+    make();
+    QStringList renamed;
+    model->onRenamed = [&](const QString &name) { renamed.append(name); };
+    drive(model->rename(QStringLiteral("   ")));
+    EXPECT_TRUE(model->renameState().isIdle());
+    drive(model->rename(QStringLiteral("  Acme Two\n")));
+    EXPECT_TRUE(model->renameState().isDone());
+    EXPECT_EQ(renamed, QStringList{QStringLiteral("Acme Two")});
+    ASSERT_TRUE(spin([&] { return model->overview().isLoaded(); }));
+    EXPECT_EQ(bodyOf(server.requestsTo("PUT", "/api/v1/tenants/me")[0])["name"]->stringValue(),
+              QStringLiteral("Acme Two"));
+
+    drive(model->rename(QStringLiteral("Acme Three")));
+    ASSERT_TRUE(model->renameState().isFailed());
+    EXPECT_EQ(model->renameState().error()->kind, AppError::Kind::mfaRequired);
+    EXPECT_FALSE(model->stepUp().has_value());
+    EXPECT_FALSE(model->failedAction().has_value());
+}
+
+TEST_F(WorkspaceSettingsTest, TurningOverageOffShowsItOffAndThenRemovesTheLimit)
+{
+    server.on("PUT", "/api/v1/billing/overage", ScriptedReply::json(200, R"({"enabled":false})"));
+    server.on("DELETE", "/api/v1/billing/budget", ScriptedReply::json(500, "{}"));
+    make();
+    drive(model->turnOffOverageAndRemoveBudget());
+    ASSERT_TRUE(model->overage().isLoaded());
+    EXPECT_FALSE(model->overage().loadedValue()->isEnabled);
+    EXPECT_TRUE(model->overageSave().isDone());
+    EXPECT_TRUE(model->budgetSave().isFailed());
+    EXPECT_EQ(bodyOf(server.requestsTo("PUT", "/api/v1/billing/overage")[0])["enabled"]->boolValue(), false);
+    model->dismissSaveErrors();
+    EXPECT_TRUE(model->budgetSave().isIdle() && model->overageSave().isIdle());
+}
+
+TEST_F(WorkspaceSettingsTest, ARoleChangePatchesAListShownUnderAFailedReload)
+{
+    server.on("GET", "/api/v1/users",
+              {ScriptedReply::json(200, R"({"items":[{"id":"a","name":"Ann","role":"admin"},)"
+                                        R"({"id":"b","name":"Bo","role":"viewer"}]})"),
+               ScriptedReply::json(500, "{}")});
+    server.on("GET", "/api/v1/users/invites", ScriptedReply::json(200, R"({"items":[]})"));
+    server.on("PUT", "/api/v1/users/b/role", ScriptedReply::empty(204));
+    make();
+    model->loadMembers();
+    ASSERT_TRUE(spin([&] { return model->members().isLoaded(); }));
+    const MemberInfo bo = model->members().loadedValue()->at(1);
+    model->loadMembers();
+    ASSERT_TRUE(spin([&] { return model->members().isFailed(); }));
+    model->setRole(WorkspaceRole::owner(), bo);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(model->members().isLoaded());
+    const QList<MemberInfo> members = *model->members().loadedValue();
+    ASSERT_EQ(members.size(), 2);
+    EXPECT_EQ(members[1].id, QStringLiteral("b")); // keeps its place
+    EXPECT_EQ(members[1].role, WorkspaceRole::owner());
+    EXPECT_EQ(bodyOf(server.requestsTo("PUT", "/api/v1/users/b/role")[0])["role"]->stringValue(),
+              QStringLiteral("owner"));
+}
+
 // --- Invitations ----------------------------------------------------------------------
 
 TEST_F(WorkspaceSettingsTest, InvitationRefusalsNameTheirCause)
