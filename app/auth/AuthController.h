@@ -181,6 +181,10 @@ public:
     vrax::Task<void> didLeaveWorkspace(QString workspaceId);
     vrax::Task<StoredKeyPrefixes> loadLocalKeyPrefixes();
     vrax::Task<void> forgetLocalKey(QString prefix);
+    // Runs one of the operations above as the controller's own work, for a
+    // caller that reports and does not wait (the settings session): the task
+    // outlives the caller and ends with the controller.
+    void runInBackground(vrax::Task<void> task) { m_background.spawn(std::move(task)); }
 
     // Use makeModel<AuthController>(dependencies).
     explicit AuthController(Dependencies dependencies);
