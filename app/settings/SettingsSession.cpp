@@ -1,0 +1,131 @@
+#include "app/settings/SettingsSession.h"
+
+#include "app/auth/AuthController.h"
+#include "app/settings/AccountSettings.h"
+#include "app/settings/DevicesSettings.h"
+
+namespace velko {
+
+namespace {
+
+bool sameSettingsClient(const std::optional<vrax::VRAXClient> &held, const vrax::VRAXClient &client)
+{
+    // Copies of one client share their state: compare by identity.
+    return held && &held->configuration() == &client.configuration();
+}
+
+vrax::Task<StoredKeyPrefixes> loadSettingsKeyPrefixes(std::weak_ptr<Model> weakSession,
+                                                      std::weak_ptr<AuthController> weakAuth)
+{
+    auto session = std::static_pointer_cast<SettingsSession>(weakSession.lock());
+    auto auth = weakAuth.lock();
+    if (!session || !auth || !session->isCurrent())
+        co_return StoredKeyPrefixes{};
+    session.reset();
+    auto awaited = auth->loadLocalKeyPrefixes();
+    co_return co_await std::move(awaited);
+}
+
+Identity withoutWorkspaceName(Identity identity)
+{
+    identity.workspace.name.clear();
+    return identity;
+}
+
+} // namespace
+
+SettingsSession::SettingsSession(Identity identity, vrax::VRAXClient client, std::weak_ptr<AuthController> auth)
+    : m_identity(std::move(identity)), m_client(std::move(client)), m_auth(std::move(auth))
+{
+    m_onSessionEnded = [auth = m_auth, client = m_client]() {
+        if (auto controller = auth.lock())
+            controller->runInBackground(controller->handleSessionEnd(client));
+    };
+}
+
+bool SettingsSession::isCurrent() const
+{
+    if (m_isRetired)
+        return false;
+    const auto controller = m_auth.lock();
+    if (!controller || !sameSettingsClient(controller->client(), m_client))
+        return false;
+    const Identity *ready = controller->phase().identity();
+    if (!controller->phase().is(AuthPhase::Kind::ready) || !ready)
+        return false;
+    return withoutWorkspaceName(*ready) == withoutWorkspaceName(m_identity);
+}
+
+void SettingsSession::retire()
+{
+    if (m_isRetired)
+        return;
+    m_isRetired = true;
+    if (m_accountModel)
+        m_accountModel->retireInstructions();
+    if (m_devicesModel)
+        m_devicesModel->retire();
+}
+
+void SettingsSession::applyWorkspaceName(const QString &name)
+{
+    if (name.isEmpty() || m_identity.workspace.name == name)
+        return;
+    m_identity.workspace.name = name;
+    notifyChanged();
+}
+
+std::shared_ptr<AccountSettings> SettingsSession::account()
+{
+    if (m_accountModel)
+        return m_accountModel;
+    auto model = makeModel<AccountSettings>(m_client, m_identity.user.has_value());
+    const std::weak_ptr<AuthController> auth = m_auth;
+    const QString workspaceId = m_identity.workspace.id;
+    model->onSessionEnded = m_onSessionEnded;
+    model->onDeletionStarted = [auth]() {
+        if (auto controller = auth.lock())
+            controller->setDeletingAccount(true);
+    };
+    model->onDeletionFailed = [auth]() {
+        if (auto controller = auth.lock())
+            controller->setDeletingAccount(false);
+    };
+    model->onLeavingStarted = [auth]() {
+        if (auto controller = auth.lock())
+            controller->setLeavingWorkspace(true);
+    };
+    model->onLeavingFailed = [auth]() {
+        if (auto controller = auth.lock())
+            controller->setLeavingWorkspace(false);
+    };
+    model->onLeft = [auth, workspaceId]() {
+        if (auto controller = auth.lock())
+            controller->runInBackground(controller->didLeaveWorkspace(workspaceId));
+    };
+    m_accountModel = model;
+    return model;
+}
+
+std::shared_ptr<DevicesSettings> SettingsSession::devices()
+{
+    if (m_devicesModel)
+        return m_devicesModel;
+    const std::weak_ptr<Model> weakSession = weak_from_this();
+    const std::weak_ptr<AuthController> auth = m_auth;
+    auto loadPrefixes = [weakSession, auth]() { return loadSettingsKeyPrefixes(weakSession, auth); };
+    auto contextIsCurrent = [weakSession]() {
+        const auto session = std::static_pointer_cast<SettingsSession>(weakSession.lock());
+        return session && session->isCurrent();
+    };
+    auto model = makeModel<DevicesSettings>(m_client, m_identity.user.has_value(), loadPrefixes, contextIsCurrent);
+    model->onSessionEnded = m_onSessionEnded;
+    model->onLocalKeyRevoked = [auth](const QString &prefix) {
+        if (auto controller = auth.lock())
+            controller->runInBackground(controller->forgetLocalKey(prefix));
+    };
+    m_devicesModel = model;
+    return model;
+}
+
+} // namespace velko
