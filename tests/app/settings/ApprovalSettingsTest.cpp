@@ -32,7 +32,7 @@ Identity approvalIdentity(WorkspaceRole role, QSet<QString> scopes,
     return id;
 }
 
-vrax::JSONValue bodyOf(const RecordedRequest &request)
+vrax::JSONValue approvalRequestBody(const RecordedRequest &request)
 {
     return vrax::parseJSON(request.body);
 }
@@ -144,7 +144,8 @@ TEST_F(ApprovalSettingsTest, AConflictRebuildsTheWriteFromAFreshReadUnderANewKey
     QSet<QByteArray> keys;
     for (const RecordedRequest &patch : patches) {
         keys.insert(patch.header("Idempotency-Key").value_or(QByteArray()));
-        EXPECT_EQ(bodyOf(patch), vrax::parseJSON(R"({"tool_overrides":[{"tool_name":"b","trust_level":"ask_first"}],
+        EXPECT_EQ(approvalRequestBody(patch),
+                  vrax::parseJSON(R"({"tool_overrides":[{"tool_name":"b","trust_level":"ask_first"}],
                                                     "approval_required_tools":["a","b"],"auto_approve_tools":[]})"));
     }
     EXPECT_EQ(keys.size(), 3);
@@ -173,7 +174,7 @@ TEST_F(ApprovalSettingsTest, AThirdConflictIsReportedAndItsRetryWritesToTheSameA
     ASSERT_TRUE(idle());
     const QList<RecordedRequest> patches = server.requestsTo("PATCH", "/api/v1/agents/head");
     ASSERT_EQ(patches.size(), 4);
-    EXPECT_EQ(bodyOf(patches.last()), vrax::parseJSON(R"({"autonomy":{"level":"full_auto"}})"));
+    EXPECT_EQ(approvalRequestBody(patches.last()), vrax::parseJSON(R"({"autonomy":{"level":"full_auto"}})"));
     EXPECT_TRUE(server.requestsTo("PATCH", "/api/v1/agents/other").isEmpty());
     // The write for another agent leaves the shown policy alone.
     EXPECT_TRUE(model->policy().isIdle());
@@ -191,9 +192,9 @@ TEST_F(ApprovalSettingsTest, ABusyControlDropsASecondChangeAndOtherControlsQueue
     ASSERT_TRUE(idle());
     const QList<RecordedRequest> patches = server.requestsTo("PATCH", "/api/v1/agents/head");
     ASSERT_EQ(patches.size(), 3);
-    EXPECT_EQ(bodyOf(patches[0])["autonomy"], vrax::parseJSON(R"({"level":"full_auto"})"));
-    EXPECT_TRUE(bodyOf(patches[1])["tool_overrides"].has_value());
-    EXPECT_TRUE(bodyOf(patches[2])["tool_overrides"].has_value());
+    EXPECT_EQ(approvalRequestBody(patches[0])["autonomy"], vrax::parseJSON(R"({"level":"full_auto"})"));
+    EXPECT_TRUE(approvalRequestBody(patches[1])["tool_overrides"].has_value());
+    EXPECT_TRUE(approvalRequestBody(patches[2])["tool_overrides"].has_value());
 }
 
 TEST_F(ApprovalSettingsTest, OnlyDevelopersAndAboveWithTheScopeMayWrite)
@@ -229,7 +230,7 @@ TEST_F(ApprovalSettingsTest, ARuleChangeKeepsOverridesOfUnknownTrustLevels)
     ASSERT_TRUE(idle());
     const QList<RecordedRequest> patches = server.requestsTo("PATCH", "/api/v1/agents/head");
     ASSERT_EQ(patches.size(), 1);
-    EXPECT_EQ(bodyOf(patches[0]), vrax::parseJSON(R"({
+    EXPECT_EQ(approvalRequestBody(patches[0]), vrax::parseJSON(R"({
         "tool_overrides":[{"tool_name":"deploy","trust_level":"ask_twice","note":1}],
         "approval_required_tools":[],"auto_approve_tools":[]})"));
 }
