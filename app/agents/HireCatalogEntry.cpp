@@ -1,6 +1,7 @@
 #include "app/agents/HireCatalogEntry.h"
 
 #include "app/foundation/service/AppError.h"
+#include "app/foundation/service/ExternalLinks.h"
 #include "app/foundation/text/DateText.h"
 
 #include "sdk/core/DecodingError.h"
@@ -185,8 +186,7 @@ QStringList HireCatalogEntry::platformNames() const
 
 std::optional<QUrl> HireCatalogEntry::docsLink() const
 {
-    if (!docsURL || docsURL->scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0
-        || docsURL->host().isEmpty())
+    if (!docsURL || !isSecureWebAddress(*docsURL))
         return std::nullopt;
     return docsURL;
 }

@@ -1,5 +1,6 @@
 #include "app/agents/MCPCatalog.h"
 
+#include "app/foundation/service/ExternalLinks.h"
 #include "app/foundation/text/HumanizedIdentifier.h"
 
 #include "sdk/core/DecodingError.h"
@@ -167,8 +168,7 @@ std::optional<QUrl> MCPCatalogEntry::docsLink() const
     if (!docsURL)
         return std::nullopt;
     const QUrl url(*docsURL, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0
-        || url.host().isEmpty())
+    if (!isSecureWebAddress(url))
         return std::nullopt;
     return url;
 }
@@ -270,8 +270,7 @@ std::optional<MCPConnectReply::SignInRequest> MCPConnectReply::signInRequest() c
     if (status != u"authorization_required" || !authorizeURL || !state || state->isEmpty())
         return std::nullopt;
     const QUrl address(*authorizeURL, QUrl::StrictMode);
-    if (!address.isValid() || address.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0
-        || address.host().isEmpty())
+    if (!isSecureWebAddress(address))
         return std::nullopt;
     return SignInRequest{address, *state};
 }

@@ -25,7 +25,7 @@ vrax::Task<std::optional<QString>> BrowserWebSignIn::signIn(QUrl start, Callback
                        QStringLiteral("The web sign-in could not start"));
     // A page the platform names must be a secure page of some host: anything
     // else (another scheme, a file, a bare path) is never handed to the desktop.
-    if (start.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0 || start.host().isEmpty())
+    if (!isSecureWebAddress(start))
         throw AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
                        QStringLiteral("The sign-in address is not an https address with a host"));
     // Waiting before the browser opens: no return can arrive unheard.

@@ -6,6 +6,7 @@
 #include "app/company/CompanyManifest.h"
 #include "app/company/CompanyModel.h"
 #include "app/company/CompanyModelReplies.h"
+#include "app/foundation/service/ExternalLinks.h"
 #include "app/foundation/service/RequestHelper.h"
 #include "app/platform/Log.h"
 
@@ -251,8 +252,7 @@ vrax::Task<QUrl> CompanyModel::startCheckout(QString planId)
         if (url)
             address = QUrl(*url, QUrl::StrictMode);
         // The page opens in the browser: only an https page with a host.
-        if (!address.isValid() || address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
-            || address.host().isEmpty()) {
+        if (!isSecureWebAddress(address)) {
             qCWarning(Log::settings()) << "Refused a checkout reply without an https address with a host";
             throw AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
                            QStringLiteral("A checkout without its url"), std::nullopt, reply.status);

@@ -52,8 +52,7 @@ std::optional<QUrl> billingSessionPage(const vrax::JSONValue &reply)
     if (!text)
         return std::nullopt;
     const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
-        || url.host().isEmpty())
+    if (!isSecureWebAddress(url))
         return std::nullopt;
     return url;
 }

@@ -26,11 +26,15 @@ LinkOpener &systemLinkOpener()
     return opener;
 }
 
+bool isSecureWebAddress(const QUrl &url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+           && !url.host().isEmpty();
+}
+
 bool openExternalLink(const QUrl &url, LinkOpener &opener)
 {
-    // "https:page" or "https:///page" has no host: the desktop would guess
-    // one, so it is refused like any other scheme.
-    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty())
+    if (isSecureWebAddress(url))
         return opener.open(url);
     qCCritical(Log::settings, "Refused to open a non-https link from the platform");
     return false;

@@ -20,6 +20,11 @@ public:
 // The person's default browser (QDesktopServices).
 LinkOpener &systemLinkOpener();
 
+// Whether an address may be handed to the browser: a valid https address with
+// a host (the scheme compared without case). "https:page" or "https:///page"
+// has no host, and the desktop would guess one.
+bool isSecureWebAddress(const QUrl &url);
+
 // Opens an https address with a host (the scheme compared without case) and
 // returns the opener's answer. Anything else is refused: nothing opens, the refusal is
 // logged (without the address) and the result is false.
