@@ -78,6 +78,7 @@ ConversationFollowUpQueues::queue(const std::optional<QString> &principal, const
                                   const std::optional<QString> &storageDirectory)
 {
     const QString key = queueKey(ownerKey(principal, client), workspaceId, sessionId);
+    dropIdleQueues(key);
     if (auto it = m_live.find(key); it != m_live.end()) {
         if (hasPrincipal(principal) || isSameClient(*it->second, client))
             return it->second->queue;
@@ -102,6 +103,26 @@ ConversationFollowUpQueues::queue(const std::optional<QString> &principal, const
         owner = client;
     m_live[key] = std::make_shared<Entry>(Entry{made, std::move(owner)});
     return made;
+}
+
+void ConversationFollowUpQueues::dropIdleQueues(const QString &keep)
+{
+    if (m_live.size() < m_dropIdleAt)
+        return;
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        const auto &queue = it->second->queue;
+        const bool idle = queue.use_count() == 1 && queue->messages().isEmpty() && !queue->isStorageBusy()
+                          && queue->storageTaskCount() == 0 && !queue->hasUnreadStoredQueue()
+                          && !queue->persistenceError() && !queue->isSuspendedForRecovery() && !queue->dispatch()
+                          && !queue->isWaitingForQuit() && queue->storageRevision() == queue->savedStorageRevision();
+        if (idle && it->first != keep)
+            it = m_live.erase(it);
+        else
+            ++it;
+    }
+    // Looked for again once the live ones have doubled: the cost stays
+    // proportional to the queues made.
+    m_dropIdleAt = std::max<std::size_t>(64, m_live.size() * 2);
 }
 
 std::shared_ptr<ConversationFollowUpQueue>

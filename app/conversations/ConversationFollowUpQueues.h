@@ -98,6 +98,10 @@ private:
     // The file of a person's key: the folder, then the SHA-256 of the key and ".json".
     std::optional<QString> storageLocation(const QString &key, const std::optional<QString> &storageDirectory) const;
     vrax::Task<> dropWhenWritten(QString key, std::shared_ptr<Entry> entry);
+    // Lets go of the live queues that nobody holds and that have nothing in
+    // them or on their way, except `keep`: made again, such a queue is the
+    // same. Without this the registry grows with every conversation opened.
+    void dropIdleQueues(const QString &keep);
     void keepTask(vrax::TaskHandle<> task);
 
     FollowUpStorage *m_storage;
@@ -106,6 +110,7 @@ private:
     std::map<QString, std::shared_ptr<Entry>> m_released;
     std::map<quint64, vrax::TaskHandle<>> m_tasks;
     quint64 m_nextTask = 0;
+    std::size_t m_dropIdleAt = 64; // live queues at which idle ones are looked for again
 };
 
 } // namespace velko

@@ -222,3 +222,30 @@ TEST_F(FollowUpQueuesTest, PreviewsOfUnsavedMessages)
     ASSERT_TRUE(previews);
     EXPECT_EQ(*previews, QStringList{QStringLiteral("report.pdf")});
 }
+
+TEST_F(FollowUpQueuesTest, AnEmptyQueueNobodyHoldsIsLetGoAndOneHeldOrHoldingMessagesStays)
+{
+    auto held = registry.queue(person, QStringLiteral("w1"), QStringLiteral("held"), client);
+    {
+        auto waiting = registry.queue(person, QStringLiteral("w1"), QStringLiteral("waiting"), client);
+        ASSERT_TRUE(settle(waiting));
+        waiting->enqueue(QStringLiteral("hello"), {}, std::nullopt);
+        ASSERT_TRUE(settle(waiting));
+    }
+    // A person who opens conversation after conversation in one session.
+    for (int i = 0; i < 300; ++i) {
+        auto queue = registry.queue(person, QStringLiteral("w1"), QStringLiteral("s%1").arg(i), client);
+        ASSERT_TRUE(settle(queue));
+    }
+    EXPECT_LT(registry.liveCount(), 150);
+    EXPECT_EQ(registry.existingQueue(person, QStringLiteral("w1"), QStringLiteral("held"), client), held);
+    const auto waiting = registry.existingQueue(person, QStringLiteral("w1"), QStringLiteral("waiting"), client);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->messages().size(), 1);
+    EXPECT_EQ(waiting->messages().first().text, QStringLiteral("hello"));
+    // One let go comes back as it was: empty, in its own file.
+    const auto again = registry.queue(person, QStringLiteral("w1"), QStringLiteral("s0"), client);
+    ASSERT_TRUE(settle(again));
+    EXPECT_TRUE(again->messages().isEmpty());
+    EXPECT_EQ(*again->storageURL(), fileOf(QStringLiteral("p1"), QStringLiteral("w1"), QStringLiteral("s0")));
+}
