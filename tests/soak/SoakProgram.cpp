@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 
 using velko::test::SoakAppliedWrite;
@@ -31,8 +32,11 @@ using velko::test::SoakPlatformOptions;
 
 namespace {
 
+// Resident memory once the allocator has handed back what it keeps free, so
+// the reading follows what the client holds rather than the heap's high-water mark.
 qint64 residentKiB()
 {
+    ::malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
