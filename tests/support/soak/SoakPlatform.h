@@ -48,7 +48,7 @@ struct SoakPlatformOptions
     // How long a reply "delayed past the time-out" waits, in real time.
     std::chrono::milliseconds lateReply{400};
     // How long a silent event stream says nothing, in real time.
-    std::chrono::milliseconds silence{1500};
+    std::chrono::milliseconds silence{3500};
     // Share of runs that stop for an approval, and for a question.
     double approvalRate = 0.3;
     double questionRate = 0.2;

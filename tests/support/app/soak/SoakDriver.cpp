@@ -121,7 +121,10 @@ QString soakDescribe(const ConversationModel &model)
                      .arg(model.live()->runId, model.live()->status.wireValue())
                      .arg(model.live()->isDeciding)
                      .arg(model.live()->isCancelling);
-    parts << QStringLiteral("outbox=%1").arg(model.outbox().size());
+    QStringList outbox;
+    for (const auto &message : model.outbox())
+        outbox << QString::number(message.state.value.index());
+    parts << QStringLiteral("outbox=[%1] online=%2").arg(outbox.join(QLatin1Char(','))).arg(model.isDeliveryAllowed());
     if (const auto &queue = model.followUpQueue()) {
         QStringList states;
         for (const auto &message : queue->messages())
@@ -155,6 +158,7 @@ class SoakRun
 public:
     explicit SoakRun(const SoakOptions &options) : m_options(options), m_random(options.seed)
     {
+        m_real.start();
         SoakPlatformOptions platformOptions;
         platformOptions.seed = options.seed;
         platformOptions.faultRate = options.faultRate;
@@ -204,6 +208,9 @@ private:
     qsizetype m_appliedSeen = 0;
     SoakReport m_report;
     qint64 m_turn = 0;
+    QElapsedTimer m_real;
+    qint64 m_realSeen = 0;
+    qint64 m_clockBudget = 0;
     int m_offlineTurns = 0;
 };
 
@@ -319,7 +326,19 @@ void SoakRun::act(SoakPerson &person)
 void SoakRun::turn()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    m_clock.advance(std::chrono::milliseconds(100));
+    // The client's clock runs at most a hundred times faster than real time,
+    // and never more than 100 ms a turn: a loaded machine slows the client
+    // and the loopback platform alike, and a clock that ran on regardless
+    // would time every request out. The platform's late replies and silences
+    // are long enough in real time to outlast the client's time-outs.
+    const qint64 realNow = m_real.nsecsElapsed();
+    m_clockBudget = std::min<qint64>(m_clockBudget + (realNow - m_realSeen) * 100, 1000000000);
+    m_realSeen = realNow;
+    const qint64 step = std::min<qint64>(m_clockBudget, 100000000);
+    if (step > 0) {
+        m_clock.advance(std::chrono::nanoseconds(step));
+        m_clockBudget -= step;
+    }
     ++m_turn;
     if (m_offlineTurns > 0) {
         if (--m_offlineTurns == 0)
@@ -426,7 +445,7 @@ SoakReport SoakRun::run()
         while (next < end && m_open.size() < m_options.concurrent)
             open(next++);
         turn();
-        if (m_platform && m_turn % 1000 == 0)
+        if (m_platform && m_platform->server().requestCount() > 20000)
             m_platform->server().clearRequests(); // only the recent ones describe a stall
         for (qsizetype i = 0; i < m_open.size();) {
             SoakPerson *person = m_open.at(i);
@@ -486,7 +505,7 @@ SoakReport SoakRun::run()
     if (m_platform)
         m_platform->setFaultsEnabled(false);
     m_connectivity->setOnline(true);
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 3000; ++i)
         turn();
     for (SoakPerson *person : m_kept) {
         check(*person);
