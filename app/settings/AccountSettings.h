@@ -35,6 +35,11 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
+
+namespace vrax {
+class JSONValue;
+}
 
 namespace velko {
 
@@ -44,6 +49,48 @@ struct TwoFactorStatus
     qint64 recoveryCodesLeft = 0;
 
     friend bool operator==(const TwoFactorStatus &, const TwoFactorStatus &) = default;
+};
+
+// A two-factor set-up as the platform made it. The secret and the recovery
+// codes are the person's credentials: the model hands them to its caller and
+// never logs or keeps them.
+struct TwoFactorEnrolment
+{
+    QString otpauthURL;
+    QString secret;
+    QStringList recoveryCodes;
+
+    friend bool operator==(const TwoFactorEnrolment &, const TwoFactorEnrolment &) = default;
+};
+using TwoFactorEnrolmentResult = std::variant<TwoFactorEnrolment, AppError>;
+
+// The person's e-mail letters.
+struct EmailPreferences
+{
+    std::optional<QString> locale; // none: not chosen
+    bool weeklyDigest = false;
+    bool productTips = false;
+
+    friend bool operator==(const EmailPreferences &, const EmailPreferences &) = default;
+};
+void decodeJSON(const vrax::JSONValue &json, EmailPreferences &out);
+
+// A change of one e-mail preference.
+struct EmailPreferenceChange
+{
+    enum class Kind { locale, weeklyDigest, productTips };
+    Kind kind = Kind::weeklyDigest;
+    QString locale;    // locale
+    bool flag = false; // weeklyDigest, productTips
+
+    static EmailPreferenceChange ofLocale(QString locale) { return {Kind::locale, std::move(locale), false}; }
+    static EmailPreferenceChange ofWeeklyDigest(bool on) { return {Kind::weeklyDigest, QString(), on}; }
+    static EmailPreferenceChange ofProductTips(bool on) { return {Kind::productTips, QString(), on}; }
+
+    // The preferences with this change laid over them.
+    EmailPreferences appliedTo(EmailPreferences preferences) const;
+
+    friend bool operator==(const EmailPreferenceChange &, const EmailPreferenceChange &) = default;
 };
 
 // An export fetched from the platform: its summary, and the archive in an
@@ -99,7 +146,16 @@ public:
     // The person's edits; the same object for the model's whole life.
     const std::shared_ptr<PersonalInstructionsEditor> &instructionsEditor() const { return m_instructionsEditor; }
 
+    const LoadState<EmailPreferences> &email() const { return m_email; }
+    const std::optional<EmailPreferenceChange> &emailPending() const { return m_emailPending; }
+    const ActionState &emailSave() const { return m_emailSave; }
+    // The change whose save failed last (what Try Again sends again), if any.
+    std::optional<EmailPreferenceChange> emailRetryChange() const;
+    // What the pane shows: the record with the change being saved laid over it.
+    std::optional<EmailPreferences> emailPreferences() const;
     const LoadState<TwoFactorStatus> &twoFactor() const { return m_twoFactor; }
+    // The pane's own knowledge of the status (a recovery code was just used).
+    void setTwoFactor(LoadState<TwoFactorStatus> state);
     bool twoFactorUnavailable() const { return m_twoFactorUnavailable; }
     const ActionState &exportState() const { return m_export; }
     const ActionState &deletion() const { return m_deletion; }
@@ -123,6 +179,27 @@ public:
 
     vrax::Task<void> loadTwoFactor();
     vrax::Task<void> loadInstructions();
+    vrax::Task<void> loadEmail();
+
+    // --- E-mail letters --------------------------------------------------------
+
+    // Saves one change; a change equal to the one that failed last goes out
+    // under that write's idempotency key.
+    vrax::Task<void> changeEmailPreference(EmailPreferenceChange change);
+    // Dismisses a failed change (not while a save is working).
+    void resetEmailSave();
+
+    // --- Two-factor authentication ---------------------------------------------
+
+    // The set-up sheet passes one key for all its calls: asking again gets
+    // the same enrolment.
+    vrax::Task<TwoFactorEnrolmentResult> enrolTwoFactor(QString key);
+    // None: the first code was accepted and the set-up is complete.
+    vrax::Task<std::optional<AppError>> confirmTwoFactor(QString code);
+    // None: two-factor authentication is off.
+    vrax::Task<std::optional<AppError>> disableTwoFactor(QString code, bool usesRecoveryCode);
+    // Removes a set-up the person left unconfirmed, with its first recovery code.
+    vrax::Task<std::optional<AppError>> undoAbandonedTwoFactorSetup(QStringList recoveryCodes);
 
     // --- Personal instructions ----------------------------------------------------
 
@@ -182,6 +259,15 @@ private:
     void failInstructionsAttempt(const QUuid &receiptID, const std::optional<QUuid> &taskID, AppError error);
     bool hasInstructionsWriter() const { return m_instructionsTaskID.has_value(); }
 
+    static vrax::Task<void> runLoadEmail(std::shared_ptr<AccountSettings> self);
+    static vrax::Task<void> runChangeEmail(std::shared_ptr<AccountSettings> self, EmailPreferenceChange change);
+    static vrax::Task<TwoFactorEnrolmentResult> runEnrol(std::shared_ptr<AccountSettings> self, QString key);
+    static vrax::Task<std::optional<AppError>> runConfirm(std::shared_ptr<AccountSettings> self, QString code);
+    static vrax::Task<std::optional<AppError>> runDisable(std::shared_ptr<AccountSettings> self, QString code,
+                                                          bool usesRecoveryCode);
+    static vrax::Task<std::optional<AppError>> runUndoSetup(std::shared_ptr<AccountSettings> self,
+                                                            QStringList recoveryCodes);
+
     static vrax::Task<std::optional<AppError>> runDeletion(std::shared_ptr<AccountSettings> self);
     static vrax::Task<void> runLeave(std::shared_ptr<AccountSettings> self, QString workspaceId);
     static vrax::Task<std::optional<AccountExportFile>> runExport(std::shared_ptr<AccountSettings> self);
@@ -200,6 +286,16 @@ private:
     vrax::TaskHandle<void> m_instructionsTask;
     std::optional<QUuid> m_instructionsTaskID; // set while a writer task exists
     bool m_instructionsAreRetired = false;
+
+    LoadState<EmailPreferences> m_email;
+    std::optional<EmailPreferenceChange> m_emailPending;
+    ActionState m_emailSave;
+    struct EmailRetry
+    {
+        EmailPreferenceChange change;
+        QString key;
+    };
+    std::optional<EmailRetry> m_emailRetry;
 
     LoadState<TwoFactorStatus> m_twoFactor;
     bool m_twoFactorUnavailable = false;
