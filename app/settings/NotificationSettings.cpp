@@ -5,6 +5,7 @@
 
 #include "sdk/core/APIError.h"
 #include "sdk/core/DecodingError.h"
+#include "sdk/core/Formats.h"
 #include "sdk/core/HTTPTransport.h"
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/async/CancellationError.h"
@@ -270,6 +271,356 @@ vrax::Task<NotificationPrefs> NotificationSettings::fetchPrefs(vrax::VRAXClient 
         throw AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
                        QStringLiteral("Notification settings weren't returned as an object"));
     co_return NotificationPrefs::fromDocument(document->asObject());
+}
+
+} // namespace velko
+
+namespace velko {
+
+namespace {
+
+// The platform's own keys: never sent back, ignored when documents are compared.
+vrax::JSONObject withoutPlatformKeys(vrax::JSONObject document)
+{
+    document.remove(QStringLiteral("tenant_id"));
+    document.remove(QStringLiteral("updated_at"));
+    return document;
+}
+
+vrax::JSONValue::Array prefsStringList(const vrax::JSONObject &object, const QString &key)
+{
+    vrax::JSONValue::Array list;
+    const vrax::JSONValue *value = object.find(key);
+    if (value == nullptr || value->kind() != vrax::JSONValue::Kind::Array)
+        return list;
+    for (const vrax::JSONValue &element : value->asArray()) {
+        if (element.kind() == vrax::JSONValue::Kind::String)
+            list.append(element);
+    }
+    return list;
+}
+
+void changeListMember(vrax::JSONValue::Array &list, const QString &member, bool present)
+{
+    list.removeAll(vrax::JSONValue(member));
+    if (present)
+        list.append(vrax::JSONValue(member));
+}
+
+// A refusal that no resend of the same request can change.
+bool refusedForGood(const AppError &error)
+{
+    return error.status && *error.status >= 400 && *error.status <= 499 && *error.status != 429
+           && error.code != QStringLiteral("IDEMPOTENCY_KEY_REUSED");
+}
+
+} // namespace
+
+void NotificationSettings::setChannel(const QString &priority, const QString &channel, bool enabled)
+{
+    edit([priority, channel, enabled](vrax::JSONObject &document) {
+        const vrax::JSONValue *current = document.find(QStringLiteral("priority_channels"));
+        vrax::JSONObject channels = current != nullptr && current->kind() == vrax::JSONValue::Kind::Object
+                                        ? current->asObject()
+                                        : vrax::JSONObject();
+        vrax::JSONValue::Array list = prefsStringList(channels, priority);
+        changeListMember(list, channel, enabled);
+        channels.insert(priority, vrax::JSONValue(list));
+        document.insert(QStringLiteral("priority_channels"), vrax::JSONValue(channels));
+    });
+}
+
+void NotificationSettings::setMuted(const QString &type, bool muted)
+{
+    edit([type, muted](vrax::JSONObject &document) {
+        vrax::JSONValue::Array list = prefsStringList(document, QStringLiteral("muted_types"));
+        changeListMember(list, type, muted);
+        document.insert(QStringLiteral("muted_types"), vrax::JSONValue(list));
+    });
+}
+
+void NotificationSettings::edit(std::function<void(vrax::JSONObject &)> change)
+{
+    if (!m_canRead || !m_canEdit || m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent()
+        || m_pendingPrefsSave)
+        return;
+    const std::optional<NotificationPrefs> held = heldPrefs();
+    if (!held)
+        return;
+    vrax::JSONObject document = held->raw;
+    change(document);
+    PrefsSave save;
+    save.id = QUuid::createUuid();
+    save.change = std::move(change);
+    save.preview = NotificationPrefs::fromDocument(document);
+    const QUuid id = save.id;
+    m_pendingPrefsSave = std::move(save);
+    notifyChanged();
+    startPrefsSave(id);
+}
+
+bool NotificationSettings::isCurrentPrefsSave(const QUuid &id) const
+{
+    return !m_isPrefsRetired && m_contextIsCurrent && m_contextIsCurrent() && m_pendingPrefsSave
+           && m_pendingPrefsSave->id == id;
+}
+
+void NotificationSettings::setPendingStage(PrefsSave::Stage stage)
+{
+    m_pendingPrefsSave->stage = std::move(stage);
+    notifyChanged();
+}
+
+void NotificationSettings::setPrefsSavePhase(PrefsSavePhase phase)
+{
+    setIfChanged(m_prefsSavePhase, std::optional<PrefsSavePhase>(phase));
+}
+
+void NotificationSettings::startPrefsSave(const QUuid &id)
+{
+    if (!m_canRead || !m_canEdit || m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent())
+        return;
+    if (m_prefsSave.isWorking())
+        return;
+    if (!m_pendingPrefsSave || m_pendingPrefsSave->id != id)
+        return;
+    ChangeBatch batch(this);
+    setIfChanged(m_prefsSave, ActionState::working());
+    const bool isReplay = std::holds_alternative<PrefsSave::Write>(m_pendingPrefsSave->stage);
+    setPrefsSavePhase(std::holds_alternative<PrefsSave::Readback>(m_pendingPrefsSave->stage)
+                          ? PrefsSavePhase::confirming
+                          : PrefsSavePhase::checking);
+    m_prefsGeneration.advance();
+    m_prefsSaveTask = spawnWeak(this, &NotificationSettings::runPrefsSave, id, isReplay);
+}
+
+vrax::Task<> NotificationSettings::runPrefsSave(WeakModel<NotificationSettings> self, QUuid id, bool isReplay)
+{
+    co_await runPrefsSaveSteps(self, id, isReplay);
+    if (const auto model = self.lock())
+        model->finishPrefsSaveTask();
+}
+
+void NotificationSettings::failPrefsSave(const QUuid &id, AppError error)
+{
+    if (!isCurrentPrefsSave(id))
+        return;
+    if (error.kind == AppError::Kind::sessionEnded)
+        reportSessionEnded();
+    setIfChanged(m_prefsSave, ActionState::failed(std::move(error)));
+}
+
+void NotificationSettings::finishPrefsSaveTask()
+{
+    ChangeBatch batch(this);
+    setIfChanged(m_prefsSavePhase, std::optional<PrefsSavePhase>());
+    if (m_prefsSave.isWorking() && !m_isPrefsRetired)
+        setIfChanged(m_prefsSave, ActionState::failed(AppError(AppError::Kind::cancelled, ErrorRecovery::none())));
+}
+
+vrax::Task<> NotificationSettings::runPrefsSaveSteps(WeakModel<NotificationSettings> self, QUuid id, bool isReplay)
+{
+    enum class Step { prepare, replayCheck, send, readBack };
+    std::optional<vrax::VRAXClient> client;
+    Step step = Step::prepare;
+    {
+        const auto model = self.lock();
+        if (!model || !model->isCurrentPrefsSave(id))
+            co_return;
+        client.emplace(model->m_client);
+        const PrefsSave::Stage &stage = model->m_pendingPrefsSave->stage;
+        if (std::holds_alternative<PrefsSave::Readback>(stage)) {
+            model->setPrefsSavePhase(PrefsSavePhase::confirming);
+            step = Step::readBack;
+        } else if (std::holds_alternative<PrefsSave::Write>(stage)) {
+            step = isReplay ? Step::replayCheck : Step::send;
+            if (!isReplay)
+                model->setPrefsSavePhase(PrefsSavePhase::saving);
+        }
+    }
+
+    if (step == Step::prepare || step == Step::replayCheck) {
+        std::optional<NotificationPrefs> current;
+        std::optional<AppError> failure;
+        try {
+            current = co_await fetchPrefs(*client);
+        } catch (const vrax::CancellationError &) {
+            throw;
+        } catch (...) {
+            failure = AppError::fromCurrentException();
+        }
+        const auto model = self.lock();
+        if (!model)
+            co_return;
+        if (failure) {
+            model->failPrefsSave(id, *failure);
+            co_return;
+        }
+        if (!model->isCurrentPrefsSave(id))
+            co_return;
+        model->setPrefs(LoadState<NotificationPrefs>::loaded(*current));
+        if (step == Step::prepare) {
+            vrax::JSONObject changed = current->raw;
+            model->m_pendingPrefsSave->change(changed);
+            const vrax::JSONObject body = withoutPlatformKeys(changed);
+            vrax::RequestSpec request;
+            request.method = QStringLiteral("PUT");
+            request.path = prefsPath;
+            try {
+                request.body = client->encode(vrax::JSONValue(body));
+            } catch (const std::exception &error) {
+                model->failPrefsSave(
+                    id, AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), QString::fromUtf8(error.what())));
+                co_return;
+            }
+            request.idempotent = true;
+            request.options.maxRetries = 0;
+            // One key for this write until its outcome is known.
+            request.options.idempotencyKey = vrax::uuidString(QUuid::createUuid());
+            ChangeBatch batch(model.get());
+            model->m_pendingPrefsSave->preview = NotificationPrefs::fromDocument(changed);
+            model->setPendingStage(PrefsSave::Write{request, withoutPlatformKeys(current->raw), body});
+            model->setPrefsSavePhase(PrefsSavePhase::saving);
+            step = Step::send;
+        } else {
+            const auto *write = std::get_if<PrefsSave::Write>(&model->m_pendingPrefsSave->stage);
+            const vrax::JSONObject now = withoutPlatformKeys(current->raw);
+            if (write == nullptr || now == write->intended) {
+                // The interrupted write took effect: nothing is sent again.
+                ChangeBatch batch(model.get());
+                model->m_pendingPrefsSave.reset();
+                model->notifyChanged();
+                model->setIfChanged(model->m_prefsSave, ActionState::done());
+                co_return;
+            }
+            if (now != write->base) {
+                // Someone changed the preferences since: sending the old write
+                // again would overwrite their change.
+                ChangeBatch batch(model.get());
+                model->m_pendingPrefsSave.reset();
+                model->notifyChanged();
+                model->setIfChanged(
+                    model->m_prefsSave,
+                    ActionState::failed(
+                        AppError(AppError::Kind::conflict, ErrorRecovery::none(),
+                                 QStringLiteral(
+                                     "Notification settings changed after an interrupted save; it was not sent again."),
+                                 std::nullopt, std::nullopt, replayChangedCode)));
+                co_return;
+            }
+            model->setPrefsSavePhase(PrefsSavePhase::saving);
+            step = Step::send;
+        }
+    }
+
+    if (step == Step::send) {
+        std::optional<vrax::RequestSpec> request;
+        {
+            const auto model = self.lock();
+            if (!model || !model->isCurrentPrefsSave(id))
+                co_return;
+            const auto *write = std::get_if<PrefsSave::Write>(&model->m_pendingPrefsSave->stage);
+            if (write == nullptr)
+                co_return;
+            request = write->request;
+        }
+        std::optional<AppError> failure;
+        try {
+            co_await sendPrefsRequest(*client, *request);
+        } catch (const vrax::CancellationError &) {
+            throw;
+        } catch (...) {
+            failure = AppError::fromCurrentException();
+        }
+        const auto model = self.lock();
+        if (!model || !model->isCurrentPrefsSave(id))
+            co_return;
+        if (failure) {
+            ChangeBatch batch(model.get());
+            // A refusal for good forgets the request; anything else may have
+            // taken effect, so only the very same request may follow.
+            if (refusedForGood(*failure))
+                model->setPendingStage(PrefsSave::Prepare{});
+            model->failPrefsSave(id, *failure);
+            co_return;
+        }
+        ChangeBatch batch(model.get());
+        model->setPendingStage(PrefsSave::Readback{});
+        model->setPrefsSavePhase(PrefsSavePhase::confirming);
+        step = Step::readBack;
+    }
+
+    std::optional<NotificationPrefs> confirmed;
+    std::optional<AppError> failure;
+    try {
+        confirmed = co_await fetchPrefs(*client);
+    } catch (const vrax::CancellationError &) {
+        throw;
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    const auto model = self.lock();
+    if (!model)
+        co_return;
+    if (failure) {
+        model->failPrefsSave(id, *failure);
+        co_return;
+    }
+    if (!model->isCurrentPrefsSave(id))
+        co_return;
+    ChangeBatch batch(model.get());
+    model->setPrefs(LoadState<NotificationPrefs>::loaded(*confirmed));
+    model->m_pendingPrefsSave.reset();
+    model->notifyChanged();
+    model->setIfChanged(model->m_prefsSave, ActionState::done());
+}
+
+std::function<void()> NotificationSettings::retryAction(const QUuid &errorId) const
+{
+    if (m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent() || m_prefsSave.isWorking()
+        || !m_pendingPrefsSave)
+        return {};
+    const AppError *error = m_prefsSave.error();
+    if (error == nullptr || error->id != errorId)
+        return {};
+    const ErrorRecovery::Kind recovery = error->recovery.kind();
+    if (recovery != ErrorRecovery::Kind::retry && recovery != ErrorRecovery::Kind::retryAfter
+        && error->kind != AppError::Kind::mfaRequired)
+        return {};
+    const std::weak_ptr<Model> weak = std::const_pointer_cast<Model>(shared_from_this());
+    const QUuid saveId = m_pendingPrefsSave->id;
+    return [weak, saveId, errorId]() {
+        if (const auto model = std::static_pointer_cast<NotificationSettings>(weak.lock()))
+            model->retryPrefsSave(saveId, errorId);
+    };
+}
+
+void NotificationSettings::retryPrefsSave(const QUuid &id, const QUuid &errorId)
+{
+    if (!m_contextIsCurrent || !m_contextIsCurrent())
+        return;
+    const AppError *error = m_prefsSave.error();
+    if (!m_pendingPrefsSave || m_pendingPrefsSave->id != id || error == nullptr || error->id != errorId)
+        return;
+    startPrefsSave(id);
+}
+
+void NotificationSettings::discardPrefsSave(const QUuid &errorId)
+{
+    if (m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent())
+        return;
+    const AppError *error = m_prefsSave.error();
+    if (error == nullptr || error->id != errorId)
+        return;
+    if (!pendingSaveIsRevertible() && !replayWasRefused())
+        return;
+    ChangeBatch batch(this);
+    if (m_pendingPrefsSave) {
+        m_pendingPrefsSave.reset();
+        notifyChanged();
+    }
+    setIfChanged(m_prefsSave, ActionState::idle());
+    setIfChanged(m_prefsSavePhase, std::optional<PrefsSavePhase>());
 }
 
 } // namespace velko

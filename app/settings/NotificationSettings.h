@@ -104,6 +104,19 @@ public:
     bool pendingSaveIsRevertible() const;
     bool replayWasRefused() const;
 
+    // The edits: each makes one logical save of the preferences.
+    void setChannel(const QString &priority, const QString &channel, bool enabled);
+    void setMuted(const QString &type, bool muted);
+
+    // Starts (or resumes from its stage) the pending save with this id.
+    void startPrefsSave(const QUuid &id);
+    bool isCurrentPrefsSave(const QUuid &id) const;
+    // What the retry button of a failed save runs; none when no retry fits.
+    std::function<void()> retryAction(const QUuid &errorId) const;
+    void retryPrefsSave(const QUuid &id, const QUuid &errorId);
+    // Drops a failed save that sent nothing, or the notice of a refused replay.
+    void discardPrefsSave(const QUuid &errorId);
+
     // Reads the preferences (unless a save is pending) and the targets.
     void load();
     // Reads the targets; reports nothing, checks no permission.
@@ -130,6 +143,13 @@ private:
 
     static vrax::Task<> readPrefs(WeakModel<NotificationSettings> self, Generation::Ticket ticket);
     static vrax::Task<> readTargets(WeakModel<NotificationSettings> self);
+    static vrax::Task<> runPrefsSave(WeakModel<NotificationSettings> self, QUuid id, bool isReplay);
+    static vrax::Task<> runPrefsSaveSteps(WeakModel<NotificationSettings> self, QUuid id, bool isReplay);
+    void edit(std::function<void(vrax::JSONObject &)> change);
+    void setPendingStage(PrefsSave::Stage stage);
+    void setPrefsSavePhase(PrefsSavePhase phase);
+    void failPrefsSave(const QUuid &id, AppError error);
+    void finishPrefsSaveTask();
 
     vrax::VRAXClient m_client;
     LoadState<NotificationPrefs> m_prefs;
