@@ -2,6 +2,7 @@
 
 #include "app/auth/AuthController.h"
 #include "app/settings/AccountSettings.h"
+#include "app/settings/AdvancedSettings.h"
 #include "app/settings/DevicesSettings.h"
 
 namespace velko {
@@ -125,6 +126,16 @@ std::shared_ptr<DevicesSettings> SettingsSession::devices()
             controller->runInBackground(controller->forgetLocalKey(prefix));
     };
     m_devicesModel = model;
+    return model;
+}
+
+std::shared_ptr<AdvancedSettings> SettingsSession::advanced()
+{
+    if (m_advancedModel)
+        return m_advancedModel;
+    auto model = makeModel<AdvancedSettings>(m_client, m_identity);
+    model->onSessionEnded = m_onSessionEnded;
+    m_advancedModel = model;
     return model;
 }
 

@@ -25,6 +25,7 @@
 namespace velko {
 
 class AccountSettings;
+class AdvancedSettings;
 class AuthController;
 class DevicesSettings;
 
@@ -53,6 +54,7 @@ public:
 
     std::shared_ptr<AccountSettings> account();
     std::shared_ptr<DevicesSettings> devices();
+    std::shared_ptr<AdvancedSettings> advanced();
 
 private:
     Identity m_identity;
@@ -62,6 +64,7 @@ private:
     bool m_isRetired = false;
     std::shared_ptr<AccountSettings> m_accountModel;
     std::shared_ptr<DevicesSettings> m_devicesModel;
+    std::shared_ptr<AdvancedSettings> m_advancedModel;
 };
 
 } // namespace velko
