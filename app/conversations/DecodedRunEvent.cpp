@@ -18,6 +18,14 @@ using Kind = JSONValue::Kind;
 // The JSON body of a run event. Every key is optional and null counts as
 // absent; a listed key holding a value of another kind makes the whole body
 // unreadable, so a half-understood body never feeds the live state.
+//
+// This is deliberately not the library's stream records (`RunStreamEvent`,
+// `RunStreamDone`). They require an event id, a time and a stream type, so a
+// body without them would lose its sequence number and values here; they
+// refuse a payload that is not an object; and they carry neither the status
+// of "connected" nor the "error_code" and "error_details" that "done" and
+// "run.failed" read. Where both read a body they agree, and
+// RunEventRecordsTest holds them to that.
 struct Envelope
 {
     std::optional<qint64> seq;
