@@ -1,9 +1,13 @@
 #include "app/settings/SettingsSession.h"
 
+#include "app/agents/AgentDirectory.h"
 #include "app/auth/AuthController.h"
 #include "app/settings/AccountSettings.h"
 #include "app/settings/AdvancedSettings.h"
+#include "app/settings/ApprovalSettings.h"
 #include "app/settings/DevicesSettings.h"
+#include "app/settings/NotificationSettings.h"
+#include "app/settings/WorkspaceSettings.h"
 
 namespace velko {
 
@@ -62,6 +66,8 @@ void SettingsSession::retire()
     if (m_isRetired)
         return;
     m_isRetired = true;
+    if (m_notificationsModel)
+        m_notificationsModel->retirePrefs();
     if (m_accountModel)
         m_accountModel->retireInstructions();
     if (m_devicesModel)
@@ -136,6 +142,63 @@ std::shared_ptr<AdvancedSettings> SettingsSession::advanced()
     auto model = makeModel<AdvancedSettings>(m_client, m_identity);
     model->onSessionEnded = m_onSessionEnded;
     m_advancedModel = model;
+    return model;
+}
+
+std::shared_ptr<WorkspaceSettings> SettingsSession::workspace()
+{
+    if (m_workspaceModel)
+        return m_workspaceModel;
+    auto model = makeModel<WorkspaceSettings>(m_client, m_identity);
+    const std::weak_ptr<AuthController> auth = m_auth;
+    model->onSessionEnded = m_onSessionEnded;
+    model->onRenamed = [auth](const QString &name) {
+        if (auto controller = auth.lock())
+            controller->renameOpenWorkspace(name);
+    };
+    model->onAccessChanged = [auth]() {
+        if (auto controller = auth.lock())
+            controller->runInBackground(controller->refreshAccess());
+    };
+    m_workspaceModel = model;
+    return model;
+}
+
+std::shared_ptr<ApprovalSettings> SettingsSession::approvals()
+{
+    if (m_approvalsModel)
+        return m_approvalsModel;
+    auto model = makeModel<ApprovalSettings>(m_client, m_identity);
+    model->setOnSessionEnded(m_onSessionEnded);
+    model->directory()->setOnSessionEnded(m_onSessionEnded);
+    m_approvalsModel = model;
+    return model;
+}
+
+std::shared_ptr<NotificationSettings> SettingsSession::notifications()
+{
+    if (m_notificationsModel)
+        return m_notificationsModel;
+    const std::weak_ptr<Model> weakSession = weak_from_this();
+    const std::weak_ptr<AuthController> auth = m_auth;
+    const vrax::VRAXClient client = m_client;
+    const Identity identity = m_identity;
+    auto contextIsCurrent = [weakSession, auth, client, identity]() {
+        const auto session = std::static_pointer_cast<SettingsSession>(weakSession.lock());
+        const auto controller = auth.lock();
+        if (!session || session->isRetired() || !controller || !sameSettingsClient(controller->client(), client))
+            return false;
+        const Identity *ready = controller->phase().identity();
+        if (!controller->phase().is(AuthPhase::Kind::ready) || !ready
+            || withoutWorkspaceName(*ready) != withoutWorkspaceName(identity))
+            return false;
+        const bool isManager = ready->role == WorkspaceRole::admin() || ready->role == WorkspaceRole::owner();
+        return isManager && ready->allows(QStringLiteral("notifications:read"))
+               && ready->allows(QStringLiteral("notifications:write"));
+    };
+    auto model = makeModel<NotificationSettings>(m_client, m_identity, contextIsCurrent);
+    model->setOnSessionEnded(m_onSessionEnded);
+    m_notificationsModel = model;
     return model;
 }
 

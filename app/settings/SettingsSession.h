@@ -26,6 +26,9 @@ namespace velko {
 
 class AccountSettings;
 class AdvancedSettings;
+class ApprovalSettings;
+class NotificationSettings;
+class WorkspaceSettings;
 class AuthController;
 class DevicesSettings;
 
@@ -55,6 +58,9 @@ public:
     std::shared_ptr<AccountSettings> account();
     std::shared_ptr<DevicesSettings> devices();
     std::shared_ptr<AdvancedSettings> advanced();
+    std::shared_ptr<WorkspaceSettings> workspace();
+    std::shared_ptr<ApprovalSettings> approvals();
+    std::shared_ptr<NotificationSettings> notifications();
 
 private:
     Identity m_identity;
@@ -65,6 +71,9 @@ private:
     std::shared_ptr<AccountSettings> m_accountModel;
     std::shared_ptr<DevicesSettings> m_devicesModel;
     std::shared_ptr<AdvancedSettings> m_advancedModel;
+    std::shared_ptr<WorkspaceSettings> m_workspaceModel;
+    std::shared_ptr<ApprovalSettings> m_approvalsModel;
+    std::shared_ptr<NotificationSettings> m_notificationsModel;
 };
 
 } // namespace velko

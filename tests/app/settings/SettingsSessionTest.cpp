@@ -4,7 +4,11 @@
 
 #include "app/settings/SettingsSession.h"
 #include "app/settings/AccountSettings.h"
+#include "app/settings/AdvancedSettings.h"
+#include "app/settings/ApprovalSettings.h"
 #include "app/settings/DevicesSettings.h"
+#include "app/settings/NotificationSettings.h"
+#include "app/settings/WorkspaceSettings.h"
 #include "tests/app/auth/AuthControllerFixture.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +57,24 @@ TEST_F(SettingsSessionTest, ARenameKeepsTheSessionAndItsModels)
     EXPECT_EQ(session->identity().workspace.name, QStringLiteral("Renamed"));
     EXPECT_EQ(session->account(), account);
     EXPECT_EQ(session->devices(), devices);
+}
+
+TEST_F(SettingsSessionTest, ACompanyRenameTravelsToTheControllerAndKeepsTheModels)
+{
+    signIn();
+    const auto workspace = session->workspace();
+    const auto approvals = session->approvals();
+    const auto notifications = session->notifications();
+    const auto advanced = session->advanced();
+    workspace->onRenamed(QStringLiteral("Acme Two"));
+    EXPECT_EQ(controller->phase().identity()->workspace.name, QStringLiteral("Acme Two"));
+    EXPECT_TRUE(session->isCurrent());
+    EXPECT_EQ(session->workspace(), workspace);
+    EXPECT_EQ(session->approvals(), approvals);
+    EXPECT_EQ(session->notifications(), notifications);
+    EXPECT_EQ(session->advanced(), advanced);
+    session->retire(); // retires the notification work too
+    EXPECT_FALSE(session->isCurrent());
 }
 
 TEST_F(SettingsSessionTest, AnotherClientOrPhaseOrRetirementEndsCurrency)
