@@ -7,8 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QStringList>
+
 namespace velko::test {
 namespace {
+
+QStringList twoFactorLogLines;
+
+void recordTwoFactorLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    twoFactorLogLines.append(message);
+}
 
 const QByteArray enrolledStatus = R"({"enrolled":true,"recovery_remaining":8})";
 const QByteArray enrolmentBody =
@@ -44,12 +53,13 @@ TEST_F(AccountTwoFactorAndEmailTest, TheStatusLoadKeepsWhatItShowedAndTellsUnava
     EXPECT_EQ(*account->twoFactor().loadedValue(), (TwoFactorStatus{true, 8}));
 
     drive(account->loadTwoFactor());
-    const bool unavailable = account->twoFactorUnavailable();
+    EXPECT_TRUE(account->twoFactorUnavailable());
+    EXPECT_EQ(sessionEnded, 0);
     ASSERT_TRUE(account->twoFactor().isFailed());
     EXPECT_EQ(account->twoFactor().carriedValue(), (TwoFactorStatus{true, 8}));
     drive(account->loadTwoFactor());
     EXPECT_EQ(sessionEnded, 1);
-    EXPECT_EQ(account->twoFactorUnavailable(), unavailable); // an ended sign-in says nothing of the feature
+    EXPECT_TRUE(account->twoFactorUnavailable()); // an ended sign-in says nothing of the feature
     drive(account->loadTwoFactor());
     EXPECT_FALSE(account->twoFactorUnavailable());
 }
@@ -107,8 +117,15 @@ TEST_F(AccountTwoFactorAndEmailTest, RemovalReadsAWrongCodeAsACodeAndAMissingEnr
 
     // Undoing an abandoned set-up uses only its first code, and none without codes.
     EXPECT_EQ(*drive(account->undoAbandonedTwoFactorSetup({})).value, std::nullopt);
+    twoFactorLogLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordTwoFactorLog);
     auto undo = drive(account->undoAbandonedTwoFactorSetup({QStringLiteral("r-1"), QStringLiteral("r-2")}));
+    qInstallMessageHandler(previous);
     ASSERT_TRUE(*undo.value);
+    // The log names the kind of failure and never a code.
+    EXPECT_TRUE(twoFactorLogLines.contains(QStringLiteral("Undoing abandoned two-factor setup failed: ")
+                                           + AppError::kindName((*undo.value)->kind)));
+    EXPECT_FALSE(twoFactorLogLines.join(u'\n').contains(QStringLiteral("r-1")));
     const auto disables = server.requestsTo("POST", "/api/v1/auth/mfa/disable");
     ASSERT_EQ(disables.size(), 3);
     EXPECT_EQ(vrax::parseJSON(disables[2].body), vrax::parseJSON(R"({"recovery_code":"r-1"})"));
