@@ -8,7 +8,9 @@
 #include "sdk/core/Formats.h"
 #include "sdk/core/HTTPTransport.h"
 #include "sdk/core/JSONReader.h"
+#include "sdk/core/JSONWriter.h"
 #include "sdk/core/async/CancellationError.h"
+#include "sdk/core/async/Sleep.h"
 
 namespace velko {
 
@@ -621,6 +623,220 @@ void NotificationSettings::discardPrefsSave(const QUuid &errorId)
     }
     setIfChanged(m_prefsSave, ActionState::idle());
     setIfChanged(m_prefsSavePhase, std::optional<PrefsSavePhase>());
+}
+
+} // namespace velko
+
+namespace velko {
+
+void NotificationSettings::setFailedAction(AppError error, std::function<void()> retry)
+{
+    m_failedAction = FailedAction{std::move(error), std::move(retry)};
+    notifyChanged();
+}
+
+void NotificationSettings::retryFailedAction()
+{
+    if (!m_failedAction)
+        return;
+    const std::function<void()> retry = m_failedAction->retry;
+    m_failedAction.reset();
+    notifyChanged();
+    if (retry)
+        retry();
+}
+
+void NotificationSettings::dismissFailedAction()
+{
+    if (!m_failedAction)
+        return;
+    m_failedAction.reset();
+    notifyChanged();
+}
+
+void NotificationSettings::keepTargetTask(vrax::TaskHandle<> task)
+{
+    std::erase_if(m_targetTasks, [](const vrax::TaskHandle<> &kept) { return kept.isDone(); });
+    m_targetTasks.push_back(std::move(task));
+}
+
+vrax::Task<std::optional<AppError>> NotificationSettings::addTarget(vrax::JSONObject config, QString label,
+                                                                    SheetPresenceRef presence)
+{
+    const auto self = std::static_pointer_cast<Model>(shared_from_this());
+    return runAdd(WeakModel<NotificationSettings>(std::weak_ptr<Model>(self)), std::move(config), std::move(label),
+                  std::move(presence));
+}
+
+vrax::Task<std::optional<AppError>> NotificationSettings::runAdd(WeakModel<NotificationSettings> self,
+                                                                 vrax::JSONObject config, QString label,
+                                                                 SheetPresenceRef presence)
+{
+    std::optional<vrax::VRAXClient> client;
+    std::optional<vrax::RequestSpec> request;
+    std::optional<AppError> failure;
+    QByteArray addIdentity;
+    {
+        const auto model = self.require();
+        if (!model->m_canEdit)
+            co_return AppError(AppError::Kind::noPermission, ErrorRecovery::none());
+        client.emplace(model->m_client);
+        vrax::JSONObject body;
+        body.insert(QStringLiteral("config"), vrax::JSONValue(config));
+        if (!label.isEmpty())
+            body.insert(QStringLiteral("label"), vrax::JSONValue(label));
+        try {
+            vrax::RequestSpec spec;
+            spec.method = QStringLiteral("POST");
+            spec.path = targetsPath;
+            spec.body = client->encode(vrax::JSONValue(body));
+            spec.idempotent = true;
+            addIdentity = writeJSON(vrax::JSONValue(body));
+            QString &key = model->m_addKeys[addIdentity];
+            if (key.isEmpty())
+                key = vrax::uuidString(QUuid::createUuid());
+            spec.options.idempotencyKey = key;
+            request = std::move(spec);
+        } catch (const std::exception &error) {
+            failure = AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), QString::fromUtf8(error.what()));
+        }
+    }
+    if (request) {
+        try {
+            co_await sendDecoding<vrax::JSONValue>(*client, *request);
+        } catch (const vrax::CancellationError &) {
+            throw;
+        } catch (...) {
+            failure = AppError::fromCurrentException();
+        }
+    }
+    std::optional<vrax::Task<>> reload;
+    {
+        const auto model = self.lock();
+        if (!model)
+            co_return failure;
+        // The platform has answered this add for good: a later add is a new one.
+        if (!failure || (failure->status && *failure->status >= 400 && *failure->status <= 499))
+            model->m_addKeys.remove(addIdentity);
+        if (!failure)
+            reload.emplace(model->reloadTargets());
+    }
+    if (reload) {
+        co_await std::move(*reload);
+        co_return std::nullopt;
+    }
+    const auto model = self.lock();
+    if (!model)
+        co_return failure;
+    if (failure->kind == AppError::Kind::sessionEnded)
+        model->reportSessionEnded();
+    if (presence && presence->isShown)
+        co_return failure;
+    if (failure->kind == AppError::Kind::cancelled || failure->kind == AppError::Kind::sessionEnded)
+        co_return failure;
+    const WeakModel<NotificationSettings> weak = self;
+    model->setFailedAction(*failure, [weak, config, label]() {
+        if (const auto again = weak.lock())
+            again->keepTargetTask(
+                vrax::spawn([](WeakModel<NotificationSettings> owner, vrax::JSONObject c, QString l) -> vrax::Task<> {
+                    std::optional<vrax::Task<std::optional<AppError>>> add;
+                    if (const auto m = owner.lock())
+                        add.emplace(m->addTarget(c, l, nullptr));
+                    if (add)
+                        co_await std::move(*add);
+                }(weak, config, label)));
+    });
+    co_return failure;
+}
+
+void NotificationSettings::removeTarget(const DeliveryTarget &target)
+{
+    startTargetWrite(target, TargetWrite::remove);
+}
+
+void NotificationSettings::testTarget(const DeliveryTarget &target)
+{
+    startTargetWrite(target, TargetWrite::test);
+}
+
+void NotificationSettings::startTargetWrite(const DeliveryTarget &target, TargetWrite kind)
+{
+    if (!m_canEdit || m_busyIds.contains(target.id))
+        return;
+    ChangeBatch batch(this);
+    m_busyIds.insert(target.id);
+    notifyChanged();
+    dismissFailedAction();
+    keepTargetTask(spawnWeak(this, &NotificationSettings::runTargetWrite, target, kind));
+}
+
+vrax::Task<> NotificationSettings::runTargetWrite(WeakModel<NotificationSettings> self, DeliveryTarget target,
+                                                  TargetWrite kind)
+{
+    std::optional<vrax::VRAXClient> client;
+    {
+        const auto model = self.lock();
+        if (!model)
+            co_return;
+        client.emplace(model->m_client);
+    }
+    vrax::RequestSpec request;
+    request.method = kind == TargetWrite::remove ? QStringLiteral("DELETE") : QStringLiteral("POST");
+    request.path = targetsPath + u'/' + vrax::VRAXClient::pathSegment(target.id);
+    if (kind == TargetWrite::test)
+        request.path += QStringLiteral("/test");
+    request.idempotent = true;
+    request.options.idempotencyKey = vrax::uuidString(QUuid::createUuid());
+    std::optional<AppError> failure;
+    try {
+        co_await sendRetryingInFlight(*client, request);
+    } catch (const vrax::CancellationError &) {
+        throw;
+    } catch (...) {
+        failure = AppError::fromCurrentException();
+    }
+    const auto model = self.lock();
+    if (!model)
+        co_return;
+    ChangeBatch batch(model.get());
+    if (!failure && kind == TargetWrite::remove) {
+        std::optional<QList<DeliveryTarget>> held;
+        if (const QList<DeliveryTarget> *loaded = model->m_targets.loadedValue())
+            held = *loaded;
+        else
+            held = model->m_targets.carriedValue();
+        if (held) {
+            held->removeIf([&target](const DeliveryTarget &entry) { return entry.id == target.id; });
+            model->m_targetsGeneration.advance();
+            model->setTargets(LoadState<QList<DeliveryTarget>>::loaded(std::move(*held)));
+        }
+    } else if (!failure) {
+        model->keepTargetTask(spawnWeak(model.get(), &NotificationSettings::reloadTargetsLater));
+    } else if (failure->kind == AppError::Kind::sessionEnded) {
+        model->reportSessionEnded();
+    } else if (failure->kind != AppError::Kind::cancelled) {
+        const WeakModel<NotificationSettings> weak = self;
+        model->setFailedAction(*failure, [weak, target, kind]() {
+            if (const auto again = weak.lock())
+                again->startTargetWrite(target, kind);
+        });
+    }
+    if (model->m_busyIds.remove(target.id))
+        model->notifyChanged();
+}
+
+vrax::Task<> NotificationSettings::reloadTargetsLater(WeakModel<NotificationSettings> self)
+{
+    try {
+        co_await vrax::sleep(std::chrono::seconds(4), vrax::ClockKind::continuous);
+    } catch (const vrax::CancellationError &) {
+        co_return;
+    }
+    std::optional<vrax::Task<>> reload;
+    if (const auto model = self.lock())
+        reload.emplace(model->reloadTargets());
+    if (reload)
+        co_await std::move(*reload);
 }
 
 } // namespace velko

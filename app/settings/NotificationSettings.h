@@ -13,6 +13,7 @@
 #include "app/foundation/service/LoadState.h"
 #include "app/settings/ActionState.h"
 #include "app/settings/NotificationPrefs.h"
+#include "app/settings/SheetPresence.h"
 
 #include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXClient.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace velko {
 
@@ -117,6 +119,17 @@ public:
     // Drops a failed save that sent nothing, or the notice of a refused replay.
     void discardPrefsSave(const QUuid &errorId);
 
+    // Adds an e-mail or webhook target and reloads the list; none once both
+    // are done, else the error. The same add (the same configuration and
+    // label) goes out under one idempotency key until the platform has
+    // answered it with a success or a refusal, so pressing Add again, or the
+    // retry, after an unknown outcome cannot make a second target.
+    vrax::Task<std::optional<AppError>> addTarget(vrax::JSONObject config, QString label, SheetPresenceRef presence);
+    void removeTarget(const DeliveryTarget &target);
+    void testTarget(const DeliveryTarget &target);
+    void retryFailedAction();
+    void dismissFailedAction();
+
     // Reads the preferences (unless a save is pending) and the targets.
     void load();
     // Reads the targets; reports nothing, checks no permission.
@@ -150,6 +163,14 @@ private:
     void setPrefsSavePhase(PrefsSavePhase phase);
     void failPrefsSave(const QUuid &id, AppError error);
     void finishPrefsSaveTask();
+    enum class TargetWrite { remove, test };
+    static vrax::Task<std::optional<AppError>> runAdd(WeakModel<NotificationSettings> self, vrax::JSONObject config,
+                                                      QString label, SheetPresenceRef presence);
+    void startTargetWrite(const DeliveryTarget &target, TargetWrite kind);
+    static vrax::Task<> runTargetWrite(WeakModel<NotificationSettings> self, DeliveryTarget target, TargetWrite kind);
+    static vrax::Task<> reloadTargetsLater(WeakModel<NotificationSettings> self);
+    void keepTargetTask(vrax::TaskHandle<> task);
+    void setFailedAction(AppError error, std::function<void()> retry);
 
     vrax::VRAXClient m_client;
     LoadState<NotificationPrefs> m_prefs;
@@ -173,6 +194,9 @@ private:
     std::function<void()> m_onSessionEnded;
     vrax::TaskHandle<> m_prefsRead;
     vrax::TaskHandle<> m_targetsRead;
+    // The idempotency key of each add whose outcome is not known yet, by body.
+    QHash<QByteArray, QString> m_addKeys;
+    std::vector<vrax::TaskHandle<>> m_targetTasks;
 };
 
 } // namespace velko
