@@ -12,6 +12,9 @@
 #include "sdk/core/async/CancellationError.h"
 #include "sdk/core/async/Sleep.h"
 
+#include <QtCore/QTimeZone>
+#include <QtCore/QTimer>
+
 namespace velko {
 
 namespace {
@@ -418,6 +421,7 @@ void NotificationSettings::finishPrefsSaveTask()
     setIfChanged(m_prefsSavePhase, std::optional<PrefsSavePhase>());
     if (m_prefsSave.isWorking() && !m_isPrefsRetired)
         setIfChanged(m_prefsSave, ActionState::failed(AppError(AppError::Kind::cancelled, ErrorRecovery::none())));
+    resumeDueQuietHoursDraft();
 }
 
 vrax::Task<> NotificationSettings::runPrefsSaveSteps(WeakModel<NotificationSettings> self, QUuid id, bool isReplay)
@@ -623,6 +627,7 @@ void NotificationSettings::discardPrefsSave(const QUuid &errorId)
     }
     setIfChanged(m_prefsSave, ActionState::idle());
     setIfChanged(m_prefsSavePhase, std::optional<PrefsSavePhase>());
+    resumeDueQuietHoursDraft();
 }
 
 } // namespace velko
@@ -837,6 +842,130 @@ vrax::Task<> NotificationSettings::reloadTargetsLater(WeakModel<NotificationSett
         reload.emplace(model->reloadTargets());
     if (reload)
         co_await std::move(*reload);
+}
+
+} // namespace velko
+
+namespace velko {
+
+QString NotificationSettings::knownTimeZoneId(const QString &timeZone)
+{
+    // Offsets such as "UTC+01:00" are not zone ids the platform reads.
+    const bool isOffset = timeZone.startsWith(QStringLiteral("UTC+")) || timeZone.startsWith(QStringLiteral("UTC-"));
+    if (timeZone.isEmpty() || isOffset || !QTimeZone::isTimeZoneIdAvailable(timeZone.toUtf8()))
+        return QStringLiteral("UTC");
+    return timeZone;
+}
+
+void NotificationSettings::setQuietHours(const std::optional<QString> &start, const std::optional<QString> &end,
+                                         const QString &timeZone)
+{
+    const QString zone = knownTimeZoneId(timeZone);
+    edit([start, end, zone](vrax::JSONObject &document) {
+        if (!start || !end) {
+            document.remove(QStringLiteral("quiet_hours"));
+            return;
+        }
+        const vrax::JSONValue *current = document.find(QStringLiteral("quiet_hours"));
+        vrax::JSONObject quiet = current != nullptr && current->kind() == vrax::JSONValue::Kind::Object
+                                     ? current->asObject()
+                                     : vrax::JSONObject();
+        const auto nonEmptyString = [&quiet](const QString &key) {
+            const vrax::JSONValue *value = quiet.find(key);
+            return value != nullptr && value->kind() == vrax::JSONValue::Kind::String && !value->asString().isEmpty();
+        };
+        if (!nonEmptyString(QStringLiteral("timezone"))) {
+            const bool storedTimes =
+                !quiet.isEmpty()
+                && (nonEmptyString(QStringLiteral("start_local")) || nonEmptyString(QStringLiteral("start_utc")));
+            quiet.insert(QStringLiteral("timezone"), vrax::JSONValue(storedTimes ? QStringLiteral("UTC") : zone));
+        }
+        quiet.insert(QStringLiteral("start_local"), vrax::JSONValue(*start));
+        quiet.insert(QStringLiteral("end_local"), vrax::JSONValue(*end));
+        quiet.remove(QStringLiteral("start_utc"));
+        quiet.remove(QStringLiteral("end_utc"));
+        document.insert(QStringLiteral("quiet_hours"), vrax::JSONValue(quiet));
+    });
+}
+
+void NotificationSettings::setQuietHoursTimeZone(const QString &timeZone)
+{
+    const QString zone = knownTimeZoneId(timeZone);
+    edit([zone](vrax::JSONObject &document) {
+        const vrax::JSONValue *current = document.find(QStringLiteral("quiet_hours"));
+        if (current == nullptr || current->kind() != vrax::JSONValue::Kind::Object)
+            return;
+        vrax::JSONObject quiet = current->asObject();
+        quiet.insert(QStringLiteral("timezone"), vrax::JSONValue(zone));
+        document.insert(QStringLiteral("quiet_hours"), vrax::JSONValue(quiet));
+    });
+}
+
+void NotificationSettings::editQuietHoursDraft(const QString &start, const QString &end)
+{
+    if (!m_canRead || !m_canEdit || m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent())
+        return;
+    if (m_pendingPrefsSave && !m_prefsSave.isWorking())
+        return;
+    m_quietHoursPause = {};
+    const std::optional<NotificationPrefs> shown = displayedPrefs();
+    if (shown && shown->quietStart == start && shown->quietEnd == end) {
+        clearQuietHoursDraft();
+        return;
+    }
+    setIfChanged(m_quietHoursDraft, std::optional<QuietHoursDraft>(QuietHoursDraft{start, end}));
+    m_quietHoursDraftIsDue = false;
+    m_quietHoursPause = spawnWeak(this, &NotificationSettings::waitForQuietHoursPause);
+}
+
+vrax::Task<> NotificationSettings::waitForQuietHoursPause(WeakModel<NotificationSettings> self)
+{
+    co_await vrax::sleep(quietHoursPause);
+    if (const auto model = self.lock())
+        model->flushQuietHoursDraft();
+}
+
+void NotificationSettings::flushQuietHoursDraft()
+{
+    // Called from the wait itself: the handle is let go, not destroyed here.
+    vrax::TaskHandle<> pause = std::move(m_quietHoursPause);
+    pause.cancel();
+    QTimer::singleShot(0, [held = std::make_shared<vrax::TaskHandle<>>(std::move(pause))] {});
+    if (!m_quietHoursDraft)
+        return;
+    if (!m_canRead || !m_canEdit || m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent()) {
+        clearQuietHoursDraft();
+        return;
+    }
+    if (!canEditPrefsNow()) {
+        m_quietHoursDraftIsDue = true;
+        return;
+    }
+    const std::optional<NotificationPrefs> held = heldPrefs();
+    if (!held || (held->quietStart == m_quietHoursDraft->start && held->quietEnd == m_quietHoursDraft->end)) {
+        clearQuietHoursDraft();
+        return;
+    }
+    const QuietHoursDraft draft = *m_quietHoursDraft;
+    saveQuietHours(draft.start, draft.end);
+}
+
+void NotificationSettings::saveQuietHours(const QString &start, const QString &end)
+{
+    if (!m_canRead || !m_canEdit || m_isPrefsRetired || !m_contextIsCurrent || !m_contextIsCurrent()
+        || m_pendingPrefsSave)
+        return;
+    clearQuietHoursDraft();
+    setQuietHours(start, end, QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+}
+
+void NotificationSettings::resumeDueQuietHoursDraft()
+{
+    if (!m_quietHoursDraftIsDue)
+        return;
+    if (m_pendingPrefsSave || m_prefsSave.isWorking() || m_prefsSave.isFailed())
+        return;
+    flushQuietHoursDraft();
 }
 
 } // namespace velko

@@ -24,6 +24,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -109,6 +110,18 @@ public:
     // The edits: each makes one logical save of the preferences.
     void setChannel(const QString &priority, const QString &channel, bool enabled);
     void setMuted(const QString &type, bool muted);
+    // Quiet hours off (no start or end) or on with these times.
+    void setQuietHours(const std::optional<QString> &start, const std::optional<QString> &end, const QString &timeZone);
+    void setQuietHoursTimeZone(const QString &timeZone);
+    // The pickers' times: saved once they have been left alone for a moment.
+    void editQuietHoursDraft(const QString &start, const QString &end);
+    void flushQuietHoursDraft();
+    void saveQuietHours(const QString &start, const QString &end);
+    void resumeDueQuietHoursDraft();
+    static inline constexpr std::chrono::milliseconds quietHoursPause{800};
+
+    // A time-zone id the system knows (an IANA id or "UTC"), else "UTC".
+    static QString knownTimeZoneId(const QString &timeZone);
 
     // Starts (or resumes from its stage) the pending save with this id.
     void startPrefsSave(const QUuid &id);
@@ -169,6 +182,7 @@ private:
     void startTargetWrite(const DeliveryTarget &target, TargetWrite kind);
     static vrax::Task<> runTargetWrite(WeakModel<NotificationSettings> self, DeliveryTarget target, TargetWrite kind);
     static vrax::Task<> reloadTargetsLater(WeakModel<NotificationSettings> self);
+    static vrax::Task<> waitForQuietHoursPause(WeakModel<NotificationSettings> self);
     void keepTargetTask(vrax::TaskHandle<> task);
     void setFailedAction(AppError error, std::function<void()> retry);
 
