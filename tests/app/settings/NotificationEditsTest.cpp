@@ -131,3 +131,23 @@ TEST_F(NotificationEditsTest, PickerMovesMakeOneSaveOfTheLastTimesAfterAPause)
     settle();
     EXPECT_TRUE(server.requestsTo("PUT", "/api/v1/notifications/prefs").isEmpty());
 }
+
+TEST_F(NotificationEditsTest, TimesPickedWhileASaveWorksAreSavedAfterIt)
+{
+    makeLoaded(R"({"quiet_hours":{"timezone":"UTC","start_local":"22:00","end_local":"08:00"}})");
+    server.clearRoutes();
+    server.on(
+        "GET", "/api/v1/notifications/prefs",
+        ScriptedReply::json(200, R"({"quiet_hours":{"timezone":"UTC","start_local":"22:00","end_local":"08:00"}})"));
+    server.on("PUT", "/api/v1/notifications/prefs",
+              ScriptedReply::json(200, "{}").after(std::chrono::milliseconds(100)));
+    model->setMuted(QStringLiteral("run.failed"), true);
+    ASSERT_TRUE(model->prefsSave().isWorking());
+    model->editQuietHoursDraft(QStringLiteral("23:00"), QStringLiteral("08:00"));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spin([this] { return server.requestsTo("PUT", "/api/v1/notifications/prefs").size() == 2; }));
+    const QList<RecordedRequest> writes = server.requestsTo("PUT", "/api/v1/notifications/prefs");
+    EXPECT_TRUE(vrax::parseJSON(writes[0].body).asObject().contains("muted_types"));
+    EXPECT_EQ(vrax::parseJSON(writes[1].body)["quiet_hours"]->asObject().value("start_local"),
+              vrax::JSONValue("23:00"));
+}
