@@ -24,10 +24,20 @@ QVBoxLayout *phaseColumn(QWidget *screen)
     screen->setMinimumSize(480, 320);
     auto *outer = new QVBoxLayout(screen);
     outer->addStretch(1);
-    auto *column = new QVBoxLayout;
+    // The column is a widget of bounded width, not an aligned layout: a
+    // wrapping label in a layout aligned to the centre gets no height for
+    // its width, and long titles and explanations were cut off.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *content = new QWidget(screen);
+    content->setMinimumWidth(320);
+    content->setMaximumWidth(480);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->setAlignment(Qt::AlignHCenter);
-    outer->addLayout(column);
+    row->addWidget(content, 1);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
     return column;
 }
