@@ -1,0 +1,322 @@
+// The conversation window against the loopback platform: the banners as the
+// connection comes and goes, a message written during a run waiting under
+// "Queued After This Run", the notes of the bottom bar, and the picture of
+// the whole window.
+#include "app/views/conversation/ConversationView.h"
+
+#include "app/conversations/ConversationFollowUpQueue.h"
+#include "app/views/components/ScaledFont.h"
+#include "app/views/conversation/ActionBanner.h"
+#include "app/views/conversation/ContextMeterView.h"
+#include "app/views/conversation/ConversationComposerPlaceholder.h"
+#include "app/views/conversation/ConversationTranscriptPlaceholder.h"
+#include "app/views/conversation/EndedConversationBar.h"
+#include "app/views/conversation/QueuedFollowUpRow.h"
+#include "app/views/conversation/StatusBanner.h"
+#include "tests/app/conversations/ConversationModelFixture.h"
+#include "tests/support/app/GoldenImage.h"
+#include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
+
+#include <QtGui/QUndoStack>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <algorithm>
+
+using namespace convotest;
+using velko::ConversationView;
+using velko::QueuedFollowUpRow;
+using velko::StatusBanner;
+
+namespace {
+
+class ConversationViewTest : public ConversationModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ConversationModelFixture::SetUp();
+        server.on("GET", "/api/v1/sessions/s1/messages",
+                  ScriptedReply::json(200, page(entry("m1", "user", "Plan the launch", "r0") + ","
+                                                + entry("m2", "assistant", "Here is a plan in three steps.", "r0"))));
+    }
+
+    void TearDown() override
+    {
+        views.clear();
+        ConversationModelFixture::TearDown();
+    }
+
+    ConversationView *show(const std::shared_ptr<ConversationModel> &model, QSize size = QSize(640, 480))
+    {
+        velko::ConversationEnvironment environment;
+        environment.announcer = &announcer;
+        environment.undoStack = &undo;
+        auto view = std::make_unique<ConversationView>(model, velko::ConversationSelection::session("s1"),
+                                                       QStringLiteral("Launch"), QStringLiteral("Head Agent"),
+                                                       std::nullopt, connectivity, environment);
+        view->resize(size);
+        view->show();
+        views.push_back(std::move(view));
+        return views.back().get();
+    }
+
+    static ConversationView *loaded(ConversationView *view)
+    {
+        EXPECT_TRUE(velkotest::spinUntil([view] { return view->model()->transcript().isLoaded(); }, 8s));
+        return view;
+    }
+
+    static QList<QueuedFollowUpRow *> queuedRows(ConversationView *view)
+    {
+        return static_cast<velko::ConversationTranscriptPlaceholder *>(view->transcriptPlace())->queuedRows();
+    }
+
+    velko::test::AccessibilityAnnouncerDouble announcer;
+    QUndoStack undo;
+    std::vector<std::unique_ptr<ConversationView>> views;
+};
+
+TEST_F(ConversationViewTest, BannersFollowTheConnectionAndOfflineWinsOverEverything)
+{
+    connectivity->setOnline(false);
+    auto model = make(QStringLiteral("s1"));
+    ConversationView *view = show(model);
+    StatusBanner *banner = view->statusBanner();
+    EXPECT_EQ(banner->noticeText(), StatusBanner::offlineEmptyText()) << "nothing loaded yet";
+
+    connectivity->setOnline(true);
+    loaded(view);
+    EXPECT_EQ(banner->shown(), StatusBanner::Shown::nothing);
+
+    const AppError failed(AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry());
+    model->reportActionError(failed);
+    ASSERT_EQ(banner->shown(), StatusBanner::Shown::actionError);
+    ASSERT_TRUE(banner->actionBanner());
+    EXPECT_EQ(banner->actionBanner()->titleLabel()->text(), failed.title());
+    const auto spokenError = [&] {
+        return std::count_if(announcer.spoken.begin(), announcer.spoken.end(),
+                             [&](const auto &s) { return s.first == velko::ActionBanner::announcement(failed); });
+    };
+    EXPECT_EQ(spokenError(), 1) << "an error is spoken once, as its banner appears";
+
+    // The loopback drops the run's stream: the model reconnects (on the manual clock, so it stays so).
+    server.on("GET", "/api/v1/runs/r1/events",
+              ScriptedReply::stream({SseChunk::event(R"({"seq":1})", "run.started", "r1:1")}, StreamEnd::Drop));
+    model->followRun(QStringLiteral("r1"));
+    ASSERT_TRUE(spin([&] { return banner->shown() == StatusBanner::Shown::reconnecting; }));
+    EXPECT_EQ(banner->noticeText(), QStringLiteral("Reconnecting…")) << "even with an action error held";
+    EXPECT_TRUE(banner->isVisibleTo(view));
+
+    connectivity->setOnline(false);
+    EXPECT_EQ(banner->shown(), StatusBanner::Shown::offline);
+    EXPECT_EQ(banner->noticeText(), QStringLiteral("No connection. Showing what was already loaded."));
+    EXPECT_FALSE(banner->actionBanner()) << "offline hides the action error";
+
+    connectivity->setOnline(true);
+    model->setLive(std::nullopt);
+    ASSERT_EQ(banner->shown(), StatusBanner::Shown::actionError) << "the error comes back once the notes are gone";
+    EXPECT_EQ(spokenError(), 2) << "a banner made again for the error speaks it again";
+    QTest::mouseClick(banner->actionBanner()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->actionError());
+    spin([&] { return banner->isHidden(); });
+    EXPECT_TRUE(banner->isHidden());
+}
+
+TEST_F(ConversationViewTest, MessageSentDuringARunWaitsUnderQueuedAfterThisRunAndComesBackAfterUndo)
+{
+    auto model = make(QStringLiteral("s1"));
+    model->attachFollowUpQueue();
+    ConversationView *view = loaded(show(model));
+    model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
+
+    auto *composer = static_cast<velko::ConversationComposerPlaceholder *>(view->composerPlace());
+    ASSERT_TRUE(composer);
+    composer->editor()->setFocus();
+    QTest::keyClicks(composer->editor(), QStringLiteral("And a budget, please"));
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(spin([&] { return queuedRows(view).size() == 1; }));
+    QueuedFollowUpRow *row = queuedRows(view).first();
+    EXPECT_EQ(row->title(), QStringLiteral("Queued After This Run"));
+    EXPECT_EQ(row->messageText(), QStringLiteral("And a budget, please"));
+    EXPECT_EQ(row->queueNotes(),
+              (QStringList{QueuedFollowUpRow::openModelNote(), QueuedFollowUpRow::memoryQueueNote()}))
+        << "a queue without a file is kept only while the app runs";
+    EXPECT_TRUE(composer->editor()->toPlainText().isEmpty()) << "the draft went into the queue";
+    EXPECT_TRUE(row->editButton()->isEnabled());
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/sessions/s1/messages").isEmpty()) << "nothing is sent yet";
+
+    QTest::mouseClick(row->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return queuedRows(view).isEmpty(); }));
+    ASSERT_TRUE(undo.canUndo());
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Remove from Queue"));
+    undo.undo();
+    ASSERT_TRUE(spin([&] { return queuedRows(view).size() == 1; }));
+    EXPECT_EQ(queuedRows(view).first()->messageText(), QStringLiteral("And a budget, please"));
+}
+
+TEST_F(ConversationViewTest, QueuedRowTitlesNameWhatHappensToTheMessage)
+{
+    const AppError refused(AppError::Kind::invalidInput, velko::ErrorRecovery::none());
+    struct Case
+    {
+        const char *name;
+        velko::QueuedFollowUp::State state;
+        bool suspended;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"queued", velko::QueuedFollowUp::State::queued(), false, "Queued After This Run"},
+        {"sending", velko::QueuedFollowUp::State::sending(), false, "Sending Queued Message…"},
+        {"needs review", velko::QueuedFollowUp::State::needsReview(), false, "Review Queued Message"},
+        {"body missing", velko::QueuedFollowUp::State::failed(velko::QueuedFollowUp::bodyMissingError()), false,
+         "Review Queued Message"},
+        {"failed", velko::QueuedFollowUp::State::failed(refused), false, "Queued Message Wasn't Sent"},
+        {"suspended queue", velko::QueuedFollowUp::State::queued(), true, "Review Queued Message"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QueuedFollowUpRow::stateTitle(c.state, c.suspended), QString::fromUtf8(c.title)) << c.name;
+}
+
+TEST_F(ConversationViewTest, ReaderSeesTheReadOnlyNoteInPlaceOfTheComposer)
+{
+    velko::ConversationModelSetup setup;
+    setup.sessionId = QStringLiteral("s1");
+    setup.agentId = QStringLiteral("a1");
+    setup.writeRefusal = QStringLiteral("Your key cannot send messages.");
+    auto model = velko::makeModel<ConversationModel>(client(), connectivity, setup);
+    models.append(model);
+    ConversationView *view = loaded(show(model));
+    EXPECT_FALSE(view->composerPlace());
+    EXPECT_TRUE(view->readOnlyNote()->isVisibleTo(view));
+    EXPECT_EQ(view->readOnlyText(), QStringLiteral("You can read this conversation. Your key cannot send messages."));
+    EXPECT_FALSE(view->canAcceptTranscriptDrop());
+}
+
+TEST_F(ConversationViewTest, EndedConversationOffersToContinueOnlyToAWriter)
+{
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a1","status":"closed",)"
+                                       R"("created_at":"2026-01-01T00:00:00Z"})"));
+    for (const bool writer : {true, false}) {
+        auto model = make(QStringLiteral("s1"), writer);
+        velko::ConversationLifetime lifetime;
+        lifetime.status = velko::ConversationStatus::fromWire(QStringLiteral("closed"));
+        lifetime.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+        lifetime.expiresAt = lifetime.createdAt->addDays(30); // closed before it expired
+        model->applyListedLifetime(lifetime);
+        model->setDraftText(QStringLiteral("unsent words"));
+        ConversationView *view = loaded(show(model));
+        ASSERT_TRUE(spin([&] { return view->endedBar() != nullptr; })) << writer;
+        velko::EndedConversationBar *bar = view->endedBar();
+        EXPECT_EQ(bar->title(), QStringLiteral("This conversation has ended.")) << "closed before its expiry";
+        EXPECT_EQ(bar->detail(), writer ? QStringLiteral("It stays readable but accepts no new messages. Your "
+                                                         "unsent text comes along.")
+                                        : QStringLiteral("It stays readable but accepts no new messages."));
+        EXPECT_EQ(bar->continueButton()->isVisibleTo(view), writer);
+        EXPECT_FALSE(view->composerPlace());
+        EXPECT_FALSE(view->readOnlyNote()->isVisibleTo(view)) << "the ended bar stands alone";
+    }
+}
+
+TEST(ConversationViewLayout, BottomBarLeavesTheTranscriptFourLinesAndNeverGoesNegative)
+{
+    EXPECT_EQ(ConversationView::bottomBarMaxHeight(50, 1), 0);
+    EXPECT_EQ(ConversationView::bottomBarMaxHeight(1000, 0.5), 1000 - 120) << "small text still reserves 120";
+    EXPECT_LT(ConversationView::bottomBarMaxHeight(1000, 3), ConversationView::bottomBarMaxHeight(1000, 1) - 60)
+        << "larger text reserves more";
+    EXPECT_EQ(ConversationView::subtitleText(QStringLiteral("Ada"), std::nullopt, std::nullopt),
+              QStringLiteral("Ada · AI agent"));
+    EXPECT_EQ(ConversationView::subtitleText(QStringLiteral("Ada"), QStringLiteral("Launch"), QStringLiteral("Hired")),
+              QStringLiteral("Launch · Ada · Hired"));
+}
+
+TEST_F(ConversationViewTest, ContextMeterReadsTheContextAndTintsItsBar)
+{
+    velko::SessionContext context;
+    context.usedTokens = 46123;
+    context.windowTokens = 200000;
+    context.percent = 23;
+    QWidget header;
+    auto &meter = *new velko::ContextMeterView(context, &header);
+    meter.resize(400, 20);
+    header.show();
+    EXPECT_EQ(meter.shownText(), QStringLiteral("Context 46K of 200K · 23%"));
+    EXPECT_EQ(meter.bar()->value(), 23);
+    meter.resize(meter.minimumSizeHint().width(), 20);
+    EXPECT_EQ(meter.shownText(), QStringLiteral("46K of 200K · 23%")) << "a narrow header drops \"Context \"";
+    EXPECT_EQ(meter.accessibleName(), QStringLiteral("Context 46K of 200K · 23%"));
+
+    const QPalette palette;
+    EXPECT_EQ(velko::ContextMeterView::tint(69, palette), palette.color(QPalette::Highlight));
+    EXPECT_EQ(velko::ContextMeterView::tint(70, palette), velko::ContextMeterView::tint(89, palette));
+    EXPECT_NE(velko::ContextMeterView::tint(89, palette), velko::ContextMeterView::tint(90, palette));
+    context.percent = 140;
+    meter.setContext(context);
+    EXPECT_EQ(meter.bar()->value(), 100) << "clamped";
+    context.usedTokens = 0;
+    meter.setContext(context);
+    EXPECT_EQ(meter.shownText(), QStringLiteral("Context unknown"));
+    EXPECT_TRUE(meter.bar()->isHidden());
+
+    QTest::mouseClick(&meter, Qt::LeftButton);
+    EXPECT_TRUE(meter.explains());
+}
+
+class ConversationViewGoldenTest : public ConversationViewTest
+{
+protected:
+    void SetUp() override
+    {
+        ConversationViewTest::SetUp();
+        font = QApplication::font();
+        palette = QApplication::palette();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::Text, Qt::black);
+        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::ButtonText, Qt::black);
+        light.setColor(QPalette::Highlight, QColor(0x00, 0x64, 0xE1));
+        QApplication::setPalette(light);
+    }
+    void TearDown() override
+    {
+        ConversationViewTest::TearDown();
+        QApplication::setFont(font);
+        QApplication::setPalette(palette);
+    }
+    QFont font;
+    QPalette palette;
+};
+
+TEST_F(ConversationViewGoldenTest, ConversationWindowWithAQueuedFollowUpAndTheContextMeter)
+{
+    auto model = make(QStringLiteral("s1"));
+    model->attachFollowUpQueue();
+    velko::SessionContext context;
+    context.usedTokens = 46123;
+    context.windowTokens = 200000;
+    context.percent = 23;
+    model->offerContext(context);
+    ConversationView *view = loaded(show(model, QSize(640, 520)));
+    model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
+    model->setDraftText(QStringLiteral("And a budget, please"));
+    model->queueDraftAsFollowUp();
+    ASSERT_TRUE(spin([&] { return queuedRows(view).size() == 1; }));
+    view->setAutoFillBackground(true);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(velko::test::matchesGolden(
+        *view, velko::test::goldenPath("app/views/conversation", "conversation-window-queued")));
+}
+
+} // namespace
