@@ -99,6 +99,9 @@ public:
         options.seed = seed;
         options.faultRate = 0.12;
         m_platform = std::make_unique<SoakPlatform>(options);
+        // The parent never reads old requests; ten thousand conversations
+        // would otherwise keep millions of them.
+        m_platform->server().setRequestLogLimit(5000);
     }
 
     int run();

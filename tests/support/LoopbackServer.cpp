@@ -155,6 +155,7 @@ struct LoopbackServer::State
     bool listenerDone = false;
     std::vector<Route> routes;
     QList<RecordedRequest> requests;
+    qsizetype requestLogLimit = 0;
     int disconnects = 0;
 
     void start(quint16 wanted);
@@ -297,6 +298,9 @@ ScriptedReply LoopbackServer::State::replyFor(const RecordedRequest &rec)
     {
         std::lock_guard lock(mutex);
         requests.append(rec);
+        // Dropping the older half at once keeps the cost per request constant.
+        if (requestLogLimit > 0 && requests.size() > requestLogLimit)
+            requests.remove(0, requests.size() - requestLogLimit / 2);
         wake.notify_all();
         for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
             if (!it->matches(rec.method, rec.path))
@@ -537,6 +541,12 @@ void LoopbackServer::clearRequests()
 {
     std::lock_guard lock(d->mutex);
     d->requests.clear();
+}
+
+void LoopbackServer::setRequestLogLimit(qsizetype limit)
+{
+    std::lock_guard lock(d->mutex);
+    d->requestLogLimit = limit;
 }
 
 int LoopbackServer::clientDisconnects() const

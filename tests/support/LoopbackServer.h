@@ -82,6 +82,10 @@ public:
     // The requests whose method and path (as sent) equal these.
     QList<RecordedRequest> requestsTo(const QByteArray &method, const QByteArray &path) const;
     void clearRequests();
+    // Keeps only about the `limit` most recent requests (0: all, the default).
+    // A long run that never reads its old requests would otherwise hold every
+    // one of them, and slow down as the list grows.
+    void setRequestLogLimit(qsizetype limit);
 
     // How many replies the client abandoned before they were complete (it
     // closed the connection during a delay, a pause or a silent stream, or

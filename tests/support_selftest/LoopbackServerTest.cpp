@@ -180,6 +180,23 @@ TEST(LoopbackServer, RecordsWhatTheClientSent)
     EXPECT_GT(r.clientPort, 0);
 }
 
+TEST(LoopbackServer, ABoundedRequestLogKeepsTheMostRecentRequests)
+{
+    LoopbackServer server;
+    server.setRequestLogLimit(4);
+    server.on("GET", "/n", ScriptedReply::json(200, "{}"));
+    Client client;
+    for (int i = 0; i < 9; ++i)
+        ASSERT_EQ(client.fetch("GET", server.url("/n?i=" + QByteArray::number(i)))->status(), 200);
+
+    const QList<RecordedRequest> kept = server.requests();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_LE(kept.size(), 4);
+    EXPECT_EQ(kept.last().queryItem("i"), "8");
+    for (qsizetype i = 1; i < kept.size(); ++i)
+        EXPECT_EQ(kept.at(i).queryItem("i")->toInt(), kept.at(i - 1).queryItem("i")->toInt() + 1);
+}
+
 TEST(LoopbackServer, ServesBodiesAsScriptedEvenWhenTheClientAcceptsCompression)
 {
     LoopbackServer server;
