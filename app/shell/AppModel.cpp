@@ -4,6 +4,7 @@
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueues.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/conversations/WorkspaceSession.h"
 #include "app/decisions/DecisionCenter.h"
 #include "app/decisions/SystemNotifier.h"
 #include "app/decisions/WorkspaceStatus.h"
@@ -281,6 +282,31 @@ QStringList AppModel::unsentWorkOf(const ConversationModel &model)
     for (const RecoveredDecisionAnswer &answer : model.recoveredDecisionAnswers())
         lines.append(unsentPreview(answer.text));
     return lines;
+}
+
+QStringList AppModel::unsentWorkOf(const WorkspaceSession &session)
+{
+    QStringList lines;
+    for (const std::shared_ptr<ConversationModel> &model : session.heldModels())
+        if (model)
+            lines += unsentWorkOf(*model);
+    lines += session.queuedRecoveryPreviews();
+    return lines;
+}
+
+void AppModel::addWorkspaceSession(const std::shared_ptr<WorkspaceSession> &session)
+{
+    m_workspaceSessions.removeIf([](const std::weak_ptr<WorkspaceSession> &weak) { return weak.expired(); });
+    m_workspaceSessions.append(session);
+}
+
+QList<std::shared_ptr<WorkspaceSession>> AppModel::workspaceSessions() const
+{
+    QList<std::shared_ptr<WorkspaceSession>> sessions;
+    for (const std::weak_ptr<WorkspaceSession> &weak : m_workspaceSessions)
+        if (auto session = weak.lock())
+            sessions.append(std::move(session));
+    return sessions;
 }
 
 QString AppModel::quitAlertText(const QStringList &lines)

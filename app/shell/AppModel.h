@@ -22,6 +22,7 @@
 // handed in; nothing here picks one itself. Main thread only.
 
 #include "app/auth/AuthController.h"
+#include "app/conversations/ConversationSelection.h"
 #include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/ModelTasks.h"
 #include "app/foundation/runtime/TaskRegistry.h"
@@ -53,8 +54,16 @@ class NetworkPath;
 class NotificationBus;
 class Preferences;
 class SystemNotifier;
+class WorkspaceSession;
 class WorkspaceStatus;
 struct WorkspaceSummary;
+
+// The page or conversation a newly opened main window of that company shows.
+struct PendingWindowSelection
+{
+    QString workspaceId;
+    ConversationSelection selection;
+};
 
 class AppModel : public Model
 {
@@ -121,6 +130,14 @@ public:
     // window sets it and the session it makes registers its unsent work.
     std::function<void(const Identity &)> onWorkspaceReady;
 
+    // What the next main window of that company shows first; the window that
+    // opens that company takes it (a window of another company leaves it).
+    std::optional<PendingWindowSelection> nextWindowSelection;
+    // Every window's workspace session, held weakly: a session leaves the
+    // table once nothing else holds it.
+    void addWorkspaceSession(const std::shared_ptr<WorkspaceSession> &session);
+    QList<std::shared_ptr<WorkspaceSession>> workspaceSessions() const;
+
     // --- Switching company -------------------------------------------------------
 
     // Switches now, or, when open windows hold unsent work, asks first through
@@ -140,6 +157,10 @@ public:
     // The lines of one conversation: its outbox messages, its draft (text or
     // files) and its recovered answers.
     static QStringList unsentWorkOf(const ConversationModel &model);
+    // The lines of a window's session: every conversation model it holds
+    // (open conversations, the draft, delivering and preserved drafts) and
+    // the queued messages waiting in its recoveries.
+    static QStringList unsentWorkOf(const WorkspaceSession &session);
 
     // The one quit path: the quit command, the last window closing, SIGTERM
     // and SIGINT, the session manager. Returns at once.
@@ -198,6 +219,7 @@ private:
     std::function<void()> m_openMainWindowAction;
     vrax::TaskHandle<> m_windowOpening;
     QMap<QUuid, std::function<QStringList()>> m_unsentWorkSources;
+    QList<std::weak_ptr<WorkspaceSession>> m_workspaceSessions;
     bool m_isWaitingForQuit = false;
     vrax::TaskHandle<> m_quit;
     TaskRegistry m_tasks;

@@ -1,6 +1,12 @@
 #include "app/views/shell/MainSceneWindow.h"
 
+#include "app/shell/AppModel.h"
+#include "app/views/shell/MainWindow.h"
 #include "app/views/shell/RootView.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 
 namespace velko {
 
@@ -11,13 +17,74 @@ MainSceneWindow::MainSceneWindow(const SceneEnvironment &environment, const QStr
     setObjectName(identifier);
     setWindowTitle(QStringLiteral("Velko"));
     resize(1280, 820);
-    m_root = new RootView(*environment.model, std::move(openWindow), this);
+    m_root = new RootView(m_environment, std::move(openWindow), this);
     setCentralWidget(m_root);
 }
 
 bool MainSceneWindow::isMainWindow(const QWidget *window)
 {
     return window && window->objectName().startsWith(QLatin1String("main"));
+}
+
+QStringList MainSceneWindow::unsentWork() const
+{
+    const auto *main = qobject_cast<const MainWindow *>(m_root->screen());
+    return main ? main->unsentWork() : QStringList();
+}
+
+void MainSceneWindow::closeEvent(QCloseEvent *event)
+{
+    const QStringList lines = m_closeConfirmed ? QStringList() : unsentWork();
+    if (lines.isEmpty()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    bool otherMainWindow = false;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget != this && isMainWindow(widget) && qobject_cast<MainSceneWindow *>(widget) && widget->isVisible())
+            otherMainWindow = true;
+    event->ignore();
+    if (!otherMainWindow) {
+        // The last window: quitting counts and asks for everything unsent.
+        m_environment.model->requestQuit();
+        return;
+    }
+    askBeforeClosing(lines);
+}
+
+void MainSceneWindow::askBeforeClosing(const QStringList &lines)
+{
+    if (m_closeAlert)
+        return;
+    m_closeAlert = new QMessageBox(this);
+    m_closeAlert->setIcon(QMessageBox::Warning);
+    //: Title of the alert before closing a window whose messages or drafts are not sent.
+    m_closeAlert->setText(tr("Close Without Sending?"));
+    QStringList shown;
+    for (const QString &line : lines.mid(0, 3))
+        shown.append(QStringLiteral("“") + line + QStringLiteral("”"));
+    if (lines.size() > 3)
+        shown.append(QStringLiteral("…"));
+    m_closeAlert->setInformativeText(
+        //: Text of the alert before closing a window with unsent work; the list of messages follows.
+        tr("If you close this window, these unsent messages and drafts will be lost:\n") + shown.join(u'\n'));
+    //: Button that keeps the window open.
+    QPushButton *cancel = m_closeAlert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    //: Button that closes the window and loses the listed messages.
+    QPushButton *close = m_closeAlert->addButton(tr("Close Anyway"), QMessageBox::DestructiveRole);
+    close->setAutoDefault(false);
+    m_closeAlert->setDefaultButton(cancel);
+    m_closeAlert->setEscapeButton(cancel);
+    m_closeAlert->setWindowModality(Qt::WindowModal);
+    m_closeAlert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *alert = m_closeAlert;
+    connect(alert, &QMessageBox::finished, this, [this, alert, close]() {
+        if (alert->clickedButton() != close)
+            return;
+        m_closeConfirmed = true;
+        this->close();
+    });
+    m_closeAlert->open();
 }
 
 } // namespace velko

@@ -2,7 +2,9 @@
 
 #include "app/views/shell/SceneEnvironment.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMessageBox>
 
 #include <functional>
 
@@ -27,8 +29,21 @@ public:
 
     // Whether the window is one of the main scene, by its identifier.
     static bool isMainWindow(const QWidget *window);
+    // What closing this window would lose (its company's unsent work).
+    QStringList unsentWork() const;
+    // The alert shown before closing this window would lose unsent work.
+    QMessageBox *closeAlert() const { return m_closeAlert; }
+
+protected:
+    // Closing a window whose company holds unsent work asks first; closing
+    // the last main window is quitting, which asks through the quit path.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void askBeforeClosing(const QStringList &lines);
+
+    QPointer<QMessageBox> m_closeAlert;
+    bool m_closeConfirmed = false;
     SceneEnvironment m_environment;
     RootView *m_root = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/auth/AuthController.h"
 #include "app/shell/AppModel.h"
+#include "app/views/shell/MainWindow.h"
 #include "app/views/shell/PhaseScreens.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -21,8 +22,10 @@ QString rootScreenKey(const AuthController &auth)
         key += QStringLiteral("/m") + QString::number(int(*method));
     if (const AppError *error = phase.error())
         key += QStringLiteral("/e") + error->title() + error->message();
+    // The main window of the ready phase stays while its company stays.
     if (const Identity *identity = phase.identity())
-        key += QStringLiteral("/w") + identity->workspace.id + identity->workspace.name;
+        key += QStringLiteral("/w") + identity->workspace.id
+               + (phase.is(AuthPhase::Kind::ready) ? QString() : identity->workspace.name);
     if (const WorkspaceSelection *selection = phase.selection())
         key += QStringLiteral("/s") + QString::number(selection->workspaces.size());
     if (const WorkspaceProvisioning *p = phase.provisioning())
@@ -34,8 +37,24 @@ QString rootScreenKey(const AuthController &auth)
 
 } // namespace
 
+namespace {
+
+SceneEnvironment rootSceneOf(AppModel &model)
+{
+    SceneEnvironment scene;
+    scene.model = &model;
+    return scene;
+}
+
+} // namespace
+
 RootView::RootView(AppModel &model, std::function<void()> openWindow, QWidget *parent)
-    : QWidget(parent), m_model(model), m_openWindow(std::move(openWindow))
+    : RootView(rootSceneOf(model), std::move(openWindow), parent)
+{
+}
+
+RootView::RootView(const SceneEnvironment &scene, std::function<void()> openWindow, QWidget *parent)
+    : QWidget(parent), m_scene(scene), m_model(*scene.model), m_openWindow(std::move(openWindow))
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -56,6 +75,9 @@ void RootView::follow()
     if (key != m_shownKey) {
         m_shownKey = key;
         const AuthPhase &phase = auth.phase();
+        // The company of a window that goes is closed before another opens.
+        if (auto *main = qobject_cast<MainWindow *>(m_screen))
+            main->closeWorkspace();
         QWidget *next = nullptr;
         switch (phase.kind()) {
         case AuthPhase::Kind::restoring:
@@ -76,8 +98,10 @@ void RootView::follow()
         case AuthPhase::Kind::choosingWorkspace:
         case AuthPhase::Kind::provisioningWorkspace:
         case AuthPhase::Kind::awaitingAIConsent:
-        case AuthPhase::Kind::ready:
             next = new PhaseStandIn(m_model, phase, this);
+            break;
+        case AuthPhase::Kind::ready:
+            next = new MainWindow(m_scene, *phase.identity(), this);
             break;
         }
         if (m_screen) {

@@ -7,6 +7,7 @@
 // the root model, once, the way to open another main window.
 
 #include "app/auth/AuthPhase.h"
+#include "app/views/shell/SceneEnvironment.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -26,6 +27,8 @@ class RootView : public QWidget
 public:
     // `openWindow` opens a new main window (handed to the model on appear).
     RootView(AppModel &model, std::function<void()> openWindow, QWidget *parent = nullptr);
+    // The same, with the scene's environment for the ready phase's main window.
+    RootView(const SceneEnvironment &scene, std::function<void()> openWindow, QWidget *parent = nullptr);
     ~RootView() override;
 
     // The screen shown now.
@@ -39,6 +42,7 @@ private:
     void follow();
     void showSwitchFailure();
 
+    SceneEnvironment m_scene;
     AppModel &m_model;
     std::function<void()> m_openWindow;
     QVBoxLayout *m_layout = nullptr;

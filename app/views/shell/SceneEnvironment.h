@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/views/shell/WorkspaceViews.h"
+
 namespace velko {
 
 class AccessibilityAnnouncer;
@@ -25,6 +27,9 @@ struct SceneEnvironment
     RemoteImageLoader *images = nullptr;
     // Work that must finish after the sheet that started it closed.
     TaskRegistry *tasks = nullptr;
+    // The feature views a company's main window places (sidebar, detail,
+    // inspector); empty factories get placeholders.
+    WorkspaceViews views = WorkspaceViews::standard();
 };
 
 // The part of the hire sheet's environment the scene knows (icons, the

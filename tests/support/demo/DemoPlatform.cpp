@@ -397,6 +397,11 @@ ScriptedReply demoRunStream(const std::shared_ptr<DemoState> &state, QString run
 
 } // namespace
 
+void addDemoFeatures(DemoPlatform &)
+{
+    // One line per feature file, e.g. addDemoInbox(demo);
+}
+
 DemoPlatform::DemoPlatform(quint16 port, QString key)
     : d(std::make_shared<State>()), m_server(port), m_key(std::move(key))
 {
@@ -636,6 +641,17 @@ DemoPlatform::DemoPlatform(quint16 port, QString key)
               demoRoute(s, [](DemoState &, const RecordedRequest &) { return demoQuietStream(); }));
     server.on("GET", "/api/v1/feed/stream",
               demoRoute(s, [](DemoState &, const RecordedRequest &) { return demoQuietStream(); }));
+
+    // --- The feature files' routes ----------------------------------------------
+    // Each Demo<Feature>.cpp adds its routes through one call here (declared in
+    // DemoPlatform.h beside addDemoFeatures). A later route for the same
+    // method and path answers in place of an earlier one.
+    addDemoFeatures(*this);
+}
+
+LoopbackServer::Handler DemoPlatform::route(std::function<ScriptedReply(const RecordedRequest &)> handler)
+{
+    return demoRoute(d, [handler](DemoState &, const RecordedRequest &request) { return handler(request); });
 }
 
 DemoPlatform::~DemoPlatform()

@@ -42,6 +42,11 @@ public:
     // How long a run waits between the pieces it streams (shorter in tests).
     void setStreamPace(std::chrono::milliseconds pace);
 
+    // A route of a feature file: answers 401 to a request without the demo
+    // key; otherwise calls `handler` under the demo's one lock (so a feature
+    // keeps its own state in what the handler captures, guarded by it).
+    LoopbackServer::Handler route(std::function<ScriptedReply(const RecordedRequest &)> handler);
+
     struct State;
 
 private:
@@ -49,5 +54,11 @@ private:
     LoopbackServer m_server;
     QString m_key;
 };
+
+// The routes of the feature files (tests/support/demo/Demo<Feature>.cpp),
+// added at the end of the constructor. A feature file defines
+// `void addDemo<Feature>(DemoPlatform &demo)`, declares it here and calls it
+// from addDemoFeatures() in DemoPlatform.cpp: one line each.
+void addDemoFeatures(DemoPlatform &demo);
 
 } // namespace velko::test

@@ -1,0 +1,387 @@
+#include "app/views/shell/WorkspaceWindow.h"
+
+#include "app/agents/AgentDirectory.h"
+#include "app/conversations/ConversationListModel.h"
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/ConversationSearch.h"
+#include "app/conversations/ProjectListModel.h"
+#include "app/conversations/WorkspaceSession.h"
+#include "app/platform/Preferences.h"
+#include "app/shell/AppModel.h"
+#include "app/views/shell/WorkspaceWindowActivity.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+
+namespace velko {
+
+namespace {
+
+// A place whose feature view is not in this build: its title, centred.
+QWidget *workspacePlaceholder(const QString &title, const QString &objectName, QWidget *parent)
+{
+    auto *placeholder = new QWidget(parent);
+    placeholder->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(placeholder);
+    auto *label = new QLabel(title, placeholder);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    label->setFont(font);
+    layout->addStretch();
+    layout->addWidget(label);
+    layout->addStretch();
+    return placeholder;
+}
+
+bool selectionHasConversation(const std::optional<ConversationSelection> &selection)
+{
+    return selection
+           && (selection->kind() == ConversationSelection::Kind::session
+               || selection->kind() == ConversationSelection::Kind::draft);
+}
+
+} // namespace
+
+WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<WorkspaceSession> session,
+                                 QWidget *parent)
+    : QWidget(parent), m_scene(scene), m_session(std::move(session))
+{
+    setObjectName(QStringLiteral("WorkspaceWindow"));
+    setMinimumSize(720, 520);
+    m_context.model = m_scene.model;
+    m_context.session = m_session;
+    m_context.scene = &m_scene;
+    m_context.window = this;
+    m_context.markdown.images = m_scene.images;
+    m_context.markdown.platformOrigins = platformOrigins();
+    if (m_scene.model) {
+        m_context.markdown.bus = m_scene.model->bus().get();
+        if (const auto &preferences = m_scene.model->preferences())
+            m_context.markdown.textScale = preferences->doubleValue(QStringLiteral("content.textScale")).value_or(1.0);
+    }
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setChildrenCollapsible(false);
+    outer->addWidget(m_split, 1);
+
+    // The sidebar column: the company menu above the conversation list.
+    m_sidebarColumn = new QWidget(m_split);
+    m_sidebarColumn->setObjectName(QStringLiteral("sidebarColumn"));
+    m_sidebarColumn->setMinimumWidth(240);
+    m_sidebarColumn->setMaximumWidth(360);
+    auto *sidebarLayout = new QVBoxLayout(m_sidebarColumn);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    QWidget *list = m_scene.views.sidebar ? m_scene.views.sidebar(m_context, m_sidebarColumn) : nullptr;
+    if (!list)
+        //: Placeholder of the conversation list in the sidebar.
+        list = workspacePlaceholder(tr("Conversations"), QStringLiteral("sidebarPlaceholder"), m_sidebarColumn);
+    sidebarLayout->addWidget(list, 1);
+
+    // The detail column: the routed detail and, for a conversation, the inspector.
+    m_detailColumn = new QWidget(m_split);
+    m_detailColumn->setObjectName(QStringLiteral("detailColumn"));
+    auto *detailLayout = new QVBoxLayout(m_detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    m_detailRow = new QHBoxLayout();
+    m_detailRow->setContentsMargins(0, 0, 0, 0);
+    m_detailRow->setSpacing(0);
+    detailLayout->addLayout(m_detailRow, 1);
+
+    m_split->addWidget(m_sidebarColumn);
+    m_split->addWidget(m_detailColumn);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({260, 1000});
+
+    m_activity = new WorkspaceWindowActivity(this);
+
+    connect(m_session.get(), &Model::changed, this, &WorkspaceWindow::route);
+    connect(m_session.get(), &WorkspaceSession::modelsChanged, this, &WorkspaceWindow::route);
+    route();
+}
+
+WorkspaceWindow::~WorkspaceWindow()
+{
+    m_activity->detach();
+}
+
+void WorkspaceWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (window() != this)
+        window()->setWindowTitle(m_title);
+    if (!m_scene.model)
+        return;
+    const auto model = std::static_pointer_cast<AppModel>(m_scene.model->shared_from_this());
+    QPointer<WorkspaceWindow> self(this);
+    m_activity->attach(
+        window(), m_session, model,
+        [self](bool fits) {
+            if (self)
+                self->setHasRoomForThreeColumns(fits);
+        },
+        minimumThreeColumnWidth);
+}
+
+bool WorkspaceWindow::showsConversation() const
+{
+    return selectionHasConversation(m_session->selection());
+}
+
+std::optional<ConversationDetail> WorkspaceWindow::detailFor(WorkspaceSession &session,
+                                                             const ConversationSelection &selection)
+{
+    const std::shared_ptr<ConversationModel> model = session.model(selection);
+    if (!model)
+        return std::nullopt;
+    ConversationDetail detail{model, selection};
+    detail.title = session.title(selection);
+    detail.agentName = session.agentName(model->agentId());
+    std::optional<QString> projectId;
+    if (selection.kind() == ConversationSelection::Kind::draft)
+        projectId = session.draftProjectId();
+    else if (const auto summary = session.list()->summary(*selection.sessionId()))
+        projectId = summary->projectId;
+    if (projectId && !projectId->isEmpty())
+        if (const auto project = session.projects()->project(*projectId))
+            detail.projectName = project->name;
+    const std::optional<QString> &head = session.identity().workspace.headAgentId;
+    detail.isWithHeadAgent = head && !model->agentId().isEmpty() && *head == model->agentId();
+    return detail;
+}
+
+void WorkspaceWindow::route()
+{
+    const std::optional<ConversationSelection> selection = m_session->selection();
+    std::optional<ConversationDetail> detail;
+    if (selectionHasConversation(selection) && !m_session->isTornDown())
+        detail = detailFor(*m_session, *selection);
+    const ConversationModel *model = detail ? detail->model.get() : nullptr;
+    const bool sameDetail = m_routed && m_shownSelection == selection && m_shownModel == model;
+    if (!sameDetail) {
+        m_routed = true;
+        m_shownSelection = selection;
+        m_shownModel = model;
+        QWidget *next = makeDetail(selection, detail);
+        if (m_detail) {
+            m_detailRow->removeWidget(m_detail);
+            m_detail->hide();
+            m_detail->deleteLater();
+        }
+        m_detail = next;
+        m_detailRow->insertWidget(0, m_detail, 1);
+        m_detail->show();
+        placeInspector(detail);
+        if (detail && !detail->model->agentId().isEmpty())
+            m_session->agents()->loadAgents({detail->model->agentId()});
+    }
+    if (detail)
+        setTitle(detail->title);
+    else if (selection && selection->kind() != ConversationSelection::Kind::session)
+        setTitle(m_session->title(*selection));
+    else
+        setTitle(m_session->identity().workspace.name);
+
+    const bool condition = showsConversation() && m_showsInspector;
+    if (condition != m_inspectorCondition) {
+        m_inspectorCondition = condition;
+        reconcile();
+    }
+}
+
+QWidget *WorkspaceWindow::makeDetail(const std::optional<ConversationSelection> &selection,
+                                     const std::optional<ConversationDetail> &detail)
+{
+    QWidget *made = nullptr;
+    if (detail) {
+        if (m_scene.views.conversation)
+            made = m_scene.views.conversation(m_context, *detail, m_detailColumn);
+        if (!made)
+            made = workspacePlaceholder(detail->title, QStringLiteral("conversationPlaceholder"), m_detailColumn);
+        made->setMinimumWidth(420);
+        return made;
+    }
+    if (selection && !selectionHasConversation(selection)) {
+        if (m_scene.views.page)
+            made = m_scene.views.page(m_context, *selection, m_detailColumn);
+        if (!made)
+            made =
+                workspacePlaceholder(m_session->title(*selection), QStringLiteral("pagePlaceholder"), m_detailColumn);
+        return made;
+    }
+    return makeEmptyDetail();
+}
+
+QWidget *WorkspaceWindow::makeEmptyDetail()
+{
+    auto *empty = new QWidget(m_detailColumn);
+    empty->setObjectName(QStringLiteral("emptyDetail"));
+    auto *layout = new QVBoxLayout(empty);
+    layout->addStretch();
+    //: Title of the detail when no conversation is selected.
+    auto *title = new QLabel(tr("No Conversation Selected"), empty);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    const std::optional<QString> note = m_session->identity().conversationPermissionNote();
+    const QString description = note
+                                    //: Empty detail text when the person may not start conversations; the
+                                    //: reason follows.
+                                    ? tr("Choose a conversation. ") + *note
+                                    //: Empty detail text.
+                                    : tr("Choose a conversation or start a new one with Ctrl+N.");
+    auto *text = new QLabel(description, empty);
+    text->setObjectName(QStringLiteral("emptyDetailDescription"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    //: Button of the empty detail that starts a new conversation.
+    auto *start = new QPushButton(tr("New Conversation"), empty);
+    start->setEnabled(!note);
+    connect(start, &QPushButton::clicked, this, &WorkspaceWindow::startNewConversation);
+    layout->addWidget(start, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return empty;
+}
+
+void WorkspaceWindow::placeInspector(const std::optional<ConversationDetail> &detail)
+{
+    if (m_inspector) {
+        m_detailRow->removeWidget(m_inspector);
+        m_inspector->hide();
+        m_inspector->deleteLater();
+        m_inspector = nullptr;
+    }
+    if (!detail || !m_showsInspector)
+        return;
+    QWidget *made = m_scene.views.inspector ? m_scene.views.inspector(m_context, *detail, m_detailColumn) : nullptr;
+    if (!made)
+        //: Placeholder of the inspector panel.
+        made = workspacePlaceholder(tr("Inspector"), QStringLiteral("inspectorPlaceholder"), m_detailColumn);
+    made->setFixedWidth(inspectorWidth);
+    m_inspector = made;
+    m_detailRow->addWidget(m_inspector);
+    m_inspector->show();
+}
+
+void WorkspaceWindow::setTitle(const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    if (window() != this)
+        window()->setWindowTitle(title);
+    emit titleChanged(title);
+}
+
+// --- Sidebar and inspector ---------------------------------------------------------
+
+void WorkspaceWindow::setInspectorShown(bool shown)
+{
+    if (m_showsInspector != shown) {
+        m_showsInspector = shown;
+        std::optional<ConversationDetail> detail;
+        if (showsConversation() && !m_session->isTornDown())
+            detail = detailFor(*m_session, *m_session->selection());
+        placeInspector(detail);
+    }
+    m_inspectorCondition = showsConversation() && m_showsInspector;
+    reconcile();
+    emit layoutChanged();
+}
+
+void WorkspaceWindow::reconcile()
+{
+    if (showsConversation() && m_showsInspector && !m_hasRoomForThreeColumns) {
+        if (m_sidebarVisibility == SidebarVisibility::detailOnly)
+            return;
+        m_sidebarBeforeInspector = m_sidebarVisibility;
+        m_sidebarVisibility = SidebarVisibility::detailOnly;
+        applyLayout();
+        return;
+    }
+    if (m_sidebarBeforeInspector) {
+        m_sidebarVisibility = *m_sidebarBeforeInspector;
+        m_sidebarBeforeInspector.reset();
+        applyLayout();
+    }
+}
+
+void WorkspaceWindow::setSidebarVisibility(SidebarVisibility visibility)
+{
+    m_sidebarVisibility = visibility;
+    applyLayout();
+    if (visibility != SidebarVisibility::detailOnly && !m_hasRoomForThreeColumns && showsConversation()
+        && m_showsInspector) {
+        m_sidebarBeforeInspector.reset();
+        setInspectorShown(false);
+    }
+    emit layoutChanged();
+}
+
+void WorkspaceWindow::toggleSidebar()
+{
+    setSidebarVisibility(m_sidebarVisibility == SidebarVisibility::detailOnly ? SidebarVisibility::all
+                                                                              : SidebarVisibility::detailOnly);
+}
+
+void WorkspaceWindow::showSidebar()
+{
+    if (!m_hasRoomForThreeColumns)
+        setInspectorShown(false);
+    setSidebarVisibility(SidebarVisibility::all);
+}
+
+void WorkspaceWindow::revealAgentConversations(const QString &agentId)
+{
+    m_session->list()->setSearchText(QString());
+    m_session->search()->search(QString());
+    m_session->list()->setAgentFilter(agentId);
+    showSidebar();
+}
+
+void WorkspaceWindow::startNewConversation()
+{
+    if (m_session->isTornDown())
+        return;
+    if (m_session->draftModel())
+        m_session->showDraft();
+    else
+        m_session->startNewConversation(std::optional<QString>());
+}
+
+QString WorkspaceWindow::sidebarToggleTitle() const
+{
+    return m_sidebarVisibility == SidebarVisibility::detailOnly
+               //: Toolbar button and menu item that shows the sidebar.
+               ? tr("Show Sidebar")
+               //: Toolbar button and menu item that hides the sidebar.
+               : tr("Hide Sidebar");
+}
+
+void WorkspaceWindow::setHasRoomForThreeColumns(bool fits)
+{
+    m_hasRoomForThreeColumns = fits;
+    reconcile();
+    emit layoutChanged();
+}
+
+void WorkspaceWindow::applyLayout()
+{
+    m_sidebarColumn->setVisible(m_sidebarVisibility != SidebarVisibility::detailOnly);
+}
+
+} // namespace velko

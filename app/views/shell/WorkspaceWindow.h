@@ -1,0 +1,136 @@
+#pragma once
+
+// WorkspaceWindow: the content of a main window for one open workspace
+// session. A sidebar column (company menu and conversation list) beside the
+// detail, routed by the session's selection: a conversation (or the draft of
+// a new one) shows the conversation view with, while wanted, the inspector
+// panel at its trailing side; a company page or the inbox shows that page;
+// nothing selected shows "No Conversation Selected".
+//
+// On a narrow window (narrower than minimumThreeColumnWidth) the sidebar and
+// the inspector do not stand together: showing the inspector hides the
+// sidebar and hiding it (or widening the window) brings the sidebar back as
+// it was; showing the sidebar hides the inspector.
+//
+// The views standing in each place come from SceneEnvironment::views
+// (WorkspaceViews.h); empty factories get plain placeholders.
+
+#include "app/conversations/ConversationSelection.h"
+#include "app/views/shell/SceneEnvironment.h"
+#include "app/views/shell/WorkspaceViews.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QToolBar;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace velko {
+
+class AppModel;
+class ConversationModel;
+class WorkspaceSession;
+class WorkspaceWindowActivity;
+struct SceneEnvironment;
+
+// The split view's columns: all of them, or the detail alone.
+enum class SidebarVisibility { all, detailOnly };
+
+class WorkspaceWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // Sidebar, detail and inspector fit side by side from this width on.
+    static constexpr int minimumThreeColumnWidth = 980;
+    static constexpr int inspectorWidth = 280;
+
+    WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<WorkspaceSession> session,
+                    QWidget *parent = nullptr);
+    ~WorkspaceWindow() override;
+
+    const std::shared_ptr<WorkspaceSession> &session() const { return m_session; }
+    const WorkspaceViewContext &viewContext() const { return m_context; }
+
+    // --- Presentation state ----------------------------------------------------
+    SidebarVisibility sidebarVisibility() const { return m_sidebarVisibility; }
+    bool showsInspector() const { return m_showsInspector; }
+    bool hasRoomForThreeColumns() const { return m_hasRoomForThreeColumns; }
+    // A conversation or the draft is shown.
+    bool showsConversation() const;
+    // What the window's title says now: the shown conversation's title, a
+    // page's title, or the company's name.
+    QString title() const { return m_title; }
+
+    // --- Operations (toolbar, menus, feature views) ---------------------------
+    void setInspectorShown(bool shown);
+    void toggleSidebar();
+    void showSidebar();
+    // The split view's setter: showing the sidebar on a narrow window hides the inspector.
+    void setSidebarVisibility(SidebarVisibility visibility);
+    void revealAgentConversations(const QString &agentId);
+    void startNewConversation();
+    QString sidebarToggleTitle() const;
+    // The window activity's report.
+    void setHasRoomForThreeColumns(bool fits);
+
+    // --- Parts, for the feature views and for tests -------------------------------
+    QWidget *sidebarColumn() const { return m_sidebarColumn; }
+    QWidget *detail() const { return m_detail; }
+    QWidget *inspectorPanel() const { return m_inspector; }
+    WorkspaceWindowActivity *activity() const { return m_activity; }
+
+    // The conversation detail shown for a selection (title, agent, project).
+    static std::optional<ConversationDetail> detailFor(WorkspaceSession &session,
+                                                       const ConversationSelection &selection);
+
+signals:
+    void titleChanged(const QString &title);
+    // The presentation state changed (sidebar, inspector, room).
+    void layoutChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void route();
+    void reconcile();
+    void applyLayout();
+    void setTitle(const QString &title);
+    QWidget *makeDetail(const std::optional<ConversationSelection> &selection,
+                        const std::optional<ConversationDetail> &detail);
+    QWidget *makeEmptyDetail();
+    void placeInspector(const std::optional<ConversationDetail> &detail);
+
+    SceneEnvironment m_scene;
+    std::shared_ptr<WorkspaceSession> m_session;
+    WorkspaceViewContext m_context;
+
+    SidebarVisibility m_sidebarVisibility = SidebarVisibility::all;
+    std::optional<SidebarVisibility> m_sidebarBeforeInspector;
+    bool m_hasRoomForThreeColumns = true;
+    bool m_showsInspector = false;
+    bool m_inspectorCondition = false;
+    QString m_title;
+
+    QSplitter *m_split = nullptr;
+    QWidget *m_sidebarColumn = nullptr;
+    QWidget *m_detailColumn = nullptr;
+    QHBoxLayout *m_detailRow = nullptr;
+    QWidget *m_detail = nullptr;
+    QWidget *m_inspector = nullptr;
+    // What the detail shows now: the selection and the model behind it.
+    std::optional<ConversationSelection> m_shownSelection;
+    const ConversationModel *m_shownModel = nullptr;
+    bool m_routed = false;
+    WorkspaceWindowActivity *m_activity = nullptr;
+};
+
+} // namespace velko

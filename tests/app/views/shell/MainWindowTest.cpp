@@ -1,0 +1,246 @@
+// A company's main window as a person meets it against the demo platform:
+// the company opens after the key is checked, each window has its own
+// session, the draft titles the window, the sidebar gives way to the
+// inspector on a narrow window, and closing or quitting asks before unsent
+// work is lost.
+#include "app/views/shell/MainWindow.h"
+
+#include "app/auth/AuthController.h"
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/WorkspaceSession.h"
+#include "app/views/shell/AppDelegate.h"
+#include "app/views/shell/PhaseScreens.h"
+#include "app/views/shell/RootView.h"
+#include "app/views/shell/WorkspaceWindow.h"
+#include "tests/app/shell/AppModelFixture.h"
+#include "tests/support/demo/DemoPlatform.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+using velko::AuthPhase;
+using velko::ConversationSelection;
+using velko::MainSceneWindow;
+using velko::MainWindow;
+using velko::SidebarVisibility;
+using velko::WorkspaceWindow;
+
+namespace {
+
+class MainWindowTest : public velko::test::AppModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        demo.setStreamPace(std::chrono::milliseconds(5));
+        qputenv("VRAX_BASE_URL", demo.url().toString().toUtf8());
+    }
+    void beforeTearDown() override
+    {
+        delegate.reset();
+        settle();
+    }
+
+    // The app with its delegate; the first main window open.
+    MainSceneWindow *launch()
+    {
+        make();
+        delegate = std::make_unique<velko::AppDelegate>(model, velko::SceneEnvironment{});
+        MainSceneWindow *window = delegate->openMainWindow();
+        window->resize(1200, 800);
+        return window;
+    }
+
+    static MainWindow *mainOf(const MainSceneWindow *window)
+    {
+        return qobject_cast<MainWindow *>(window->rootView()->screen());
+    }
+
+    static WorkspaceWindow *workspaceOf(const MainSceneWindow *window)
+    {
+        const MainWindow *main = mainOf(window);
+        return main ? main->workspaceWindow() : nullptr;
+    }
+
+    // Pastes the demo key into the sign-in screen and agrees to share data.
+    void signIn(MainSceneWindow *window)
+    {
+        ASSERT_TRUE(
+            spin([&] { return qobject_cast<velko::KeySignInStandIn *>(window->rootView()->screen()) != nullptr; }));
+        auto *field = window->rootView()->screen()->findChild<QLineEdit *>();
+        QTest::keyClicks(field, demo.key());
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::awaitingAIConsent); }));
+        model->auth()->grantAIConsent();
+        ASSERT_TRUE(spin([&] { return workspaceOf(window) != nullptr; }));
+        ASSERT_TRUE(spin([&] { return workspaceOf(window)->session()->selection().has_value(); }));
+    }
+
+    velko::test::DemoPlatform demo;
+    std::unique_ptr<velko::AppDelegate> delegate;
+};
+
+TEST_F(MainWindowTest, APastedKeyOpensTheCompanyOnItsCompanyPage)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    WorkspaceWindow *workspace = workspaceOf(window);
+    const auto session = workspace->session();
+    EXPECT_EQ(session->selection(), ConversationSelection::company());
+    EXPECT_EQ(session->identity().workspace.name, "Demo Company");
+    ASSERT_EQ(model->workspaceSessions().size(), 1);
+    EXPECT_EQ(model->workspaceSessions().first(), session);
+    // The session loads its lists from the platform.
+    EXPECT_TRUE(spin([&] { return !demo.server().requestsTo("GET", "/api/v1/sessions").isEmpty(); }));
+    // Nothing selected a conversation: the inspector has no place.
+    workspace->setInspectorShown(true);
+    EXPECT_EQ(workspace->inspectorPanel(), nullptr);
+}
+
+TEST_F(MainWindowTest, APendingSelectionOpensOnlyInAWindowOfItsCompany)
+{
+    MainSceneWindow *window = launch();
+    model->nextWindowSelection = velko::PendingWindowSelection{QStringLiteral("other"), ConversationSelection::inbox()};
+    signIn(window);
+    EXPECT_EQ(workspaceOf(window)->session()->selection(), ConversationSelection::company());
+    ASSERT_TRUE(model->nextWindowSelection.has_value());
+
+    const QString company = model->auth()->phase().identity()->workspace.id;
+    model->nextWindowSelection = velko::PendingWindowSelection{company, ConversationSelection::inbox()};
+    MainSceneWindow *second = delegate->openMainWindow();
+    ASSERT_TRUE(spin([&] { return workspaceOf(second) && workspaceOf(second)->session()->selection(); }));
+    EXPECT_EQ(workspaceOf(second)->session()->selection(), ConversationSelection::inbox());
+    EXPECT_FALSE(model->nextWindowSelection.has_value());
+    // Each window has a session of its own.
+    EXPECT_NE(workspaceOf(second)->session(), workspaceOf(window)->session());
+    EXPECT_EQ(model->workspaceSessions().size(), 2);
+}
+
+TEST_F(MainWindowTest, TheDraftTitlesTheWindowNewConversation)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    WorkspaceWindow *workspace = workspaceOf(window);
+    QPushButton *start = nullptr;
+    workspace->session()->setSelection(std::nullopt);
+    for (QPushButton *button : workspace->detail()->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("New Conversation"))
+            start = button;
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Demo Company");
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return workspace->session()->selection() == ConversationSelection::draft(); }));
+    EXPECT_EQ(window->windowTitle(), "New Conversation");
+    EXPECT_EQ(workspace->title(), "New Conversation");
+}
+
+TEST_F(MainWindowTest, OnANarrowWindowTheSidebarGivesWayToTheInspectorAndComesBack)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    WorkspaceWindow *workspace = workspaceOf(window);
+    workspace->startNewConversation();
+    ASSERT_TRUE(workspace->showsConversation());
+    QWidget *sidebar = workspace->sidebarColumn();
+
+    // Wide: all three columns stand together.
+    workspace->setInspectorShown(true);
+    ASSERT_NE(workspace->inspectorPanel(), nullptr);
+    EXPECT_TRUE(workspace->inspectorPanel()->isVisible());
+    EXPECT_TRUE(sidebar->isVisible());
+    workspace->setInspectorShown(false);
+
+    window->resize(979, 800);
+    ASSERT_TRUE(spin([&] { return !workspace->hasRoomForThreeColumns(); }));
+    workspace->setInspectorShown(true);
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_EQ(workspace->sidebarVisibility(), SidebarVisibility::detailOnly);
+    EXPECT_EQ(workspace->sidebarToggleTitle(), "Show Sidebar");
+    // Hiding the inspector brings the sidebar back as it was.
+    workspace->setInspectorShown(false);
+    EXPECT_TRUE(sidebar->isVisible());
+
+    // Widening past the threshold brings it back too, with the inspector kept.
+    workspace->setInspectorShown(true);
+    ASSERT_FALSE(sidebar->isVisible());
+    window->resize(980, 800);
+    ASSERT_TRUE(spin([&] { return workspace->hasRoomForThreeColumns(); }));
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_TRUE(workspace->showsInspector());
+
+    // Narrow again: showing the sidebar hides the inspector instead.
+    window->resize(900, 800);
+    ASSERT_TRUE(spin([&] { return !sidebar->isVisible(); }));
+    workspace->showSidebar();
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_FALSE(workspace->showsInspector());
+    EXPECT_EQ(workspace->inspectorPanel(), nullptr);
+
+    // A page never shows the inspector, and selecting one gives the sidebar back.
+    workspace->setInspectorShown(true);
+    ASSERT_FALSE(sidebar->isVisible());
+    workspace->session()->setSelection(ConversationSelection::agents());
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_EQ(workspace->inspectorPanel(), nullptr);
+}
+
+TEST_F(MainWindowTest, ClosingAWindowWithAnUnsentDraftAsksFirst)
+{
+    MainSceneWindow *first = launch();
+    signIn(first);
+    MainSceneWindow *second = delegate->openMainWindow();
+    ASSERT_TRUE(spin([&] { return workspaceOf(second) != nullptr; }));
+    const auto session = workspaceOf(first)->session();
+    workspaceOf(first)->startNewConversation();
+    ASSERT_TRUE(session->draftModel());
+    session->draftModel()->setDraftText(QStringLiteral("Book the venue for Friday"));
+
+    // Escape keeps the window and its draft.
+    first->close();
+    ASSERT_TRUE(spin([&] { return first->closeAlert() && first->closeAlert()->isVisible(); }));
+    EXPECT_TRUE(first->closeAlert()->informativeText().contains("“Book the venue for Friday”"));
+    QTest::keyClick(first->closeAlert(), Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return first->closeAlert() == nullptr; }));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(session->isTornDown());
+
+    // Quitting counts the draft too.
+    model->requestQuit();
+    ASSERT_TRUE(spin([&] { return delegate->quitAlert() && delegate->quitAlert()->isVisible(); }));
+    EXPECT_TRUE(delegate->quitAlert()->informativeText().contains("“Book the venue for Friday”"));
+    QTest::keyClick(delegate->quitAlert(), Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return !model->isWaitingForQuit(); }));
+
+    // "Close Anyway" closes it and ends its session.
+    first->close();
+    ASSERT_TRUE(spin([&] { return first->closeAlert() && first->closeAlert()->isVisible(); }));
+    QPointer<MainSceneWindow> closing(first);
+    for (QAbstractButton *button : first->closeAlert()->buttons())
+        if (button->text() == QLatin1String("Close Anyway"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return closing.isNull(); }));
+    EXPECT_TRUE(session->isTornDown());
+    EXPECT_TRUE(model->unsentWork().isEmpty());
+}
+
+TEST_F(MainWindowTest, ClosingTheLastWindowWithAnUnsentDraftAsksBeforeQuitting)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    const auto session = workspaceOf(window)->session();
+    workspaceOf(window)->startNewConversation();
+    session->draftModel()->setDraftText(QStringLiteral("Call the caterer"));
+    window->close();
+    ASSERT_TRUE(spin([&] { return delegate->quitAlert() && delegate->quitAlert()->isVisible(); }));
+    EXPECT_TRUE(delegate->quitAlert()->informativeText().contains("“Call the caterer”"));
+    QTest::keyClick(delegate->quitAlert(), Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return !model->isWaitingForQuit(); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(session->isTornDown());
+}
+
+} // namespace
