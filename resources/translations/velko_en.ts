@@ -200,4 +200,34 @@ that has no message here.
         </translation>
     </message>
 </context>
+<context>
+    <name>DecisionCard</name>
+    <message numerus="yes">
+        <source>%1 wants to run %n action(s) before it continues.</source>
+        <translation>
+            <numerusform>%1 wants to run 1 action before it continues.</numerusform>
+            <numerusform>%1 wants to run %n actions before it continues.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ApprovalReviewSheet</name>
+    <message numerus="yes">
+        <source>%1 wants to run %n action(s) before it continues.</source>
+        <translation>
+            <numerusform>%1 wants to run 1 action before it continues.</numerusform>
+            <numerusform>%1 wants to run %n actions before it continues.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptView</name>
+    <message numerus="yes">
+        <source>Used %n tool(s)</source>
+        <translation>
+            <numerusform>Used 1 tool</numerusform>
+            <numerusform>Used %n tools</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,248 @@
+#include "app/views/transcript/TranscriptEntryRow.h"
+
+#include "app/conversations/RunOutcome.h"
+#include "app/views/components/ScaledFont.h"
+#include "app/views/markdown/MarkdownTextView.h"
+#include "app/views/transcript/Disclosures.h"
+#include "app/views/transcript/MessageRows.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLocale>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace velko {
+
+namespace {
+
+QString tryAgainText()
+{
+    //: Button under the latest reply: ask the same again for a new reply
+    return QCoreApplication::translate("TranscriptView", "Try Again");
+}
+
+} // namespace
+
+TranscriptEntryRow::TranscriptEntryRow(TranscriptRowContext &context, QWidget *parent)
+    : TranscriptRow(TranscriptItemKind::entry, context, parent)
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+}
+
+void TranscriptEntryRow::clearBody()
+{
+    if (m_reply) {
+        // The reply's text view is the costly part: kept for the next binding.
+        m_reply->setParent(this);
+        m_reply->hide();
+    }
+    m_replyShown = false;
+    m_tryAgain = nullptr;
+    delete m_body;
+    m_body = new QWidget(this);
+    auto *box = new QVBoxLayout(m_body);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    m_column->addWidget(m_body);
+}
+
+void TranscriptEntryRow::bind(const TranscriptItem &item)
+{
+    if (m_body && item.key == m_item.key && item.revision == m_item.revision)
+        return;
+    m_item = item;
+    clearBody();
+    const TranscriptEntry &entry = *item.entry;
+    switch (entry.role.kind()) {
+    case TranscriptRoleKind::assistant:
+        buildAssistant(entry);
+        break;
+    case TranscriptRoleKind::user:
+        buildUser(entry);
+        break;
+    case TranscriptRoleKind::toolResult:
+        buildToolResult(entry);
+        break;
+    case TranscriptRoleKind::system:
+    case TranscriptRoleKind::other:
+        buildSystem(entry);
+        break;
+    }
+    if (item.endNote) {
+        auto *note = transcript::iconLabel(transcript::runEndNoteSymbol(*item.endNote),
+                                           transcript::runEndNoteText(*item.endNote), int(TextStyle::caption),
+                                           transcript::secondaryColour(this), m_body);
+        note->setContentsMargins(AgentMessageLayout::indent, 0, 0, 0);
+        m_body->layout()->addWidget(note);
+    }
+    m_body->show();
+}
+
+bool TranscriptEntryRow::isExpanded(const QString &which) const
+{
+    return m_context.expanded.contains(m_item.entry->id + QLatin1Char('|') + which);
+}
+
+std::function<void(bool)> TranscriptEntryRow::disclosureToggle(const QString &which)
+{
+    const QString key = m_item.entry->id + QLatin1Char('|') + which;
+    TranscriptRowContext *context = &m_context;
+    return [context, key](bool open) {
+        if (open)
+            context->expanded.insert(key);
+        else
+            context->expanded.remove(key);
+    };
+}
+
+void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
+{
+    const QString &agentName = m_context.environment.agentName;
+    // Questions the agent asked through its tools, each with the person's answer.
+    for (const auto &question : entry.questions()) {
+        auto *asked = new AgentMessageLayout(agentName, std::nullopt, false, false, m_body);
+        asked->content()->addWidget(transcript::iconLabel(QStringLiteral("questionmark.bubble"), question.text,
+                                                          int(TextStyle::callout),
+                                                          palette().color(QPalette::WindowText)));
+        m_body->layout()->addWidget(asked);
+        if (question.answer)
+            m_body->layout()->addWidget(new UserMessageRow(*question.answer, {}, std::nullopt, false, m_body));
+    }
+
+    const QString name = entry.isTaskResult ? m_item.taskAgentName.value_or(QString()) : agentName;
+    auto *bubble = new AgentMessageLayout(name, entry.timestamp, false, entry.isTaskResult, m_body);
+    m_body->layout()->addWidget(bubble);
+    if (!entry.text.isEmpty()) {
+        if (!m_reply) {
+            MarkdownEnvironment markdown = m_context.environment.markdown;
+            markdown.selectableProse = true;
+            MessageMenu menu;
+            menu.id = QStringLiteral("transcript-reply");
+            menu.items = [this](QObject *parent) { return messageMenuItems(parent); };
+            markdown.messageMenu = menu;
+            m_reply = new MarkdownTextView(markdown, nullptr, nullptr, this);
+        }
+        const QString text = entry.isTaskResult ? TranscriptEntry::preservingLineBreaks(entry.text) : entry.text;
+        if (m_reply->markdown() != text)
+            m_reply->setMarkdown(text);
+        bubble->content()->addWidget(m_reply);
+        m_reply->show();
+        m_replyShown = true;
+    }
+    if (m_item.partialNote)
+        bubble->content()->addWidget(transcript::iconLabel(transcript::runEndNoteSymbol(*m_item.partialNote),
+                                                           transcript::runEndNoteText(*m_item.partialNote),
+                                                           int(TextStyle::caption), transcript::secondaryColour(this)));
+    if (m_item.cutNote) {
+        auto *cut = new QWidget;
+        auto *lines = new QVBoxLayout(cut);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        const RunOutcome outcome{RunOutcome::Failed{*m_item.cutNote}};
+        lines->addWidget(transcript::iconLabel(QStringLiteral("text.badge.xmark"), outcome.title(),
+                                               int(TextStyle::caption), transcript::secondaryColour(this)));
+        if (const auto detail = outcome.detail(QLocale())) {
+            auto *words = transcript::label(*detail, int(TextStyle::caption), true);
+            words->setContentsMargins(22, 0, 0, 0);
+            lines->addWidget(words);
+        }
+        bubble->content()->addWidget(cut);
+    }
+    if (m_context.environment.showsAgentDetails && !entry.toolCalls.isEmpty()) {
+        const bool succeeded = !entry.endedAs || entry.endedAs->is(RunStatusValue::Kind::completed);
+        bubble->content()->addWidget(makeToolCallsDisclosure(entry.toolCalls, succeeded,
+                                                             isExpanded(QStringLiteral("tools")),
+                                                             disclosureToggle(QStringLiteral("tools"))));
+    }
+    if (m_context.environment.showsAgentDetails && entry.thinking)
+        bubble->content()->addWidget(makeReasoningDisclosure(*entry.thinking, false,
+                                                             isExpanded(QStringLiteral("reasoning")),
+                                                             disclosureToggle(QStringLiteral("reasoning"))));
+    if (m_item.tryAgain) {
+        auto *actions = new QHBoxLayout;
+        actions->setContentsMargins(0, 0, 0, 0);
+        m_tryAgain = new QToolButton;
+        m_tryAgain->setAutoRaise(true);
+        m_tryAgain->setText(QStringLiteral("↻"));
+        m_tryAgain->setMinimumSize(28, 28);
+        m_tryAgain->setToolTip(tryAgainText());
+        m_tryAgain->setAccessibleName(tryAgainText());
+        TranscriptRowContext *context = &m_context;
+        connect(m_tryAgain, &QToolButton::clicked, this, [context] {
+            if (context->retry)
+                context->retry();
+        });
+        actions->addWidget(m_tryAgain);
+        actions->addStretch(1);
+        bubble->content()->addLayout(actions);
+    }
+}
+
+QList<QAction *> TranscriptEntryRow::messageMenuItems(QObject *parent)
+{
+    QList<QAction *> items;
+    if (!m_item.entry)
+        return items;
+    const QString text = m_item.entry->text;
+    //: Context menu of a reply: copies its text as it reads
+    auto *copy = new QAction(QCoreApplication::translate("TranscriptView", "Copy Message"), parent);
+    connect(copy, &QAction::triggered, copy, [text] {
+        QTextDocument document;
+        document.setMarkdown(text);
+        transcript::copyPlainText(document.toPlainText());
+    });
+    items.append(copy);
+    //: Context menu of a reply: copies its Markdown source
+    auto *markdown = new QAction(QCoreApplication::translate("TranscriptView", "Copy as Markdown"), parent);
+    connect(markdown, &QAction::triggered, markdown, [text] { transcript::copyPlainText(text); });
+    items.append(markdown);
+    if (m_item.tryAgain) {
+        auto *divider = new QAction(parent);
+        divider->setSeparator(true);
+        items.append(divider);
+        auto *again = new QAction(tryAgainText(), parent);
+        TranscriptRowContext *context = &m_context;
+        connect(again, &QAction::triggered, again, [context] {
+            if (context->retry)
+                context->retry();
+        });
+        items.append(again);
+    }
+    return items;
+}
+
+void TranscriptEntryRow::buildUser(const TranscriptEntry &entry)
+{
+    if (entry.localQuestion) {
+        auto *asked = new AgentMessageLayout(m_context.environment.agentName, std::nullopt, false, false, m_body);
+        asked->content()->addWidget(transcript::iconLabel(QStringLiteral("questionmark.bubble"),
+                                                          entry.localQuestion->text, int(TextStyle::callout),
+                                                          palette().color(QPalette::WindowText)));
+        m_body->layout()->addWidget(asked);
+    }
+    m_body->layout()->addWidget(new UserMessageRow(entry.text, entry.attachments, entry.timestamp, false, m_body));
+}
+
+void TranscriptEntryRow::buildToolResult(const TranscriptEntry &entry)
+{
+    if (!m_context.environment.showsAgentDetails)
+        return;
+    auto *output = makeToolOutputDisclosure(entry.text, isExpanded(QStringLiteral("output")),
+                                            disclosureToggle(QStringLiteral("output")));
+    output->setContentsMargins(AgentMessageLayout::indent, 0, 0, 0);
+    m_body->layout()->addWidget(output);
+}
+
+void TranscriptEntryRow::buildSystem(const TranscriptEntry &entry)
+{
+    auto *line = transcript::label(entry.text, int(TextStyle::caption), true, m_body);
+    line->setAlignment(Qt::AlignHCenter);
+    m_body->layout()->addWidget(line);
+}
+
+} // namespace velko

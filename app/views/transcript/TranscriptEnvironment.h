@@ -1,0 +1,37 @@
+#pragma once
+
+// What the transcript takes from the conversation window that places it:
+// handed to TranscriptView's constructor and passed down to every row.
+
+#include "app/views/components/ErrorViewEnvironment.h"
+#include "app/views/markdown/MarkdownEnvironment.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+
+namespace velko {
+
+class AccessibilityAnnouncer;
+
+struct TranscriptEnvironment
+{
+    // Display name of the conversation's agent.
+    QString agentName;
+    // The person's choice to see tool calls, tool output and reasoning.
+    bool showsAgentDetails = false;
+    // Puts the keyboard focus into the conversation's composer.
+    std::function<void()> focusComposer;
+    // The conversation is with the company's head agent (the introduction depends on it).
+    bool isWithHeadAgent = true;
+    // The system's reduce-motion setting: the jump to the latest is immediate.
+    bool reduceMotion = false;
+    // How replies are drawn; the transcript sets selectable prose and each reply's menu itself.
+    MarkdownEnvironment markdown;
+    // The recovery buttons of errors shown in rows.
+    ErrorViewEnvironment errors;
+    // Speaks failed sends and kept answers; none: nothing is spoken.
+    AccessibilityAnnouncer *announcer = nullptr;
+};
+
+} // namespace velko

@@ -1,0 +1,163 @@
+#include "app/views/transcript/TranscriptItem.h"
+
+#include "app/conversations/ConversationActivity.h"
+#include "app/conversations/ConversationFollowUpQueue.h"
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/RunItem.h"
+
+#include <QtCore/QSet>
+
+namespace velko {
+
+namespace {
+
+// How the run of a saved reply ended, when it did not complete and its
+// outcome is not already shown by the outcome row.
+std::optional<RunEndNote> transcriptPartialNote(const ConversationModel &model, const TranscriptEntry &entry)
+{
+    if (!entry.endedAs || entry.endedAs->is(RunStatusValue::Kind::completed))
+        return std::nullopt;
+    if (model.lastOutcomeRunId() && *model.lastOutcomeRunId() == entry.runId)
+        return std::nullopt;
+    return RunEndNote{*entry.endedAs, model.declinedRunIds().contains(entry.runId)};
+}
+
+std::optional<QString> transcriptTaskAgentName(const ConversationModel &model, const TranscriptEntry &entry)
+{
+    if (!entry.isTaskResult)
+        return std::nullopt;
+    const auto author = model.taskAuthors().constFind(entry.id);
+    if (author != model.taskAuthors().constEnd())
+        return author->authorName;
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<TranscriptItem> transcriptItems(const ConversationModel &model)
+{
+    QList<TranscriptItem> items;
+    const QList<TranscriptEntry> entries = model.transcriptEntries().value_or(QList<TranscriptEntry>());
+    items.reserve(entries.size() + 8);
+    const std::optional<QString> tryAgainID = model.tryAgainReplyID();
+    // Rows other than entries are few and cheap: they are measured afresh on every change.
+    static size_t volatileRevision = 0;
+    ++volatileRevision;
+    // Only a message of a run that ended without success can carry an end note:
+    // asking the model for the others would walk the transcript once per message.
+    QSet<QString> unsuccessfulRuns;
+    for (const RunItem &run : model.activity()->currentRuns()) {
+        using K = RunStatusValue::Kind;
+        const K kind = run.status.kind();
+        if (kind == K::failed || kind == K::cancelled || kind == K::timeout || kind == K::guardrailBlocked
+            || kind == K::rejected)
+            unsuccessfulRuns.insert(run.id);
+    }
+
+    for (const TranscriptEntry &entry : entries) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::entry;
+        item.key = QStringLiteral("entry:") + entry.id;
+        item.partialNote = transcriptPartialNote(model, entry);
+        item.cutNote = model.cutReplyFailure(entry);
+        if (entry.role.is(TranscriptRoleKind::user) && unsuccessfulRuns.contains(entry.runId))
+            item.endNote = model.unansweredRunOutcome(entry);
+        item.taskAgentName = transcriptTaskAgentName(model, entry);
+        item.tryAgain = tryAgainID && *tryAgainID == entry.id;
+        item.revision =
+            qHashMulti(qHash(entry), item.partialNote ? qHash(*item.partialNote) + 1 : 0,
+                       item.cutNote ? qHash(*item.cutNote) + 1 : 0, item.endNote ? qHash(*item.endNote) + 1 : 0,
+                       item.taskAgentName.value_or(QString()), item.tryAgain);
+        item.entry = entry;
+        items.append(std::move(item));
+    }
+
+    if (const auto &live = model.live()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::live;
+        item.key = QStringLiteral("live:") + live->runId;
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    } else if (model.isFinishing()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::finishing;
+        item.key = QStringLiteral("finishing");
+        item.revision = 1;
+        items.append(std::move(item));
+    }
+
+    if (const auto &outcome = model.lastOutcome()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::outcome;
+        item.key = QStringLiteral("outcome");
+        item.outcome = *outcome;
+        item.canRetry = model.canTryAgain();
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+
+    for (const OutgoingMessage &message : model.outbox()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::outbox;
+        item.key = QStringLiteral("outbox:") + message.id.toString(QUuid::WithoutBraces);
+        item.message = message;
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+
+    for (const RecoveredDecisionAnswer &answer : model.recoveredDecisionAnswers()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::keptAnswer;
+        item.key = QStringLiteral("answer:") + answer.id.toString(QUuid::WithoutBraces);
+        item.answer = answer;
+        item.canRestore = model.canWrite();
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+
+    if (const auto &queue = model.followUpQueue()) {
+        if (const auto &error = queue->persistenceError()) {
+            TranscriptItem item;
+            item.kind = TranscriptItemKind::queueRecovery;
+            item.key = QStringLiteral("queue-recovery");
+            item.error = *error;
+            item.revision = volatileRevision;
+            items.append(std::move(item));
+        }
+    }
+
+    for (const ApprovalRuleReceipt &receipt : model.approvalRuleReceipts()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::ruleReceipt;
+        item.key = QStringLiteral("rule:") + receipt.id.toString(QUuid::WithoutBraces);
+        item.ruleReceipt = receipt;
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+
+    if (const auto &receipt = model.decisionRecoveryReceipt()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::decisionReceipt;
+        item.key = QStringLiteral("decision-receipt");
+        item.decisionReceipt = *receipt;
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+
+    if (const AppError *error = model.transcript().error()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::reloadFailure;
+        item.key = QStringLiteral("reload-failure");
+        item.error = *error;
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+bool showsTranscriptPlaceholder(const ConversationModel &model)
+{
+    return model.isEmptyConversation() && !model.lastOutcome() && !model.isFinishing();
+}
+
+} // namespace velko

@@ -1,0 +1,77 @@
+#pragma once
+
+// The transcript column as a flat list: one item per row, in the column's
+// fixed order (saved entries, the live run or the finishing note, the last
+// outcome, unsent messages, kept answers, the queue's storage recovery,
+// receipts, the reload failure). Each item has a stable key, so rows keep
+// their place and their measured height across updates, and a revision that
+// changes whenever what its row shows changes.
+
+#include "app/conversations/ApprovalRuleReceipt.h"
+#include "app/conversations/DecisionRecoveryReceipt.h"
+#include "app/conversations/OutgoingMessage.h"
+#include "app/conversations/RecoveredDecisionAnswer.h"
+#include "app/conversations/RunEndNote.h"
+#include "app/conversations/RunFailure.h"
+#include "app/conversations/RunOutcome.h"
+#include "app/conversations/TranscriptEntry.h"
+#include "app/foundation/service/AppError.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace velko {
+
+class ConversationModel;
+
+enum class TranscriptItemKind {
+    entry,
+    live,
+    finishing,
+    outcome,
+    outbox,
+    keptAnswer,
+    queueRecovery,
+    ruleReceipt,
+    decisionReceipt,
+    reloadFailure,
+};
+
+struct TranscriptItem
+{
+    TranscriptItemKind kind = TranscriptItemKind::entry;
+    QString key;
+    size_t revision = 0;
+
+    // entry
+    std::optional<TranscriptEntry> entry;
+    std::optional<RunEndNote> partialNote; // how the run of a kept partial reply ended
+    std::optional<RunFailure> cutNote;     // the failure that cut the reply short
+    std::optional<RunEndNote> endNote;     // how the run of an unanswered message ended
+    std::optional<QString> taskAgentName;
+    bool tryAgain = false;
+    // outcome
+    std::optional<RunOutcome> outcome;
+    bool canRetry = false;
+    // outbox
+    std::optional<OutgoingMessage> message;
+    // keptAnswer
+    std::optional<RecoveredDecisionAnswer> answer;
+    bool canRestore = false;
+    // ruleReceipt, decisionReceipt
+    std::optional<ApprovalRuleReceipt> ruleReceipt;
+    std::optional<DecisionRecoveryReceipt> decisionReceipt;
+    // reloadFailure, queueRecovery
+    std::optional<AppError> error;
+};
+
+// The column of a model as it stands.
+QList<TranscriptItem> transcriptItems(const ConversationModel &model);
+
+// Whether the conversation has nothing to show, so the placeholder stands
+// instead of the column (a finishing run always shows the column).
+bool showsTranscriptPlaceholder(const ConversationModel &model);
+
+} // namespace velko

@@ -1,0 +1,395 @@
+// The transcript as a person meets it: loading, the end of a long
+// conversation, following a streaming reply, decisions, unsent messages and
+// failed runs, against the loopback platform (and the demo platform for a
+// whole run).
+
+#include "app/views/transcript/TranscriptView.h"
+
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/LiveText.h"
+#include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/platform/NetworkPath.h"
+#include "app/views/markdown/MarkdownTextView.h"
+#include "app/views/transcript/ApprovalReviewSheet.h"
+#include "app/views/transcript/DecisionCard.h"
+#include "app/views/transcript/LiveRunRow.h"
+#include "app/views/transcript/TranscriptEntryRow.h"
+#include "app/views/transcript/TranscriptRows.h"
+#include "sdk/core/QtHTTPTransport.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/SpinUntil.h"
+#include "tests/support/demo/DemoPlatform.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using velko::ConversationModel;
+using velko::LiveRun;
+using velko::TranscriptView;
+using velko::test::LoopbackServer;
+using velko::test::ScriptedReply;
+
+QByteArray transcriptPage(int count, int textLength = 60)
+{
+    QByteArray items;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray role = i % 2 ? "assistant" : "user";
+        const QByteArray text = QByteArray("Message ") + QByteArray::number(i) + ' ' + QByteArray(textLength, 'x');
+        if (i)
+            items += ',';
+        items += R"({"message_id":"m)" + QByteArray::number(i) + R"(","role":")" + role + R"(","content":")" + text
+                 + R"(","run_id":"r)" + QByteArray::number(i / 2) + R"(","timestamp":"2026-01-01T00:00:00Z"})";
+    }
+    return R"({"messages":[],"items":[)" + items + R"(],"total":0})";
+}
+
+bool spinFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 8s)
+{
+    return velkotest::spinUntil(done, limit);
+}
+
+// Every text a visible label of the widget shows.
+QStringList transcriptTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root->window()) && !label->text().isEmpty())
+            texts.append(label->text());
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(root->window()) && !button->text().isEmpty())
+            texts.append(button->text());
+    return texts;
+}
+
+template <class T>
+T *findButton(const QWidget *root, const QString &text)
+{
+    for (T *button : root->findChildren<T *>())
+        if (button->text() == text && button->isVisibleTo(root->window()))
+            return button;
+    return nullptr;
+}
+
+class TranscriptViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.on("GET", "/api/v1/runs/*", ScriptedReply::stream({}, velko::test::StreamEnd::Silent));
+        server.on("GET", "/api/v1/sessions/s1/events", ScriptedReply::stream({}, velko::test::StreamEnd::Silent));
+        server.on("GET", "/api/v1/sessions/s1",
+                  ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a1","status":"active",)"
+                                           R"("created_at":"2026-01-01T00:00:00Z"})"));
+    }
+
+    void TearDown() override
+    {
+        delete view;
+        for (auto &model : models)
+            model->tearDown();
+        models.clear();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
+        server.stop();
+    }
+
+    vrax::VRAXClient client(const QUrl &url, const QString &key = QStringLiteral("sk-test")) const
+    {
+        vrax::Configuration c;
+        c.apiKey = key;
+        c.baseURL = url;
+        c.timeout = 100000;
+        c.maxRetries = 0;
+        return vrax::VRAXClient(c, transport);
+    }
+
+    std::shared_ptr<ConversationModel> make(std::optional<QString> sessionId, const QString &agentId = "a1")
+    {
+        velko::ConversationModelSetup setup;
+        setup.sessionId = std::move(sessionId);
+        setup.agentId = agentId;
+        setup.canWrite = true;
+        setup.workspaceID = QStringLiteral("w1");
+        auto model = velko::makeModel<ConversationModel>(client(url ? *url : server.url(), key), connectivity, setup);
+        models.append(model);
+        return model;
+    }
+
+    TranscriptView *show(const std::shared_ptr<ConversationModel> &model, QSize size = {640, 480})
+    {
+        velko::TranscriptEnvironment environment;
+        environment.agentName = QStringLiteral("Ada");
+        environment.reduceMotion = true;
+        environment.showsAgentDetails = showsAgentDetails;
+        view = new TranscriptView(model, environment);
+        view->resize(size);
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    std::shared_ptr<ConversationModel> loaded(int count)
+    {
+        server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, transcriptPage(count)));
+        auto model = make(QStringLiteral("s1"));
+        model->load();
+        spinFor([&] { return model->transcript().isLoaded(); });
+        return model;
+    }
+
+    // A scroll of the person's wheel over the transcript, `notches` up (positive) or down.
+    void wheel(int notches)
+    {
+        const QPoint at = view->viewport()->rect().center();
+        QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+
+    void rest()
+    {
+        spinFor([&] { return !view->isUserScrolling(); });
+        QCoreApplication::processEvents();
+    }
+
+    LoopbackServer server;
+    std::optional<QUrl> url;
+    QString key = QStringLiteral("sk-test");
+    std::shared_ptr<vrax::QtHTTPTransport> transport = std::make_shared<vrax::QtHTTPTransport>();
+    std::shared_ptr<velko::ConnectivityMonitor> connectivity =
+        velko::makeModel<velko::ConnectivityMonitor>(true, nullptr);
+    QList<std::shared_ptr<ConversationModel>> models;
+    TranscriptView *view = nullptr;
+    bool showsAgentDetails = false;
+};
+
+TEST_F(TranscriptViewTest, OpensWithTheLoadingPlaceholderThenTheEndOfALongConversationMakingOnlyNearbyRows)
+{
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, transcriptPage(400)).after(300ms));
+    auto model = make(QStringLiteral("s1"));
+    show(model);
+    ASSERT_TRUE(view->placeholder());
+    EXPECT_TRUE(transcriptTexts(view->placeholder()).contains(QStringLiteral("Loading the conversation…")));
+
+    model->load();
+    ASSERT_TRUE(spinFor([&] { return model->transcript().isLoaded() && !view->items().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->placeholder());
+    EXPECT_EQ(view->items().size(), 400);
+    EXPECT_EQ(view->distanceFromLatest(), 0);
+    EXPECT_TRUE(view->rowFor(QStringLiteral("entry:m399")));
+    EXPECT_FALSE(view->rowFor(QStringLiteral("entry:m0"))) << "rows far above the viewport are not made";
+    EXPECT_LT(view->findChildren<velko::TranscriptRow *>().size(), 60);
+
+    // Measuring the estimated heights in idle time keeps the end in view.
+    view->measureAll();
+    EXPECT_EQ(view->unmeasuredCount(), 0);
+    EXPECT_EQ(view->distanceFromLatest(), 0);
+}
+
+TEST_F(TranscriptViewTest, KeepsTheVisibleContentStillWhenHeightsAboveItAreMeasured)
+{
+    auto model = loaded(300);
+    show(model);
+    // Far up, where every height above is still an estimate.
+    wheel(60);
+    rest();
+    ASSERT_TRUE(view->isAwayFromLatest());
+    const QList<velko::TranscriptRow *> rows = view->visibleRows();
+    ASSERT_FALSE(rows.isEmpty());
+    auto *anchor = static_cast<velko::TranscriptEntryRow *>(rows.constFirst());
+    const QString key = anchor->item().key;
+    const int y = anchor->y();
+
+    view->measureAll();
+    ASSERT_TRUE(view->rowFor(key));
+    EXPECT_EQ(view->rowFor(key)->y(), y);
+}
+
+TEST_F(TranscriptViewTest, FollowsAStreamingReplyUntilThePersonScrollsAwayThenOffersTheJumpBack)
+{
+    auto model = loaded(80);
+    show(model);
+    model->setLive(
+        LiveRun::started(QStringLiteral("r-live"), velko::RunStatusValue(velko::RunStatusValue::Kind::running)));
+    QString text;
+    const auto stream = [&](int paragraphs) {
+        for (int i = 0; i < paragraphs; ++i) {
+            text += QStringLiteral("A streamed paragraph that grows the live reply line by line. ").repeated(3)
+                    + QStringLiteral("\n\n");
+            model->liveText().setContent(text);
+            QCoreApplication::processEvents();
+        }
+    };
+    stream(6);
+    EXPECT_EQ(view->distanceFromLatest(), 0) << "the view follows the reply at the bottom";
+    auto *live = qobject_cast<velko::LiveRunRow *>(view->rowFor(QStringLiteral("live:r-live")));
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->contentView()->markdown(), text);
+
+    // A small scroll up and rest keeps following.
+    wheel(1);
+    rest();
+    EXPECT_FALSE(view->isAwayFromLatest());
+    stream(2);
+    EXPECT_EQ(view->distanceFromLatest(), 0);
+    EXPECT_FALSE(view->jumpButton()->isVisible());
+
+    // Away: new text no longer moves the view, and the button offers the way back.
+    wheel(8);
+    rest();
+    ASSERT_TRUE(view->isAwayFromLatest());
+    const int position = view->verticalScrollBar()->value();
+    stream(3);
+    EXPECT_EQ(view->verticalScrollBar()->value(), position);
+    EXPECT_TRUE(view->jumpButton()->isVisible());
+    EXPECT_EQ(view->jumpButton()->text(), QStringLiteral("New Activity Below"));
+    EXPECT_EQ(view->jumpButton()->toolTip(), QStringLiteral("Jump to Latest"));
+
+    QTest::mouseClick(view->jumpButton(), Qt::LeftButton);
+    EXPECT_EQ(view->distanceFromLatest(), 0);
+    EXPECT_FALSE(view->jumpButton()->isVisible());
+    stream(1);
+    EXPECT_EQ(view->distanceFromLatest(), 0);
+
+    // Without a live run the same button reads "Jump to Latest".
+    model->setLive(std::nullopt);
+    QCoreApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_Home);
+    rest();
+    ASSERT_TRUE(view->isAwayFromLatest());
+    EXPECT_EQ(view->jumpButton()->text(), QStringLiteral("Jump to Latest"));
+}
+
+TEST_F(TranscriptViewTest, ApprovalNamesTheToolByItsFullRawNameInTheCardAndInTheReview)
+{
+    auto model = loaded(2);
+    show(model);
+    LiveRun run = LiveRun::started(QStringLiteral("r-live"),
+                                   velko::RunStatusValue(velko::RunStatusValue::Kind::awaitingApproval));
+    velko::PendingToolCall call;
+    call.id = QStringLiteral("c1");
+    call.name = QStringLiteral("evil-server/send_email");
+    run.pending = velko::PendingDecision::Approval{{call}};
+    model->setLive(run);
+    QCoreApplication::processEvents();
+
+    auto *live = qobject_cast<velko::LiveRunRow *>(view->rowFor(QStringLiteral("live:r-live")));
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->decisionCard());
+    const auto rawNameIn = [](const QWidget *root) -> const QLabel * {
+        for (const QLabel *label : root->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("evil-server/send_email"))
+                return label;
+        return nullptr;
+    };
+    const QLabel *raw = rawNameIn(live->decisionCard());
+    ASSERT_TRUE(raw) << "the card names the tool only as: "
+                     << transcriptTexts(live->decisionCard()).join(" | ").toStdString();
+    EXPECT_TRUE(QFontInfo(raw->font()).fixedPitch());
+
+    const velko::ApprovalReviewRequest review{QUuid::createUuid(),
+                                              velko::ApprovalReviewRequest::Kind::Reject{},
+                                              QStringLiteral("r-live"),
+                                              QStringLiteral("a1"),
+                                              {call},
+                                              0,
+                                              0};
+    velko::ApprovalReviewSheet sheet(model, review, QStringLiteral("Ada"));
+    const QLabel *inSheet = rawNameIn(&sheet);
+    ASSERT_TRUE(inSheet);
+    EXPECT_TRUE(QFontInfo(inSheet->font()).fixedPitch());
+}
+
+TEST_F(TranscriptViewTest, AMessageSentWhileOfflineWaitsAndGoesOnceWhenTheConnectionReturns)
+{
+    connectivity->setOnline(false);
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r9"})").after(400ms));
+    auto model = loaded(2);
+    show(model);
+
+    model->enqueue(QStringLiteral("Are you there?"), {});
+    ASSERT_TRUE(spinFor([&] {
+        QCoreApplication::processEvents();
+        return transcriptTexts(view).contains(velko::OutboxRow::waitingText());
+    }));
+    EXPECT_TRUE(findButton<QPushButton>(view, QStringLiteral("Edit")));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/sessions/s1/messages").isEmpty());
+
+    connectivity->setOnline(true);
+    ASSERT_TRUE(spinFor([&] { return transcriptTexts(view).contains(velko::OutboxRow::sendingText()); }));
+    ASSERT_TRUE(spinFor([&] { return model->outbox().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/sessions/s1/messages").size(), 1);
+    EXPECT_FALSE(transcriptTexts(view).contains(velko::OutboxRow::waitingText()));
+}
+
+TEST_F(TranscriptViewTest, DemoRunStreamsAsksForApprovalOffersDeclineReviewAndFinishesOnceAllowed)
+{
+    velko::test::DemoPlatform demo;
+    demo.setStreamPace(5ms);
+    url = demo.url();
+    key = demo.key();
+    auto model = make(std::nullopt, QStringLiteral("agent-ada"));
+    show(model);
+
+    model->setDraftText(QStringLiteral("Write to the team"));
+    model->send();
+    ASSERT_TRUE(
+        spinFor([&] { return model->live() && model->live()->pending && model->canAllowPendingApproval(); }, 15s));
+    QCoreApplication::processEvents();
+    auto *live = qobject_cast<velko::LiveRunRow *>(view->rowFor(QStringLiteral("live:") + model->live()->runId));
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->decisionCard());
+    velko::DecisionCard *card = live->decisionCard();
+    ASSERT_TRUE(card->declineButton());
+    EXPECT_EQ(card->allowButton()->text(), QStringLiteral("Allow Once"));
+
+    QTest::mouseClick(card->declineButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return view->reviewSheet() != nullptr; }));
+    velko::ApprovalReviewSheet *sheet = view->reviewSheet();
+    // The demo run offers the machine's own options: declining is reviewed as one of them.
+    EXPECT_EQ(sheet->titleText(), QStringLiteral("Review Machine Decision"));
+    EXPECT_EQ(sheet->submitButton()->text(), QStringLiteral("Decline and End Run"));
+    EXPECT_TRUE(sheet->submitButton()->isEnabled())
+        << model->isApprovalReviewCurrent(sheet->review()) << model->canDecideApproval()
+        << bool(model->approvalReview())
+        << (model->approvalReview() ? model->approvalReview()->id == sheet->review().id : false)
+        << sheet->shownTexts().join("|").toStdString();
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return view->reviewSheet() == nullptr; }));
+    EXPECT_FALSE(model->approvalReview());
+
+    live = qobject_cast<velko::LiveRunRow *>(view->rowFor(QStringLiteral("live:") + model->live()->runId));
+    ASSERT_TRUE(live && live->decisionCard());
+    QTest::mouseClick(live->decisionCard()->allowButton(), Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_TRUE(spinFor(
+        [&] {
+            const auto entries = model->transcriptEntries();
+            return !model->live() && !model->isFinishing() && entries && !entries->isEmpty()
+                   && entries->constLast().role.is(velko::TranscriptRoleKind::assistant);
+        },
+        15s));
+    QCoreApplication::processEvents();
+    const QString lastKey = view->items().isEmpty() ? QString() : view->items().constLast().key;
+    auto *reply = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(lastKey));
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->replyText());
+    EXPECT_FALSE(reply->replyText()->markdown().isEmpty());
+    EXPECT_EQ(view->distanceFromLatest(), 0);
+}
+
+} // namespace
