@@ -29,6 +29,23 @@ struct ComposerCommandQuery
     // "schedule" or "task" (schedule), in any letter case, followed by white
     // space; none otherwise (a word alone is still being typed).
     static std::optional<Invocation> parse(const QString &text);
+
+    // The "/" and what follows it while a command is being typed, in UTF-16
+    // units: only with an empty selection at the very end of a non-empty text,
+    // no input-method composition, and the "/" first on the first line. For a
+    // typed invocation it covers the "/" and its word; otherwise it runs to the
+    // caret, at most 80 characters after the "/" and none of "/", "\", ":",
+    // "." or a line break among them.
+    struct Range
+    {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        friend bool operator==(const Range &, const Range &) = default;
+    };
+    static std::optional<Range> range(const QString &text, qsizetype selectionStart, qsizetype selectionLength,
+                                      bool hasMarkedText);
+    // The longest command query read after the "/", in characters.
+    static constexpr int maxQueryCharacters = 80;
 };
 
 } // namespace velko
