@@ -211,6 +211,7 @@ void LiveRunRow::followThinking()
             context->expanded.remove(key);
     });
     m_layout->content()->addWidget(m_reasoning);
+    m_reasoning->show();
 }
 
 void LiveRunRow::bind(const TranscriptItem &)
@@ -285,6 +286,9 @@ void LiveRunRow::rebuildStatus(const Shown &shown)
         note->setAccessibleName(spoken);
         block->addWidget(note);
     }
+    // Made inside a shown row: shown now, not on the next turn, so the row measures them.
+    for (int i = 0; i < block->count(); ++i)
+        block->itemAt(i)->widget()->show();
 }
 
 } // namespace velko

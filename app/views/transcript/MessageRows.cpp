@@ -30,6 +30,16 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
+    // As wide as the longest line wants; the row narrows it, and it wraps, when space is short.
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const QRect natural = fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text());
+        const int width = natural.width() + margins.left() + margins.right() + 2;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {60, QLabel::minimumSizeHint().height()}; }
+
 protected:
     void paintEvent(QPaintEvent *event) override
     {

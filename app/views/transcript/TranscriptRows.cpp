@@ -37,7 +37,8 @@ QWidget *transcriptFreshBody(QWidget *row, QWidget *&body, int spacing, const QM
     box->setContentsMargins(margins);
     box->setSpacing(spacing);
     row->layout()->addWidget(body);
-    body->show();
+    // Shown by the caller once filled: children made inside a shown widget would stay hidden.
+    body->hide();
     return body;
 }
 
@@ -194,6 +195,7 @@ void RunOutcomeRow::bind(const TranscriptItem &item)
     column->addLayout(actions);
     row->addLayout(column, 1);
     static_cast<QVBoxLayout *>(m_body->layout())->addLayout(row);
+    m_body->show();
 }
 
 // --- Outbox -------------------------------------------------------------------------
@@ -239,6 +241,8 @@ void OutboxRow::bind(const TranscriptItem &item)
     const auto statusLabel = [this](const QString &symbol, const QString &text) {
         m_status = transcript::label(text, int(TextStyle::caption), true, m_body);
         m_status->setAlignment(Qt::AlignRight);
+        // A wrapping label asks for little width: give it its line's width while the row has room.
+        m_status->setMinimumWidth(std::min(m_status->fontMetrics().horizontalAdvance(text) + 2, 280));
         auto *line = new QWidget(m_body);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
@@ -301,6 +305,7 @@ void OutboxRow::bind(const TranscriptItem &item)
             auto *box = new QWidget(m_body);
             auto *flow = new FlowLayout(10, box);
             auto *editButton = new QPushButton(editTitle, box);
+            ScaledFont::apply(editButton, TextStyle::caption);
             connect(editButton, &QPushButton::clicked, this, [edit] { edit(); });
             flow->addWidget(editButton);
             const auto recovery = error.recovery.kind();
@@ -308,9 +313,10 @@ void OutboxRow::bind(const TranscriptItem &item)
                                  || error.kind == AppError::Kind::mfaRequired;
             flow->addWidget(new ErrorActionsView(error, true, retries ? ErrorActionsView::Retry(retry) : nullptr,
                                                  m_context.environment.errors, box));
-            column->addWidget(box);
+            trailing(box);
         }
     }
+    m_body->show();
 }
 
 QString OutboxRow::statusText() const
@@ -386,6 +392,7 @@ void RecoveredDecisionAnswerRow::bind(const TranscriptItem &item)
     });
     flow->addWidget(restore);
     column->addWidget(buttons);
+    m_body->show();
 }
 
 void RecoveredDecisionAnswerRow::paintEvent(QPaintEvent *)
@@ -493,6 +500,7 @@ void TranscriptReceiptRow::bind(const TranscriptItem &item)
     connect(close, &QPushButton::clicked, this, [dismiss] { dismiss(); });
     flow->addWidget(close);
     column->addWidget(buttons);
+    m_body->show();
 }
 
 void TranscriptReceiptRow::paintEvent(QPaintEvent *)
@@ -548,6 +556,7 @@ void InlineErrorRow::bind(const TranscriptItem &item)
     }
     m_actions = new ErrorActionsView(error, true, retry, m_context.environment.errors, m_body);
     column->addWidget(m_actions);
+    m_body->show();
 }
 
 void InlineErrorRow::paintEvent(QPaintEvent *)

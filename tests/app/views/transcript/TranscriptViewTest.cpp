@@ -19,6 +19,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SpinUntil.h"
+#include "tests/support/app/GoldenImage.h"
 #include "tests/support/demo/DemoPlatform.h"
 
 #include <QtCore/QCoreApplication>
@@ -40,6 +41,7 @@ using velko::LiveRun;
 using velko::TranscriptView;
 using velko::test::LoopbackServer;
 using velko::test::ScriptedReply;
+using velko::test::SseChunk;
 
 QByteArray transcriptPage(int count, int textLength = 60)
 {
@@ -390,6 +392,152 @@ TEST_F(TranscriptViewTest, DemoRunStreamsAsksForApprovalOffersDeclineReviewAndFi
     ASSERT_TRUE(reply->replyText());
     EXPECT_FALSE(reply->replyText()->markdown().isEmpty());
     EXPECT_EQ(view->distanceFromLatest(), 0);
+}
+
+TEST_F(TranscriptViewTest, AFailedRunSaysHowItEndedAndSendAgainSendsTheLastMessageOnce)
+{
+    server.on("GET", "/api/v1/runs/r0/events",
+              ScriptedReply::stream({SseChunk::event(R"({"seq":1,"payload":{"error_code":"provider_busy",)"
+                                                     R"("error":"busy"}})",
+                                                     "run.failed"),
+                                     SseChunk::event(R"({"status":"failed","error_code":"provider_busy"})", "done")},
+                                    velko::test::StreamEnd::Silent));
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r5"})"));
+    auto model = loaded(1);
+    show(model);
+    model->followRun(QStringLiteral("r0"));
+    ASSERT_TRUE(spinFor([&] { return model->lastOutcome() && !model->live() && !model->isFinishing(); }));
+    view->refreshNow();
+
+    auto *outcome = qobject_cast<velko::RunOutcomeRow *>(view->rowFor(QStringLiteral("outcome")));
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->sendAgainButton());
+    EXPECT_EQ(outcome->sendAgainButton()->text(), QStringLiteral("Send Again"));
+    EXPECT_TRUE(transcriptTexts(outcome).contains(model->lastOutcome()->title()));
+    ASSERT_TRUE(outcome->sendAgainButton()->isEnabled());
+
+    QTest::mouseClick(outcome->sendAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return !server.requestsTo("POST", "/api/v1/sessions/s1/messages").isEmpty(); }));
+    ASSERT_TRUE(spinFor([&] { return model->outbox().isEmpty(); }));
+    const auto posts = server.requestsTo("POST", "/api/v1/sessions/s1/messages");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_TRUE(posts[0].body.contains("Message 0")) << "the last message goes again";
+}
+
+// Pixels of a transcript with every kind of row, at a pinned font and palette.
+class TranscriptGoldenImageTest : public TranscriptViewTest
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptViewTest::SetUp();
+        m_font = QApplication::font();
+        m_palette = QApplication::palette();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::Text, Qt::black);
+        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::ButtonText, Qt::black);
+        light.setColor(QPalette::Highlight, QColor(0x30, 0x78, 0xD8));
+        light.setColor(QPalette::HighlightedText, Qt::white);
+        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        QApplication::setPalette(light);
+        showsAgentDetails = true;
+    }
+    void TearDown() override
+    {
+        TranscriptViewTest::TearDown();
+        QApplication::setFont(m_font);
+        QApplication::setPalette(m_palette);
+    }
+
+    // The whole column at the top, every height measured.
+    void expectGolden(const char *name)
+    {
+        view->measureAll();
+        view->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(velko::test::matchesGolden(*view, velko::test::goldenPath("app/views/transcript", name)));
+    }
+
+    QFont m_font;
+    QPalette m_palette;
+};
+
+TEST_F(TranscriptGoldenImageTest, MessagesAgentDetailsAndTheLiveRun)
+{
+    const QByteArray page =
+        R"({"messages":[],"total":0,"items":[)"
+        R"({"message_id":"s0","role":"system","content":"Ada joined the conversation","run_id":"",)"
+        R"("timestamp":"2026-01-01T09:00:00Z"},)"
+        R"({"message_id":"u1","role":"user","content":"Could you summarise the release notes?","run_id":"r1",)"
+        R"("timestamp":"2026-01-01T09:01:00Z"},)"
+        R"({"message_id":"a1","role":"assistant","content":"## Release 2.4\n\n- Faster sync\n- **New** exports with `velko --export`\n\nEverything else stays as it was.","run_id":"r1",)"
+        R"("timestamp":"2026-01-01T09:02:00Z","thinking":"The notes list two changes.",)"
+        R"("tool_calls":[{"id":"t1","name":"files/read_notes","status":"done"},{"id":"t2","name":"search","status":"error","error":"timed out"}]},)"
+        R"({"message_id":"t1","role":"tool_result","content":"notes.md: 2 changes","run_id":"r1",)"
+        R"("timestamp":"2026-01-01T09:02:00Z"},)"
+        R"({"message_id":"u2","role":"user","content":"Thanks! And the known issues?","run_id":"r2",)"
+        R"("timestamp":"2026-01-01T09:03:00Z"}]})";
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, page));
+    auto model = make(QStringLiteral("s1"));
+    model->load();
+    ASSERT_TRUE(spinFor([&] { return model->transcript().isLoaded(); }));
+    show(model, {640, 900});
+    LiveRun run = LiveRun::started(QStringLiteral("r2"), velko::RunStatusValue(velko::RunStatusValue::Kind::running));
+    run.activity = LiveRun::Activity::writing;
+    model->setLive(run);
+    model->liveText().setContent(QStringLiteral("Two known issues remain:\n\n1. Exports skip empty folders"));
+    view->refreshNow();
+    expectGolden("transcript-messages");
+}
+
+TEST_F(TranscriptGoldenImageTest, OutcomeUnsentMessagesAndTheReloadFailure)
+{
+    server.on("GET", "/api/v1/sessions/s1/messages",
+              {ScriptedReply::json(200, transcriptPage(1)), ScriptedReply::json(500, R"({"error":"down"})")});
+    server.on("GET", "/api/v1/runs/r0/events",
+              ScriptedReply::stream({SseChunk::event(R"({"seq":1,"payload":{"error_code":"provider_busy",)"
+                                                     R"("error":"busy"}})",
+                                                     "run.failed"),
+                                     SseChunk::event(R"({"status":"failed","error_code":"provider_busy"})", "done")},
+                                    velko::test::StreamEnd::Silent));
+    auto model = make(QStringLiteral("s1"));
+    model->load();
+    ASSERT_TRUE(spinFor([&] { return model->transcript().isLoaded(); }));
+    model->followRun(QStringLiteral("r0"));
+    ASSERT_TRUE(spinFor([&] { return model->lastOutcome() && !model->live() && !model->isFinishing(); }));
+    model->load();
+    ASSERT_TRUE(spinFor([&] { return model->transcript().isFailed(); }));
+
+    velko::OutgoingMessage waiting = velko::OutgoingMessage::make(QStringLiteral("Waiting for the network"));
+    waiting.state = velko::OutgoingMessage::State::WaitingForConnection{};
+    velko::OutgoingMessage failed = velko::OutgoingMessage::make(QStringLiteral("This one failed"));
+    failed.state = velko::OutgoingMessage::State::Failed{
+        velko::AppError(velko::AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry())};
+    model->adoptOutbox({waiting, failed});
+    show(model, {640, 900});
+    view->refreshNow();
+    expectGolden("transcript-outcome-outbox-error");
+}
+
+TEST_F(TranscriptGoldenImageTest, ApprovalCard)
+{
+    auto model = loaded(1);
+    show(model, {640, 420});
+    LiveRun run = LiveRun::started(QStringLiteral("r-live"),
+                                   velko::RunStatusValue(velko::RunStatusValue::Kind::awaitingApproval));
+    velko::PendingToolCall call;
+    call.id = QStringLiteral("c1");
+    call.name = QStringLiteral("evil-server/send_email");
+    call.arguments = QStringLiteral(R"({"to":"team@demo.example"})");
+    run.pending = velko::PendingDecision::Approval{{call}};
+    model->setLive(run);
+    view->refreshNow();
+    expectGolden("transcript-approval");
 }
 
 } // namespace
