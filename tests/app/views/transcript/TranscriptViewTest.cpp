@@ -350,8 +350,13 @@ TEST_F(TranscriptViewTest, DemoRunStreamsAsksForApprovalOffersDeclineReviewAndFi
 
     model->setDraftText(QStringLiteral("Write to the team"));
     model->send();
-    ASSERT_TRUE(
-        spinFor([&] { return model->live() && model->live()->pending && model->canAllowPendingApproval(); }, 15s));
+    ASSERT_TRUE(spinFor(
+        [&] {
+            // Once the run has been read back, with the options its machine offers.
+            return model->live() && model->live()->pending && model->canAllowPendingApproval()
+                   && model->isDecisionReadVerified(model->live()->runId) && !model->approvalOptions().isEmpty();
+        },
+        15s));
     QCoreApplication::processEvents();
     auto *live = qobject_cast<velko::LiveRunRow *>(view->rowFor(QStringLiteral("live:") + model->live()->runId));
     ASSERT_TRUE(live);
