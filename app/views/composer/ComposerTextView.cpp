@@ -87,7 +87,8 @@ ComposerTextView::ComposerTextView(QWidget *parent) : QPlainTextEdit(parent)
     setPalette(transparent);
     document()->setDocumentMargin(0);
     setViewportMargins(0, composerTextInset, 0, composerTextInset);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroller shows only once the text is taller than the field may grow.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     ScaledFont::apply(this, TextStyle::body);
@@ -422,9 +423,14 @@ int ComposerTextView::preferredHeight() const
             lineHeight = std::max(lineHeight, std::ceil(block.layout()->lineAt(0).height()));
         lines += std::max(1, count);
     }
+    const bool scrolls = lines > m_maxLines;
+    if (scrolls != (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded))
+        const_cast<ComposerTextView *>(this)->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded
+                                                                                 : Qt::ScrollBarAlwaysOff);
     lines = std::clamp(lines, 1, m_maxLines);
     const QMargins margins = viewportMargins();
-    const int height = int(lines * lineHeight) + margins.top() + margins.bottom() + 2 * frameWidth();
+    // One pixel of slack, so that the last line is whole and nothing scrolls before it must.
+    const int height = int(lines * lineHeight) + margins.top() + margins.bottom() + 2 * frameWidth() + 1;
     return document()->isEmpty() ? std::max(height, m_emptyHeight) : height;
 }
 

@@ -80,6 +80,13 @@ public:
     // The list of that kind, made on first use.
     MentionCompletionController &completion(ComposerCompletionKind kind);
 
+    // The widget the lists open above (the composer's panel); the field itself when none.
+    void setCompletionAnchor(QWidget *anchor) { m_completionAnchor = anchor; }
+    QWidget *completionAnchor() const
+    {
+        return m_completionAnchor ? m_completionAnchor.data() : const_cast<ComposerTextView *>(this);
+    }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // The height for the current text: one line up to maxLines, plus the insets.
@@ -110,6 +117,7 @@ private:
     bool isFocusedEditor() const;
     void replaceRange(const ComposerTextRange &range, const QString &replacement);
 
+    QPointer<QWidget> m_completionAnchor;
     int m_maxLines = 10;
     int m_emptyHeight = 0;
     QList<ComposerCommand> m_commands;

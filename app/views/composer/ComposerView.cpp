@@ -175,6 +175,14 @@ void ComposerView::buildRows()
     m_flow = new FlowLayout(6, m_stripContent);
     m_flow->setContentsMargins(0, 0, 0, 0);
     m_strip->setWidget(m_stripContent);
+    // The panel shows through the strip (setWidget turns the content's filling on).
+    m_stripContent->setAutoFillBackground(false);
+    m_strip->viewport()->setAutoFillBackground(false);
+    QPalette clear = m_strip->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_strip->setPalette(clear);
+    m_stripContent->setPalette(palette());
     m_strip->setFixedHeight(0);
     m_strip->hide();
     rows->addWidget(m_strip);
@@ -295,6 +303,7 @@ void ComposerView::buildRows()
     m_textView->pasteAttachments = [this](const QMimeData *data) { return pasteAttachments(data); };
     m_textView->onCommand = [this](ComposerCommandID id) { runCommand(id); };
     m_textView->setCommandContext(m_model.get());
+    m_textView->setCompletionAnchor(m_panel);
     connect(m_textView, &ComposerTextView::draftEdited, this, [this](const QString &text) {
         // The person's edit: the model keeps the draft.
         m_model->setDraftText(text);

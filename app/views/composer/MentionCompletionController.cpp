@@ -118,17 +118,21 @@ void MentionCompletionController::place()
     maximumWidth = std::min(maximumWidth, window->width());
     const int width = std::clamp(widest + 32, std::min(completionMinimumWidth, maximumWidth), maximumWidth);
     const int visible = std::min<int>(int(m_rows.size()), completionVisibleRows);
-    const int height = visible * rowHeight + 2;
+    m_list->setVerticalScrollBarPolicy(m_rows.size() > completionVisibleRows ? Qt::ScrollBarAsNeeded
+                                                                             : Qt::ScrollBarAlwaysOff);
+    const QMargins margins = m_popup->layout()->contentsMargins();
+    const int height = visible * rowHeight + 2 * m_popup->frameWidth() + margins.top() + margins.bottom();
     m_popup->resize(width, height);
 
-    // Above the field, at the caret, inside the window.
+    // Above the composer, at the caret, inside the window; below it when there is no room above.
+    QWidget *anchor = m_editor->completionAnchor();
     const QRect caret = m_editor->cursorRect();
     const QPoint caretInWindow = m_editor->viewport()->mapTo(window, caret.topLeft());
-    const QPoint fieldTop = m_editor->mapTo(window, QPoint(0, 0));
+    const QPoint anchorTop = anchor->mapTo(window, QPoint(0, 0));
     int x = std::clamp(caretInWindow.x(), 0, std::max(0, window->width() - width));
-    int y = fieldTop.y() - height - 6;
+    int y = anchorTop.y() - height - 4;
     if (y < 0)
-        y = fieldTop.y() + m_editor->height() + 6;
+        y = anchorTop.y() + anchor->height() + 4;
     m_popup->move(x, y);
 }
 
