@@ -191,6 +191,12 @@ void AppModel::setOpenMainWindowAction(std::function<void()> action)
         m_openMainWindowAction = std::move(action);
 }
 
+void AppModel::openNewMainWindow()
+{
+    if (m_openMainWindowAction)
+        m_openMainWindowAction();
+}
+
 void AppModel::showMainWindow()
 {
     if (raiseMainWindow && raiseMainWindow())
@@ -292,6 +298,12 @@ QStringList AppModel::unsentWorkOf(const WorkspaceSession &session)
             lines += unsentWorkOf(*model);
     lines += session.queuedRecoveryPreviews();
     return lines;
+}
+
+QString AppModel::nextToolbarIdentifier()
+{
+    const int n = m_toolbarIdentifiers++;
+    return n == 0 ? QStringLiteral("main") : QStringLiteral("main-%1").arg(n + 1);
 }
 
 void AppModel::addWorkspaceSession(const std::shared_ptr<WorkspaceSession> &session)

@@ -116,6 +116,8 @@ public:
     // keeps the first one given).
     void setOpenMainWindowAction(std::function<void()> action);
     bool hasOpenMainWindowAction() const { return bool(m_openMainWindowAction); }
+    // Opens another main window (the window's "Open in New Window").
+    void openNewMainWindow();
     // Brings a main window forward (true) or finds none to bring (false); set
     // by the shell's views, which know the windows.
     std::function<bool()> raiseMainWindow;
@@ -133,6 +135,9 @@ public:
     // What the next main window of that company shows first; the window that
     // opens that company takes it (a window of another company leaves it).
     std::optional<PendingWindowSelection> nextWindowSelection;
+    // The next main window toolbar's identifier: "main", then "main-2",
+    // "main-3"… in the order windows ask; never reused while the process runs.
+    QString nextToolbarIdentifier();
     // Every window's workspace session, held weakly: a session leaves the
     // table once nothing else holds it.
     void addWorkspaceSession(const std::shared_ptr<WorkspaceSession> &session);
@@ -215,6 +220,7 @@ private:
     std::shared_ptr<WorkspaceStatus> m_status;
 
     int m_openWindowCount = 0;
+    int m_toolbarIdentifiers = 0;
     qint64 m_fileCacheEpoch = 0;
     std::function<void()> m_openMainWindowAction;
     vrax::TaskHandle<> m_windowOpening;

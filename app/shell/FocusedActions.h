@@ -1,18 +1,106 @@
 #pragma once
 
-// The bundles through which menu commands act on what has focus: the view
-// that shows an agent, a file, a memory entry or a back navigation publishes
-// its current flags and actions; the commands enable their items from the
-// flags and call the actions. A bundle's equality (its actions never take
-// part) decides when a newly published bundle counts as a change.
+// The bundles through which menu commands act on what has focus: the main
+// window, the conversation view, the view that shows an agent, a file, a
+// memory entry, a file-preview sheet or a back navigation publishes its
+// current flags and actions; the commands enable their items from the flags
+// and call the actions. A bundle's equality (its actions never take part)
+// decides when a newly published bundle counts as a change.
 
+#include "app/agents/MentionRouting.h"
+#include "app/auth/Identity.h"
+#include "app/conversations/InspectorTab.h"
+
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtCore/QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velko {
+
+class ConversationModel;
+class WorkspaceSession;
+
+// The commands of one main window (its session, selection and layout).
+struct WorkspaceActions
+{
+    const void *workspace = nullptr; // identity of the window's WorkspaceSession
+    std::optional<QString> selectedId;
+    bool selectedIsPinned = false;
+    bool canEdit = false;
+    bool canDelete = false;
+    bool canShowInspector = false;
+    bool showsSidebar = true;
+    std::function<void()> toggleSidebar;
+    std::optional<InspectorTab> inspectorTab;
+    std::function<void(InspectorTab)> showInspectorPane;
+    std::function<void()> toggleInspector;
+    std::function<void()> showInvitations;
+    std::function<void()> showCompanySettings;
+    std::function<void()> newConversation;
+    std::function<void()> newProject; // absent: no new project here
+    QList<AgentChoice> talkableAgents;
+    std::function<void(const QString &agentId)> newConversationWith;
+    std::function<void()> refresh;
+    std::function<void()> renameSelected;
+    std::function<void()> togglePinSelected;
+    bool selectedIsArchived = false;
+    std::function<void()> toggleArchiveSelected;
+    bool selectedIsUnread = false;
+    std::function<void()> toggleReadSelected;
+    std::function<void()> openSelectionInNewWindow; // absent: nothing to open elsewhere
+    bool scalesContent = false;
+    std::function<void()> deleteSelected;
+    bool isDraftSelected = false;
+    std::function<void()> discardDraft;
+    std::function<void()> showInbox;
+    std::function<void()> showCompany;
+    std::function<void()> showChiefOfStaff;
+    QList<AgentChoice> filterAgents;
+    std::optional<QString> agentFilter;
+    std::function<void(const std::optional<QString> &agentId)> setAgentFilter;
+    std::function<void()> showAgents; // absent: the key may not read agents
+    QList<WorkspaceSummary> otherWorkspaces;
+    std::function<void(const WorkspaceSummary &)> switchWorkspace;
+    bool canCreateWorkspace = false;
+    std::function<void()> newWorkspace;
+
+    friend bool operator==(const WorkspaceActions &a, const WorkspaceActions &b)
+    {
+        const auto ids = [](const QList<WorkspaceSummary> &list) {
+            QStringList out;
+            for (const WorkspaceSummary &w : list)
+                out.append(w.id);
+            return out;
+        };
+        return a.workspace == b.workspace && a.selectedId == b.selectedId && a.selectedIsPinned == b.selectedIsPinned
+               && a.selectedIsArchived == b.selectedIsArchived && a.canEdit == b.canEdit && a.canDelete == b.canDelete
+               && a.canShowInspector == b.canShowInspector && a.inspectorTab == b.inspectorTab
+               && a.showsSidebar == b.showsSidebar && a.isDraftSelected == b.isDraftSelected
+               && ids(a.otherWorkspaces) == ids(b.otherWorkspaces) && a.canCreateWorkspace == b.canCreateWorkspace
+               && a.talkableAgents == b.talkableAgents && a.filterAgents == b.filterAgents
+               && a.agentFilter == b.agentFilter && a.selectedIsUnread == b.selectedIsUnread
+               && a.scalesContent == b.scalesContent
+               && bool(a.openSelectionInNewWindow) == bool(b.openSelectionInNewWindow);
+    }
+};
+
+// The commands of one conversation view. A reference object: two bundles are
+// equal only when they are the same object, so the menus see a change
+// exactly when the view makes a bundle for another model.
+struct ConversationActions
+{
+    std::shared_ptr<ConversationModel> model;
+    std::weak_ptr<WorkspaceSession> workspace;
+    std::function<void()> exportConversation;
+    std::function<void()> share;
+    std::function<void()> attach;
+    std::function<void()> attachStored;
+};
 
 // A section of an agent's settings that a command opens.
 enum class AgentConfigurationSection { autonomy, skills, integrations, mcp };
@@ -69,6 +157,34 @@ struct MemoryActions
     friend bool operator==(const MemoryActions &a, const MemoryActions &b)
     {
         return a.id == b.id && a.canDelete == b.canDelete;
+    }
+};
+
+// The identity of a file-preview sheet's showing: a bundle made before the
+// sheet was shown again, moved or hidden is no longer current.
+class SheetFilePreviewContext
+{
+public:
+    const QUuid &id() const { return m_id; }
+    void renew() { m_id = QUuid::createUuid(); }
+    const void *window = nullptr; // the sheet's window
+    bool isVisible = false;
+
+private:
+    QUuid m_id = QUuid::createUuid();
+};
+
+struct SheetFilePreviewActions
+{
+    std::shared_ptr<SheetFilePreviewContext> context;
+    QUuid contextID;
+    std::optional<const void *> windowID;
+    FileActions actions;
+
+    friend bool operator==(const SheetFilePreviewActions &a, const SheetFilePreviewActions &b)
+    {
+        return a.context == b.context && a.contextID == b.contextID && a.windowID == b.windowID
+               && a.actions == b.actions;
     }
 };
 

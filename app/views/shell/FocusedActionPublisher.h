@@ -10,6 +10,7 @@
 #include <QtCore/QObject>
 #include <QtWidgets/QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace velko {
@@ -23,7 +24,21 @@ public:
     virtual std::optional<FileActions> fileActions() const { return std::nullopt; }
     virtual std::optional<MemoryActions> memoryActions() const { return std::nullopt; }
     virtual std::optional<NavigationBackAction> navigationBack() const { return std::nullopt; }
+    virtual std::optional<WorkspaceActions> workspaceActions() const { return std::nullopt; }
+    virtual std::optional<SheetFilePreviewActions> sheetFilePreviewActions() const { return std::nullopt; }
+    // Equal only to itself: a new object means another conversation.
+    virtual std::shared_ptr<ConversationActions> conversationActions() const { return nullptr; }
 };
+
+// The conversation bundle nearest to `focus`, if any.
+inline std::shared_ptr<ConversationActions> focusedConversationActions(const QWidget *focus)
+{
+    for (const QWidget *w = focus; w; w = w->parentWidget())
+        if (const auto *publisher = dynamic_cast<const FocusedActionPublisher *>(w))
+            if (auto bundle = publisher->conversationActions())
+                return bundle;
+    return nullptr;
+}
 
 // The bundle of that kind nearest to `focus` (the focused widget, then its parents).
 template <class Bundle>

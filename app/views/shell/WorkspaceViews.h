@@ -70,10 +70,17 @@ struct WorkspaceViews
     // it does not make (the placeholder stands there).
     using Page = std::function<QWidget *(const WorkspaceViewContext &, const ConversationSelection &, QWidget *parent)>;
 
-    Sidebar sidebar;           // the conversation list, below the company menu
-    Conversation conversation; // the conversation window
-    Inspector inspector;       // the panel at the trailing side of a conversation (280 px wide)
-    Page page;                 // the company pages and the inbox
+    // A toolbar item for the shown conversation or draft: the permissions
+    // menu and the share button. Null: a disabled placeholder stands there.
+    using ToolbarItem =
+        std::function<QWidget *(const WorkspaceViewContext &, const ConversationDetail &, QWidget *parent)>;
+
+    Sidebar sidebar;             // the conversation list, below the company menu
+    Conversation conversation;   // the conversation window
+    Inspector inspector;         // the panel at the trailing side of a conversation (280 px wide)
+    Page page;                   // the company pages and the inbox
+    ToolbarItem permissionsMenu; // toolbar item "permissions" (not for a hired agent's conversation)
+    ToolbarItem shareButton;     // toolbar item "share"
 
     // The views that exist in this build.
     static WorkspaceViews standard();

@@ -1,19 +1,25 @@
 #include "app/views/shell/WorkspaceWindow.h"
 
 #include "app/agents/AgentDirectory.h"
+#include "app/agents/HireAgentPresenter.h"
+#include "app/auth/AuthController.h"
 #include "app/conversations/ConversationListModel.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationSearch.h"
 #include "app/conversations/ProjectListModel.h"
 #include "app/conversations/WorkspaceSession.h"
+#include "app/foundation/runtime/NotificationBus.h"
 #include "app/platform/Preferences.h"
 #include "app/shell/AppModel.h"
+#include "app/views/agents/HireSheetHost.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
 
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
 
 namespace velko {
 
@@ -68,6 +74,8 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildToolbar();
+    outer->addWidget(m_toolbar);
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setChildrenCollapsible(false);
     outer->addWidget(m_split, 1);
@@ -104,6 +112,26 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     m_split->setSizes({260, 1000});
 
     m_activity = new WorkspaceWindowActivity(this);
+    connect(m_activity, &WorkspaceWindowActivity::activeChanged, this, &WorkspaceWindow::updateToolbar);
+    m_undo = new QUndoStack(this);
+
+    // Hiring: the sheet over this window for the session's hire requests.
+    m_hire = makeModel<HireAgentPresenter>();
+    HireSheetEnvironment hiring = hireSheetEnvironment(m_scene);
+    if (m_scene.model) {
+        const std::weak_ptr<AuthController> auth = m_scene.model->auth();
+        hiring.signedInClient = [auth]() -> std::optional<vrax::VRAXClient> {
+            const auto a = auth.lock();
+            return a ? a->client() : std::nullopt;
+        };
+    }
+    m_hireHost = new HireSheetHost(m_hire, hiring, this);
+    m_hire->setWorkspace(m_session);
+
+    if (m_scene.model && m_scene.model->bus()) {
+        connect(m_scene.model->bus().get(), &NotificationBus::findConversationsRequested, this,
+                &WorkspaceWindow::findConversations);
+    }
 
     connect(m_session.get(), &Model::changed, this, &WorkspaceWindow::route);
     connect(m_session.get(), &WorkspaceSession::modelsChanged, this, &WorkspaceWindow::route);
@@ -182,6 +210,7 @@ void WorkspaceWindow::route()
         m_detailRow->insertWidget(0, m_detail, 1);
         m_detail->show();
         placeInspector(detail);
+        placeToolbarItems(detail);
         if (detail && !detail->model->agentId().isEmpty())
             m_session->agents()->loadAgents({detail->model->agentId()});
     }
@@ -197,6 +226,7 @@ void WorkspaceWindow::route()
         m_inspectorCondition = condition;
         reconcile();
     }
+    updateToolbar();
 }
 
 QWidget *WorkspaceWindow::makeDetail(const std::optional<ConversationSelection> &selection,
@@ -300,6 +330,7 @@ void WorkspaceWindow::setInspectorShown(bool shown)
     }
     m_inspectorCondition = showsConversation() && m_showsInspector;
     reconcile();
+    updateToolbar();
     emit layoutChanged();
 }
 
@@ -382,6 +413,7 @@ void WorkspaceWindow::setHasRoomForThreeColumns(bool fits)
 void WorkspaceWindow::applyLayout()
 {
     m_sidebarColumn->setVisible(m_sidebarVisibility != SidebarVisibility::detailOnly);
+    updateToolbar();
 }
 
 } // namespace velko

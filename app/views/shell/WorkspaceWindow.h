@@ -16,6 +16,8 @@
 // (WorkspaceViews.h); empty factories get plain placeholders.
 
 #include "app/conversations/ConversationSelection.h"
+#include "app/conversations/InspectorTab.h"
+#include "app/views/shell/FocusedActionPublisher.h"
 #include "app/views/shell/SceneEnvironment.h"
 #include "app/views/shell/WorkspaceViews.h"
 
@@ -26,6 +28,9 @@
 #include <optional>
 
 class QAction;
+class QMenu;
+class QToolButton;
+class QUndoStack;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -37,6 +42,8 @@ namespace velko {
 
 class AppModel;
 class ConversationModel;
+class HireAgentPresenter;
+class HireSheetHost;
 class WorkspaceSession;
 class WorkspaceWindowActivity;
 struct SceneEnvironment;
@@ -44,7 +51,7 @@ struct SceneEnvironment;
 // The split view's columns: all of them, or the detail alone.
 enum class SidebarVisibility { all, detailOnly };
 
-class WorkspaceWindow : public QWidget
+class WorkspaceWindow : public QWidget, public FocusedActionPublisher
 {
     Q_OBJECT
 public:
@@ -78,6 +85,14 @@ public:
     void revealAgentConversations(const QString &agentId);
     void startNewConversation();
     QString sidebarToggleTitle() const;
+    // "Show Inspector" or "Hide Inspector".
+    QString inspectorToggleTitle() const;
+    void toggleInspector();
+    InspectorTab inspectorTab() const { return m_inspectorTab; }
+    void setInspectorTab(InspectorTab tab);
+    // The find command: only the active window answers; a narrow window
+    // closes the inspector; the sidebar shows and its search takes the focus.
+    void findConversations();
     // The window activity's report.
     void setHasRoomForThreeColumns(bool fits);
 
@@ -86,6 +101,19 @@ public:
     QWidget *detail() const { return m_detail; }
     QWidget *inspectorPanel() const { return m_inspector; }
     WorkspaceWindowActivity *activity() const { return m_activity; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    // The toolbar item of that identifier ("sidebar", "newConversation",
+    // "permissions", "queuedMessages", "otherDrafts", "share", "inspector").
+    QAction *toolbarItem(const QString &identifier) const;
+    HireSheetHost *hireHost() const { return m_hireHost; }
+    QUndoStack *undoStack() const { return m_undo; }
+
+    // The main window's commands, for the menus.
+    std::optional<WorkspaceActions> workspaceActions() const override;
+    // The titles of the "New Conversation With" items, in order, and whether
+    // the section is enabled.
+    static QStringList newConversationTitles(const QList<AgentChoice> &choices);
+    static bool mayStartConversations(const Identity &identity);
 
     // The conversation detail shown for a selection (title, agent, project).
     static std::optional<ConversationDetail> detailFor(WorkspaceSession &session,
@@ -100,6 +128,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void buildToolbar();
+    void updateToolbar();
+    void placeToolbarItems(const std::optional<ConversationDetail> &detail);
+    void fillNewConversationMenu(QMenu *menu);
     void route();
     void reconcile();
     void applyLayout();
@@ -131,6 +163,27 @@ private:
     const ConversationModel *m_shownModel = nullptr;
     bool m_routed = false;
     WorkspaceWindowActivity *m_activity = nullptr;
+    InspectorTab m_inspectorTab = InspectorTab::activity;
+
+    QToolBar *m_toolbar = nullptr;
+    QAction *m_sidebarItem = nullptr;
+    QAction *m_newConversationItem = nullptr;
+    QToolButton *m_newConversationButton = nullptr;
+    QMenu *m_newConversationMenu = nullptr;
+    QAction *m_permissionsItem = nullptr;
+    QAction *m_permissionsSpacer = nullptr;
+    QAction *m_queuedItem = nullptr;
+    QMenu *m_queuedMenu = nullptr;
+    QAction *m_draftsItem = nullptr;
+    QMenu *m_draftsMenu = nullptr;
+    QAction *m_shareItem = nullptr;
+    QAction *m_inspectorItem = nullptr;
+    QWidget *m_permissionsWidget = nullptr;
+    QWidget *m_shareWidget = nullptr;
+
+    std::shared_ptr<HireAgentPresenter> m_hire;
+    HireSheetHost *m_hireHost = nullptr;
+    QUndoStack *m_undo = nullptr;
 };
 
 } // namespace velko

@@ -77,7 +77,10 @@ void WorkspaceWindowActivity::detach()
         m_presenterToken.reset();
     }
     m_presenter.reset();
-    m_isActive = false;
+    if (m_isActive) {
+        m_isActive = false;
+        emit activeChanged(false);
+    }
     m_window = nullptr;
     m_session.reset();
     m_model.reset();
@@ -117,6 +120,7 @@ void WorkspaceWindowActivity::updateActivity()
     if (active == m_isActive)
         return;
     m_isActive = active;
+    emit activeChanged(active);
     const auto session = m_session.lock();
     if (session)
         session->isWindowActive = active;

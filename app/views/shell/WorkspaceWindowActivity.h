@@ -54,6 +54,10 @@ public:
     void noteRefresh();
     const std::optional<QUuid> &presenterToken() const { return m_presenterToken; }
 
+signals:
+    // isActive changed.
+    void activeChanged(bool active);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

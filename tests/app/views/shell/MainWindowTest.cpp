@@ -21,6 +21,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolBar>
 
 using velko::AuthPhase;
 using velko::ConversationSelection;
@@ -241,6 +242,25 @@ TEST_F(MainWindowTest, ClosingTheLastWindowWithAnUnsentDraftAsksBeforeQuitting)
     ASSERT_TRUE(spin([&] { return !model->isWaitingForQuit(); }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(session->isTornDown());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, EachWindowsToolbarHasAnIdentifierOfItsOwnThatIsNeverReused)
+{
+    MainSceneWindow *first = launch();
+    signIn(first);
+    MainSceneWindow *second = delegate->openMainWindow();
+    ASSERT_TRUE(spin([&] { return workspaceOf(second) != nullptr; }));
+    EXPECT_EQ(workspaceOf(first)->toolbar()->objectName(), "main");
+    EXPECT_EQ(workspaceOf(second)->toolbar()->objectName(), "main-2");
+    first->close();
+    ASSERT_TRUE(spin([&] { return delegate->mainWindows().size() == 1; }));
+    MainSceneWindow *third = delegate->openMainWindow();
+    ASSERT_TRUE(spin([&] { return workspaceOf(third) != nullptr; }));
+    EXPECT_EQ(workspaceOf(third)->toolbar()->objectName(), "main-3");
 }
 
 } // namespace

@@ -1,0 +1,159 @@
+// The main window's layout for one session, its toolbar and the commands it
+// publishes, with sessions of different roles and keys on the loopback
+// platform.
+#include "app/views/shell/WorkspaceWindow.h"
+
+#include "tests/app/conversations/WorkspaceSessionFixture.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QToolBar>
+
+using velko::AgentChoice;
+using velko::ConversationSelection;
+using velko::SceneEnvironment;
+using velko::WorkspaceRole;
+using velko::WorkspaceSession;
+using velko::WorkspaceWindow;
+
+namespace {
+
+class WorkspaceWindowTest : public sessiontest::WorkspaceSessionTest
+{
+protected:
+    std::unique_ptr<WorkspaceWindow> window(const std::shared_ptr<WorkspaceSession> &session)
+    {
+        auto made = std::make_unique<WorkspaceWindow>(SceneEnvironment{}, session);
+        made->resize(1200, 800);
+        return made;
+    }
+
+    static bool shown(const WorkspaceWindow &w, const QString &item) { return w.toolbarItem(item)->isVisible(); }
+};
+
+TEST_F(WorkspaceWindowTest, TheToolbarFollowsTheSelection)
+{
+    const auto session = make();
+    const auto w = window(session);
+    QStringList order;
+    for (const QAction *action : w->toolbar()->actions())
+        if (!action->objectName().isEmpty())
+            order.append(action->objectName());
+    EXPECT_EQ(order, (QStringList{"sidebar", "newConversation", "permissions", "queuedMessages", "otherDrafts", "share",
+                                  "inspector"}));
+
+    // A page: no conversation items, and the inspector cannot be shown.
+    session->setSelection(ConversationSelection::company());
+    EXPECT_FALSE(shown(*w, "permissions"));
+    EXPECT_FALSE(shown(*w, "share"));
+    EXPECT_FALSE(shown(*w, "queuedMessages"));
+    EXPECT_FALSE(shown(*w, "otherDrafts"));
+    EXPECT_FALSE(w->toolbarItem("inspector")->isEnabled());
+    EXPECT_EQ(w->toolbarItem("inspector")->text(), "Show Inspector");
+
+    // The draft has a model: permissions and share appear; the inspector toggles.
+    session->startNewConversation(std::optional<QString>());
+    ASSERT_EQ(session->selection(), ConversationSelection::draft());
+    EXPECT_TRUE(shown(*w, "permissions"));
+    EXPECT_TRUE(shown(*w, "share"));
+    ASSERT_TRUE(w->toolbarItem("inspector")->isEnabled());
+    w->toolbarItem("inspector")->trigger();
+    EXPECT_TRUE(w->showsInspector());
+    EXPECT_EQ(w->toolbarItem("inspector")->text(), "Hide Inspector");
+
+    // A draft set aside is offered under "Other Drafts".
+    session->draftModel()->setDraftText(QStringLiteral("  \nPlan the offsite\nmore"));
+    session->preserveDraft();
+    session->startNewConversation(std::optional<QString>());
+    ASSERT_EQ(session->preservedDrafts().size(), 1);
+    EXPECT_TRUE(shown(*w, "otherDrafts"));
+    // The sidebar button names what it does.
+    EXPECT_EQ(w->toolbarItem("sidebar")->text(), "Hide Sidebar");
+    w->toolbarItem("sidebar")->trigger();
+    EXPECT_EQ(w->toolbarItem("sidebar")->text(), "Show Sidebar");
+    EXPECT_FALSE(w->sidebarColumn()->isVisibleTo(w.get()));
+}
+
+TEST_F(WorkspaceWindowTest, TheCommandsFollowRoleKeyAndSelection)
+{
+    struct Case
+    {
+        const char *name;
+        WorkspaceRole role;
+        QSet<QString> scopes;
+        bool canEdit;
+        bool canDelete;
+    };
+    const QList<Case> cases = {
+        {"viewer with every scope", WorkspaceRole::viewer(), {"*"}, false, false},
+        {"developer", WorkspaceRole::developer(), {"sessions:write", "runs:create"}, true, false},
+        {"owner without runs:create", WorkspaceRole::owner(), {"sessions:write"}, false, true},
+        {"admin with every scope", WorkspaceRole::admin(), {"*"}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto session = make(identity(c.role, c.scopes));
+        const auto w = window(session);
+        const velko::WorkspaceActions actions = *w->workspaceActions();
+        EXPECT_EQ(actions.canEdit, c.canEdit);
+        EXPECT_EQ(actions.canDelete, c.canDelete);
+        EXPECT_EQ(bool(actions.newProject), c.canEdit);
+        EXPECT_EQ(actions.workspace, session.get());
+    }
+
+    const auto session = make();
+    const auto w = window(session);
+    session->startNewConversation(std::optional<QString>());
+    velko::WorkspaceActions draft = *w->workspaceActions();
+    EXPECT_TRUE(draft.canShowInspector && draft.isDraftSelected && draft.scalesContent);
+    EXPECT_FALSE(draft.selectedId.has_value());
+    EXPECT_FALSE(bool(draft.openSelectionInNewWindow));
+    EXPECT_FALSE(bool(draft.showAgents)); // no "agents:read"
+
+    session->setSelection(ConversationSelection::inbox());
+    const velko::WorkspaceActions inbox = *w->workspaceActions();
+    EXPECT_TRUE(inbox.scalesContent);
+    EXPECT_FALSE(inbox.canShowInspector);
+    EXPECT_FALSE(inbox == draft);
+    session->setSelection(ConversationSelection::company());
+    EXPECT_FALSE(w->workspaceActions()->scalesContent);
+
+    // Opening the inspector through the commands picks its tab.
+    session->setSelection(ConversationSelection::draft());
+    draft.showInspectorPane(velko::InspectorTab::files);
+    EXPECT_EQ(w->workspaceActions()->inspectorTab, velko::InspectorTab::files);
+}
+
+TEST(NewConversationTitles, SharedNamesCarryTheAgentsIdentifier)
+{
+    const QList<AgentChoice> choices = {
+        {QStringLiteral("agent-research-1"), QStringLiteral("Research"), false},
+        {QStringLiteral("r2"), QStringLiteral("Research"), false},
+        {QStringLiteral("agent-quill"), QStringLiteral("Quill"), false},
+    };
+    EXPECT_EQ(WorkspaceWindow::newConversationTitles(choices),
+              (QStringList{"Research · agent-re", "Research · r2", "Quill"}));
+}
+
+TEST(NewConversationTitles, OnlyWritersWithBothScopesMayStartConversations)
+{
+    struct Case
+    {
+        WorkspaceRole role;
+        QSet<QString> scopes;
+        bool may;
+    };
+    const QList<Case> cases = {
+        {WorkspaceRole::developer(), {"sessions:write"}, false},
+        {WorkspaceRole::developer(), {"sessions:write", "runs:create"}, true},
+        {WorkspaceRole::developer(), {"*"}, true},
+        {WorkspaceRole::viewer(), {"*"}, false},
+    };
+    for (const Case &c : cases) {
+        velko::Identity identity;
+        identity.role = c.role;
+        identity.scopes = c.scopes;
+        EXPECT_EQ(WorkspaceWindow::mayStartConversations(identity), c.may) << c.scopes.values().join(',').toStdString();
+    }
+}
+
+} // namespace
