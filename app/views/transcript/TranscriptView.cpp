@@ -496,7 +496,7 @@ void TranscriptView::setScrollValue(int value)
     m_settingScroll = false;
 }
 
-void TranscriptView::layoutRows()
+void TranscriptView::layoutRows(bool keepsLatest)
 {
     if (m_inLayout)
         return;
@@ -505,7 +505,9 @@ void TranscriptView::layoutRows()
     const int x = rowX();
     const int height = viewport()->height();
     const int overscan = int(height * transcriptOverscan);
-    const bool follows = !m_isAway;
+    // Content and size changes keep the newest content in view while the view follows it; the
+    // person's own scrolling moves freely.
+    const bool follows = keepsLatest && !m_isAway;
 
     QSet<QString> wanted;
     // Made rows are measured; a changed height moves what follows and, unless the
@@ -718,7 +720,8 @@ void TranscriptView::scrollContentsBy(int, int)
 {
     if (m_isUserScrolling)
         updateAway(distanceFromLatest() > awayDistance);
-    layoutRows();
+    if (!m_inLayout)
+        layoutRows(false);
 }
 
 void TranscriptView::timerEvent(QTimerEvent *event)
@@ -785,12 +788,18 @@ void TranscriptView::jumpToLatest()
     m_scrollRest.stop();
     if (m_context.environment.reduceMotion) {
         setScrollValue(verticalScrollBar()->maximum());
+        // Rows made on the way down are measured; the end stays in view.
+        layoutRows(true);
         return;
     }
     auto *animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
     animation->setDuration(220);
     animation->setEndValue(verticalScrollBar()->maximum());
     animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_isAway)
+            layoutRows(true);
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

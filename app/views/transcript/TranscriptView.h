@@ -112,7 +112,7 @@ private:
     int estimate(const TranscriptItem &item, int width) const;
     void recomputeTops(qsizetype from);
     qsizetype indexAt(int y) const;
-    void layoutRows();
+    void layoutRows(bool keepsLatest = true);
     TranscriptRow *takeRow(TranscriptItemKind kind);
     void releaseRow(TranscriptRow *row);
     TranscriptRow *makeRow(TranscriptItemKind kind);

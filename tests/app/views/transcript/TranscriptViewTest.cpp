@@ -244,6 +244,7 @@ TEST_F(TranscriptViewTest, FollowsAStreamingReplyUntilThePersonScrollsAwayThenOf
 
     // A small scroll up and rest keeps following.
     wheel(1);
+    EXPECT_GT(view->distanceFromLatest(), 0) << "the person's own scroll is not undone";
     rest();
     EXPECT_FALSE(view->isAwayFromLatest());
     stream(2);
