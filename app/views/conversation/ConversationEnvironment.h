@@ -11,19 +11,41 @@
 //   auto *view = new velko::ConversationView(model, selection, title, agentName, std::nullopt,
 //                                            connectivity, environment, parent);
 
+#include "app/conversations/ComposerActionModel.h"
+#include "app/shell/FocusedActions.h"
 #include "app/views/components/ErrorViewEnvironment.h"
+#include "app/views/conversation/ConversationExportFlow.h"
 
 #include <QtCore/QDateTime>
 
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QUndoStack;
+class QWidget;
 
 namespace velko {
 
 class AccessibilityAnnouncer;
+class AgentConfiguration;
+class ConversationModel;
+class NotificationBus;
+class WindowScreenshotCapturing;
 class WorkspaceSession;
+
+// The sheets of other features that the conversation's tools open; a sheet
+// the window does not offer leaves its command without effect.
+struct ConversationToolSheets
+{
+    // The agent's settings at a section.
+    std::function<QDialog *(const std::shared_ptr<AgentConfiguration> &, AgentConfigurationSection, QWidget *parent)>
+        agentSettings;
+    // "Remember" or "Schedule Task" for the conversation, starting from a text.
+    std::function<QDialog *(ComposerActionModel::Kind, const std::shared_ptr<ConversationModel> &,
+                            const QString &content, QWidget *parent)>
+        composerAction;
+};
 
 struct ConversationEnvironment
 {
@@ -35,6 +57,13 @@ struct ConversationEnvironment
     ErrorViewEnvironment errors;
     // Takes the undo step of removing a queued follow-up; none makes it final.
     QUndoStack *undoStack = nullptr;
+    // The application's in-process notifications (export, composer commands).
+    NotificationBus *bus = nullptr;
+    // Captures a window for the "screenshot" command; none turns the command off.
+    WindowScreenshotCapturing *screenshots = nullptr;
+    ConversationToolSheets sheets;
+    // Asks where to save an export; the desktop's save panel when empty.
+    ConversationExportFlow::Chooser chooseExportDestination;
     // The current time; the system clock when empty.
     std::function<QDateTime()> now;
 

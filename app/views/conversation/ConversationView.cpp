@@ -5,12 +5,16 @@
 #include "app/conversations/ConversationListModel.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
+#include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/AccessibilityAnnouncer.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/conversation/ContextMeterView.h"
 #include "app/views/conversation/ConversationComposerPlaceholder.h"
+#include "app/views/conversation/ConversationDialogQueue.h"
+#include "app/views/conversation/ConversationExportFlow.h"
 #include "app/views/conversation/ConversationSymbolLabel.h"
+#include "app/views/conversation/ConversationToolsPresenter.h"
 #include "app/views/conversation/ConversationTranscriptPlaceholder.h"
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/HiredAgentBanner.h"
@@ -157,6 +161,16 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
                                              TextStyle::callout, true, m_bottomBar);
     m_readOnly->setContentsMargins(12, 12, 12, 12);
     m_bottomLayout->addWidget(m_readOnly);
+
+    m_dialogs = new ConversationDialogQueue(this);
+    m_tools = new ConversationToolsPresenter(m_model, m_selection, m_agentName, m_environment, m_dialogs, this);
+    m_export = new ConversationExportFlow(m_model, m_title, m_dialogs, this, m_environment.chooseExportDestination);
+    if (m_environment.bus) {
+        connect(m_environment.bus, &NotificationBus::exportRequested, this, [this](const ObjectIdentity &target) {
+            if (target.is(m_model.get()))
+                m_export->start();
+        });
+    }
 
     connect(m_model.get(), &Model::changed, this, &ConversationView::refresh);
     connect(m_model.get(), &ConversationModel::liveChanged, this, &ConversationView::refresh);
@@ -340,6 +354,13 @@ void ConversationView::showEvent(QShowEvent *event)
             m_model->load();
     }
     applyBottomBarHeight();
+    m_tools->appear();
+}
+
+void ConversationView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_tools->disappear();
 }
 
 void ConversationView::resizeEvent(QResizeEvent *event)

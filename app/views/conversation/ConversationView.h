@@ -37,6 +37,9 @@ class QVBoxLayout;
 namespace velko {
 
 class ConnectivityMonitor;
+class ConversationDialogQueue;
+class ConversationExportFlow;
+class ConversationToolsPresenter;
 class ContextMeterView;
 class ConversationModel;
 class EndedConversationBar;
@@ -73,6 +76,9 @@ public:
     ConversationSymbolLabel *readOnlyNote() const { return m_readOnly; }
     QString readOnlyText() const;
     ContextMeterView *contextMeter() const { return m_meter; }
+    ConversationDialogQueue *dialogs() const { return m_dialogs; }
+    ConversationToolsPresenter *tools() const { return m_tools; }
+    ConversationExportFlow *exportFlow() const { return m_export; }
 
     // The presence of the conversation's hired agent; none without a hire
     // (or without a workspace or an agent record).
@@ -94,6 +100,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -128,6 +135,9 @@ private:
     EndedConversationBar *m_ended = nullptr;
     QWidget *m_composer = nullptr;
     ConversationSymbolLabel *m_readOnly;
+    ConversationDialogQueue *m_dialogs;
+    ConversationToolsPresenter *m_tools;
+    ConversationExportFlow *m_export;
 
     std::optional<RunAnnouncement::State> m_announcementState;
     QString m_subtitle;

@@ -1,0 +1,243 @@
+// The conversation's tools and export against the loopback platform: one
+// window-modal dialog at a time with the rest waiting in their order, the
+// commands a conversation takes and those it ignores, a window screenshot
+// reviewed and attached, and an export written whole or not at all.
+#include "app/views/conversation/ConversationDialogQueue.h"
+#include "app/views/conversation/ConversationExportFlow.h"
+#include "app/views/conversation/ConversationToolsPresenter.h"
+#include "app/views/conversation/ConversationView.h"
+
+#include "app/conversations/ConversationAttachments.h"
+#include "tests/app/conversations/WorkspaceSessionFixture.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+using namespace sessiontest;
+using velko::ConversationDialogQueue;
+using velko::ConversationToolsPresenter;
+using velko::ConversationView;
+using Slot = velko::ConversationDialogQueue::Slot;
+
+namespace {
+
+// A window picker the test answers.
+class ScreenshotsDouble : public velko::WindowScreenshotCapturing
+{
+public:
+    std::optional<QString> unavailableReason() const override { return reason; }
+    void start(QWidget *, Completion done) override
+    {
+        ++starts;
+        pending = std::move(done);
+    }
+    void cancel() override { pending = nullptr; }
+    void answer(const velko::WindowScreenshotResult &result)
+    {
+        auto done = std::move(pending);
+        pending = nullptr;
+        if (done)
+            done(result);
+    }
+
+    std::optional<QString> reason;
+    Completion pending;
+    int starts = 0;
+};
+
+QByteArray toolsTestPNG()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QPushButton *dialogButton(QDialog *dialog, const QString &text)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+TEST(ConversationDialogQueue, WaitingDialogsOpenOneAtATimeInSlotOrder)
+{
+    QWidget window;
+    window.show();
+    ConversationDialogQueue queue(&window);
+    QList<Slot> closed;
+    const auto ask = [&](Slot slot) {
+        queue.request(
+            slot, [](QWidget *parent) { return new QDialog(parent); }, [&closed, slot] { closed.append(slot); });
+    };
+    ask(Slot::tool);
+    ASSERT_EQ(queue.shownSlot(), Slot::tool);
+    ask(Slot::captureError);
+    ask(Slot::autonomy);
+    ask(Slot::exportFailure);
+    EXPECT_EQ(queue.waitingSlots(), (QList<Slot>{Slot::exportFailure, Slot::autonomy, Slot::captureError}));
+    EXPECT_TRUE(queue.shownDialog()->isVisible());
+    EXPECT_EQ(queue.shownDialog()->windowModality(), Qt::WindowModal);
+
+    QList<Slot> shown;
+    while (queue.shownDialog()) {
+        shown.append(*queue.shownSlot());
+        queue.shownDialog()->reject();
+    }
+    EXPECT_EQ(shown, (QList<Slot>{Slot::tool, Slot::exportFailure, Slot::autonomy, Slot::captureError}));
+    EXPECT_EQ(closed, shown) << "each close handler ran once, for the person's close";
+
+    ask(Slot::autonomy);
+    ask(Slot::captureError);
+    queue.withdraw(Slot::captureError);
+    queue.withdraw(Slot::autonomy);
+    EXPECT_FALSE(queue.shownDialog()) << "withdrawn: the shown one closes and the waiting one never opens";
+    EXPECT_EQ(closed.size(), 4) << "a withdrawn dialog runs no close handler";
+}
+
+class ConversationToolsTest : public WorkspaceSessionTest
+{
+protected:
+    ConversationView *open(const QString &id = QStringLiteral("c1"))
+    {
+        listItems = {listedConversation("c1"), listedConversation("c2")};
+        session = make(identity(velko::WorkspaceRole::developer(), {QStringLiteral("*")}));
+        start(session, ConversationSelection::session(id));
+        model = session->model(ConversationSelection::session(id));
+        velko::ConversationEnvironment environment;
+        environment.workspace = session;
+        environment.bus = bus.get();
+        environment.screenshots = &screenshots;
+        environment.chooseExportDestination = [this](QWidget *, const QString &) { return destination; };
+        view = std::make_unique<ConversationView>(model, ConversationSelection::session(id), QStringLiteral("Launch"),
+                                                  QStringLiteral("Agent"), std::nullopt, connectivity, environment);
+        view->resize(640, 480);
+        view->show();
+        return view.get();
+    }
+
+    void onTearDown() override
+    {
+        view.reset();
+        WorkspaceSessionTest::onTearDown();
+    }
+
+    QString messageOf(QDialog *dialog) const
+    {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        return box ? box->informativeText() : QString();
+    }
+
+    ScreenshotsDouble screenshots;
+    std::optional<velko::ConversationExportDestination> destination;
+    std::shared_ptr<velko::WorkspaceSession> session;
+    std::shared_ptr<ConversationModel> model;
+    std::unique_ptr<ConversationView> view;
+};
+
+TEST_F(ConversationToolsTest, ScreenshotIsReviewedThenAttachedAndForeignRequestsAreIgnored)
+{
+    open();
+    // Another conversation's request, or one for another agent, does nothing here.
+    auto other = session->model(ConversationSelection::session(QStringLiteral("c2")));
+    bus->postComposerCommandRequested(other.get(), velko::ComposerCommandRequest{"screenshot", {}, {}, {}});
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"screenshot", {}, "b9", {}});
+    EXPECT_EQ(screenshots.starts, 0);
+
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"screenshot", {}, {}, {}});
+    ASSERT_EQ(screenshots.starts, 1);
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"screenshot", {}, {}, {}});
+    EXPECT_EQ(screenshots.starts, 1) << "one capture at a time";
+
+    screenshots.answer(velko::WindowScreenshotResult::failed(velko::WindowScreenshotResult::Failure::cancelled));
+    EXPECT_FALSE(view->dialogs()->shownDialog()) << "closing the picker shows nothing";
+
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"screenshot", {}, {}, {}});
+    screenshots.answer(velko::WindowScreenshotResult::captured(toolsTestPNG()));
+    QDialog *review = view->dialogs()->shownDialog();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(view->dialogs()->shownSlot(), Slot::tool);
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"screenshot", {}, {}, {}});
+    EXPECT_EQ(screenshots.starts, 2) << "nothing while the review is up";
+
+    QTest::mouseClick(dialogButton(review, QStringLiteral("Add")), Qt::LeftButton);
+    const auto attachments = model->attachmentStore().draftAttachments();
+    ASSERT_EQ(attachments.size(), 1);
+    EXPECT_EQ(attachments[0].filename, QStringLiteral("window-screenshot.png"));
+    EXPECT_EQ(attachments[0].mimeType, QStringLiteral("image/png"));
+    EXPECT_FALSE(view->tools()->presentation());
+}
+
+TEST_F(ConversationToolsTest, CaptureAlertWaitsBehindTheExportAndItsFailureAlert)
+{
+    QTemporaryDir folder;
+    destination =
+        velko::ConversationExportDestination{folder.filePath("launch.md"), ConversationModel::ExportFormat::markdown};
+    server.on("GET", "/api/v1/sessions/c1/export",
+              ScriptedReply::json(503, R"({"detail":"busy"})").after(std::chrono::milliseconds(300)));
+    open();
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"screenshot", {}, {}, {}});
+    bus->postExportRequested(model.get());
+    ASSERT_EQ(view->dialogs()->shownSlot(), Slot::exportProgress);
+    EXPECT_EQ(view->exportFlow()->state(), velko::ConversationExportFlow::State::downloading);
+
+    screenshots.answer(velko::WindowScreenshotResult::failed(velko::WindowScreenshotResult::Failure::busy));
+    EXPECT_EQ(view->dialogs()->shownSlot(), Slot::exportProgress) << "the capture's alert waits";
+    EXPECT_EQ(view->dialogs()->waitingSlots(), QList<Slot>{Slot::captureError});
+
+    ASSERT_TRUE(spin([&] { return view->dialogs()->shownSlot() == Slot::exportFailure; }));
+    QDialog *failure = view->dialogs()->shownDialog();
+    ASSERT_TRUE(dialogButton(failure, QStringLiteral("Try Again"))) << "a server error can be retried";
+    QTest::mouseClick(dialogButton(failure, QStringLiteral("Cancel")), Qt::LeftButton);
+    EXPECT_EQ(view->exportFlow()->state(), velko::ConversationExportFlow::State::none);
+    EXPECT_FALSE(QFile::exists(destination->path)) << "a failed export writes nothing";
+
+    ASSERT_EQ(view->dialogs()->shownSlot(), Slot::captureError);
+    EXPECT_EQ(messageOf(view->dialogs()->shownDialog()), QStringLiteral("Finish the other window screenshot first."));
+    QTest::mouseClick(dialogButton(view->dialogs()->shownDialog(), QStringLiteral("Try Again")), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return screenshots.starts == 2; })) << "Try Again asks for a window again";
+    EXPECT_FALSE(view->tools()->captureError());
+}
+
+TEST_F(ConversationToolsTest, ExportWritesTheChosenFormatAndEscapeCancelsWithoutAFile)
+{
+    QTemporaryDir folder;
+    destination =
+        velko::ConversationExportDestination{folder.filePath("launch.json"), ConversationModel::ExportFormat::json};
+    server.on("GET", "/api/v1/sessions/c1/export",
+              {ScriptedReply::json(200, R"({"messages":[]})").after(std::chrono::milliseconds(2000)),
+               ScriptedReply::json(200, R"({"messages":[1]})")});
+    open();
+    bus->postExportRequested(model.get());
+    bus->postExportRequested(model.get());
+    ASSERT_EQ(view->dialogs()->shownSlot(), Slot::exportProgress);
+    ASSERT_TRUE(spin([&] { return server.requestsTo("GET", "/api/v1/sessions/c1/export").size() == 1; }));
+    settle();
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/sessions/c1/export").size(), 1) << "one export at a time";
+    QTest::keyClick(view->dialogs()->shownDialog(), Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return !view->exportFlow()->isRunning(); }));
+    EXPECT_FALSE(view->dialogs()->shownDialog()) << "no alert after a cancel";
+    EXPECT_EQ(view->exportFlow()->state(), velko::ConversationExportFlow::State::none);
+    EXPECT_FALSE(QFile::exists(destination->path));
+
+    bus->postExportRequested(model.get());
+    ASSERT_TRUE(spin([&] { return QFile::exists(destination->path); }));
+    const auto requests = server.requestsTo("GET", "/api/v1/sessions/c1/export");
+    EXPECT_EQ(requests.last().queryItem(QStringLiteral("format")), QStringLiteral("json"));
+    QFile file(destination->path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"({"messages":[1]})"));
+    ASSERT_TRUE(spin([&] { return !view->dialogs()->shownDialog(); }));
+}
+
+} // namespace
