@@ -9,8 +9,8 @@
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/AccessibilityAnnouncer.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/composer/ComposerView.h"
 #include "app/views/conversation/ContextMeterView.h"
-#include "app/views/conversation/ConversationComposerPlaceholder.h"
 #include "app/views/conversation/ConversationDialogQueue.h"
 #include "app/views/conversation/ConversationExportFlow.h"
 #include "app/views/conversation/ConversationSymbolLabel.h"
@@ -239,7 +239,20 @@ void ConversationView::refresh()
         m_ended = nullptr;
     }
     if (writes && !m_composer) {
-        m_composer = new ConversationComposerPlaceholder(m_model, m_agentName, m_bottomBar);
+        ComposerEnvironment composer;
+        composer.agentName = m_agentName;
+        composer.selection = m_selection;
+        if (const auto session = workspace()) {
+            composer.workspace = ComposerWorkspace::of(session);
+            composer.fileStore = session->fileStore();
+            composer.mentionableAgents = session->mentionableAgentNames(*m_model);
+        }
+        composer.canReadFiles = m_model->canReadFiles();
+        composer.undoStack = m_environment.undoStack;
+        composer.announcer = m_environment.announcer;
+        composer.errors = m_environment.errors;
+        composer.bus = m_environment.bus;
+        m_composer = new ComposerView(m_model, composer, m_bottomBar);
         m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_readOnly), m_composer);
     } else if (!writes && m_composer) {
         m_composer->hide();

@@ -6,9 +6,10 @@
 
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/composer/ComposerTextView.h"
+#include "app/views/composer/ComposerView.h"
 #include "app/views/conversation/ActionBanner.h"
 #include "app/views/conversation/ContextMeterView.h"
-#include "app/views/conversation/ConversationComposerPlaceholder.h"
 #include "app/views/conversation/ConversationTranscriptPlaceholder.h"
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/QueuedFollowUpRow.h"
@@ -135,11 +136,12 @@ TEST_F(ConversationViewTest, MessageSentDuringARunWaitsUnderQueuedAfterThisRunAn
     ConversationView *view = loaded(show(model));
     model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
 
-    auto *composer = static_cast<velko::ConversationComposerPlaceholder *>(view->composerPlace());
+    auto *composer = qobject_cast<velko::ComposerView *>(view->composerPlace());
     ASSERT_TRUE(composer);
-    composer->editor()->setFocus();
-    QTest::keyClicks(composer->editor(), QStringLiteral("And a budget, please"));
-    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    composer->textView()->setFocus();
+    QTest::keyClicks(composer->textView(), QStringLiteral("And a budget, please"));
+    // During a run Return queues the draft behind it.
+    QTest::keyClick(composer->textView(), Qt::Key_Return);
 
     ASSERT_TRUE(spin([&] { return queuedRows(view).size() == 1; }));
     QueuedFollowUpRow *row = queuedRows(view).first();
@@ -148,7 +150,7 @@ TEST_F(ConversationViewTest, MessageSentDuringARunWaitsUnderQueuedAfterThisRunAn
     EXPECT_EQ(row->queueNotes(),
               (QStringList{QueuedFollowUpRow::openModelNote(), QueuedFollowUpRow::memoryQueueNote()}))
         << "a queue without a file is kept only while the app runs";
-    EXPECT_TRUE(composer->editor()->toPlainText().isEmpty()) << "the draft went into the queue";
+    EXPECT_TRUE(composer->textView()->toPlainText().isEmpty()) << "the draft went into the queue";
     EXPECT_TRUE(row->editButton()->isEnabled());
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/sessions/s1/messages").isEmpty()) << "nothing is sent yet";
 
