@@ -326,6 +326,12 @@ void SoakRun::act(SoakPerson &person)
 void SoakRun::turn()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    // The driver runs no event loop of its own: objects let go with
+    // deleteLater() outside an event's delivery (a reply dropped by a
+    // cancelled request) would wait for an exec() that never comes, and the
+    // client would seem to grow with every conversation. The application's
+    // event loop deletes them as it returns; here they go at each turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The client's clock runs at most a hundred times faster than real time,
     // and never more than 100 ms a turn: a loaded machine slows the client
     // and the loopback platform alike, and a clock that ran on regardless
