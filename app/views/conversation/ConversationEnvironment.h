@@ -15,6 +15,7 @@
 #include "app/shell/FocusedActions.h"
 #include "app/views/components/ErrorViewEnvironment.h"
 #include "app/views/conversation/ConversationExportFlow.h"
+#include "app/views/markdown/MarkdownEnvironment.h"
 
 #include <QtCore/QDateTime>
 
@@ -64,6 +65,12 @@ struct ConversationEnvironment
     ConversationToolSheets sheets;
     // Asks where to save an export; the desktop's save panel when empty.
     ConversationExportFlow::Chooser chooseExportDestination;
+    // How the transcript draws replies (text scale, pictures, link policy).
+    MarkdownEnvironment markdown;
+    // The person's choice to see tool calls, tool output and reasoning.
+    bool showsAgentDetails = false;
+    // The conversation is with the company's Head Agent.
+    bool isWithHeadAgent = true;
     // The current time; the system clock when empty.
     std::function<QDateTime()> now;
 

@@ -15,10 +15,11 @@
 #include "app/views/conversation/ConversationExportFlow.h"
 #include "app/views/conversation/ConversationSymbolLabel.h"
 #include "app/views/conversation/ConversationToolsPresenter.h"
-#include "app/views/conversation/ConversationTranscriptPlaceholder.h"
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/HiredAgentBanner.h"
+#include "app/views/conversation/QueuedFollowUpList.h"
 #include "app/views/conversation/StatusBanner.h"
+#include "app/views/transcript/TranscriptView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -122,9 +123,24 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
         if (const auto session = weakWorkspace.lock())
             session->setComposerFocusRequest(focusSelection);
     };
-    m_transcript = new ConversationTranscriptPlaceholder(m_model, m_agentName, focusComposer, m_environment.errors,
-                                                         m_environment.undoStack, this);
+    TranscriptEnvironment transcript;
+    transcript.agentName = m_agentName;
+    transcript.showsAgentDetails = m_environment.showsAgentDetails;
+    transcript.focusComposer = focusComposer;
+    transcript.isWithHeadAgent = m_environment.isWithHeadAgent;
+    transcript.markdown = m_environment.markdown;
+    transcript.errors = m_environment.errors;
+    transcript.announcer = m_environment.announcer;
+    m_transcript = new TranscriptView(m_model, transcript, this);
     column->addWidget(m_transcript, 1);
+
+    // The follow-ups waiting behind the run, between the transcript and the bottom bar.
+    m_queued = new QueuedFollowUpList(m_model, focusComposer, m_environment.errors, m_environment.undoStack, this);
+    auto *queuedRow = new QHBoxLayout;
+    queuedRow->setContentsMargins(28, 8, 28, 0);
+    queuedRow->addWidget(m_queued);
+    m_queued->setMaximumWidth(820);
+    column->addLayout(queuedRow);
 
     // The bottom bar: at most 760 wide, centred, sized to its content.
     auto *bottomRow = new QHBoxLayout;
@@ -177,6 +193,7 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
     connect(m_model.get(), &ConversationModel::outboxChanged, this, &ConversationView::refresh);
     if (const auto session = workspace()) {
         connect(session.get(), &Model::changed, this, &ConversationView::refreshArchived);
+        connect(session.get(), &Model::changed, this, &ConversationView::takeFocusRequest, Qt::QueuedConnection);
         if (const auto &list = session->list())
             connect(list.get(), &Model::changed, this, &ConversationView::refreshArchived);
         if (const auto agents = session->agents()) {
@@ -242,18 +259,20 @@ void ConversationView::refresh()
         ComposerEnvironment composer;
         composer.agentName = m_agentName;
         composer.selection = m_selection;
+        composer.bus = m_environment.bus;
         if (const auto session = workspace()) {
             composer.workspace = ComposerWorkspace::of(session);
             composer.fileStore = session->fileStore();
-            composer.mentionableAgents = session->mentionableAgentNames(*m_model);
+            composer.workspaceName = session->identity().workspace.name;
+            composer.mentionableAgents = session->mentionableAgentNames(model);
         }
-        composer.canReadFiles = m_model->canReadFiles();
+        composer.canReadFiles = model.canReadFiles();
         composer.undoStack = m_environment.undoStack;
         composer.announcer = m_environment.announcer;
         composer.errors = m_environment.errors;
-        composer.bus = m_environment.bus;
         m_composer = new ComposerView(m_model, composer, m_bottomBar);
         m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_readOnly), m_composer);
+        QMetaObject::invokeMethod(this, &ConversationView::takeFocusRequest, Qt::QueuedConnection);
     } else if (!writes && m_composer) {
         m_composer->hide();
         m_composer->deleteLater();
@@ -351,6 +370,16 @@ void ConversationView::openNewHireCommand()
         return;
     if (const auto info = session->agents()->agentInfo(m_model->agentId()))
         session->setHireRequest(HireStart::newCommand(*info));
+}
+
+void ConversationView::takeFocusRequest()
+{
+    // The window asks that this conversation's composer take the keyboard focus.
+    const auto session = workspace();
+    if (!session || !m_composer || !session->composerFocusRequest())
+        return;
+    if (m_composer->takeFocusRequest(*session->composerFocusRequest()))
+        session->setComposerFocusRequest(std::nullopt);
 }
 
 void ConversationView::applyBottomBarHeight()

@@ -36,7 +36,10 @@ class QVBoxLayout;
 
 namespace velko {
 
+class ComposerView;
 class ConnectivityMonitor;
+class QueuedFollowUpList;
+class TranscriptView;
 class ConversationDialogQueue;
 class ConversationExportFlow;
 class ConversationToolsPresenter;
@@ -65,8 +68,9 @@ public:
     QString subtitle() const;
 
     // The parts, for the window and for tests.
-    QWidget *transcriptPlace() const { return m_transcript; }
-    QWidget *composerPlace() const { return m_composer; }
+    TranscriptView *transcript() const { return m_transcript; }
+    ComposerView *composer() const { return m_composer; }
+    QueuedFollowUpList *queuedFollowUps() const { return m_queued; }
     QWidget *bottomBar() const { return m_bottomBar; }
     StatusBanner *statusBanner() const { return m_status; }
     QWidget *archivedBanner() const { return m_archived; }
@@ -113,6 +117,7 @@ private:
     void unarchive();
     void openNewHireCommand();
     void applyBottomBarHeight();
+    void takeFocusRequest();
     std::shared_ptr<WorkspaceSession> workspace() const { return m_environment.workspace.lock(); }
 
     std::shared_ptr<ConversationModel> m_model;
@@ -125,7 +130,8 @@ private:
 
     QWidget *m_topBar;
     ContextMeterView *m_meter = nullptr;
-    QWidget *m_transcript;
+    TranscriptView *m_transcript;
+    QueuedFollowUpList *m_queued;
     QWidget *m_bottomBar;
     QVBoxLayout *m_bottomLayout;
     StatusBanner *m_status;
@@ -133,7 +139,7 @@ private:
     QPushButton *m_unarchive;
     HiredAgentBanner *m_hired;
     EndedConversationBar *m_ended = nullptr;
-    QWidget *m_composer = nullptr;
+    ComposerView *m_composer = nullptr;
     ConversationSymbolLabel *m_readOnly;
     ConversationDialogQueue *m_dialogs;
     ConversationToolsPresenter *m_tools;

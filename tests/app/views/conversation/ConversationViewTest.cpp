@@ -6,11 +6,11 @@
 
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/views/components/ScaledFont.h"
-#include "app/views/composer/ComposerTextView.h"
-#include "app/views/composer/ComposerView.h"
 #include "app/views/conversation/ActionBanner.h"
 #include "app/views/conversation/ContextMeterView.h"
-#include "app/views/conversation/ConversationTranscriptPlaceholder.h"
+#include "app/views/composer/ComposerTextView.h"
+#include "app/views/composer/ComposerView.h"
+#include "app/views/conversation/QueuedFollowUpList.h"
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/QueuedFollowUpRow.h"
 #include "app/views/conversation/StatusBanner.h"
@@ -75,7 +75,7 @@ protected:
 
     static QList<QueuedFollowUpRow *> queuedRows(ConversationView *view)
     {
-        return static_cast<velko::ConversationTranscriptPlaceholder *>(view->transcriptPlace())->queuedRows();
+        return view->queuedFollowUps()->rows();
     }
 
     velko::test::AccessibilityAnnouncerDouble announcer;
@@ -136,11 +136,10 @@ TEST_F(ConversationViewTest, MessageSentDuringARunWaitsUnderQueuedAfterThisRunAn
     ConversationView *view = loaded(show(model));
     model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
 
-    auto *composer = qobject_cast<velko::ComposerView *>(view->composerPlace());
+    velko::ComposerView *composer = view->composer();
     ASSERT_TRUE(composer);
     composer->textView()->setFocus();
     QTest::keyClicks(composer->textView(), QStringLiteral("And a budget, please"));
-    // During a run Return queues the draft behind it.
     QTest::keyClick(composer->textView(), Qt::Key_Return);
 
     ASSERT_TRUE(spin([&] { return queuedRows(view).size() == 1; }));
@@ -195,7 +194,7 @@ TEST_F(ConversationViewTest, ReaderSeesTheReadOnlyNoteInPlaceOfTheComposer)
     auto model = velko::makeModel<ConversationModel>(client(), connectivity, setup);
     models.append(model);
     ConversationView *view = loaded(show(model));
-    EXPECT_FALSE(view->composerPlace());
+    EXPECT_FALSE(view->composer());
     EXPECT_TRUE(view->readOnlyNote()->isVisibleTo(view));
     EXPECT_EQ(view->readOnlyText(), QStringLiteral("You can read this conversation. Your key cannot send messages."));
     EXPECT_FALSE(view->canAcceptTranscriptDrop());
@@ -222,7 +221,7 @@ TEST_F(ConversationViewTest, EndedConversationOffersToContinueOnlyToAWriter)
                                                          "unsent text comes along.")
                                         : QStringLiteral("It stays readable but accepts no new messages."));
         EXPECT_EQ(bar->continueButton()->isVisibleTo(view), writer);
-        EXPECT_FALSE(view->composerPlace());
+        EXPECT_FALSE(view->composer());
         EXPECT_FALSE(view->readOnlyNote()->isVisibleTo(view)) << "the ended bar stands alone";
     }
 }
