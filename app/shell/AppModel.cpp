@@ -234,16 +234,49 @@ void AppModel::confirmWorkspaceSwitch(const WorkspaceSummary &target, std::funct
             beforeSwitch();
         tasks->spawn(switchTask(weakAuth, target));
     };
-    if (unsentWork().isEmpty() || !onSwitchNeedsConfirmation) {
+    // The windows' sessions: the first that holds unsent work is named.
+    QList<std::shared_ptr<WorkspaceSession>> open;
+    std::shared_ptr<WorkspaceSession> holding;
+    for (const std::shared_ptr<WorkspaceSession> &session : workspaceSessions()) {
+        if (session->isTornDown())
+            continue;
+        open.append(session);
+        if (!holding && session->hasUnsentWork())
+            holding = session;
+    }
+    if (!holding && unsentWork().isEmpty()) {
         perform();
         return;
     }
-    const QString company = m_auth->phase().identity() ? m_auth->phase().identity()->workspace.name : QString();
+    QString company = holding ? holding->identity().workspace.name : QString();
+    if (company.isEmpty() && m_auth->phase().identity())
+        company = m_auth->phase().identity()->workspace.name;
     //: Title of the notice before switching to another company while drafts are unsent.
     const QString title = tr("Switch to “%1”?").arg(target.name);
     //: Message of the notice before switching company; %1 is the company being left.
     const QString message = tr("Unsent messages, attached files and drafts in “%1” will be discarded.").arg(company);
-    onSwitchNeedsConfirmation(title, message, perform);
+    if (onSwitchNeedsConfirmation) {
+        onSwitchNeedsConfirmation(title, message, perform);
+        return;
+    }
+    // The notice goes to the active window, else to the one holding the work.
+    std::shared_ptr<WorkspaceSession> host = holding;
+    for (const std::shared_ptr<WorkspaceSession> &session : open)
+        if (session->isWindowActive) {
+            host = session;
+            break;
+        }
+    if (!host) {
+        perform();
+        return;
+    }
+    WorkspaceNotice notice;
+    notice.title = title;
+    notice.message = message;
+    //: Alert button that switches organizations and discards unsent work.
+    notice.action = WorkspaceNotice::Action{tr("Switch"), false, perform};
+    notice.isTransient = false;
+    host->setNotice(notice);
 }
 
 // --- Unsent work and quitting --------------------------------------------------------------

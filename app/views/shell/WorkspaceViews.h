@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 
 namespace velko {
@@ -75,12 +76,19 @@ struct WorkspaceViews
     using ToolbarItem =
         std::function<QWidget *(const WorkspaceViewContext &, const ConversationDetail &, QWidget *parent)>;
 
+    // A window-modal sheet over the main window; the window opens it with
+    // open() and forgets it when it closes (make it delete itself on close).
+    using Sheet = std::function<QDialog *(const WorkspaceViewContext &, QWidget *parent)>;
+
     Sidebar sidebar;             // the conversation list, below the company menu
     Conversation conversation;   // the conversation window
     Inspector inspector;         // the panel at the trailing side of a conversation (280 px wide)
     Page page;                   // the company pages and the inbox
     ToolbarItem permissionsMenu; // toolbar item "permissions" (not for a hired agent's conversation)
     ToolbarItem shareButton;     // toolbar item "share"
+    Sheet newCompany;            // "New Company…" (company menu, window command)
+    Sheet invitations;           // "Invitations" (company menu, window command)
+    Sheet pauseCompany;          // "Pause Company…": asks before pausing
 
     // The views that exist in this build.
     static WorkspaceViews standard();

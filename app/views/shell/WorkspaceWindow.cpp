@@ -12,11 +12,15 @@
 #include "app/platform/Preferences.h"
 #include "app/shell/AppModel.h"
 #include "app/views/agents/HireSheetHost.h"
+#include "app/views/shell/TransientNoticeBanner.h"
+#include "app/views/shell/WorkspaceMenu.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
 
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
@@ -88,6 +92,32 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     auto *sidebarLayout = new QVBoxLayout(m_sidebarColumn);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
+    if (m_scene.model) {
+        WorkspaceMenu::Actions menuActions;
+        const QPointer<WorkspaceWindow> self(this);
+        menuActions.requestPause = [self]() {
+            if (self)
+                self->requestPauseCompany();
+        };
+        menuActions.showSettings = [self]() {
+            if (self)
+                self->m_session->setSelection(ConversationSelection::companySettings());
+        };
+        menuActions.newCompany = [self]() {
+            if (self)
+                self->showNewCompany();
+        };
+        menuActions.invitations = [self]() {
+            if (self)
+                self->showInvitations();
+        };
+        auto *menu = new WorkspaceMenu(*m_scene.model, m_session->identity(), m_session->company(),
+                                       std::move(menuActions), m_sidebarColumn);
+        auto *menuBox = new QVBoxLayout();
+        menuBox->setContentsMargins(12, 6, 12, 10);
+        menuBox->addWidget(menu);
+        sidebarLayout->addLayout(menuBox);
+    }
     QWidget *list = m_scene.views.sidebar ? m_scene.views.sidebar(m_context, m_sidebarColumn) : nullptr;
     if (!list)
         //: Placeholder of the conversation list in the sidebar.
@@ -97,7 +127,7 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     // The detail column: the routed detail and, for a conversation, the inspector.
     m_detailColumn = new QWidget(m_split);
     m_detailColumn->setObjectName(QStringLiteral("detailColumn"));
-    auto *detailLayout = new QVBoxLayout(m_detailColumn);
+    auto *detailLayout = m_detailLayout = new QVBoxLayout(m_detailColumn);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     m_detailRow = new QHBoxLayout();
@@ -227,6 +257,113 @@ void WorkspaceWindow::route()
         reconcile();
     }
     updateToolbar();
+    presentNotice();
+}
+
+void WorkspaceWindow::presentNotice()
+{
+    const std::optional<WorkspaceNotice> notice = m_session->notice();
+    const bool transient = notice && notice->isTransient;
+    // The banner.
+    if (m_banner && (!transient || m_banner->notice().id != notice->id)) {
+        m_detailLayout->removeWidget(m_banner);
+        m_banner->hide();
+        m_banner->deleteLater();
+        m_banner = nullptr;
+    }
+    if (transient && !m_banner) {
+        const QUuid id = notice->id;
+        QPointer<WorkspaceWindow> self(this);
+        m_banner = new TransientNoticeBanner(
+            *notice,
+            [self, id]() {
+                if (self)
+                    self->dismissNotice(id);
+            },
+            m_scene.announcer, m_detailColumn);
+        m_detailLayout->insertWidget(0, m_banner, 0, Qt::AlignHCenter);
+        m_detailLayout->setContentsMargins(16, 0, 16, 0);
+        m_banner->show();
+    }
+    if (!m_banner)
+        m_detailLayout->setContentsMargins(0, 0, 0, 0);
+
+    // The alert.
+    const bool sticky = notice && !notice->isTransient;
+    if (m_noticeAlert && (!sticky || m_alertNoticeId != notice->id)) {
+        QMessageBox *old = m_noticeAlert;
+        m_noticeAlert = nullptr;
+        old->disconnect(this);
+        old->close();
+    }
+    if (!sticky || m_noticeAlert)
+        return;
+    m_alertNoticeId = notice->id;
+    auto *alert = new QMessageBox(this);
+    alert->setIcon(QMessageBox::Information);
+    alert->setText(notice->title);
+    alert->setInformativeText(notice->message);
+    alert->setTextFormat(Qt::PlainText);
+    if (notice->action) {
+        QPushButton *act = alert->addButton(notice->action->title, QMessageBox::AcceptRole);
+        //: Button that closes a notice without taking its action.
+        QPushButton *cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        alert->setEscapeButton(cancel);
+        act->setAutoDefault(notice->action->isDefault);
+        cancel->setAutoDefault(false);
+        if (notice->action->isDefault)
+            alert->setDefaultButton(act);
+        const std::function<void()> perform = notice->action->perform;
+        connect(act, &QPushButton::clicked, this, [perform]() {
+            if (perform)
+                perform();
+        });
+    } else {
+        //: Button that closes a notice.
+        QPushButton *ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
+        alert->setEscapeButton(ok);
+    }
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    const QUuid id = notice->id;
+    connect(alert, &QMessageBox::finished, this, [this, id]() { dismissNotice(id); });
+    m_noticeAlert = alert;
+    alert->open();
+}
+
+void WorkspaceWindow::openSheet(const WorkspaceViews::Sheet &make)
+{
+    if (m_sheet || !make)
+        return;
+    QDialog *sheet = make(m_context, this);
+    if (!sheet)
+        return;
+    m_sheet = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void WorkspaceWindow::showNewCompany()
+{
+    openSheet(m_scene.views.newCompany);
+}
+
+void WorkspaceWindow::showInvitations()
+{
+    openSheet(m_scene.views.invitations);
+}
+
+void WorkspaceWindow::requestPauseCompany()
+{
+    openSheet(m_scene.views.pauseCompany);
+}
+
+void WorkspaceWindow::dismissNotice(const QUuid &id)
+{
+    // A newer notice that replaced this one stays.
+    const std::optional<WorkspaceNotice> current = m_session->notice();
+    if (current && current->id == id)
+        m_session->setNotice(std::nullopt);
 }
 
 QWidget *WorkspaceWindow::makeDetail(const std::optional<ConversationSelection> &selection,

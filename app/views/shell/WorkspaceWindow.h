@@ -19,9 +19,13 @@
 #include "app/conversations/InspectorTab.h"
 #include "app/views/shell/FocusedActionPublisher.h"
 #include "app/views/shell/SceneEnvironment.h"
+#include "app/views/shell/TransientNoticeBanner.h"
 #include "app/views/shell/WorkspaceViews.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -90,6 +94,10 @@ public:
     void toggleInspector();
     InspectorTab inspectorTab() const { return m_inspectorTab; }
     void setInspectorTab(InspectorTab tab);
+    // The company-level sheets, when this build has them.
+    void showNewCompany();
+    void showInvitations();
+    void requestPauseCompany();
     // The find command: only the active window answers; a narrow window
     // closes the inspector; the sidebar shows and its search takes the focus.
     void findConversations();
@@ -106,6 +114,10 @@ public:
     // "permissions", "queuedMessages", "otherDrafts", "share", "inspector").
     QAction *toolbarItem(const QString &identifier) const;
     HireSheetHost *hireHost() const { return m_hireHost; }
+    // The session's notice: a transient one as a banner over the detail, any
+    // other as an alert with its action.
+    TransientNoticeBanner *noticeBanner() const { return m_banner; }
+    QMessageBox *noticeAlert() const { return m_noticeAlert; }
     QUndoStack *undoStack() const { return m_undo; }
 
     // The main window's commands, for the menus.
@@ -132,6 +144,9 @@ private:
     void updateToolbar();
     void placeToolbarItems(const std::optional<ConversationDetail> &detail);
     void fillNewConversationMenu(QMenu *menu);
+    void presentNotice();
+    void openSheet(const WorkspaceViews::Sheet &make);
+    void dismissNotice(const QUuid &id);
     void route();
     void reconcile();
     void applyLayout();
@@ -180,6 +195,12 @@ private:
     QAction *m_inspectorItem = nullptr;
     QWidget *m_permissionsWidget = nullptr;
     QWidget *m_shareWidget = nullptr;
+
+    QVBoxLayout *m_detailLayout = nullptr;
+    QPointer<TransientNoticeBanner> m_banner;
+    QPointer<QDialog> m_sheet;
+    QPointer<QMessageBox> m_noticeAlert;
+    QUuid m_alertNoticeId;
 
     std::shared_ptr<HireAgentPresenter> m_hire;
     HireSheetHost *m_hireHost = nullptr;

@@ -432,6 +432,14 @@ std::optional<WorkspaceActions> WorkspaceWindow::workspaceActions() const
         a.switchWorkspace = [model](const WorkspaceSummary &target) { model->confirmWorkspaceSwitch(target); };
     }
     a.canCreateWorkspace = identity.authMethod.isUserSession();
+    a.showInvitations = [window]() {
+        if (window)
+            window->showInvitations();
+    };
+    a.newWorkspace = [window]() {
+        if (window)
+            window->showNewCompany();
+    };
     return a;
 }
 

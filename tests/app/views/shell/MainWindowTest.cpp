@@ -264,3 +264,33 @@ TEST_F(MainWindowTest, EachWindowsToolbarHasAnIdentifierOfItsOwnThatIsNeverReuse
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SwitchingCompanyWithAnUnsentDraftAsksInTheWindow)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    WorkspaceWindow *workspace = workspaceOf(window);
+    workspace->startNewConversation();
+    workspace->session()->draftModel()->setDraftText(QStringLiteral(" "));
+    velko::WorkspaceSummary other;
+    other.id = QStringLiteral("other");
+    other.name = QStringLiteral("Other Co");
+    model->confirmWorkspaceSwitch(other);
+    ASSERT_NE(workspace->noticeAlert(), nullptr);
+    EXPECT_EQ(workspace->noticeAlert()->text(), "Switch to “Other Co”?");
+    EXPECT_EQ(workspace->noticeAlert()->informativeText(),
+              "Unsent messages, attached files and drafts in “Demo Company” will be discarded.");
+    QStringList buttons;
+    for (const QAbstractButton *button : workspace->noticeAlert()->buttons())
+        buttons.append(button->text());
+    EXPECT_EQ(buttons, (QStringList{"Switch", "Cancel"}));
+    // Return does not switch: "Switch" is not the default.
+    QTest::keyClick(workspace->noticeAlert(), Qt::Key_Escape);
+    EXPECT_FALSE(workspace->session()->notice().has_value());
+    EXPECT_TRUE(model->auth()->phase().is(AuthPhase::Kind::ready));
+    EXPECT_EQ(model->auth()->phase().identity()->workspace.id, workspace->session()->identity().workspace.id);
+}
+
+} // namespace

@@ -4,6 +4,14 @@
 #include "app/views/shell/WorkspaceWindow.h"
 
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
+#include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QEnterEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <QtGui/QAction>
 #include <QtWidgets/QToolBar>
@@ -22,12 +30,33 @@ class WorkspaceWindowTest : public sessiontest::WorkspaceSessionTest
 protected:
     std::unique_ptr<WorkspaceWindow> window(const std::shared_ptr<WorkspaceSession> &session)
     {
-        auto made = std::make_unique<WorkspaceWindow>(SceneEnvironment{}, session);
+        SceneEnvironment scene;
+        scene.announcer = &announcer;
+        auto made = std::make_unique<WorkspaceWindow>(scene, session);
         made->resize(1200, 800);
         return made;
     }
 
     static bool shown(const WorkspaceWindow &w, const QString &item) { return w.toolbarItem(item)->isVisible(); }
+
+    static velko::WorkspaceNotice notice(const QString &title, bool transient)
+    {
+        velko::WorkspaceNotice n;
+        n.title = title;
+        n.message = QStringLiteral("Details");
+        n.isTransient = transient;
+        return n;
+    }
+
+    static QStringList buttonTexts(const QMessageBox *alert)
+    {
+        QStringList texts;
+        for (const QAbstractButton *button : alert->buttons())
+            texts.append(button->text());
+        return texts;
+    }
+
+    velko::test::AccessibilityAnnouncerDouble announcer;
 };
 
 TEST_F(WorkspaceWindowTest, TheToolbarFollowsTheSelection)
@@ -121,6 +150,73 @@ TEST_F(WorkspaceWindowTest, TheCommandsFollowRoleKeyAndSelection)
     session->setSelection(ConversationSelection::draft());
     draft.showInspectorPane(velko::InspectorTab::files);
     EXPECT_EQ(w->workspaceActions()->inspectorTab, velko::InspectorTab::files);
+}
+
+TEST_F(WorkspaceWindowTest, ATransientNoticeIsABannerThatClosesItselfUnlessThePointerRestsOnIt)
+{
+    const auto session = make();
+    const auto w = window(session);
+    w->show();
+    session->setNotice(notice(QStringLiteral("Copied"), true));
+    ASSERT_NE(w->noticeBanner(), nullptr);
+    EXPECT_EQ(w->noticeAlert(), nullptr);
+    ASSERT_FALSE(announcer.spoken.isEmpty());
+    EXPECT_EQ(announcer.spoken.constLast().first, "Copied. Details");
+
+    clock.advance(std::chrono::seconds(7));
+    EXPECT_TRUE(session->notice().has_value());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(session->notice().has_value());
+    EXPECT_EQ(w->noticeBanner(), nullptr);
+
+    // The pointer on the banner holds it; it goes at the next check after leaving.
+    session->setNotice(notice(QStringLiteral("Saved"), true));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(w->noticeBanner(), &enter);
+    clock.advance(std::chrono::seconds(20));
+    EXPECT_TRUE(session->notice().has_value());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(w->noticeBanner(), &leave);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(session->notice().has_value());
+
+    // A newer notice replaces the banner; the older one's late dismissal keeps it.
+    session->setNotice(notice(QStringLiteral("First"), true));
+    QPointer<velko::TransientNoticeBanner> first = w->noticeBanner();
+    QToolButton *close = first->closeButton();
+    session->setNotice(notice(QStringLiteral("Second"), true));
+    clock.advance(std::chrono::seconds(5));
+    if (first)
+        close->click();
+    ASSERT_TRUE(session->notice().has_value());
+    EXPECT_EQ(session->notice()->title, "Second");
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_FALSE(session->notice().has_value());
+}
+
+TEST_F(WorkspaceWindowTest, ANoticeThatStaysIsAnAlertWithItsAction)
+{
+    const auto session = make();
+    const auto w = window(session);
+    w->show();
+    int performed = 0;
+    velko::WorkspaceNotice withAction = notice(QStringLiteral("Conversation Not Available"), false);
+    withAction.action = velko::WorkspaceNotice::Action{QStringLiteral("Review Queued Messages…"), true,
+                                                       [&performed]() { ++performed; }};
+    session->setNotice(withAction);
+    EXPECT_EQ(w->noticeBanner(), nullptr);
+    ASSERT_NE(w->noticeAlert(), nullptr);
+    EXPECT_EQ(w->noticeAlert()->text(), "Conversation Not Available");
+    EXPECT_EQ(buttonTexts(w->noticeAlert()), (QStringList{"Review Queued Messages…", "Cancel"}));
+    QTest::keyClick(w->noticeAlert(), Qt::Key_Return);
+    EXPECT_EQ(performed, 1);
+    EXPECT_FALSE(session->notice().has_value());
+
+    session->setNotice(notice(QStringLiteral("Done"), false));
+    ASSERT_NE(w->noticeAlert(), nullptr);
+    EXPECT_EQ(buttonTexts(w->noticeAlert()), QStringList{"OK"});
+    QTest::keyClick(w->noticeAlert(), Qt::Key_Escape);
+    EXPECT_FALSE(session->notice().has_value());
 }
 
 TEST(NewConversationTitles, SharedNamesCarryTheAgentsIdentifier)
