@@ -190,6 +190,8 @@ void LiveRunRow::followContent()
         m_content->setMarkdown(content);
     m_shownContent = content;
     m_content->setVisible(!content.isEmpty());
+    if (m_context.rowChanged)
+        m_context.rowChanged(this);
 }
 
 void LiveRunRow::followThinking()

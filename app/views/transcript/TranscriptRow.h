@@ -29,6 +29,8 @@ struct TranscriptRowContext
     TranscriptEnvironment environment;
     // Asks again for a new reply to the person's last message, when that is still allowed.
     std::function<void()> retry;
+    // A made row whose content changed outside a binding (a streamed reply): measured again at once.
+    std::function<void(QWidget *row)> rowChanged;
     // Open disclosures, by "<entry id>|<which>"; kept by the column across recycling.
     QSet<QString> expanded;
 };

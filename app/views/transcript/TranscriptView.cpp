@@ -50,6 +50,7 @@ TranscriptView::TranscriptView(std::shared_ptr<ConversationModel> model, Transcr
 {
     m_context.model = std::move(model);
     m_context.environment = std::move(environment);
+    m_context.rowChanged = [this](QWidget *row) { remeasure(row); };
     const std::weak_ptr<ConversationModel> weak = m_context.model;
     m_context.retry = [weak] {
         auto model = weak.lock();
@@ -89,8 +90,6 @@ TranscriptView::TranscriptView(std::shared_ptr<ConversationModel> model, Transcr
     connect(source, &ConversationModel::transcriptChanged, this, &TranscriptView::scheduleRefresh);
     connect(source, &ConversationModel::outboxChanged, this, &TranscriptView::scheduleRefresh);
     connect(source, &ConversationModel::liveChanged, this, &TranscriptView::scheduleRefresh);
-    if (const auto &queue = source->followUpQueue())
-        connect(queue.get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
     connect(source->activity().get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
     refresh();
 }
@@ -200,6 +199,14 @@ void TranscriptView::releaseRow(TranscriptRow *row)
 void TranscriptView::refresh()
 {
     m_refreshScheduled = false;
+    // The follow-up queue may be attached after the view was made.
+    const auto &queue = m_context.model->followUpQueue();
+    if (queue.get() != m_watchedQueue) {
+        disconnect(m_queueConnection);
+        m_watchedQueue = queue.get();
+        if (queue)
+            m_queueConnection = connect(queue.get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
+    }
     updatePlaceholder();
     updateReviewSheet();
     announceChanges();
@@ -622,8 +629,6 @@ void TranscriptView::measureAll()
         measureIdleSlice();
 }
 
-void TranscriptView::applyHeightChanges() {}
-
 // --- Events -----------------------------------------------------------------------------
 
 bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
@@ -633,29 +638,34 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
             noteUserScroll();
         return false;
     }
-    if (event->type() == QEvent::LayoutRequest && !m_inLayout) {
-        auto *row = static_cast<TranscriptRow *>(watched);
-        // A made row whose content grew (a streamed reply, an opened disclosure).
-        for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
-            if (it.value() != row)
-                continue;
-            const qsizetype index = m_indexOfKey.value(it.key(), -1);
-            if (index < 0)
-                break;
-            const int scroll = verticalScrollBar()->value();
-            const qsizetype anchorIndex = indexAt(scroll);
-            const int anchorOffset = scroll - m_tops[size_t(anchorIndex)];
-            if (measureRow(index, row)) {
-                recomputeTops(index);
-                updateScrollRange();
-                if (m_isAway && index < anchorIndex)
-                    setScrollValue(m_tops[size_t(anchorIndex)] + anchorOffset);
-                layoutRows();
-            }
-            break;
-        }
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        remeasure(watched);
     return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TranscriptView::remeasure(QObject *watched)
+{
+    if (m_inLayout)
+        return;
+    // A made row whose content grew (a streamed reply, an opened disclosure).
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
+        if (it.value() != watched)
+            continue;
+        const qsizetype index = m_indexOfKey.value(it.key(), -1);
+        if (index < 0)
+            return;
+        const int scroll = verticalScrollBar()->value();
+        const qsizetype anchorIndex = indexAt(scroll);
+        const int anchorOffset = scroll - m_tops[size_t(anchorIndex)];
+        if (measureRow(index, it.value())) {
+            recomputeTops(index);
+            updateScrollRange();
+            if (m_isAway && index < anchorIndex)
+                setScrollValue(m_tops[size_t(anchorIndex)] + anchorOffset);
+            layoutRows();
+        }
+        return;
+    }
 }
 
 bool TranscriptView::viewportEvent(QEvent *event)

@@ -119,7 +119,7 @@ private:
     // Measures a made row; true when its height changed.
     bool measureRow(qsizetype index, TranscriptRow *row);
     void measureIdleSlice();
-    void applyHeightChanges();
+    void remeasure(QObject *row);
     void updateScrollRange();
     void setScrollValue(int value);
     void noteUserScroll();
@@ -153,6 +153,8 @@ private:
     QPointer<ApprovalReviewSheet> m_sheet;
     QUuid m_sheetReview;
 
+    const void *m_watchedQueue = nullptr;
+    QMetaObject::Connection m_queueConnection;
     QHash<QUuid, AppError> m_sendFailures;
     QList<QUuid> m_keptAnswers;
 };
