@@ -422,9 +422,11 @@ void ConversationToolsPresenter::requestAutonomy(AutonomyLevel level, const std:
             QPushButton *change = box->addButton(changePermissionsTitle(), QMessageBox::AcceptRole);
             box->addButton(toolsText("Cancel", "Button"), QMessageBox::RejectRole);
             box->setDefaultButton(change);
-            QObject::connect(change, &QPushButton::clicked, self, [self]() {
+            // The box closes (and the review with it) before this runs: the review goes along.
+            const AutonomyReview review = *self->m_pendingAutonomy;
+            QObject::connect(change, &QPushButton::clicked, self, [self, review]() {
                 if (self)
-                    self->confirmAutonomy();
+                    self->confirmAutonomy(review);
             });
             return box;
         },
@@ -434,9 +436,8 @@ void ConversationToolsPresenter::requestAutonomy(AutonomyLevel level, const std:
         });
 }
 
-void ConversationToolsPresenter::confirmAutonomy()
+void ConversationToolsPresenter::confirmAutonomy(const std::optional<AutonomyReview> &review)
 {
-    const auto review = m_pendingAutonomy;
     m_pendingAutonomy.reset();
     const auto configuration = agentConfiguration();
     if (!review || !m_isVisible || !m_lifetime->isOpen || !configuration

@@ -101,7 +101,7 @@ public:
 
 private:
     void requestAutonomy(AutonomyLevel level, const std::optional<QString> &agentID);
-    void confirmAutonomy();
+    void confirmAutonomy(const std::optional<AutonomyReview> &review);
     void present(Presentation presentation);
     void presentAgent(AgentConfigurationSection section);
     void openAction(ComposerActionModel::Kind kind, const std::optional<QString> &invocationDraft);

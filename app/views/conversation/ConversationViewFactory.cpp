@@ -1,7 +1,9 @@
 #include "app/views/conversation/ConversationViewFactory.h"
 
 #include "app/conversations/WorkspaceSession.h"
+#include "app/foundation/runtime/NotificationBus.h"
 #include "app/shell/AppModel.h"
+#include "app/views/conversation/ConversationPermissionsMenu.h"
 #include "app/views/conversation/ConversationView.h"
 #include "app/views/conversation/QueuedConversationRecoveryView.h"
 #include "app/views/shell/SceneEnvironment.h"
@@ -24,6 +26,37 @@ WorkspaceViews::Conversation conversationViewFactory()
             new QueuedConversationRecoveryHost(context.session, environment.errors, context.window);
         return new ConversationView(detail.model, detail.selection, detail.title, detail.agentName, detail.projectName,
                                     context.session ? context.session->connectivity() : nullptr, environment, parent);
+    };
+}
+
+WorkspaceViews::ToolbarItem permissionsMenuFactory()
+{
+    return [](const WorkspaceViewContext &context, const ConversationDetail &detail, QWidget *parent) -> QWidget * {
+        std::shared_ptr<AgentConfiguration> configuration;
+        const QString agentId = detail.model->agentId();
+        if (context.session && !agentId.isEmpty() && context.session->identity().allows(QStringLiteral("agents:read"))
+            && !context.session->agentHasHire(agentId))
+            configuration = context.session->agentConfiguration(agentId);
+        QPointer<NotificationBus> bus = context.model ? context.model->bus().get() : nullptr;
+        std::weak_ptr<ConversationModel> weakModel = detail.model;
+        auto chooseAutonomy = [bus, weakModel](AutonomyLevel level) {
+            const auto model = weakModel.lock();
+            if (!bus || !model)
+                return;
+            ComposerCommandRequest request;
+            request.autonomy = autonomyWireWord(level);
+            request.agentID = model->agentId();
+            bus->postComposerCommandRequested(model.get(), request);
+        };
+        auto open = [bus, weakModel](const QString &command) {
+            const auto model = weakModel.lock();
+            if (!bus || !model)
+                return;
+            ComposerCommandRequest request;
+            request.command = command;
+            bus->postComposerCommandRequested(model.get(), request);
+        };
+        return new ConversationPermissionsMenu(configuration, detail.agentName, chooseAutonomy, open, parent);
     };
 }
 

@@ -11,5 +11,8 @@
 namespace velko {
 
 WorkspaceViews::Conversation conversationViewFactory();
+// The toolbar's "Agent Permissions" menu for the shown conversation; its
+// choices go to the conversation as composer command requests.
+WorkspaceViews::ToolbarItem permissionsMenuFactory();
 
 } // namespace velko

@@ -9,6 +9,7 @@ WorkspaceViews WorkspaceViews::standard()
     WorkspaceViews views;
     // Each feature view sets its factory here.
     views.conversation = conversationViewFactory();
+    views.permissionsMenu = permissionsMenuFactory();
     return views;
 }
 
