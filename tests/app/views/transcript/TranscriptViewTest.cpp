@@ -235,6 +235,8 @@ TEST_F(TranscriptViewTest, FollowsAStreamingReplyUntilThePersonScrollsAwayThenOf
             model->liveText().setContent(text);
             QCoreApplication::processEvents();
         }
+        // The reply's text view finishes its new blocks in idle time, as between two published pieces.
+        spinFor([] { return false; }, 80ms);
     };
     stream(6);
     EXPECT_EQ(view->distanceFromLatest(), 0) << "the view follows the reply at the bottom";
@@ -247,7 +249,9 @@ TEST_F(TranscriptViewTest, FollowsAStreamingReplyUntilThePersonScrollsAwayThenOf
     EXPECT_GT(view->distanceFromLatest(), 0) << "the person's own scroll is not undone";
     rest();
     EXPECT_FALSE(view->isAwayFromLatest());
+    const int before = view->contentHeight();
     stream(2);
+    EXPECT_GT(view->contentHeight(), before);
     EXPECT_EQ(view->distanceFromLatest(), 0);
     EXPECT_FALSE(view->jumpButton()->isVisible());
 
