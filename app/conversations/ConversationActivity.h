@@ -23,7 +23,10 @@
 #include "app/conversations/TaskItem.h"
 #include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/ModelTasks.h"
+#include "app/foundation/service/AppError.h"
 #include "app/foundation/service/LoadState.h"
+#include "sdk/core/JSONValue.h"
+#include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/Task.h"
 #include "sdk/core/async/TaskHandle.h"
@@ -48,6 +51,14 @@ namespace velko {
 
 struct ConversationActivityTasks;
 
+// A user action that failed: the error to show and the means to try it again.
+// The retry holds its model weakly; run after the model is gone it does nothing.
+struct ActivityFailedAction
+{
+    AppError error;
+    std::function<void()> retry;
+};
+
 // The runs that carry a cost, and what they cost together.
 struct RunCostSummary
 {
@@ -64,6 +75,7 @@ public:
     using Tasks = LoadState<QList<TaskItem>>;
     using Missions = LoadState<QList<MissionItem>>;
     using Runs = LoadState<QList<RunItem>>;
+    using FailedAction = ActivityFailedAction;
 
     // Whether the conversation's missions can be listed at all. Once the
     // platform has said no, the missions list stays empty for the model's life.
@@ -109,6 +121,37 @@ public:
     // None when no run carries a cost.
     std::optional<RunCostSummary> runCostSummary() const;
 
+    // Missions and tasks whose action is running: their controls wait.
+    const QSet<QString> &busyIds() const { return m_busyIds; }
+    // The last action that failed, kept until another starts, it is retried
+    // or dismissed.
+    const std::optional<FailedAction> &failedAction() const { return m_failedAction; }
+    void dismissFailedAction() { setFailedAction(std::nullopt); }
+    // Clears the kept failure, then runs its retry.
+    void retryFailedAction();
+
+    // --- Mission and task actions ------------------------------------------------------
+    // Each returns at once; the result shows in the lists, busyIds and
+    // failedAction. An action that does not apply (no permission, the item
+    // busy or no longer in the state it needs) does nothing. A retry after a
+    // failure whose outcome is unknown (no answer, a time-out, a 5xx) repeats
+    // the write under the same idempotency key, so the platform does it once.
+    //
+    // Authorizes the mission when its goal and plan are still those the
+    // person reviewed.
+    void authorizeMission(const QString &id, const QString &reviewedGoal,
+                          const QList<MissionItem::Objective> &reviewedObjectives);
+    // Starts a mission that waits for a free run slot.
+    void runMission(const QString &id);
+    void pauseMission(const QString &id);
+    void resumeMission(const QString &id);
+    void abortMission(const QString &id);
+    // Confirms a task; with `execute` it runs at once (only when assigned).
+    void confirmTask(const QString &id, bool execute);
+    void runTask(const QString &id);
+    // Cancels the task, which takes it off the schedule.
+    void setTaskStatus(const QString &id);
+
     // --- Given ------------------------------------------------------------------------
     bool canManageTasks() const { return m_canManageTasks; }
     bool canAuthorizeMissions() const { return m_canAuthorizeMissions; }
@@ -141,6 +184,8 @@ public:
     // Merges one fresh mission into the list: in place when known (keeping
     // its objectives and pausing mark where they still hold), else first.
     void upsertMission(MissionItem mission);
+    // Merges one fresh task into the list: in place when known, else last.
+    void upsertTask(const TaskItem &task);
 
     // --- Details read on demand ---------------------------------------------------------
     // Observed; an entry is made by the first read of its identifier.
@@ -174,6 +219,28 @@ public:
 
 private:
     friend struct ConversationActivityTasks;
+    friend struct ConversationActivityActionTasks;
+
+    // A retry of an action: with a key, the same write is sent again under it.
+    using ActionRetry = std::function<void(const std::optional<QString> &key)>;
+    void setFailedAction(std::optional<FailedAction> failed);
+    // Marks `id` busy and sends `request`, decoding its reply as Reply and
+    // applying it with `onSuccess`; a failure is sorted by its kind.
+    template <class Reply>
+    void runAction(const QString &id, vrax::RequestSpec request,
+                   std::function<void(ConversationActivity &, const Reply &)> onSuccess, ActionRetry retry);
+    void finishAction(const QString &id);
+    void sortActionFailure(const AppError &error, const QString &key, const ActionRetry &retry);
+    // The body of an action, or none after keeping an `invalidInput` failure.
+    std::optional<vrax::RequestBody> encodeActionBody(const vrax::JSONObject &body);
+    vrax::RequestSpec actionRequest(const QString &method, const QString &path, std::optional<vrax::RequestBody> body,
+                                    const std::optional<QString> &key) const;
+    void sendAuthorize(const QString &id, const QString &goal, const QList<MissionItem::Objective> &objectives,
+                       const std::optional<QString> &key);
+    void sendMissionAction(const QString &id, const QString &action, const std::optional<QString> &key);
+    void sendConfirmTask(const QString &id, bool execute, const std::optional<QString> &key);
+    void sendRunTask(const QString &id, const std::optional<QString> &key);
+    void sendCancelTask(const QString &id, const std::optional<QString> &key);
 
     struct MissionWatcher
     {
@@ -225,6 +292,10 @@ private:
     QHash<QString, LoadState<MissionReview>> m_reviews;
     bool m_isWatching = false;
     bool m_isTornDown = false;
+    QSet<QString> m_busyIds;
+    std::optional<FailedAction> m_failedAction;
+    // Action tasks: never cancelled by the model; teardown stops them through isTornDown.
+    std::vector<vrax::TaskHandle<>> m_actionTasks;
 };
 
 } // namespace velko

@@ -1,5 +1,7 @@
 #include "app/conversations/ConversationModel.h"
 
+#include "app/conversations/ConversationRunRefinement.h"
+
 #include "app/conversations/ComposerCommandQuery.h"
 #include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationAttachments.h"
@@ -273,20 +275,20 @@ bool ConversationModel::canCancelRun() const
 
 bool ConversationModel::canPauseAndRefine() const
 {
-    return !m_isTornDown && m_canWrite && !m_isFinishing && m_live.get() && !m_live.get()->isCancelling
-           && !m_live.get()->isDeciding
+    return !m_isTornDown && m_canWrite && !m_isFinishing && !m_runRefinement.get() && m_live.get()
+           && !m_live.get()->isCancelling && !m_live.get()->isDeciding
            && isOneOf(m_live.get()->status, {RunStatusValue::Kind::running, RunStatusValue::Kind::paused});
 }
 
 bool ConversationModel::canResumeRun() const
 {
-    return m_canWrite && m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::paused)
+    return m_canWrite && !m_runRefinement.get() && m_live.get() && m_live.get()->status.is(RunStatusValue::Kind::paused)
            && !m_live.get()->isDeciding && !m_live.get()->isCancelling;
 }
 
 bool ConversationModel::canDecideApproval() const
 {
-    if (!m_canWrite || !m_live.get() || m_live.get()->isDeciding || m_live.get()->isCancelling
+    if (!m_canWrite || m_runRefinement.get() || !m_live.get() || m_live.get()->isDeciding || m_live.get()->isCancelling
         || !m_live.get()->pending)
         return false;
     const auto *approval = m_live.get()->pending->getIf<PendingDecision::Approval>();
@@ -426,6 +428,8 @@ bool ConversationModel::isDeliveryAllowed() const
         return false;
     if (m_isFinishing)
         return false;
+    if (m_runRefinement.get())
+        return false;
     if (!m_transcript.isLoaded() && !m_transcript.isFailed())
         return false;
     if (!m_outbox->isEmpty())
@@ -554,6 +558,52 @@ void ConversationModel::liveRunDidChange(const std::optional<LiveRun> &previous)
 {
     updateDecisionContext(previous);
     updateQueuePositionPolling(previous);
+    // Told last, so that it compares the live run with the bookkeeping done.
+    if (const auto refinement = m_runRefinement.get())
+        refinement->liveRunDidChange();
+}
+
+void ConversationModel::beginRunRefinement()
+{
+    if (!canPauseAndRefine())
+        return;
+    const auto context = runRefinementContext();
+    if (!context)
+        return;
+    RunRefinementHooks hooks;
+    hooks.currentContext = [self = weakSelf()]() -> std::optional<RunRefinementContext> {
+        const auto model = self.lock();
+        return model ? model->runRefinementContext() : std::nullopt;
+    };
+    hooks.adoptReadback =
+        [self = weakSelf()](const vrax::GetRunResponse &run,
+                            const RunRefinementContext &expected) -> std::optional<RunRefinementContext> {
+        const auto model = self.lock();
+        return model ? model->adoptRefinementReadback(run, expected) : std::nullopt;
+    };
+    hooks.onAccepted = [self = weakSelf(), draftText = m_draftText.get(),
+                        draftRevision = m_draftRevision](const QString &note, const RunRefinementContext &accepted) {
+        if (const auto model = self.lock())
+            model->runRefinementAccepted(note, accepted, draftText, draftRevision);
+    };
+    m_runRefinement.set(makeModel<ConversationRunRefinement>(m_draftText.get(), m_client, *context, std::move(hooks)));
+}
+
+void ConversationModel::endRunRefinement()
+{
+    const auto refinement = m_runRefinement.get();
+    if (!refinement)
+        return;
+    m_runRefinement.set(nullptr);
+    refinement->close();
+}
+
+void ConversationModel::closeRunRefinement()
+{
+    if (!m_runRefinement.get())
+        return;
+    endRunRefinement();
+    deliverNextFollowUp();
 }
 
 void ConversationModel::updateDecisionContext(const std::optional<LiveRun> &previous)
@@ -684,6 +734,7 @@ void ConversationModel::tearDown()
     if (m_isTornDown)
         return;
     m_isTornDown = true;
+    endRunRefinement();
     // Kept composer actions end with the conversation: nothing they sent is
     // applied any more.
     const auto retained = std::exchange(m_retainedComposerActions, {});

@@ -36,6 +36,7 @@
 #include "app/conversations/RunEndNote.h"
 #include "app/conversations/RunFailure.h"
 #include "app/conversations/RunOutcome.h"
+#include "app/conversations/RunRefinementContext.h"
 #include "app/conversations/SessionContext.h"
 #include "app/conversations/StreamConnection.h"
 #include "app/conversations/TranscriptEntry.h"
@@ -84,6 +85,7 @@ struct ConversationFile;
 struct WorkspaceFileItem;
 class ConversationFollowUpQueue;
 class ConversationModel;
+class ConversationRunRefinement;
 class LiveText;
 
 // What the model's maker supplies: the conversation (none for the draft of a
@@ -216,17 +218,6 @@ struct EndedUnsentDraft
         return a.messages == b.messages && a.answers == b.answers && a.draftText == b.draftText
                && a.draftAttachments == b.draftAttachments && a.draftRevision == b.draftRevision;
     }
-};
-
-// What a pause-and-refine sheet holds of the run it paused.
-struct RunRefinementContext
-{
-    QString runID;
-    QString agentID;
-    RunStatusValue status;
-    qint64 generation = 0;
-    qint64 departure = 0;
-    friend bool operator==(const RunRefinementContext &, const RunRefinementContext &) = default;
 };
 
 class ConversationModel : public Model
@@ -410,10 +401,20 @@ public:
     // Whether a prepared decision still describes the live run.
     bool isDecisionRequestCurrent(const DecisionRequest &request) const;
     std::optional<RunRefinementContext> runRefinementContext() const;
+    // Whether a pause-and-refine may open now (none is open yet).
+    bool canBeginRunRefinement() const { return canPauseAndRefine(); }
 
     // --- The composer and the run controls ---------------------------------------
     void send();
     void cancelRun();
+    // Opens a pause-and-refine of the live run, its note the draft as it
+    // stands; the window shows its sheet while runRefinement() holds it.
+    void beginRunRefinement();
+    // The open pause-and-refine, or null. While one is open the run's other
+    // controls and the delivery of messages wait.
+    const std::shared_ptr<ConversationRunRefinement> &runRefinement() const { return m_runRefinement; }
+    // Its sheet was dismissed: the refinement ends and queued follow-ups may go out.
+    void closeRunRefinement();
     void allowPendingApproval(const std::optional<QString> &note = std::nullopt);
     void resumeRun();
     void continueInNewConversation();
@@ -612,6 +613,8 @@ private:
     void updateQueuePositionPolling(const std::optional<LiveRun> &previous);
     void startQueuePositionPolling(const QString &runId);
     void settleUnresolvedDecision(bool overtaken);
+    // Closes the open refinement, if any, and lets go of it.
+    void endRunRefinement();
     void renewDecisionRecoveryReceipt();
 
     // Decisions.
@@ -712,6 +715,7 @@ private:
     Observed<QList<RecoveredDecisionAnswer>> m_recoveredDecisionAnswers{this};
     Observed<std::optional<QString>> m_draftProjectId{this};
     Observed<std::optional<MentionRefusal>> m_mentionRefusal{this};
+    Observed<std::shared_ptr<ConversationRunRefinement>> m_runRefinement{this};
 
     // --- Plain ---
     std::map<ComposerActionModel::Kind, std::shared_ptr<ComposerActionModel>> m_retainedComposerActions;

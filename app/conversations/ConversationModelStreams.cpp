@@ -108,6 +108,7 @@ void ConversationModel::setWatched(bool watched)
         m_approvalReview.set(std::nullopt);
         ++m_decisionDepartureGeneration;
         renewDecisionRecoveryReceipt();
+        endRunRefinement();
         deliverNextFollowUp();
         m_activity->stopWatchingMissions();
         stopSessionWatch();
