@@ -1,5 +1,6 @@
 #include "app/conversations/ConversationModel.h"
 
+#include "app/conversations/ConversationReactions.h"
 #include "app/conversations/ConversationRunRefinement.h"
 
 #include "app/conversations/ComposerCommandQuery.h"
@@ -60,6 +61,8 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
       m_liveText(makeModel<LiveText>()), m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
       m_activity(
           makeModel<ConversationActivity>(m_client, setup.sessionId, setup.canManageTasks, setup.canAuthorizeMissions)),
+      // Reacting to replies takes the same role and key rights as managing tasks.
+      m_reactions(makeModel<ConversationReactions>(setup.sessionId, setup.canManageTasks, m_client)),
       m_agentId(this, setup.agentId), m_sessionCreationKey(QUuid::createUuid()),
       m_followUpDeliveryOwner(QUuid::createUuid())
 {
@@ -73,6 +76,10 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
     // callbacks reach the model only while it exists.
     const QPointer<ConversationModel> owner(this);
     m_activity->onSessionEnded = [owner]() {
+        if (owner && owner->onSessionEnded)
+            owner->onSessionEnded();
+    };
+    m_reactions->onSessionEnded = [owner]() {
         if (owner && owner->onSessionEnded)
             owner->onSessionEnded();
     };
@@ -772,6 +779,7 @@ void ConversationModel::tearDown()
     m_decisionRecoveryReceipt.set(std::nullopt);
     m_approvalReview.set(std::nullopt);
     m_activity->tearDown();
+    m_reactions->tearDown();
     if (files) {
         files->cancel();
         files->onSessionEnded = nullptr;

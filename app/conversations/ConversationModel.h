@@ -85,6 +85,7 @@ struct ConversationFile;
 struct WorkspaceFileItem;
 class ConversationFollowUpQueue;
 class ConversationModel;
+class ConversationReactions;
 class ConversationRunRefinement;
 class LiveText;
 
@@ -267,6 +268,8 @@ public:
     ConversationAttachments &attachmentStore() const { return *m_attachmentStore; }
     // The conversation's tasks, missions and runs; torn down with the model.
     const std::shared_ptr<ConversationActivity> &activity() const { return m_activity; }
+    // The person's reactions to the replies; torn down with the model.
+    const std::shared_ptr<ConversationReactions> &reactions() const { return m_reactions; }
     // The conversation's shared queue of follow-ups; none for a draft.
     const std::shared_ptr<ConversationFollowUpQueue> &followUpQueue() const { return m_followUpQueue; }
 
@@ -695,6 +698,7 @@ private:
     std::shared_ptr<LiveText> m_liveText;
     std::shared_ptr<ConversationAttachments> m_attachmentStore;
     std::shared_ptr<ConversationActivity> m_activity;
+    std::shared_ptr<ConversationReactions> m_reactions;
     std::shared_ptr<ConversationFollowUpQueue> m_followUpQueue;
     Observed<StreamConnection> m_connection{this};
     Observed<QList<OutgoingMessage>> m_outbox{this, &ConversationModel::outboxChanged};

@@ -4,6 +4,7 @@
 
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationModelTasks.h"
+#include "app/conversations/ConversationReactions.h"
 
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
@@ -253,6 +254,8 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
             m_activity->setSessionId(session.sessionId);
             m_activity->refresh();
         }
+        if (!m_reactions->sessionId())
+            m_reactions->setSessionId(session.sessionId);
         // The files model reads the artifacts of the conversation it names;
         // it loads them when a view asks.
         if (files && !files->sessionId)

@@ -64,7 +64,9 @@ protected:
         activity = velko::makeModel<ConversationActivity>(client(), QStringLiteral("s1"), canManageTasks,
                                                           canAuthorizeMissions);
         activity->refresh();
-        ASSERT_TRUE(spin([&] { return activity->tasks().isLoaded() && activity->missions().isLoaded(); }));
+        ASSERT_TRUE(spin([&] {
+            return activity->tasks().isLoaded() && activity->missions().isLoaded() && activity->runs().isLoaded();
+        }));
         server.clearRequests();
     }
     bool idle()
@@ -161,8 +163,9 @@ TEST_F(ConversationActivityActionsTest, FailuresAreSortedByWhatThePersonCanDo)
         EXPECT_EQ(server.requestsTo("POST", "/api/v1/missions/m1/abort").size(), 1);
         EXPECT_EQ(activity->failedAction().has_value(), c.kept);
         EXPECT_EQ(sessionEnds, c.endsSession ? 1 : 0);
-        if (c.refreshes)
+        if (c.refreshes) {
             EXPECT_TRUE(server.waitForRequests(3)) << "the lists reload";
+        }
         EXPECT_EQ(activity->currentMissions()[0].status.is(MissionStatusValueKind::executing), true)
             << "a failure changes no row";
         activity->tearDown();

@@ -180,8 +180,9 @@ TEST_F(ConversationRunRefinementTest, AFailedPauseIsRetriedUnderItsKeyUnlessTheP
         ASSERT_FALSE(sent.isEmpty());
         const QString lastKey = header(sent.last(), "Idempotency-Key");
         EXPECT_EQ(lastKey != firstKey, c.freshKey);
-        if (sent.size() == 2)
+        if (sent.size() == 2) {
             EXPECT_EQ(header(sent[0], "Idempotency-Key"), firstKey);
+        }
     }
 }
 
