@@ -14,6 +14,7 @@
 #include "app/views/shell/AppDelegate.h"
 
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QTimer>
 #include <QtCore/QTranslator>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
@@ -21,6 +22,7 @@
 #include <QtWidgets/QApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +55,29 @@ bool installQuitSignals()
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
+// Start-up measurement (bench/StartupBench): with VELKO_STARTUP_PROBE set, the
+// program prints "painted" on standard output once a main window has drawn
+// its first frame.
+class FirstPaintProbe : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_done && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window()->objectName().startsWith(QLatin1String("main"))) {
+            m_done = true;
+            QTimer::singleShot(0, this, []() {
+                std::fputs("painted\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+
 // The address a command line asks the running instance to open, if any.
 QStringList instanceAddresses(const QStringList &arguments)
 {
@@ -68,6 +93,9 @@ QStringList instanceAddresses(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    FirstPaintProbe firstPaint;
+    if (qEnvironmentVariableIsSet("VELKO_STARTUP_PROBE"))
+        app.installEventFilter(&firstPaint);
     QApplication::setApplicationName(QStringLiteral("Velko"));
     QApplication::setOrganizationDomain(QStringLiteral("velko.ai"));
     velko::BuildInfo::applyTo(app);
