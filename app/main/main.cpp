@@ -9,6 +9,7 @@
 #include "app/platform/linux/SystemAccessibilityAnnouncer.h"
 #include "app/platform/linux/SystemAppleCredentials.h"
 #include "app/platform/linux/SystemNetworkPath.h"
+#include "app/platform/linux/SystemWindowGrabbing.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppUpdater.h"
 #include "app/views/shell/AppDelegate.h"
@@ -139,8 +140,10 @@ int main(int argc, char **argv)
     // Pictures from the web (https only) for every window.
     QNetworkAccessManager pictures;
     velko::RemoteImageLoader images(&pictures);
+    velko::SystemWindowGrabbing windowGrabbing;
     velko::SceneEnvironment environment;
     environment.announcer = &announcer;
+    environment.windowGrabbing = &windowGrabbing;
     environment.images = &images;
     velko::AppDelegate delegate(model, environment);
     QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &delegate, &velko::AppDelegate::openAddress);

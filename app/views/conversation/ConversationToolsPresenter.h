@@ -16,7 +16,7 @@
 #include "app/conversations/ConversationSelection.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/AppError.h"
-#include "app/platform/WindowScreenshotCapturing.h"
+#include "app/views/conversation/WindowScreenshotCapturing.h"
 #include "app/shell/FocusedActions.h"
 #include "app/views/conversation/ConversationEnvironment.h"
 

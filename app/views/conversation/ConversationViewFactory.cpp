@@ -6,6 +6,7 @@
 #include "app/views/conversation/ConversationPermissionsMenu.h"
 #include "app/views/conversation/ConversationView.h"
 #include "app/views/conversation/QueuedConversationRecoveryView.h"
+#include "app/views/conversation/WindowScreenshotCapture.h"
 #include "app/views/shell/SceneEnvironment.h"
 #include "app/views/shell/WorkspaceWindow.h"
 
@@ -21,6 +22,11 @@ WorkspaceViews::Conversation conversationViewFactory()
         environment.undoStack = context.window ? context.window->undoStack() : nullptr;
         environment.markdown = context.markdown;
         environment.isWithHeadAgent = detail.isWithHeadAgent;
+        QWidget *host = context.window ? static_cast<QWidget *>(context.window) : parent;
+        auto *capture = host->findChild<WindowScreenshotCapture *>();
+        if (!capture)
+            capture = new WindowScreenshotCapture(context.scene ? context.scene->windowGrabbing : nullptr, host);
+        environment.screenshots = capture;
         // One review of queued messages per window, made with its first conversation.
         if (context.window && context.session && !context.window->findChild<QueuedConversationRecoveryHost *>())
             new QueuedConversationRecoveryHost(context.session, environment.errors, context.window);

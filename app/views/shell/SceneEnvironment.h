@@ -9,6 +9,7 @@ class AppModel;
 class CallbackRouter;
 class RemoteImageLoader;
 class TaskRegistry;
+class WindowGrabbing;
 struct HireSheetEnvironment;
 
 // What the windows of a scene take from the application, handed down from
@@ -27,6 +28,8 @@ struct SceneEnvironment
     RemoteImageLoader *images = nullptr;
     // Work that must finish after the sheet that started it closed.
     TaskRegistry *tasks = nullptr;
+    // Captures windows for the composer's window screenshots; none turns them off.
+    WindowGrabbing *windowGrabbing = nullptr;
     // The feature views a company's main window places (sidebar, detail,
     // inspector); empty factories get placeholders.
     WorkspaceViews views = WorkspaceViews::standard();
