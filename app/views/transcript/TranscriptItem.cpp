@@ -144,6 +144,16 @@ QList<TranscriptItem> transcriptItems(const ConversationModel &model)
         items.append(std::move(item));
     }
 
+    if (!model.activity()->tasksAwaitingConfirmation().isEmpty()
+        || !model.activity()->missionsAwaitingAuthorization().isEmpty()
+        || !model.activity()->pausedMissions().isEmpty()) {
+        TranscriptItem item;
+        item.kind = TranscriptItemKind::decisionCards;
+        item.key = QStringLiteral("decision-cards");
+        item.revision = volatileRevision;
+        items.append(std::move(item));
+    }
+
     if (const AppError *error = model.transcript().error()) {
         TranscriptItem item;
         item.kind = TranscriptItemKind::reloadFailure;

@@ -3,7 +3,7 @@
 // The transcript column as a flat list: one item per row, in the column's
 // fixed order (saved entries, the live run or the finishing note, the last
 // outcome, unsent messages, kept answers, the queue's storage recovery,
-// receipts, the reload failure). Each item has a stable key, so rows keep
+// receipts, the cards of tasks and missions that wait, the reload failure). Each item has a stable key, so rows keep
 // their place and their measured height across updates, and a revision that
 // changes whenever what its row shows changes.
 
@@ -36,6 +36,7 @@ enum class TranscriptItemKind {
     queueRecovery,
     ruleReceipt,
     decisionReceipt,
+    decisionCards,
     reloadFailure,
 };
 

@@ -8,6 +8,7 @@
 #include "app/views/components/FlowLayout.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
+#include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/MessageRows.h"
 
 #include <QtCore/QCoreApplication>
@@ -506,6 +507,24 @@ void TranscriptReceiptRow::bind(const TranscriptItem &item)
 void TranscriptReceiptRow::paintEvent(QPaintEvent *)
 {
     paintTranscriptBox(this, 38);
+}
+
+// --- Decision cards -------------------------------------------------------------------
+
+ActivityDecisionCardsRow::ActivityDecisionCardsRow(TranscriptRowContext &context, QWidget *parent)
+    : TranscriptRow(TranscriptItemKind::decisionCards, context, parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(38, 0, 0, 0);
+}
+
+void ActivityDecisionCardsRow::bind(const TranscriptItem &)
+{
+    delete m_cards;
+    m_cards = new ActivityDecisionCards(m_context.model->activity(), m_context.environment.agentName,
+                                        m_context.environment.errors);
+    layout()->addWidget(m_cards);
+    m_cards->show();
 }
 
 // --- Errors -------------------------------------------------------------------------

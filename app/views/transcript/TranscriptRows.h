@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace velko {
 
+class ActivityDecisionCards;
 class ErrorActionsView;
 class UserMessageRow;
 
@@ -94,6 +95,20 @@ protected:
 
 private:
     QWidget *m_body = nullptr;
+};
+
+// The cards of the conversation's tasks and missions that wait for the person.
+class ActivityDecisionCardsRow : public TranscriptRow
+{
+    Q_OBJECT
+public:
+    ActivityDecisionCardsRow(TranscriptRowContext &context, QWidget *parent = nullptr);
+    void bind(const TranscriptItem &item) override;
+
+    ActivityDecisionCards *cards() const { return m_cards; }
+
+private:
+    ActivityDecisionCards *m_cards = nullptr;
 };
 
 // An error with its recovery actions: the reload failure at the end of the

@@ -7,6 +7,7 @@
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
+#include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/ApprovalReviewSheet.h"
 #include "app/views/transcript/LiveRunRow.h"
 #include "app/views/transcript/TranscriptEntryRow.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -163,6 +165,9 @@ TranscriptRow *TranscriptView::makeRow(TranscriptItemKind kind)
     case TranscriptItemKind::ruleReceipt:
     case TranscriptItemKind::decisionReceipt:
         row = new TranscriptReceiptRow(kind, m_context, viewport());
+        break;
+    case TranscriptItemKind::decisionCards:
+        row = new ActivityDecisionCardsRow(m_context, viewport());
         break;
     case TranscriptItemKind::queueRecovery:
     case TranscriptItemKind::reloadFailure:
@@ -346,8 +351,11 @@ void TranscriptView::updatePlaceholder()
     const bool shows = showsTranscriptPlaceholder(model);
     // 0 loading, 1 introduction, 2 failure
     const int state = !shows ? -1 : model.transcript().isLoaded() ? 1 : model.transcript().isFailed() ? 2 : 0;
-    if (state == m_placeholderState)
+    // The introduction holds the cards of waiting tasks and missions: made afresh while there are any.
+    const bool cards = state == 1 && ActivityDecisionCards::hasCards(*model.activity());
+    if (state == m_placeholderState && !cards && !m_placeholderHadCards)
         return;
+    m_placeholderHadCards = cards;
     m_placeholderState = state;
     delete m_placeholder;
     m_placeholder = nullptr;
@@ -362,6 +370,15 @@ void TranscriptView::updatePlaceholder()
     const auto centred = [](QLabel *label) {
         label->setAlignment(Qt::AlignHCenter);
         return label;
+    };
+    // A widget of bounded width in the middle of the line: it takes the width it may and
+    // wraps to its height there.
+    const auto centredLine = [](QWidget *widget) {
+        auto *line = new QHBoxLayout;
+        line->addStretch(1);
+        line->addWidget(widget, 100);
+        line->addStretch(1);
+        return line;
     };
     if (state == 0) {
         auto *spin = transcript::spinner(m_placeholder);
@@ -385,7 +402,14 @@ void TranscriptView::updatePlaceholder()
                       .arg(name);
         auto *text = centred(transcript::label(intro, int(TextStyle::callout), true));
         text->setMaximumWidth(int(360 * m_context.environment.markdown.textScale));
-        column->addWidget(text, 0, Qt::AlignHCenter);
+        column->addLayout(centredLine(text));
+        if (cards) {
+            column->addStretch(1);
+            auto *waiting = new ActivityDecisionCards(m_context.model->activity(), name, m_context.environment.errors,
+                                                      m_placeholder);
+            waiting->setMaximumWidth(640);
+            column->addLayout(centredLine(waiting));
+        }
     } else {
         const AppError &error = *model.transcript().error();
         auto *title = centred(transcript::label(error.title(), int(TextStyle::title3)));

@@ -145,6 +145,7 @@ private:
 
     QWidget *m_placeholder = nullptr;
     int m_placeholderState = -1;
+    bool m_placeholderHadCards = false;
     QPushButton *m_jump = nullptr;
     bool m_isAway = false;
     bool m_isUserScrolling = false;

@@ -5,11 +5,13 @@
 
 #include "app/views/transcript/TranscriptView.h"
 
+#include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/LiveText.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/NetworkPath.h"
 #include "app/views/markdown/MarkdownTextView.h"
+#include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/ApprovalReviewSheet.h"
 #include "app/views/transcript/DecisionCard.h"
 #include "app/views/transcript/LiveRunRow.h"
@@ -124,6 +126,7 @@ protected:
         setup.sessionId = std::move(sessionId);
         setup.agentId = agentId;
         setup.canWrite = true;
+        setup.canManageTasks = canManageTasks;
         setup.workspaceID = QStringLiteral("w1");
         auto model = velko::makeModel<ConversationModel>(client(url ? *url : server.url(), key), connectivity, setup);
         models.append(model);
@@ -176,6 +179,7 @@ protected:
     QList<std::shared_ptr<ConversationModel>> models;
     TranscriptView *view = nullptr;
     bool showsAgentDetails = false;
+    bool canManageTasks = false;
 };
 
 TEST_F(TranscriptViewTest, OpensWithTheLoadingPlaceholderThenTheEndOfALongConversationMakingOnlyNearbyRows)
@@ -434,6 +438,56 @@ TEST_F(TranscriptViewTest, AFailedRunSaysHowItEndedAndSendAgainSendsTheLastMessa
     EXPECT_TRUE(posts[0].body.contains("Message 0")) << "the last message goes again";
 }
 
+TEST_F(TranscriptViewTest, AProposedTaskWaitsInACardThatOnlyAManagerWithAnAssigneeCanRun)
+{
+    struct Case
+    {
+        bool canManage;
+        bool assigned;
+        bool declineEnabled;
+        bool runEnabled;
+        const char *note;
+    };
+    const Case cases[] = {
+        {false, false, false, false, "Managing tasks needs the Developer role or higher."},
+        {true, false, true, false, "No agent is assigned to this task, so it can't run yet."},
+        {true, true, true, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        canManageTasks = c.canManage;
+        auto model = loaded(2);
+        show(model);
+        velko::TaskItem task;
+        task.id = QStringLiteral("t1");
+        task.title = QStringLiteral("Send the weekly report");
+        task.status = velko::TaskStatusKind::pendingConfirmation;
+        task.repeats = true;
+        if (c.assigned)
+            task.assignAgentId = QStringLiteral("a1");
+        model->activity()->upsertTask(task);
+        view->refreshNow();
+
+        auto *row = qobject_cast<velko::ActivityDecisionCardsRow *>(view->rowFor(QStringLiteral("decision-cards")));
+        ASSERT_TRUE(row && row->cards());
+        ASSERT_EQ(row->cards()->cards().size(), 1);
+        velko::DecisionContainer *card = row->cards()->cards().constFirst();
+        EXPECT_EQ(card->title(), QStringLiteral("Ada proposes a task"));
+        const QStringList texts = transcriptTexts(card);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Send the weekly report")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Repeats")));
+        QPushButton *decline = velko::ActivityDecisionCards::button(card, QStringLiteral("Don't Run"));
+        QPushButton *run = velko::ActivityDecisionCards::button(card, QStringLiteral("Run Now"));
+        ASSERT_TRUE(decline && run);
+        EXPECT_EQ(decline->isEnabled(), c.declineEnabled) << c.canManage << c.assigned;
+        EXPECT_EQ(run->isEnabled(), c.runEnabled) << c.canManage << c.assigned;
+        for (const char *note : {"Managing tasks needs the Developer role or higher.",
+                                 "No agent is assigned to this task, so it can't run yet."})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(note)), c.note && qstrcmp(c.note, note) == 0) << note;
+        delete view;
+        view = nullptr;
+    }
+}
+
 // Pixels of a transcript with every kind of row, at a pinned font and palette.
 class TranscriptGoldenImageTest : public TranscriptViewTest
 {
@@ -548,6 +602,25 @@ TEST_F(TranscriptGoldenImageTest, ApprovalCard)
     model->setLive(run);
     view->refreshNow();
     expectGolden("transcript-approval");
+}
+
+TEST_F(TranscriptGoldenImageTest, TaskCardOfAnEmptyConversationUnderItsIntroduction)
+{
+    canManageTasks = true;
+    auto model = loaded(0);
+    velko::TaskItem task;
+    task.id = QStringLiteral("t1");
+    task.title = QStringLiteral("Send the weekly report");
+    task.instructions = QStringLiteral("Collect the numbers from the sales sheet and mail them to the team.");
+    task.status = velko::TaskStatusKind::pendingConfirmation;
+    task.assignAgentId = QStringLiteral("a1");
+    model->activity()->upsertTask(task);
+    show(model, {640, 520});
+    view->refreshNow();
+    ASSERT_TRUE(view->placeholder());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(
+        velko::test::matchesGolden(*view, velko::test::goldenPath("app/views/transcript", "transcript-intro-task")));
 }
 
 } // namespace
