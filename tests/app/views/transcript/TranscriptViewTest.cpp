@@ -23,6 +23,7 @@
 #include "tests/support/SpinUntil.h"
 #include "tests/support/app/GoldenImage.h"
 #include "tests/support/demo/DemoPlatform.h"
+#include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
@@ -139,6 +140,7 @@ protected:
         environment.agentName = QStringLiteral("Ada");
         environment.reduceMotion = true;
         environment.showsAgentDetails = showsAgentDetails;
+        environment.announcer = &announcer;
         view = new TranscriptView(model, environment);
         view->resize(size);
         view->show();
@@ -180,6 +182,7 @@ protected:
     TranscriptView *view = nullptr;
     bool showsAgentDetails = false;
     bool canManageTasks = false;
+    velko::test::AccessibilityAnnouncerDouble announcer;
 };
 
 TEST_F(TranscriptViewTest, OpensWithTheLoadingPlaceholderThenTheEndOfALongConversationMakingOnlyNearbyRows)
@@ -486,6 +489,81 @@ TEST_F(TranscriptViewTest, AProposedTaskWaitsInACardThatOnlyAManagerWithAnAssign
         delete view;
         view = nullptr;
     }
+}
+
+TEST_F(TranscriptViewTest, TryAgainStandsUnderTheLatestReplyInItsButtonAndMenuAndAsksOnce)
+{
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r9"})"));
+    auto model = loaded(4); // the last entry is the agent's reply
+    show(model);
+    auto *latest = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:m3")));
+    auto *earlier = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:m1")));
+    ASSERT_TRUE(latest && earlier);
+    EXPECT_FALSE(earlier->tryAgainButton());
+    ASSERT_TRUE(latest->tryAgainButton());
+
+    QMenu menu;
+    QStringList titles;
+    for (QAction *item : latest->messageMenuItems(&menu))
+        if (!item->isSeparator())
+            titles.append(item->text());
+    EXPECT_EQ(titles, (QStringList{"Copy Message", "Copy as Markdown", "Try Again"}));
+    titles.clear();
+    for (QAction *item : earlier->messageMenuItems(&menu))
+        titles.append(item->text());
+    EXPECT_EQ(titles, (QStringList{"Copy Message", "Copy as Markdown"}));
+
+    QTest::mouseClick(latest->tryAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return !server.requestsTo("POST", "/api/v1/sessions/s1/messages").isEmpty(); }));
+    const auto posts = server.requestsTo("POST", "/api/v1/sessions/s1/messages");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_TRUE(posts[0].body.contains("Message 2")) << "the person's last message is asked again";
+}
+
+TEST_F(TranscriptViewTest, AFailedLoadFillsThePageWithItsErrorAndARetryUnlessTheConversationIsGone)
+{
+    struct Case
+    {
+        int status;
+        bool retries;
+    };
+    for (const Case c : {Case{503, true}, Case{404, false}}) {
+        server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(c.status, R"({"error":"no"})"));
+        auto model = make(QStringLiteral("s1"));
+        model->load();
+        ASSERT_TRUE(spinFor([&] { return model->transcript().isFailed(); }));
+        show(model);
+        ASSERT_TRUE(view->placeholder()) << c.status;
+        const QStringList texts = transcriptTexts(view->placeholder());
+        EXPECT_TRUE(texts.contains(model->transcript().error()->title())) << c.status;
+        EXPECT_EQ(texts.contains(QStringLiteral("Try Again")), c.retries) << c.status;
+        delete view;
+        view = nullptr;
+    }
+}
+
+TEST_F(TranscriptViewTest, AFailedSendIsAnnouncedOnceForEachNewFailure)
+{
+    auto model = loaded(1);
+    show(model);
+    const velko::AppError busy(velko::AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry());
+    velko::OutgoingMessage first = velko::OutgoingMessage::make(QStringLiteral("one"));
+    first.state = velko::OutgoingMessage::State::Failed{busy};
+    model->adoptOutbox({first});
+    view->refreshNow();
+    ASSERT_EQ(announcer.spoken.size(), 1);
+    EXPECT_EQ(announcer.spoken[0].first,
+              QStringLiteral("Your message wasn't sent. ") + busy.title() + QStringLiteral(". ") + busy.message());
+
+    // The same failure made afresh (a new identifier) is not news; a second message's is.
+    velko::OutgoingMessage again = first;
+    again.state = velko::OutgoingMessage::State::Failed{
+        velko::AppError(velko::AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry())};
+    velko::OutgoingMessage second = velko::OutgoingMessage::make(QStringLiteral("two"));
+    second.state = velko::OutgoingMessage::State::Failed{busy};
+    model->adoptOutbox({again, second});
+    view->refreshNow();
+    EXPECT_EQ(announcer.spoken.size(), 2);
 }
 
 // Pixels of a transcript with every kind of row, at a pinned font and palette.
