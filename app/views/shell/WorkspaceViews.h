@@ -86,9 +86,12 @@ struct WorkspaceViews
     Page page;                   // the company pages and the inbox
     ToolbarItem permissionsMenu; // toolbar item "permissions" (not for a hired agent's conversation)
     ToolbarItem shareButton;     // toolbar item "share"
-    Sheet newCompany;            // "New Company…" (company menu, window command)
-    Sheet invitations;           // "Invitations" (company menu, window command)
-    Sheet pauseCompany;          // "Pause Company…": asks before pausing
+    // The bar above the detail while the company is paused (the window shows
+    // and hides it); null: no bar.
+    Sidebar pausedBar;
+    Sheet newCompany;   // "New Company…" (company menu, window command)
+    Sheet invitations;  // "Invitations" (company menu, window command)
+    Sheet pauseCompany; // "Pause Company…": asks before pausing
 
     // The views that exist in this build.
     static WorkspaceViews standard();

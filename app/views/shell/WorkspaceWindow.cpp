@@ -3,6 +3,8 @@
 #include "app/agents/AgentDirectory.h"
 #include "app/agents/HireAgentPresenter.h"
 #include "app/auth/AuthController.h"
+#include "app/company/CompanyModel.h"
+#include "app/company/CompanyOverviewModel.h"
 #include "app/conversations/ConversationListModel.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationSearch.h"
@@ -130,6 +132,13 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     auto *detailLayout = m_detailLayout = new QVBoxLayout(m_detailColumn);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
+    if (m_scene.views.pausedBar) {
+        m_pausedBar = m_scene.views.pausedBar(m_context, m_detailColumn);
+        if (m_pausedBar) {
+            detailLayout->addWidget(m_pausedBar, 0, Qt::AlignHCenter);
+            m_pausedBar->hide();
+        }
+    }
     m_detailRow = new QHBoxLayout();
     m_detailRow->setContentsMargins(0, 0, 0, 0);
     m_detailRow->setSpacing(0);
@@ -140,6 +149,16 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({260, 1000});
+
+    // What this window showed when it was last open.
+    if (m_scene.model && m_scene.model->preferences()) {
+        const Preferences &stored = *m_scene.model->preferences();
+        if (const QString key = sceneKey(QStringLiteral("inspector.isPresented")); !key.isEmpty())
+            m_showsInspector = stored.boolValue(key).value_or(false);
+        if (const QString key = sceneKey(QStringLiteral("inspector.tab")); !key.isEmpty())
+            m_inspectorTab =
+                inspectorTabFromValue(stored.stringValue(key).value_or(QString())).value_or(InspectorTab::activity);
+    }
 
     m_activity = new WorkspaceWindowActivity(this);
     connect(m_activity, &WorkspaceWindowActivity::activeChanged, this, &WorkspaceWindow::updateToolbar);
@@ -165,6 +184,11 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
 
     connect(m_session.get(), &Model::changed, this, &WorkspaceWindow::route);
     connect(m_session.get(), &WorkspaceSession::modelsChanged, this, &WorkspaceWindow::route);
+    if (const auto &company = m_session->company()) {
+        connect(company.get(), &Model::changed, this, &WorkspaceWindow::updatePausedBar);
+        if (company->overview())
+            connect(company->overview().get(), &Model::changed, this, &WorkspaceWindow::updatePausedBar);
+    }
     route();
 }
 
@@ -258,6 +282,27 @@ void WorkspaceWindow::route()
     }
     updateToolbar();
     presentNotice();
+    updatePausedBar();
+}
+
+bool WorkspaceWindow::showsPausedBar() const
+{
+    const auto &company = m_session->company();
+    if (!company)
+        return false;
+    const std::optional<CompanyProfile> profile = company->profile().carriedValue();
+    if (!profile || profile->status.kind() != CompanyStatus::Kind::paused)
+        return false;
+    // The company page says it itself once its overview has loaded.
+    if (m_session->selection() == ConversationSelection::company())
+        return !(company->overview() && company->overview()->overview().carriedValue());
+    return true;
+}
+
+void WorkspaceWindow::updatePausedBar()
+{
+    if (m_pausedBar)
+        m_pausedBar->setVisible(showsPausedBar());
 }
 
 void WorkspaceWindow::presentNotice()
@@ -456,10 +501,26 @@ void WorkspaceWindow::setTitle(const QString &title)
 
 // --- Sidebar and inspector ---------------------------------------------------------
 
+QString WorkspaceWindow::sceneKey(const QString &name) const
+{
+    const QWidget *top = window();
+    if (top == this || !top->objectName().startsWith(QLatin1String("main")))
+        return {};
+    return QStringLiteral("scene.") + top->objectName() + u'.' + name;
+}
+
+void WorkspaceWindow::storeSceneValue(const QString &name, const QVariant &value)
+{
+    const QString key = sceneKey(name);
+    if (!key.isEmpty() && m_scene.model && m_scene.model->preferences())
+        m_scene.model->preferences()->setValue(key, value);
+}
+
 void WorkspaceWindow::setInspectorShown(bool shown)
 {
     if (m_showsInspector != shown) {
         m_showsInspector = shown;
+        storeSceneValue(QStringLiteral("inspector.isPresented"), shown);
         std::optional<ConversationDetail> detail;
         if (showsConversation() && !m_session->isTornDown())
             detail = detailFor(*m_session, *m_session->selection());

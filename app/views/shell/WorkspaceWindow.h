@@ -108,6 +108,10 @@ public:
     QWidget *sidebarColumn() const { return m_sidebarColumn; }
     QWidget *detail() const { return m_detail; }
     QWidget *inspectorPanel() const { return m_inspector; }
+    // The paused-company bar, while it shows.
+    QWidget *pausedBar() const { return m_pausedBar && m_pausedBar->isVisibleTo(this) ? m_pausedBar : nullptr; }
+    // Whether the paused bar stands above the detail now.
+    bool showsPausedBar() const;
     WorkspaceWindowActivity *activity() const { return m_activity; }
     QToolBar *toolbar() const { return m_toolbar; }
     // The toolbar item of that identifier ("sidebar", "newConversation",
@@ -146,6 +150,10 @@ private:
     void fillNewConversationMenu(QMenu *menu);
     void presentNotice();
     void openSheet(const WorkspaceViews::Sheet &make);
+    // The window's own stored state ("inspector.isPresented", "inspector.tab"),
+    // kept per main window identifier; none for a window that is not a main window.
+    QString sceneKey(const QString &name) const;
+    void storeSceneValue(const QString &name, const QVariant &value);
     void dismissNotice(const QUuid &id);
     void route();
     void reconcile();
@@ -199,6 +207,8 @@ private:
     QVBoxLayout *m_detailLayout = nullptr;
     QPointer<TransientNoticeBanner> m_banner;
     QPointer<QDialog> m_sheet;
+    QWidget *m_pausedBar = nullptr;
+    void updatePausedBar();
     QPointer<QMessageBox> m_noticeAlert;
     QUuid m_alertNoticeId;
 

@@ -262,6 +262,7 @@ void WorkspaceWindow::setInspectorTab(InspectorTab tab)
     if (m_inspectorTab == tab)
         return;
     m_inspectorTab = tab;
+    storeSceneValue(QStringLiteral("inspector.tab"), inspectorTabValue(tab));
     emit layoutChanged();
 }
 

@@ -294,3 +294,28 @@ TEST_F(MainWindowTest, SwitchingCompanyWithAnUnsentDraftAsksInTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AWindowOpensWithTheInspectorAsItWasLeft)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    workspaceOf(window)->setInspectorShown(true);
+    workspaceOf(window)->setInspectorTab(velko::InspectorTab::files);
+
+    // The application starts again: its first window is "main" once more.
+    delegate.reset();
+    delegate = std::make_unique<velko::AppDelegate>(model, velko::SceneEnvironment{});
+    MainSceneWindow *again = delegate->openMainWindow();
+    ASSERT_EQ(again->objectName(), "main");
+    ASSERT_TRUE(spin([&] { return workspaceOf(again) != nullptr; }));
+    EXPECT_TRUE(workspaceOf(again)->showsInspector());
+    EXPECT_EQ(workspaceOf(again)->inspectorTab(), velko::InspectorTab::files);
+    // Another window keeps its own.
+    MainSceneWindow *second = delegate->openMainWindow();
+    ASSERT_TRUE(spin([&] { return workspaceOf(second) != nullptr; }));
+    EXPECT_FALSE(workspaceOf(second)->showsInspector());
+}
+
+} // namespace

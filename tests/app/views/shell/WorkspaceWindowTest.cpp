@@ -3,12 +3,20 @@
 // platform.
 #include "app/views/shell/WorkspaceWindow.h"
 
+#include "app/company/CompanyModel.h"
+#include "app/decisions/DecisionCenter.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/AppUpdater.h"
+#include "app/views/shell/WorkspaceWindowActivity.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
+#include "tests/app/shell/AppModelFixture.h"
+#include "tests/support/SpinUntil.h"
 #include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -217,6 +225,88 @@ TEST_F(WorkspaceWindowTest, ANoticeThatStaysIsAnAlertWithItsAction)
     EXPECT_EQ(buttonTexts(w->noticeAlert()), QStringList{"OK"});
     QTest::keyClick(w->noticeAlert(), Qt::Key_Escape);
     EXPECT_FALSE(session->notice().has_value());
+}
+
+TEST_F(WorkspaceWindowTest, TheWindowInFrontIsWhereDecisionsShowAndItRefreshesAfterAMinuteAway)
+{
+    velko::AppModel::Platform platform;
+    platform.credentials = std::make_shared<velko::test::CredentialStoreDouble>();
+    platform.preferences = preferences;
+    platform.appleCredentials = std::make_shared<velko::test::AppleCredentialStateProvidingDouble>();
+    platform.notifications = std::make_shared<velko::test::NoDesktopNotifications>();
+    platform.updater = velko::makeModel<velko::AppUpdater>(velko::UpdateConfiguration{}, QStringLiteral("1.0"),
+                                                           QStringLiteral("1"), preferences.get());
+    platform.fileCache = []() { return std::shared_ptr<velko::FileByteCache>(); };
+    platform.restoresAtStart = false;
+    const auto app = velko::makeModel<velko::AppModel>(std::move(platform));
+    SceneEnvironment scene;
+    scene.model = app.get();
+
+    const auto first = make();
+    const auto second = make();
+    start(first, ConversationSelection::company());
+    start(second, ConversationSelection::company());
+    auto front = std::make_unique<WorkspaceWindow>(scene, first);
+    WorkspaceWindow back(scene, second);
+    for (WorkspaceWindow *w : {front.get(), &back}) {
+        w->resize(1200, 800);
+        w->show();
+    }
+    const auto activate = [](WorkspaceWindow &w) {
+        w.activateWindow();
+        return velkotest::spinUntil([&] { return w.activity()->isActive(); }, std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(activate(*front));
+    EXPECT_TRUE(first->isWindowActive);
+    app->decisions()->show(velko::Destination::inbox());
+    EXPECT_EQ(first->selection(), ConversationSelection::inbox());
+
+    // The most recently activated window wins, and keeps its place when the other goes.
+    const qsizetype listsBefore = listRequests();
+    ASSERT_TRUE(activate(back));
+    EXPECT_FALSE(first->isWindowActive);
+    front.reset();
+    app->decisions()->show(velko::Destination::inbox());
+    EXPECT_EQ(second->selection(), ConversationSelection::inbox());
+    // Coming to the front within a minute of opening refreshes nothing.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(listRequests(), listsBefore);
+
+    // After more than a minute away, coming back refreshes the lists once.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(velkotest::spinUntil([&] { return !back.activity()->isActive(); }, std::chrono::seconds(5)));
+    clock.advance(std::chrono::seconds(61));
+    ASSERT_TRUE(activate(back));
+    EXPECT_TRUE(velkotest::spinUntil([&] { return listRequests() > listsBefore; }, std::chrono::seconds(5)));
+}
+
+TEST_F(WorkspaceWindowTest, APausedCompanyShowsItsBarAboveTheDetail)
+{
+    server.on("GET", "/api/v1/health",
+              sessiontest::ScriptedReply::json(200, R"({"capabilities":["company_profile","company_pause"]})"));
+    server.on(
+        "GET", "/api/v1/tenants/me/company",
+        sessiontest::ScriptedReply::json(200, R"({"company_id":"c1","name":"Acme","status":"paused","version":3})"));
+    const auto session = make();
+    SceneEnvironment scene;
+    scene.views.pausedBar = [](const velko::WorkspaceViewContext &, QWidget *parent) -> QWidget * {
+        return new QLabel(QStringLiteral("Paused"), parent);
+    };
+    WorkspaceWindow w(scene, session);
+    w.show();
+    session->setSelection(ConversationSelection::inbox());
+    EXPECT_FALSE(w.showsPausedBar());
+    run(session->company()->refresh());
+    EXPECT_TRUE(w.showsPausedBar());
+    ASSERT_NE(w.pausedBar(), nullptr);
+    // The company page shows it only until its overview has loaded.
+    session->setSelection(ConversationSelection::company());
+    EXPECT_TRUE(w.showsPausedBar());
+    session->startNewConversation(std::optional<QString>());
+    EXPECT_TRUE(w.showsPausedBar());
 }
 
 TEST(NewConversationTitles, SharedNamesCarryTheAgentsIdentifier)
