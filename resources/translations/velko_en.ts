@@ -230,4 +230,15 @@ that has no message here.
         </translation>
     </message>
 </context>
+<context>
+    <name>InlineTwoFactorCheck</name>
+    <message numerus="yes">
+        <source>%n recovery codes left</source>
+        <comment>How many recovery codes are left after one was used</comment>
+        <translation>
+            <numerusform>%n recovery code left</numerusform>
+            <numerusform>%n recovery codes left</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

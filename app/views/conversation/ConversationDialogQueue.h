@@ -3,8 +3,8 @@
 // One window-modal dialog at a time over the conversation's window. Qt has no
 // sheets that stack: a dialog asked for while another is up waits, and when
 // the shown one closes the next waiting one opens, in a fixed order of slots
-// (the export's alert and progress, then the tool sheet, the permissions
-// confirmation and the screenshot alert). Each slot holds at most one
+// (the run's pause-and-refine, the export's alert and progress, then the
+// tool sheet, the permissions confirmation and the screenshot alert). Each slot holds at most one
 // request; asking again for a waiting slot replaces its request.
 //
 //   queue->request(ConversationDialogQueue::Slot::autonomy,
@@ -28,8 +28,8 @@ class ConversationDialogQueue : public QObject
 
 public:
     // In the order waiting dialogs open.
-    enum class Slot { exportFailure, exportProgress, tool, autonomy, captureError };
-    static constexpr int slotCount = 5;
+    enum class Slot { refinement, exportFailure, exportProgress, tool, autonomy, captureError };
+    static constexpr int slotCount = 6;
 
     // Makes the dialog, parented to the window; the queue opens it with open().
     using Factory = std::function<QDialog *(QWidget *window)>;

@@ -16,9 +16,9 @@
 #include "app/conversations/ConversationSelection.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/AppError.h"
-#include "app/views/conversation/WindowScreenshotCapturing.h"
 #include "app/shell/FocusedActions.h"
 #include "app/views/conversation/ConversationEnvironment.h"
+#include "app/views/conversation/WindowScreenshotCapturing.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>

@@ -4,6 +4,7 @@
 #include "app/agents/HireConnection.h"
 #include "app/conversations/ConversationListModel.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/conversations/ConversationRunRefinement.h"
 #include "app/conversations/WorkspaceSession.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
@@ -18,6 +19,7 @@
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/HiredAgentBanner.h"
 #include "app/views/conversation/QueuedFollowUpList.h"
+#include "app/views/conversation/RunRefinementSheet.h"
 #include "app/views/conversation/StatusBanner.h"
 #include "app/views/transcript/TranscriptView.h"
 
@@ -270,6 +272,11 @@ void ConversationView::refresh()
         composer.undoStack = m_environment.undoStack;
         composer.announcer = m_environment.announcer;
         composer.errors = m_environment.errors;
+        std::weak_ptr<ConversationModel> weakModel = m_model;
+        composer.pauseAndRefine = [weakModel]() {
+            if (const auto model = weakModel.lock())
+                model->beginRunRefinement();
+        };
         m_composer = new ComposerView(m_model, composer, m_bottomBar);
         m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_readOnly), m_composer);
         QMetaObject::invokeMethod(this, &ConversationView::takeFocusRequest, Qt::QueuedConnection);
@@ -284,7 +291,38 @@ void ConversationView::refresh()
     refreshArchived();
     refreshHire();
     refreshContext();
+    refreshRefinement();
     watchAnnouncements();
+}
+
+void ConversationView::refreshRefinement()
+{
+    // The pause-and-refine sheet stands while the model holds a refinement.
+    const auto refinement = m_model->runRefinement();
+    const auto *shown = qobject_cast<RunRefinementSheet *>(
+        m_dialogs->shownSlot() == ConversationDialogQueue::Slot::refinement ? m_dialogs->shownDialog() : nullptr);
+    if (!refinement || (shown && shown->refinement() != refinement)) {
+        m_dialogs->withdraw(ConversationDialogQueue::Slot::refinement);
+        m_requestedRefinement.reset();
+    }
+    if (!refinement || m_requestedRefinement.lock() == refinement)
+        return;
+    m_requestedRefinement = refinement;
+    std::weak_ptr<ConversationRunRefinement> weakRefinement = refinement;
+    std::weak_ptr<ConversationModel> weakModel = m_model;
+    const ErrorViewEnvironment errors = m_environment.errors;
+    AccessibilityAnnouncer *announcer = m_environment.announcer;
+    m_dialogs->request(
+        ConversationDialogQueue::Slot::refinement,
+        [weakRefinement, errors, announcer](QWidget *window) -> QDialog * {
+            const auto current = weakRefinement.lock();
+            return current ? new RunRefinementSheet(current, {}, errors, announcer, window) : nullptr;
+        },
+        [weakModel]() {
+            // Closed by the person: the refinement ends and queued follow-ups may go out.
+            if (const auto model = weakModel.lock())
+                model->closeRunRefinement();
+        });
 }
 
 void ConversationView::refreshArchived()

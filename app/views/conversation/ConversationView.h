@@ -41,6 +41,7 @@ class ConnectivityMonitor;
 class QueuedFollowUpList;
 class TranscriptView;
 class ConversationDialogQueue;
+class ConversationRunRefinement;
 class ConversationExportFlow;
 class ConversationToolsPresenter;
 class ContextMeterView;
@@ -113,6 +114,7 @@ private:
     void refreshArchived();
     void refreshHire();
     void refreshContext();
+    void refreshRefinement();
     void watchAnnouncements();
     void unarchive();
     void openNewHireCommand();
@@ -149,6 +151,7 @@ private:
     QString m_subtitle;
     bool m_loadedOnce = false;
     vrax::TaskHandle<> m_unarchiveTask;
+    std::weak_ptr<ConversationRunRefinement> m_requestedRefinement;
 };
 
 } // namespace velko

@@ -14,7 +14,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QListWidget>
 
-
 namespace velko {
 
 class WindowScreenshotCapture : public QObject, public WindowScreenshotCapturing

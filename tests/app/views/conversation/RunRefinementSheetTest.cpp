@@ -1,0 +1,131 @@
+// "Pause and Refine" over a running reply, against the loopback platform:
+// the sheet opens while the conversation holds a refinement, a pause that the
+// platform refuses for a second factor is confirmed in place with a code and
+// then sent again, and closing the sheet ends the refinement.
+#include "app/views/conversation/RunRefinementSheet.h"
+
+#include "app/views/conversation/ConversationDialogQueue.h"
+#include "app/views/conversation/ConversationView.h"
+#include "app/views/conversation/InlineTwoFactorCheck.h"
+#include "app/views/conversation/TwoFactorCodeEntry.h"
+#include "tests/app/conversations/ConversationModelFixture.h"
+#include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+using namespace convotest;
+using velko::ConversationRunRefinement;
+using velko::InlineTwoFactorCheck;
+using velko::RunRefinementSheet;
+
+namespace {
+
+const QByteArray refineRunningRun = R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"running",)"
+                                    R"("created_at":"2026-01-01T00:00:00Z"})";
+const QByteArray refinePausedRun = R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"paused",)"
+                                   R"("created_at":"2026-01-01T00:00:00Z"})";
+
+class RunRefinementSheetTest : public ConversationModelFixture
+{
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        ConversationModelFixture::TearDown();
+    }
+
+    RunRefinementSheet *openSheet()
+    {
+        model = make(QStringLiteral("s1"));
+        model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
+        model->setDraftText(QStringLiteral("be brief"));
+        velko::ConversationEnvironment environment;
+        environment.announcer = &announcer;
+        view = std::make_unique<velko::ConversationView>(model, velko::ConversationSelection::session("s1"),
+                                                         QStringLiteral("Launch"), QStringLiteral("Ada"), std::nullopt,
+                                                         connectivity, environment);
+        view->show();
+        model->beginRunRefinement();
+        EXPECT_EQ(view->dialogs()->shownSlot(), velko::ConversationDialogQueue::Slot::refinement);
+        return qobject_cast<RunRefinementSheet *>(view->dialogs()->shownDialog());
+    }
+
+    velko::test::AccessibilityAnnouncerDouble announcer;
+    std::shared_ptr<ConversationModel> model;
+    std::unique_ptr<velko::ConversationView> view;
+};
+
+TEST_F(RunRefinementSheetTest, PauseRefusedForASecondFactorIsConfirmedInPlaceThenSentAgain)
+{
+    server.on("GET", "/api/v1/runs/r1",
+              {ScriptedReply::json(200, refineRunningRun), ScriptedReply::json(200, refineRunningRun),
+               ScriptedReply::json(200, refinePausedRun)});
+    server.on("POST", "/api/v1/runs/r1/pause",
+              {ScriptedReply::empty(401).header("www-authenticate", "Bearer error=\"mfa_required\""),
+               ScriptedReply::json(200, R"({"paused":true,"run_id":"r1"})")});
+    server.on("POST", "/api/v1/auth/mfa/verify", ScriptedReply::json(200, R"({"verified":true})"));
+    RunRefinementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->noteEditor()->toPlainText(), QStringLiteral("be brief")) << "the note starts as the draft";
+    EXPECT_EQ(
+        sheet->explanation(),
+        QStringLiteral("Pause this run before adding a note. The current action finishes before the run pauses."));
+    EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("Cancel"));
+    ASSERT_EQ(sheet->primaryButton()->text(), QStringLiteral("Pause Run"));
+    ASSERT_TRUE(sheet->primaryButton()->isEnabled());
+
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return sheet->confirmButton()->isVisibleTo(sheet); }, true));
+    EXPECT_FALSE(sheet->errorText().isEmpty());
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    InlineTwoFactorCheck *check = sheet->codeCheck();
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->isVisibleTo(sheet)) << "the check stands in place of the form";
+
+    QLineEdit *field = check->entry()->field();
+    QTest::keyClicks(field, QStringLiteral("12 3456789x"));
+    EXPECT_EQ(field->text(), QStringLiteral("123456")) << "six numerals, nothing else";
+    ASSERT_TRUE(check->continueButton()->isEnabled());
+    QTest::mouseClick(check->continueButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(spin([&] { return server.requestsTo("POST", "/api/v1/runs/r1/pause").size() == 2; }, true))
+        << "once confirmed the pause goes again";
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/auth/mfa/verify").size(), 1);
+    ASSERT_TRUE(spin([&] { return !sheet->codeCheck(); }, true));
+    ASSERT_TRUE(
+        spin([&] { return model->runRefinement()->phase() == ConversationRunRefinement::Phase::paused; }, true));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Resume with Note"));
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(model->runRefinement()) << "closing the sheet ends the refinement";
+    EXPECT_FALSE(view->dialogs()->shownDialog());
+}
+
+TEST(InlineTwoFactorCheckWording, FailuresAndAcceptedRecoveryCodesSayWhatHappened)
+{
+    struct Case
+    {
+        AppError::Kind kind;
+        bool recovery;
+        const char *text;
+    };
+    const Case cases[] = {
+        {AppError::Kind::invalidInput, false, "That code didn't work."},
+        {AppError::Kind::mfaNotEnrolled, true,
+         "Two-factor authentication isn't turned on for your account, so there are no recovery codes to use."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(InlineTwoFactorCheck::failureMessage(AppError(c.kind, velko::ErrorRecovery::none()), c.recovery),
+                  QString::fromUtf8(c.text));
+    const AppError other(AppError::Kind::mfaNotEnrolled, velko::ErrorRecovery::none());
+    EXPECT_EQ(InlineTwoFactorCheck::failureMessage(other, false), other.message()) << "an authenticator code";
+    EXPECT_EQ(InlineTwoFactorCheck::acceptedMessage(1),
+              QStringLiteral("Recovery code accepted. 1 recovery code left."));
+    EXPECT_EQ(InlineTwoFactorCheck::acceptedMessage(2),
+              QStringLiteral("Recovery code accepted. 2 recovery codes left."));
+}
+
+} // namespace
