@@ -241,4 +241,55 @@ that has no message here.
         </translation>
     </message>
 </context>
+<context>
+    <name>Sidebar</name>
+    <message numerus="yes">
+        <source>%n unread</source>
+        <comment>Accessibility value of a folded sidebar section with news; pluralized</comment>
+        <translation>
+            <numerusform>%n unread</numerusform>
+            <numerusform>%n unread</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Conversations?</source>
+        <comment>Confirmation title before deleting several conversations; pluralized</comment>
+        <translation>
+            <numerusform>Delete %n Conversation?</numerusform>
+            <numerusform>Delete %n Conversations?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Mark %n as Read</source>
+        <comment>Context menu for several conversations; pluralized</comment>
+        <translation>
+            <numerusform>Mark %n as Read</numerusform>
+            <numerusform>Mark %n as Read</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Archive %n Conversations</source>
+        <comment>Context menu for several conversations; pluralized</comment>
+        <translation>
+            <numerusform>Archive %n Conversation</numerusform>
+            <numerusform>Archive %n Conversations</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Unarchive %n Conversations</source>
+        <comment>Context menu for several conversations; pluralized</comment>
+        <translation>
+            <numerusform>Unarchive %n Conversation</numerusform>
+            <numerusform>Unarchive %n Conversations</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n Conversations…</source>
+        <comment>Context menu for several conversations; pluralized</comment>
+        <translation>
+            <numerusform>Delete %n Conversation…</numerusform>
+            <numerusform>Delete %n Conversations…</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
