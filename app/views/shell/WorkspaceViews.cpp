@@ -1,6 +1,7 @@
 #include "app/views/shell/WorkspaceViews.h"
 
 #include "app/views/conversation/ConversationViewFactory.h"
+#include "app/views/sidebar/SidebarFactory.h"
 
 namespace velko {
 
@@ -10,6 +11,7 @@ WorkspaceViews WorkspaceViews::standard()
     // Each feature view sets its factory here.
     views.conversation = conversationViewFactory();
     views.permissionsMenu = permissionsMenuFactory();
+    views.sidebar = &makeWorkspaceSidebar;
     return views;
 }
 

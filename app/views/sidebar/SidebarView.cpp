@@ -16,8 +16,10 @@
 #include "app/views/sidebar/SidebarTreeView.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMessageBox>
@@ -42,6 +44,20 @@ SidebarView::SidebarView(std::shared_ptr<WorkspaceSession> session, SidebarEnvir
       m_folds(m_environment.preferences, m_session->identity().workspace.id)
 {
     m_state.filter = m_environment.filter;
+    if (!m_environment.undoStack) {
+        // A window without an undo stack of its own: the sidebar keeps one,
+        // with Undo and Redo on their usual keys while the focus is in it.
+        m_ownUndoStack = new QUndoStack(this);
+        m_environment.undoStack = m_ownUndoStack;
+        QAction *undo = m_ownUndoStack->createUndoAction(this);
+        undo->setShortcut(QKeySequence::Undo);
+        undo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(undo);
+        QAction *redo = m_ownUndoStack->createRedoAction(this);
+        redo->setShortcut(QKeySequence::Redo);
+        redo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(redo);
+    }
     m_model = new SidebarItemModel(
         m_session, &m_state, &m_folds, [this](vrax::Task<void> task) { runRead(std::move(task)); }, this);
     m_delegate = new ConversationRowDelegate(m_model, m_environment.rowSize, this);
@@ -145,6 +161,19 @@ void SidebarView::buildLayout()
                     cancelRename();
             });
     m_tree->viewport()->installEventFilter(this);
+
+    // F2 renames the selected conversation, as file lists do.
+    auto *rename = new QAction(this);
+    rename->setShortcut(Qt::Key_F2);
+    rename->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(rename, &QAction::triggered, this, [this]() {
+        const auto &selection = m_session->selection();
+        if (!selection || !selection->isSession() || !m_model->canSendMessages())
+            return;
+        if (const auto summary = m_session->list()->summary(*selection->sessionId()))
+            m_session->setRenameRequest(*summary);
+    });
+    m_tree->addAction(rename);
 }
 
 bool SidebarView::eventFilter(QObject *watched, QEvent *event)

@@ -397,9 +397,10 @@ ScriptedReply demoRunStream(const std::shared_ptr<DemoState> &state, QString run
 
 } // namespace
 
-void addDemoFeatures(DemoPlatform &)
+void addDemoFeatures(DemoPlatform &demo)
 {
     // One line per feature file, e.g. addDemoInbox(demo);
+    addDemoSidebar(demo);
 }
 
 DemoPlatform::DemoPlatform(quint16 port, QString key)
@@ -647,6 +648,40 @@ DemoPlatform::DemoPlatform(quint16 port, QString key)
     // DemoPlatform.h beside addDemoFeatures). A later route for the same
     // method and path answers in place of an earlier one.
     addDemoFeatures(*this);
+}
+
+void DemoPlatform::seedConversation(const SeededConversation &seed)
+{
+    std::lock_guard lock(d->mutex);
+    DemoConversation c;
+    c.id = seed.id;
+    c.agentId = seed.agentId.isEmpty() ? demoHeadAgentId : seed.agentId;
+    c.createdAt = seed.updatedAt.addSecs(-600);
+    c.updatedAt = seed.updatedAt;
+    c.pinned = seed.pinned;
+    c.archived = seed.archived;
+    c.metadata.insert(QStringLiteral("title"), vrax::JSONValue(seed.title));
+    if (seed.projectId)
+        c.metadata.insert(QStringLiteral("project_id"), vrax::JSONValue(*seed.projectId));
+    if (!seed.message.isEmpty()) {
+        DemoRun run = d->makeRun(c.id, c.agentId, seed.message);
+        // A run that began long ago has reached its approval (and, unless it
+        // waits, was approved and finished).
+        run.started = DemoClock::now() - std::chrono::hours(1);
+        run.createdAt = seed.updatedAt;
+        c.messages.append(DemoMessage{QStringLiteral("msg-") + QUuid::createUuid().toString(QUuid::Id128),
+                                      QStringLiteral("user"), seed.message, run.id, seed.updatedAt});
+        if (!seed.waitsForApproval) {
+            run.approval = DemoApproval::approved;
+            run.decidedAt = run.started;
+            run.recorded = true; // its reply joins now, at the seeded time
+            c.messages.append(DemoMessage{QStringLiteral("msg-") + QUuid::createUuid().toString(QUuid::Id128),
+                                          QStringLiteral("assistant"), run.reply, run.id, seed.updatedAt});
+        }
+        c.lastRunId = run.id;
+        d->runs.insert(run.id, std::move(run));
+    }
+    d->conversations.append(std::move(c));
 }
 
 LoopbackServer::Handler DemoPlatform::route(std::function<ScriptedReply(const RecordedRequest &)> handler)

@@ -15,10 +15,12 @@
 
 #include "tests/support/LoopbackServer.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace velko::test {
 
@@ -47,6 +49,23 @@ public:
     // keeps its own state in what the handler captures, guarded by it).
     LoopbackServer::Handler route(std::function<ScriptedReply(const RecordedRequest &)> handler);
 
+    // A conversation the demo starts with, so that feature files can show
+    // their screens populated: dated in the past, pinned, archived, in a
+    // project, or with a run that waits for an approval.
+    struct SeededConversation
+    {
+        QString id;
+        QString agentId; // empty: the Head Agent
+        QString title;
+        QString message; // the person's first message; empty: none
+        QDateTime updatedAt;
+        bool pinned = false;
+        bool archived = false;
+        std::optional<QString> projectId;
+        bool waitsForApproval = false;
+    };
+    void seedConversation(const SeededConversation &seed);
+
     struct State;
 
 private:
@@ -60,5 +79,6 @@ private:
 // `void addDemo<Feature>(DemoPlatform &demo)`, declares it here and calls it
 // from addDemoFeatures() in DemoPlatform.cpp: one line each.
 void addDemoFeatures(DemoPlatform &demo);
+void addDemoSidebar(DemoPlatform &demo);
 
 } // namespace velko::test
