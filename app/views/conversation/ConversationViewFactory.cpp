@@ -3,6 +3,7 @@
 #include "app/conversations/WorkspaceSession.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/shell/AppModel.h"
+#include "app/views/composer/ComposerActionSheet.h"
 #include "app/views/conversation/ConversationPermissionsMenu.h"
 #include "app/views/conversation/ConversationView.h"
 #include "app/views/conversation/QueuedConversationRecoveryView.h"
@@ -27,6 +28,8 @@ WorkspaceViews::Conversation conversationViewFactory()
         if (!capture)
             capture = new WindowScreenshotCapture(context.scene ? context.scene->windowGrabbing : nullptr, host);
         environment.screenshots = capture;
+        environment.sheets.composerAction =
+            ComposerActionSheet::factory(context.session, environment.errors, environment.announcer);
         // One review of queued messages per window, made with its first conversation.
         if (context.window && context.session && !context.window->findChild<QueuedConversationRecoveryHost *>())
             new QueuedConversationRecoveryHost(context.session, environment.errors, context.window);
