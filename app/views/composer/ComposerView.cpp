@@ -858,7 +858,11 @@ void ComposerView::refresh()
 void ComposerView::refreshCompletionInputs()
 {
     m_textView->setCommands(commandList());
-    m_textView->setMentionNames(m_environment.mentionableAgents);
+    // The window's names, else the conversation's own (they follow the agent directory as it loads).
+    if (!m_environment.mentionableAgents.isEmpty() || !m_model->mentionNames)
+        m_textView->setMentionNames(m_environment.mentionableAgents);
+    else
+        m_textView->setMentionNames(m_model->mentionNames());
     m_textView->setMentionRoutingNames(m_environment.mentionRoutingNames);
 }
 

@@ -166,3 +166,26 @@ TEST_F(ComposerCompletionViewTest, TextFromAPasteOrFromTheModelOpensNoList)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ComposerCompletionViewTest, WhileAnInputMethodComposesNoListOpens)
+{
+    auto model = conversation();
+    show(model, environment());
+    type(QStringLiteral("/"));
+    ASSERT_TRUE(list(CompletionKind::command).isShown());
+    QInputMethodEvent composing(QStringLiteral("sch"), {});
+    QApplication::sendEvent(&field(), &composing);
+    settle();
+    EXPECT_FALSE(list(CompletionKind::command).isShown());
+    EXPECT_FALSE(field().commandText().has_value());
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("sch"));
+    QApplication::sendEvent(&field(), &committed);
+    settle();
+    EXPECT_EQ(field().toPlainText(), QStringLiteral("/sch"));
+    EXPECT_EQ(shownRows(CompletionKind::command), QStringList{QStringLiteral("Schedule Task…")});
+}
+
+} // namespace
