@@ -4,6 +4,7 @@
 #include "app/views/sidebar/SidebarSymbols.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -62,6 +63,13 @@ void sidebarPaintBadge(QPainter &painter, const QRect &rowRect, qint64 count, co
 }
 
 } // namespace
+
+QColor sidebarAccent()
+{
+    // The application's accent: the list's own highlight is cleared, so that
+    // the style paints no selection band in the indentation.
+    return QGuiApplication::palette().color(QPalette::Highlight);
+}
 
 ConversationRowDelegate::ConversationRowDelegate(SidebarItemModel *model, SidebarRowSize rowSize, QObject *parent)
     : QStyledItemDelegate(parent), m_model(model), m_rowSize(rowSize)
@@ -151,8 +159,8 @@ void ConversationRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QRect rect = option.rect;
     const bool selected = option.state & QStyle::State_Selected;
     if (selected && node->isSelectable()) {
-        QColor fill = palette.color(QPalette::Highlight);
-        fill.setAlphaF(option.state & QStyle::State_HasFocus || option.state & QStyle::State_Active ? 0.28 : 0.18);
+        QColor fill = sidebarAccent();
+        fill.setAlphaF(option.state & QStyle::State_Active ? 0.22 : 0.14);
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
@@ -182,7 +190,7 @@ void ConversationRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         if (node->kind == SidebarRowKind::projectGroup) {
             if (m_model->state().dropTargetProjectId && node->project
                 && *m_model->state().dropTargetProjectId == node->project->id) {
-                QColor accent = palette.color(QPalette::Highlight);
+                QColor accent = sidebarAccent();
                 accent.setAlphaF(0.3);
                 painter->setRenderHint(QPainter::Antialiasing);
                 painter->setPen(Qt::NoPen);
@@ -332,7 +340,7 @@ void ConversationRowDelegate::paintConversation(QPainter &painter, const QStyleO
     if (look.isUnread) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.color(QPalette::Highlight));
+        painter.setBrush(sidebarAccent());
         painter.drawEllipse(QRectF(rect.left() - 5, rect.center().y() - 3.5, 7, 7));
     }
 

@@ -19,6 +19,9 @@ namespace velko {
 
 enum class SidebarRowSize { small, medium, large };
 
+// The accent colour of selected rows, unread dots and drop targets.
+QColor sidebarAccent();
+
 class ConversationRowDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

@@ -31,6 +31,11 @@ SidebarTreeView::SidebarTreeView(SidebarView *sidebar, QWidget *parent) : QTreeV
     setDragDropMode(QAbstractItemView::DragDrop);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Rows paint their own selection; the style's band would also fill the indentation.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Highlight, Qt::transparent);
+    clear.setColor(QPalette::HighlightedText, clear.color(QPalette::Text));
+    setPalette(clear);
     //: Accessibility label of the sidebar list
     setAccessibleName(tr("Conversations"));
 }

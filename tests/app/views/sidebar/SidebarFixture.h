@@ -9,6 +9,8 @@
 #include "app/conversations/ProjectListModel.h"
 #include "app/conversations/ReadState.h"
 #include "app/conversations/WorkspaceSession.h"
+#include "app/decisions/WorkspaceFeed.h"
+#include "app/decisions/WorkspaceInbox.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/NetworkPath.h"
@@ -105,13 +107,19 @@ protected:
                        {ScriptedReply::stream({}, velko::test::StreamEnd::Silent)});
     }
 
-    void onTearDown() override
+    void onTearDown() override { closeSidebar(); }
+
+    // Closes the sidebar and tears the session down (before a platform of the test's own stops).
+    void closeSidebar()
     {
         delete sidebar;
         sidebar = nullptr;
         if (session)
             session->tearDown();
         session.reset();
+        if (inbox)
+            inbox->stop();
+        inbox.reset();
     }
 
     velko::Identity identity(velko::WorkspaceRole role = velko::WorkspaceRole::admin(),
@@ -130,7 +138,7 @@ protected:
     void show(const velko::Identity &who, std::optional<ConversationSelection> selecting = std::nullopt)
     {
         session = velko::makeModel<WorkspaceSession>(
-            who, theClient, connectivity, nullptr, std::nullopt, preferences, []() {}, bus);
+            who, theClient, connectivity, inbox, std::nullopt, preferences, []() {}, bus);
         auto started = drive<velko::AppError>(session->start(selecting));
         ASSERT_TRUE(started.value) << "the session did not start";
         velko::SidebarEnvironment environment;
@@ -212,6 +220,7 @@ protected:
     std::shared_ptr<velko::Preferences> preferences =
         std::make_shared<velko::Preferences>(std::make_unique<velko::test::PreferencesStorageDouble>());
     std::shared_ptr<velko::NotificationBus> bus = std::make_shared<velko::NotificationBus>();
+    std::shared_ptr<velko::WorkspaceInbox> inbox;
     std::shared_ptr<WorkspaceSession> session;
     SidebarView *sidebar = nullptr;
     QUndoStack undo;

@@ -1,7 +1,9 @@
 #include "tests/app/views/sidebar/SidebarFixture.h"
 
+#include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationSearch.h"
 #include "app/views/components/NativeSearchField.h"
+#include "tests/support/demo/DemoPlatform.h"
 
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QAbstractButton>
@@ -286,4 +288,61 @@ TEST_F(SidebarTest, ASearchShowsMoreMatchesThenSaysNoOtherMatches)
         return sidebar->overlay()->isVisibleTo(sidebar);
     }));
     EXPECT_EQ(overlayTexts(sidebar->overlay()).first(), QStringLiteral("No Results for “zebra”"));
+}
+
+// Against the demo platform: a message starts a run that streams, then waits
+// for an approval.
+TEST_F(SidebarTest, ARowSpinsWhileItsRunStreamsAndShowsTheHandWhileADecisionWaits)
+{
+    velko::test::DemoPlatform demo;
+    demo.setStreamPace(std::chrono::milliseconds(40));
+    vrax::Configuration configured = configuration();
+    configured.baseURL = demo.url();
+    configured.apiKey = demo.key();
+    configured.maxRetries = 0;
+    theClient = client(configured);
+    show(identity(), ConversationSelection::session("demo-today"));
+    const auto model = session->existingModel(ConversationSelection::session("demo-today"));
+    ASSERT_TRUE(model);
+    const auto rowLook = [&]() {
+        settleSidebar();
+        return rows()->look(*rows()->node(rowOf("demo-today")));
+    };
+    EXPECT_FALSE(rowLook().isWorking);
+
+    model->setDraftText(QStringLiteral("Write to the team"));
+    model->send();
+    const auto advance = [&]() { clock.advance(std::chrono::milliseconds(50)); };
+    ASSERT_TRUE(velkotest::spinUntil([&] { return rowLook().isWorking && !rowLook().isWaiting; },
+                                     std::chrono::seconds(10), advance));
+    EXPECT_TRUE(rows()->isSpinning(*rows()->node(rowOf("demo-today"))));
+
+    ASSERT_TRUE(velkotest::spinUntil([&] { return rowLook().isWaiting; }, std::chrono::seconds(15), advance));
+    EXPECT_FALSE(rows()->isSpinning(*rows()->node(rowOf("demo-today"))));
+    EXPECT_EQ(rowLook().subtitle, "Waiting for a decision");
+    EXPECT_TRUE(rowLook().showsSubtitle);
+    closeSidebar();
+}
+
+TEST_F(SidebarTest, NeedsYouCountsTheDecisionsThatWait)
+{
+    velko::test::DemoPlatform demo;
+    vrax::Configuration configured = configuration();
+    configured.baseURL = demo.url();
+    configured.apiKey = demo.key();
+    configured.maxRetries = 0;
+    theClient = client(configured);
+    auto feed = velko::makeModel<velko::WorkspaceFeed>(theClient, nullptr);
+    inbox = velko::makeModel<velko::WorkspaceInbox>(theClient, QStringLiteral("agent-ada"), nullptr, true, true,
+                                                    std::nullopt, feed);
+    inbox->start();
+    show(identity(), ConversationSelection::company());
+    const auto badge = [&]() {
+        settleSidebar();
+        const SidebarNode *needsYou = rows()->node(rows()->indexForKey("top:inbox"));
+        return needsYou->showsCount ? needsYou->count : 0;
+    };
+    ASSERT_TRUE(spin([&] { return badge() == 1; }));
+    EXPECT_EQ(rows()->indexForKey("top:inbox").data().toString(), "Needs You");
+    closeSidebar();
 }

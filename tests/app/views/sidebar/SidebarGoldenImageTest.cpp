@@ -1,0 +1,77 @@
+#include "tests/app/views/sidebar/SidebarFixture.h"
+
+#include "tests/support/app/GoldenImage.h"
+
+#include <QtGui/QPalette>
+
+#include <gtest/gtest.h>
+
+using namespace sidebartest;
+
+namespace {
+
+// The font and palette pinned, so the picture is the same on every machine.
+class SidebarGoldenImageTest : public SidebarTest
+{
+protected:
+    void SetUp() override
+    {
+        SidebarTest::SetUp();
+        m_font = QApplication::font();
+        m_palette = QApplication::palette();
+        m_locale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Base, QColor(0xF4, 0xF4, 0xF6));
+        light.setColor(QPalette::Text, Qt::black);
+        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::ButtonText, Qt::black);
+        light.setColor(QPalette::Highlight, QColor(0x00, 0x7A, 0xFF));
+        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        QApplication::setPalette(light);
+    }
+    void onTearDown() override
+    {
+        SidebarTest::onTearDown();
+        QApplication::setFont(m_font);
+        QApplication::setPalette(m_palette);
+        QLocale::setDefault(m_locale);
+    }
+
+    QFont m_font;
+    QPalette m_palette;
+    QLocale m_locale;
+};
+
+} // namespace
+
+// Times are today's and yesterday's at a fixed hour, so the rows read the same any day.
+TEST_F(SidebarGoldenImageTest, APopulatedSidebar)
+{
+    mainItems = {sidebarItem("t1", "Customer onboarding plan", 0, {}, "head", "Here is a first outline of the plan"),
+                 sidebarItem("t2", "Blog post about the launch", 0, R"(,"agent_name":"Quill")", "quill",
+                             "The draft is ready for review"),
+                 sidebarItem("y1", "Hiring a support engineer", 1, {}, "head", "We should start with two roles")};
+    pinnedItems = {sidebarItem("p1", "Weekly company sync", 0, R"(,"pinned":true)", "head", "Agenda for Monday")};
+    show(identity(), ConversationSelection::session("t1"));
+    // Two conversations have news; the pinned one was seen.
+    session->readState()->markSeen(*session->list()->summary("p1"));
+    session->readState()->markUnread(*session->list()->summary("t2"));
+    session->readState()->markUnread(*session->list()->summary("y1"));
+    std::cerr << "DBG " << session->list()->summary("p1")->updatedAt->toString(Qt::ISODate).toStdString() << " since "
+              << session->readState()->since().toString(Qt::ISODate).toStdString() << " unread "
+              << session->showsUnread(*session->list()->summary("p1")) << std::endl;
+    sidebar->resize(300, 520);
+    settleSidebar();
+    EXPECT_TRUE(velko::test::matchesGolden(*sidebar, velko::test::goldenPath("app/views/sidebar", "populated")));
+
+    // Previews off, Yesterday folded with its unread count.
+    sidebar->setShowsPreviews(false);
+    click(rows()->indexForKey("section:yesterday"));
+    settleSidebar();
+    EXPECT_TRUE(
+        velko::test::matchesGolden(*sidebar, velko::test::goldenPath("app/views/sidebar", "folded-without-previews")));
+}
