@@ -254,6 +254,27 @@ vrax::Task<std::optional<AppError>> ComposerActionModel::verifyCode(QString code
     co_return refused;
 }
 
+vrax::Task<RecoveryCheck> ComposerActionModel::verifyRecoveryCode(QString code, QUuid errorID)
+{
+    const AppError cancelled(AppError::Kind::cancelled, ErrorRecovery::none());
+    const auto stillFailing = [this, &errorID]() {
+        const AppError *error = m_state.error();
+        return !m_closed && contextIsCurrent() && error && error->kind == AppError::Kind::mfaRequired
+               && error->id == errorID;
+    };
+    if (!stillFailing() || !m_client)
+        co_return RecoveryCheck(cancelled);
+    const QUuid generation = m_generation;
+    const QUuid review = m_reviewGeneration;
+    const auto weak = std::weak_ptr<Model>(shared_from_this());
+    RecoveryCheck result = co_await verifyTwoFactorRecoveryCode(code, *m_client);
+    if (weak.expired() || m_generation != generation || m_reviewGeneration != review || !stillFailing())
+        co_return RecoveryCheck(cancelled);
+    if (std::holds_alternative<int>(result))
+        m_authorizedErrorID = errorID;
+    co_return result;
+}
+
 void ComposerActionModel::noteTwoFactorConfirmed(const QUuid &errorID)
 {
     const AppError *error = m_state.error();

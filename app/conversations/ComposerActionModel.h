@@ -19,6 +19,7 @@
 // Main thread only.
 
 #include "app/auth/Identity.h"
+#include "app/auth/TwoFactorVerification.h"
 #include "app/foundation/runtime/Model.h"
 #include "app/foundation/runtime/ModelTasks.h"
 #include "app/foundation/service/AppError.h"
@@ -115,6 +116,8 @@ public:
     void noteScheduleTimeReached(const QDateTime &watchedDate);
     // A two-factor code for the failure `errorID`: none when accepted, else the error to show.
     vrax::Task<std::optional<AppError>> verifyCode(QString code, QUuid errorID);
+    // The same with a recovery code: the codes left, or the error to show.
+    vrax::Task<RecoveryCheck> verifyRecoveryCode(QString code, QUuid errorID);
     // The person confirmed who they are for the failure `errorID` elsewhere
     // (the error views' code sheet): the next dispatch() may resend.
     void noteTwoFactorConfirmed(const QUuid &errorID);

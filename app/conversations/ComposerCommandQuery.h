@@ -10,6 +10,14 @@
 
 namespace velko {
 
+// Where the command being typed stands in the composer's text (UTF-16 units).
+struct ComposerCommandRange
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const ComposerCommandRange &, const ComposerCommandRange &) = default;
+};
+
 struct ComposerCommandQuery
 {
     // The commands a typed invocation can name.
@@ -36,12 +44,7 @@ struct ComposerCommandQuery
     // typed invocation it covers the "/" and its word; otherwise it runs to the
     // caret, at most 80 characters after the "/" and none of "/", "\", ":",
     // "." or a line break among them.
-    struct Range
-    {
-        qsizetype start = 0;
-        qsizetype length = 0;
-        friend bool operator==(const Range &, const Range &) = default;
-    };
+    using Range = ComposerCommandRange;
     static std::optional<Range> range(const QString &text, qsizetype selectionStart, qsizetype selectionLength,
                                       bool hasMarkedText);
     // The longest command query read after the "/", in characters.

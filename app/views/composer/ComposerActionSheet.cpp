@@ -3,11 +3,14 @@
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
 #include "app/platform/AccessibilityAnnouncer.h"
+#include "app/views/components/CopyDetailsButton.h"
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/conversation/InlineTwoFactorCheck.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
 #include <QtGui/QKeySequence>
@@ -21,6 +24,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -78,8 +82,14 @@ ComposerActionSheet::ComposerActionSheet(std::shared_ptr<ComposerActionModel> mo
     setMinimumSize(440, task ? 380 : 340);
     resize(560, task ? 520 : 380);
 
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(20, 20, 20, 20);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+    m_formPage = new QWidget(m_pages);
+    m_pages->addWidget(m_formPage);
+    auto *stack = new QVBoxLayout(m_formPage);
+    stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);
 
     auto *heading = new QLabel(
@@ -97,7 +107,7 @@ ComposerActionSheet::ComposerActionSheet(std::shared_ptr<ComposerActionModel> mo
     m_saved->hide();
     stack->addWidget(m_saved, 1);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new QScrollArea(m_formPage);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -221,6 +231,21 @@ ComposerActionSheet::ComposerActionSheet(std::shared_ptr<ComposerActionModel> mo
     m_failure = sheetNote(content, TextStyle::callout);
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_failure);
+    m_stepUp = new QWidget(content);
+    auto *stepUp = new QHBoxLayout(m_stepUp);
+    stepUp->setContentsMargins(0, 0, 0, 0);
+    m_confirm = new QPushButton(sheetText("Confirm It's You", "Error title"), m_stepUp);
+    stepUp->addWidget(m_confirm);
+    m_copyDetails =
+        new CopyDetailsButton(AppError(AppError::Kind::unknown, ErrorRecovery::none()), m_announcer, m_stepUp);
+    stepUp->addWidget(m_copyDetails);
+    stepUp->addStretch(1);
+    m_stepUp->hide();
+    column->addWidget(m_stepUp);
+    connect(m_confirm, &QPushButton::clicked, this, [this]() {
+        if (const AppError *error = m_model->state().error())
+            openCodeCheck(error->id);
+    });
     m_closingNote = sheetNote(content, TextStyle::caption);
     m_closingNote->setText(sheetText("Closing keeps your text for recovery. It won’t cancel a save that has already "
                                      "started.",
@@ -228,19 +253,19 @@ ComposerActionSheet::ComposerActionSheet(std::shared_ptr<ComposerActionModel> mo
     column->addWidget(m_closingNote);
     column->addStretch(1);
 
-    m_progress = sheetNote(this, TextStyle::callout);
+    m_progress = sheetNote(m_formPage, TextStyle::callout);
     m_progress->setText(sheetText("Saving…", "Composer action save progress"));
     stack->addWidget(m_progress);
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    m_cancel = new QPushButton(this);
+    m_cancel = new QPushButton(m_formPage);
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_cancel);
     m_action = new QPushButton(task ? sheetText("Schedule Task", "Task scheduling verb, also the sheet title")
                                     : sheetText("Save", "Button"),
-                               this);
+                               m_formPage);
     m_action->setDefault(true);
     m_action->setToolTip(task ? sheetText("Schedule Task (Ctrl+Return)", "Task scheduling keyboard shortcut tooltip")
                               : sheetText("Save (Ctrl+Return)", "Tooltip"));
@@ -318,8 +343,23 @@ void ComposerActionSheet::refresh()
     m_progress->setVisible(state.isWorking());
 
     const AppError *error = state.error();
+    const std::optional<QUuid> errorID = error ? std::optional<QUuid>(error->id) : std::nullopt;
+    if (errorID != m_seenErrorID) {
+        // A new failure, or none: a check opened for another one closes.
+        m_seenErrorID = errorID;
+        if (m_codeErrorID && m_codeErrorID != errorID)
+            closeCodeCheck();
+    }
+    const bool stepUp = error && error->kind == AppError::Kind::mfaRequired;
     m_failure->setVisible(error != nullptr);
-    if (error) {
+    m_stepUp->setVisible(stepUp);
+    if (stepUp)
+        m_copyDetails->setError(*error);
+    if (stepUp && m_errorActions) {
+        delete m_errorActions;
+        m_errorActions = nullptr;
+    }
+    if (error && !stepUp) {
         m_failure->setText(error->message());
         std::weak_ptr<ComposerActionModel> weak = m_model;
         const QUuid errorID = error->id;
@@ -354,6 +394,69 @@ void ComposerActionSheet::refresh()
     m_action->setVisible(!state.isDone());
     m_action->setEnabled(model.canSubmit() && !model.scheduleTimeHasPassed());
     m_updating = false;
+}
+
+void ComposerActionSheet::openCodeCheck(const QUuid &errorID)
+{
+    closeCodeCheck();
+    m_codeErrorID = errorID;
+    std::weak_ptr<ComposerActionModel> weak = m_model;
+    const auto stillFailing = [weak, errorID]() {
+        const auto model = weak.lock();
+        const AppError *error = model ? model->state().error() : nullptr;
+        return model && !model->isClosed() && error && error->id == errorID;
+    };
+    TwoFactorVerification::Operations operations;
+    operations.contextIsCurrent = stillFailing;
+    operations.verifyCode = [weak, errorID](QString code) -> vrax::Task<std::optional<AppError>> {
+        const auto model = weak.lock();
+        if (!model)
+            return []() -> vrax::Task<std::optional<AppError>> {
+                co_return AppError(AppError::Kind::cancelled, ErrorRecovery::none());
+            }();
+        return model->verifyCode(std::move(code), errorID);
+    };
+    operations.verifyRecoveryCode = [weak, errorID](QString code) -> vrax::Task<RecoveryCheck> {
+        const auto model = weak.lock();
+        if (!model)
+            return []() -> vrax::Task<RecoveryCheck> {
+                co_return RecoveryCheck(AppError(AppError::Kind::cancelled, ErrorRecovery::none()));
+            }();
+        return model->verifyRecoveryCode(std::move(code), errorID);
+    };
+    operations.onRecoveryUsed = [](int) {};
+    QPointer<ComposerActionSheet> self(this);
+    operations.onConfirmed = [self, weak, stillFailing]() {
+        const auto model = weak.lock();
+        if (!self || !model || !stillFailing())
+            return;
+        // Back to the form, and the save goes again under a new key.
+        self->closeCodeCheck();
+        model->dispatch();
+    };
+    operations.acceptedNoteDuration = std::chrono::milliseconds(1500);
+    auto verification = makeModel<TwoFactorVerification>(operations);
+    m_check = new InlineTwoFactorCheck(
+        verification, true, sheetText("Back", "Button"),
+        [self]() {
+            if (self)
+                self->closeCodeCheck();
+        },
+        m_announcer, m_pages);
+    m_pages->addWidget(m_check);
+    m_pages->setCurrentWidget(m_check);
+}
+
+void ComposerActionSheet::closeCodeCheck()
+{
+    m_codeErrorID.reset();
+    m_pages->setCurrentWidget(m_formPage);
+    if (m_check) {
+        m_pages->removeWidget(m_check);
+        m_check->hide();
+        m_check->deleteLater();
+        m_check = nullptr;
+    }
 }
 
 void ComposerActionSheet::done(int result)

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 class QWidget;
 
@@ -33,7 +35,9 @@ namespace velko {
 
 class AccessibilityAnnouncer;
 class ConversationModel;
+class CopyDetailsButton;
 class ErrorActionsView;
+class InlineTwoFactorCheck;
 class WorkspaceSession;
 
 class ComposerActionSheet : public QDialog
@@ -63,6 +67,9 @@ public:
     ErrorActionsView *errorActions() const { return m_errorActions; }
 
     static QString expiryText();
+    // The inline two-factor check while it shows.
+    InlineTwoFactorCheck *codeCheck() const { return m_check; }
+    QPushButton *confirmButton() const { return m_confirm; }
 
     // What the conversation window opens for "remember" and "schedule": the
     // conversation's kept model of that kind when its save is still
@@ -81,6 +88,8 @@ private:
     void refresh();
     void fieldEdited();
     void watchScheduleTime();
+    void openCodeCheck(const QUuid &errorID);
+    void closeCodeCheck();
 
     std::shared_ptr<ComposerActionModel> m_model;
     QString m_agentName;
@@ -107,6 +116,14 @@ private:
     bool m_updating = false;
     bool m_expiryShown = false;
     bool m_interrupted = false;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_formPage = nullptr;
+    QWidget *m_stepUp = nullptr;
+    QPushButton *m_confirm = nullptr;
+    CopyDetailsButton *m_copyDetails = nullptr;
+    InlineTwoFactorCheck *m_check = nullptr;
+    std::optional<QUuid> m_codeErrorID;
+    std::optional<QUuid> m_seenErrorID;
 };
 
 } // namespace velko

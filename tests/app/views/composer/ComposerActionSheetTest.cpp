@@ -3,6 +3,8 @@
 #include "tests/app/views/composer/ComposerTesting.h"
 
 #include "app/views/composer/ComposerActionSheet.h"
+#include "app/views/conversation/InlineTwoFactorCheck.h"
+#include "app/views/conversation/TwoFactorCodeEntry.h"
 #include "sdk/core/JSONReader.h"
 
 #include <QtCore/QTimeZone>
@@ -223,6 +225,49 @@ TEST_F(ComposerActionSheetTest, ClosingWhileTheSaveRunsKeepsItUncertain)
     EXPECT_TRUE(model->state().isFailed());
     EXPECT_TRUE(model->request().has_value());
     EXPECT_EQ(model->content(), QStringLiteral("note"));
+}
+
+TEST_F(ComposerActionSheetTest, ASecondFactorIsConfirmedInPlaceAndTheSaveGoesAgainUnderANewKey)
+{
+    bool confirmed = false;
+    server.on("POST", "/api/v1/agents/a%2F1/memory/ingest", [&confirmed](const velko::test::RecordedRequest &) {
+        if (!confirmed)
+            return ScriptedReply::empty(401).header("www-authenticate", "Bearer error=\"mfa_required\"");
+        return ScriptedReply::json(200, "{}");
+    });
+    server.on("POST", "/api/v1/auth/mfa/verify", [&confirmed](const velko::test::RecordedRequest &) {
+        confirmed = true;
+        return ScriptedReply::json(200, R"({"verified":true})");
+    });
+    auto model = action(ActionKind::remember);
+    model->setContent(QStringLiteral("note"));
+    ComposerActionSheet sheet(model, QStringLiteral("Scout"), {});
+    sheet.setAttribute(Qt::WA_DeleteOnClose, false);
+    sheet.show();
+    QTest::mouseClick(sheet.actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return model->state().isFailed(); }));
+    EXPECT_FALSE(model->deliveryIsUncertain()); // a refusal: nothing was saved
+    ASSERT_TRUE(sheet.confirmButton()->isVisible());
+    QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet.codeCheck());
+
+    // Back returns to the form with the text as it was.
+    QTest::mouseClick(sheet.codeCheck()->backButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet.codeCheck());
+    EXPECT_EQ(sheet.contentField()->toPlainText(), QStringLiteral("note"));
+
+    QTest::mouseClick(sheet.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet.codeCheck());
+    sheet.codeCheck()->entry()->field()->setFocus();
+    QTest::keyClicks(sheet.codeCheck()->entry()->field(), QStringLiteral("123456"));
+    QTest::mouseClick(sheet.codeCheck()->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return model->state().isDone(); }));
+    EXPECT_FALSE(sheet.codeCheck());
+    const auto sent = posts("/api/v1/agents/a%2F1/memory/ingest");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_NE(sent.at(0).header("Idempotency-Key"), sent.at(1).header("Idempotency-Key"));
+    EXPECT_EQ(sent.at(0).body, sent.at(1).body);
 }
 
 } // namespace
