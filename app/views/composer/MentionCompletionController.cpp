@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
@@ -235,6 +236,16 @@ bool MentionCompletionController::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::ApplicationDeactivate:
         dismissFromOutside();
+        break;
+    case QEvent::Resize:
+        // The window's new size moves the composer: the list follows it once the layout has run.
+        if (watched == m_watchedWindow) {
+            QPointer<MentionCompletionController> self(this);
+            QTimer::singleShot(0, this, [self]() {
+                if (self && self->isShown() && self->m_editor)
+                    self->place();
+            });
+        }
         break;
     default:
         break;

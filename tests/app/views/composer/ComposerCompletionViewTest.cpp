@@ -189,3 +189,21 @@ TEST_F(ComposerCompletionViewTest, WhileAnInputMethodComposesNoListOpens)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ComposerCompletionViewTest, TheListFollowsTheComposerWhenTheWindowChangesSize)
+{
+    auto model = conversation();
+    ComposerView &view = show(model, environment());
+    type(QStringLiteral("/"));
+    ASSERT_TRUE(list(CompletionKind::command).isShown());
+    host->resize(host->width(), host->height() + 150);
+    settle();
+    const QWidget *popup = list(CompletionKind::command).popup();
+    const int panelTop = view.panel()->mapTo(host.get(), QPoint()).y();
+    EXPECT_LE(popup->geometry().bottom(), panelTop);
+    EXPECT_GE(popup->geometry().bottom(), panelTop - 12);
+}
+
+} // namespace
