@@ -4,6 +4,8 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
+#include "app/agents/AgentConfiguration.h"
+
 using namespace composertest;
 
 namespace {
@@ -125,6 +127,84 @@ TEST_F(ComposerCommandsTest, AnAttachRequestReachesOnlyItsOwnConversationsCompos
     EXPECT_FALSE(view.fileImporter());
     bus.postAttachFilesRequested(model.get());
     EXPECT_TRUE(view.fileImporter());
+}
+
+TEST_F(ComposerCommandsTest, TheCapabilitiesAndSkillsMenusShowWhatTheAgentsConfigurationHolds)
+{
+    QByteArray integrations = R"({"integrations":[)";
+    for (int i = 1; i <= 12; ++i)
+        integrations += (i > 1 ? "," : "") + QByteArray(R"({"id":"i)") + QByteArray::number(i) + R"(","name":"Service )"
+                        + QByteArray::number(i) + R"(","status":")" + (i == 2 ? "expired" : "active") + R"("})";
+    integrations += "]}";
+    server.on("GET", "/api/v1/agents/a1",
+              ScriptedReply::json(
+                  200, R"({"agent_id":"a1","tenant_id":"w1","name":"Ada","autonomy":{"level":"manual"},)"
+                       R"("specs":[{"spec_id":"@platform/core"},{"spec_id":"@acme/pdf_reader","enabled":false}]})"));
+    server.on("GET", "/api/v1/agents/a1/spec-catalog", ScriptedReply::json(200, R"({"specs":[]})"));
+    server.on("GET", "/api/v1/integrations", ScriptedReply::json(200, integrations));
+    server.on("GET", "/api/v1/agents/a1/integrations", ScriptedReply::json(200, R"({"integrations":[]})"));
+    server.on("GET", "/api/v1/agents/a1/mcp-servers",
+              ScriptedReply::json(200, R"({"servers":[{"id":"b","name":"Beta"}]})"));
+    server.on("GET", "/api/v1/mcp/servers",
+              ScriptedReply::json(200, R"({"servers":[{"id":"b","name":"Beta","enabled":false,"status":"ok"}]})"));
+    vrax::Configuration c;
+    c.apiKey = QStringLiteral("sk-test");
+    c.baseURL = server.url();
+    c.maxRetries = 0;
+    velko::Identity identity = composerIdentity(velko::WorkspaceRole::admin(), {QStringLiteral("*")});
+    identity.workspace.id = QStringLiteral("w1");
+    auto configuration = velko::makeModel<velko::AgentConfiguration>(vrax::VRAXClient(c, transport), identity,
+                                                                     QStringLiteral("a1"), [] { return true; });
+    configuration->loadConfiguration();
+    configuration->loadIntegrations();
+    configuration->loadMCP();
+    ASSERT_TRUE(spin([&] {
+        return !configuration->configuration().isLoading() && !configuration->integrations().isLoading()
+               && !configuration->mcpServers().isLoading();
+    }));
+    ASSERT_TRUE(configuration->configuration().loadedValue());
+    ASSERT_TRUE(configuration->integrations().loadedValue());
+    ASSERT_TRUE(configuration->mcpServers().loadedValue());
+
+    auto model = conversation();
+    ComposerEnvironment env = environment(QStringLiteral("Ada"));
+    env.workspace->identity = identity;
+    env.workspace->agentConfiguration = [configuration](const QString &) { return configuration; };
+    ComposerView view(model, env);
+    QMenu menu;
+    view.fillAddMenu(&menu);
+    QMenu *capabilities = nullptr;
+    QMenu *skills = nullptr;
+    for (QAction *action : menu.actions()) {
+        if (action->text() == QStringLiteral("Capabilities for Ada"))
+            capabilities = action->menu();
+        if (action->text() == QStringLiteral("Skills for Ada"))
+            skills = action->menu();
+    }
+    ASSERT_TRUE(capabilities && skills);
+    QStringList items;
+    for (QAction *action : capabilities->actions())
+        items.append(action->text());
+    ASSERT_GE(items.size(), 9);
+    // The first eight services, then the way to all of them.
+    EXPECT_EQ(items.mid(0, 2), (QStringList{"Service 1", "Service 2 · Needs Attention"}));
+    EXPECT_FALSE(items.join(QLatin1Char('|')).contains(QStringLiteral("Service 9")));
+    EXPECT_EQ(items.at(8), QStringLiteral("Manage Capabilities…"));
+    QMenu *technical = nullptr;
+    for (QAction *action : capabilities->actions())
+        if (action->menu())
+            technical = action->menu();
+    ASSERT_TRUE(technical);
+    EXPECT_EQ(technical->actions().last()->text(), QStringLiteral("MCP Servers…"));
+
+    const QList<QAction *> skillActions = skills->actions();
+    ASSERT_EQ(skillActions.size(), 3);
+    EXPECT_EQ(skillActions.at(0)->text(), QStringLiteral("Core"));
+    EXPECT_FALSE(skillActions.at(0)->isEnabled()); // the platform's own skills stay
+    EXPECT_EQ(skillActions.at(1)->text(), QStringLiteral("Pdf reader"));
+    EXPECT_FALSE(skillActions.at(1)->isChecked());
+    EXPECT_EQ(skillActions.at(2)->text(), QStringLiteral("Find Skills…"));
+    configuration->close();
 }
 
 } // namespace
