@@ -225,4 +225,20 @@ TEST_F(ComposerViewTest, TheFieldGrowsToTenLinesAndThenScrolls)
     EXPECT_GT(field().verticalScrollBar()->maximum(), 0);
 }
 
+TEST_F(ComposerViewTest, ClosingTheWindowKeepsTheDraftAndItsFilesForTheNextComposer)
+{
+    auto model = conversation();
+    model->attachmentStore().setDraftAttachments({velko::DraftAttachment::uploadedFile(
+        {QStringLiteral("f1"), QStringLiteral("one.txt"), QStringLiteral("text/plain"), 3})});
+    show(model, environment());
+    type(QStringLiteral("half written"));
+    host.reset();
+    EXPECT_EQ(model->draftText(), QStringLiteral("half written"));
+    EXPECT_EQ(model->attachmentStore().draftAttachments().size(), 1);
+    ComposerView &again = show(model, environment());
+    EXPECT_EQ(again.textView()->toPlainText(), QStringLiteral("half written"));
+    EXPECT_EQ(again.chips().size(), 1);
+    EXPECT_FALSE(again.placeholderLabel()->isVisible());
+}
+
 } // namespace
