@@ -224,8 +224,15 @@ int SoakParent::run()
                 ::kill(pid_t(process.processId()), SIGKILL);
             }
         });
-        process.start(program, {QStringLiteral("--child"), m_platform->url().toString(), QString::number(m_seed),
-                                QString::number(first), QString::number(count), resumePath});
+        QStringList childArgs{QStringLiteral("--child"), m_platform->url().toString(), QString::number(m_seed),
+                              QString::number(first),    QString::number(count),       resumePath};
+        QString childProgram = program;
+        if (const QString wrap = qEnvironmentVariable("VELKO_SOAK_WRAP"); !wrap.isEmpty() && killsLeft == 0) {
+            QStringList words = wrap.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            childProgram = words.takeFirst();
+            childArgs = words + QStringList{program} + childArgs;
+        }
+        process.start(childProgram, childArgs);
         process.waitForStarted();
         while (process.state() != QProcess::NotRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
