@@ -2,6 +2,7 @@
 
 #include "app/conversations/ConversationReactions.h"
 #include "app/conversations/ConversationRunRefinement.h"
+#include "app/conversations/ConversationSharing.h"
 
 #include "app/conversations/ComposerCommandQuery.h"
 #include "app/conversations/ConversationActivity.h"
@@ -63,6 +64,9 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
           makeModel<ConversationActivity>(m_client, setup.sessionId, setup.canManageTasks, setup.canAuthorizeMissions)),
       // Reacting to replies takes the same role and key rights as managing tasks.
       m_reactions(makeModel<ConversationReactions>(setup.sessionId, setup.canManageTasks, m_client)),
+      // Whoever may send messages here may share the conversation.
+      m_sharing(makeModel<ConversationSharing>(setup.sessionId, setup.canWrite,
+                                               setup.canWrite ? std::nullopt : setup.writeRefusal, m_client)),
       m_agentId(this, setup.agentId), m_sessionCreationKey(QUuid::createUuid()),
       m_followUpDeliveryOwner(QUuid::createUuid())
 {
@@ -76,6 +80,10 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
     // callbacks reach the model only while it exists.
     const QPointer<ConversationModel> owner(this);
     m_activity->onSessionEnded = [owner]() {
+        if (owner && owner->onSessionEnded)
+            owner->onSessionEnded();
+    };
+    m_sharing->onSessionEnded = [owner]() {
         if (owner && owner->onSessionEnded)
             owner->onSessionEnded();
     };
@@ -780,6 +788,7 @@ void ConversationModel::tearDown()
     m_approvalReview.set(std::nullopt);
     m_activity->tearDown();
     m_reactions->tearDown();
+    m_sharing->tearDown();
     if (files) {
         files->cancel();
         files->onSessionEnded = nullptr;

@@ -86,6 +86,7 @@ struct WorkspaceFileItem;
 class ConversationFollowUpQueue;
 class ConversationModel;
 class ConversationReactions;
+class ConversationSharing;
 class ConversationRunRefinement;
 class LiveText;
 
@@ -270,6 +271,8 @@ public:
     const std::shared_ptr<ConversationActivity> &activity() const { return m_activity; }
     // The person's reactions to the replies; torn down with the model.
     const std::shared_ptr<ConversationReactions> &reactions() const { return m_reactions; }
+    // The conversation's public share link; torn down with the model.
+    const std::shared_ptr<ConversationSharing> &sharing() const { return m_sharing; }
     // The conversation's shared queue of follow-ups; none for a draft.
     const std::shared_ptr<ConversationFollowUpQueue> &followUpQueue() const { return m_followUpQueue; }
 
@@ -699,6 +702,7 @@ private:
     std::shared_ptr<ConversationAttachments> m_attachmentStore;
     std::shared_ptr<ConversationActivity> m_activity;
     std::shared_ptr<ConversationReactions> m_reactions;
+    std::shared_ptr<ConversationSharing> m_sharing;
     std::shared_ptr<ConversationFollowUpQueue> m_followUpQueue;
     Observed<StreamConnection> m_connection{this};
     Observed<QList<OutgoingMessage>> m_outbox{this, &ConversationModel::outboxChanged};

@@ -5,6 +5,7 @@
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationModelTasks.h"
 #include "app/conversations/ConversationReactions.h"
+#include "app/conversations/ConversationSharing.h"
 
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
@@ -256,6 +257,7 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
         }
         if (!m_reactions->sessionId())
             m_reactions->setSessionId(session.sessionId);
+        m_sharing->setSessionId(session.sessionId);
         // The files model reads the artifacts of the conversation it names;
         // it loads them when a view asks.
         if (files && !files->sessionId)
