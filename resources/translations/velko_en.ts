@@ -292,4 +292,42 @@ that has no message here.
         </translation>
     </message>
 </context>
+<context>
+    <name>velko::ActivityInspector</name>
+    <message numerus="yes">
+        <source>%n runs cost less than %1</source>
+        <comment>Inspector footer when the runs&apos; total is under one cent; pluralized</comment>
+        <translation>
+            <numerusform>%n run costs less than %1</numerusform>
+            <numerusform>%n runs cost less than %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n runs cost about %1</source>
+        <comment>Inspector footer: runs with a reported cost and their total; pluralized</comment>
+        <translation>
+            <numerusform>%n run costs about %1</numerusform>
+            <numerusform>%n runs cost about %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>velko::RunDetailsPopover</name>
+    <message numerus="yes">
+        <source>%n tokens</source>
+        <comment>Run step metric; pluralized</comment>
+        <translation>
+            <numerusform>%n token</numerusform>
+            <numerusform>%n tokens</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n model calls</source>
+        <comment>Run step metric; pluralized</comment>
+        <translation>
+            <numerusform>%n model call</numerusform>
+            <numerusform>%n model calls</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

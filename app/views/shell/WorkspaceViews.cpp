@@ -1,6 +1,7 @@
 #include "app/views/shell/WorkspaceViews.h"
 
 #include "app/views/conversation/ConversationViewFactory.h"
+#include "app/views/inspector/InspectorViewFactory.h"
 #include "app/views/sidebar/SidebarFactory.h"
 
 namespace velko {
@@ -12,6 +13,7 @@ WorkspaceViews WorkspaceViews::standard()
     views.conversation = conversationViewFactory();
     views.permissionsMenu = permissionsMenuFactory();
     views.sidebar = &makeWorkspaceSidebar;
+    views.inspector = inspectorViewFactory();
     return views;
 }
 

@@ -1,0 +1,47 @@
+#include "app/views/inspector/ActionErrorRow.h"
+
+#include "app/views/components/ErrorActionsView.h"
+#include "app/views/components/ScaledFont.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace velko {
+
+ActionErrorRow::ActionErrorRow(const AppError &error, std::function<void()> retry, std::function<void()> dismiss,
+                               ErrorViewEnvironment environment, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    auto *title = new QLabel(error.title(), this);
+    title->setWordWrap(true);
+    ScaledFont::apply(title, TextStyle::callout, QFont::DemiBold);
+    top->addWidget(title, 1);
+    if (dismiss) {
+        m_dismiss = new QToolButton(this);
+        m_dismiss->setText(QStringLiteral("✕"));
+        m_dismiss->setAutoRaise(true);
+        m_dismiss->setMinimumSize(28, 28);
+        //: Button
+        m_dismiss->setToolTip(tr("Dismiss"));
+        m_dismiss->setAccessibleName(tr("Dismiss"));
+        connect(m_dismiss, &QToolButton::clicked, this, [dismiss]() { dismiss(); });
+        top->addWidget(m_dismiss, 0, Qt::AlignTop);
+    }
+    column->addLayout(top);
+    auto *message = new QLabel(error.message(), this);
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message->setForegroundRole(QPalette::PlaceholderText);
+    ScaledFont::apply(message, TextStyle::caption);
+    column->addWidget(message);
+    m_actions = new ErrorActionsView(error, true, std::move(retry), std::move(environment), this);
+    column->addWidget(m_actions);
+}
+
+} // namespace velko

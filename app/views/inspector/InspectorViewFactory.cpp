@@ -1,0 +1,34 @@
+#include "app/views/inspector/InspectorViewFactory.h"
+
+#include "app/views/inspector/ActivityInspector.h"
+#include "app/views/inspector/ConversationInspector.h"
+#include "app/views/shell/WorkspaceWindow.h"
+
+#include <QtCore/QPointer>
+
+namespace velko {
+
+WorkspaceViews::Inspector inspectorViewFactory()
+{
+    return [](const WorkspaceViewContext &context, const ConversationDetail &detail, QWidget *parent) -> QWidget * {
+        const QPointer<WorkspaceWindow> window = context.window;
+        const InspectorTab tab = window ? window->inspectorTab() : InspectorTab::activity;
+        const std::shared_ptr<ConversationModel> model = detail.model;
+        const QString agentName = detail.agentName;
+        auto *inspector = new ConversationInspector(
+            model, tab,
+            [model, agentName](InspectorTab shown, QWidget *tabParent) -> QWidget * {
+                if (shown == InspectorTab::activity)
+                    return new ActivityInspector(model, agentName, tabParent);
+                return nullptr;
+            },
+            parent);
+        inspector->onTabChosen = [window](InspectorTab chosen) {
+            if (window)
+                window->setInspectorTab(chosen);
+        };
+        return inspector;
+    };
+}
+
+} // namespace velko
