@@ -2,6 +2,8 @@
 
 #include "app/conversations/ConversationListModel.h"
 
+#include <QtCore/QTimeZone>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -21,15 +23,10 @@ qint64 sidebarRecencyKey(const ConversationSummary &s)
 
 QList<ConversationSummary> sidebarKept(QList<ConversationSummary> items, const SidebarSections::Filter &including)
 {
-    if (!including)
-        return items;
-    QList<ConversationSummary> kept;
-    kept.reserve(items.size());
-    for (ConversationSummary &item : items) {
-        if (including(item))
-            kept.append(std::move(item));
-    }
-    return kept;
+    // In place: the kept conversations move, none is copied.
+    if (including)
+        items.removeIf([&including](const ConversationSummary &item) { return !including(item); });
+    return items;
 }
 
 bool sidebarHolds(const QList<ConversationSummary> &items, const QString &id)
@@ -58,13 +55,22 @@ SidebarSections SidebarSections::build(const ConversationListModel &list, const 
     sections.unpinned = sidebarKept(list.recentConversations(), including);
     sections.archived = sidebarKept(list.archivedConversations(), including);
 
-    QList<ConversationSummary> ungrouped;
-    ungrouped.reserve(sections.unpinned.size());
-    for (const ConversationSummary &summary : sections.unpinned) {
-        if (summary.projectId && knownProjectIds.contains(*summary.projectId))
+    // One pass: a conversation of a known project joins it, any other the
+    // date section of its day (the list is newest first, so each group
+    // comes once, in order).
+    static const QDateTime distantPast(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+    for (const ConversationSummary &summary : std::as_const(sections.unpinned)) {
+        if (summary.projectId && knownProjectIds.contains(*summary.projectId)) {
             sections.projectConversations[*summary.projectId].append(summary);
-        else
-            ungrouped.append(summary);
+            continue;
+        }
+        const QDateTime &date = summary.updatedAt   ? *summary.updatedAt
+                                : summary.createdAt ? *summary.createdAt
+                                                    : distantPast;
+        ConversationDateGroup group = ConversationDateGroup::of(date, today, calendar);
+        if (sections.dateSections.isEmpty() || !(sections.dateSections.constLast().group == group))
+            sections.dateSections.append(SidebarDateSection{std::move(group), {}});
+        sections.dateSections.last().items.append(summary);
     }
 
     if (!list.isComplete() && !sections.isSearching && !projectSessions.isEmpty()) {
@@ -91,8 +97,6 @@ SidebarSections SidebarSections::build(const ConversationListModel &list, const 
         }
     }
 
-    for (ConversationDateSection &section : ConversationDateGroup::grouped(ungrouped, today, calendar))
-        sections.dateSections.append(SidebarDateSection{std::move(section.group), std::move(section.items)});
     if (reservesToday
         && (sections.dateSections.isEmpty()
             || sections.dateSections.first().group.kind() != ConversationDateGroup::Kind::today))

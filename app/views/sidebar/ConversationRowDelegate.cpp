@@ -1,5 +1,6 @@
 #include "app/views/sidebar/ConversationRowDelegate.h"
 
+#include "app/conversations/WorkspaceSession.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/sidebar/SidebarSymbols.h"
 
@@ -122,11 +123,11 @@ QSize ConversationRowDelegate::sizeHint(const QStyleOptionViewItem &option, cons
     const int width = option.rect.width() > 0 ? option.rect.width() : 200;
     switch (node->kind) {
     case SidebarRowKind::conversation: {
-        const SidebarConversationLook look = m_model->look(*node);
         int height = verticalInset * 2 + title;
-        if (look.isRenaming)
+        const auto &rename = m_model->session()->renameRequest();
+        if (rename && rename->id == node->conversation->id)
             height = std::max(height, title + 12);
-        if (look.showsSubtitle)
+        if (m_model->showsSubtitle(*node))
             height += lineGap + subtitle;
         return {width, height};
     }

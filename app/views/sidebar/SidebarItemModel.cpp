@@ -267,7 +267,10 @@ QString SidebarItemModel::agentNameUnlessHead(const std::optional<QString> &agen
     const auto &head = m_session->identity().workspace.headAgentId;
     if (head && *head == *agentId)
         return {};
-    return m_session->agentName(agentId);
+    auto found = m_agentNames.constFind(*agentId);
+    if (found == m_agentNames.cend())
+        found = m_agentNames.insert(*agentId, m_session->agentName(agentId));
+    return found.value();
 }
 
 bool SidebarItemModel::isSpinning(const SidebarNode &node) const
@@ -278,6 +281,24 @@ bool SidebarItemModel::isSpinning(const SidebarNode &node) const
         return false;
     const SidebarConversationLook l = look(node);
     return l.isWorking && !l.isWaiting;
+}
+
+bool SidebarItemModel::showsSubtitle(const SidebarNode &node) const
+{
+    if (!node.conversation)
+        return false;
+    const ConversationSummary &summary = *node.conversation;
+    if (const auto activity = m_session->openModel(summary.id); activity && activity->isWaitingForPerson())
+        return true;
+    if (summary.isPlaceholder)
+        return false;
+    const bool previews =
+        m_folds->preferences()
+            ? m_folds->preferences()->boolValue(QStringLiteral("sidebar.showsPreviews")).value_or(true)
+            : true;
+    if (previews || node.caption)
+        return true;
+    return m_session->list()->isSearching() && m_session->list()->searchSnippet(summary).has_value();
 }
 
 SidebarConversationLook SidebarItemModel::look(const SidebarNode &node) const
@@ -376,7 +397,7 @@ void SidebarItemModel::addConversationRow(Tree &tree, SidebarNode *parent, const
                                           const std::optional<QString> &caption)
 {
     SidebarNode *node = tree.add(parent, SidebarRowKind::conversation, conversationKey(summary.id));
-    node->conversation = summary;
+    node->conversation = &summary;
     node->caption = caption;
     node->selection = ConversationSelection::session(summary.id);
 }
@@ -407,7 +428,7 @@ void SidebarItemModel::addListFooter(Tree &tree, SidebarNode *parent)
     const PageLoadState &page = list->pageState();
     if (page.kind() == PageLoadState::Kind::failed) {
         SidebarNode *banner = tree.add(parent, SidebarRowKind::banner, QStringLiteral("banner:page"));
-        banner->error = *page.error();
+        banner->error = std::make_shared<const AppError>(*page.error());
         const QUuid errorId = page.error()->id;
         const std::weak_ptr<ConversationListModel> weak = list;
         banner->action = [this, weak, errorId]() {
@@ -437,15 +458,18 @@ void SidebarItemModel::addProjectGroup(Tree &tree, SidebarNode *parent, const Pr
     group->isFoldable = true;
     group->title = project.name;
     group->symbol = archived ? QStringLiteral("archivebox") : QStringLiteral("folder");
-    group->project = project;
-    const QList<ConversationSummary> items = m_sections.projectConversations.value(project.id);
+    group->project = std::make_shared<const ProjectItem>(project);
+    static const QList<ConversationSummary> noConversations;
+    const auto found = std::as_const(m_sections.projectConversations).find(project.id);
+    const QList<ConversationSummary> &items =
+        found == m_sections.projectConversations.cend() ? noConversations : found.value();
     group->count = unreadCount(items);
     group->showsCount = group->count > 0;
 
     const bool draftHere = m_session->hasDraft() && m_session->draftProjectId() == project.id;
     if (draftHere)
         addDraftRow(tree, group);
-    for (const ConversationSummary &summary : items)
+    for (const ConversationSummary &summary : std::as_const(items))
         addConversationRow(tree, group, summary);
 
     const LoadState<ProjectListModel::Chats> chats = projects->chats(project.id);
@@ -454,7 +478,7 @@ void SidebarItemModel::addProjectGroup(Tree &tree, SidebarNode *parent, const Pr
         const QString projectId = project.id;
         if (chats.isFailed()) {
             SidebarNode *banner = tree.add(group, SidebarRowKind::banner, QStringLiteral("banner:chats:") + project.id);
-            banner->error = *chats.error();
+            banner->error = std::make_shared<const AppError>(*chats.error());
             const QUuid errorId = chats.error()->id;
             banner->action = [this, weak, projectId, errorId]() {
                 const auto projects = weak.lock();
@@ -486,7 +510,7 @@ void SidebarItemModel::addProjectGroup(Tree &tree, SidebarNode *parent, const Pr
         SidebarNode *start = tree.add(group, SidebarRowKind::action, QStringLiteral("new:") + project.id);
         start->title = sidebarRowsText("New Conversation", "Button");
         start->symbol = QStringLiteral("square.and.pencil");
-        start->project = project;
+        start->project = group->project;
     } else if (items.isEmpty() && !draftHere && (list->isComplete() || chats.isLoaded())) {
         SidebarNode *note = tree.add(group, SidebarRowKind::note, QStringLiteral("note:empty:") + project.id);
         note->title = sidebarRowsText("No conversations", "Sidebar: a project with no conversations");
@@ -504,7 +528,7 @@ void SidebarItemModel::addProjectsSection(Tree &tree)
     const std::weak_ptr<ProjectListModel> weak = projects;
     if (projects->live().isFailed()) {
         SidebarNode *banner = tree.add(section, SidebarRowKind::banner, QStringLiteral("banner:projects"));
-        banner->error = *projects->live().error();
+        banner->error = std::make_shared<const AppError>(*projects->live().error());
         banner->action = [this, weak]() {
             if (const auto projects = weak.lock())
                 run(projects->refresh());
@@ -525,7 +549,7 @@ void SidebarItemModel::addProjectsSection(Tree &tree)
     const LoadState<ProjectListModel::Projects> &archived = projects->archived();
     if (archived.isFailed()) {
         SidebarNode *banner = tree.add(group, SidebarRowKind::banner, QStringLiteral("banner:archivedProjects"));
-        banner->error = *archived.error();
+        banner->error = std::make_shared<const AppError>(*archived.error());
         banner->action = [this, weak]() {
             if (const auto projects = weak.lock())
                 run(projects->loadArchived());
@@ -553,7 +577,7 @@ void SidebarItemModel::addSearchSections(Tree &tree)
         sidebarRowsText("Conversations", "Sidebar section holding the draft and the conversations that aren't pinned");
     if (m_session->hasDraft())
         addDraftRow(tree, conversations);
-    for (const ConversationSummary &summary : m_sections.unpinned)
+    for (const ConversationSummary &summary : std::as_const(m_sections.unpinned))
         addConversationRow(tree, conversations, summary);
     addListFooter(tree, conversations);
 
@@ -569,7 +593,7 @@ void SidebarItemModel::addSearchSections(Tree &tree)
         archive->title = archiveTitle.text(sidebarRowsContext);
         archive->showsCount = list->isArchiveComplete();
         archive->count = m_sections.archived.size();
-        for (const ConversationSummary &summary : m_sections.archived)
+        for (const ConversationSummary &summary : std::as_const(m_sections.archived))
             addConversationRow(tree, archive, summary);
         const std::weak_ptr<ConversationListModel> weak = list;
         const SectionLoadState &state = list->archiveState();
@@ -587,7 +611,7 @@ void SidebarItemModel::addSearchSections(Tree &tree)
         }
         case SectionLoadState::Kind::failed: {
             SidebarNode *banner = tree.add(archive, SidebarRowKind::banner, QStringLiteral("banner:archive"));
-            banner->error = *state.error();
+            banner->error = std::make_shared<const AppError>(*state.error());
             const QUuid errorId = state.error()->id;
             banner->action = [this, weak, errorId]() {
                 const auto list = weak.lock();
@@ -620,7 +644,8 @@ void SidebarItemModel::addSearchSections(Tree &tree)
     using Kind = ConversationSearchState::Kind;
     if (state.kind() == Kind::unavailable || state.kind() == Kind::idle)
         return;
-    const QList<ConversationSearchMatch> matches = search->matches();
+    m_matches = search->matches();
+    const QList<ConversationSearchMatch> &matches = m_matches;
     const std::optional<QString> gap = search->gapText();
     if (state.kind() == Kind::loaded && matches.isEmpty() && m_sections.pinned.isEmpty()
         && m_sections.unpinned.isEmpty() && m_sections.archived.isEmpty() && !gap)
@@ -631,7 +656,7 @@ void SidebarItemModel::addSearchSections(Tree &tree)
     const std::weak_ptr<ConversationSearch> weak = search;
     if (state.kind() == Kind::failed) {
         SidebarNode *banner = tree.add(more, SidebarRowKind::banner, QStringLiteral("banner:search"));
-        banner->error = *state.error();
+        banner->error = std::make_shared<const AppError>(*state.error());
         const QUuid errorId = state.error()->id;
         banner->action = [weak, errorId]() {
             const auto search = weak.lock();
@@ -640,9 +665,9 @@ void SidebarItemModel::addSearchSections(Tree &tree)
         };
         return;
     }
-    for (const ConversationSearchMatch &match : matches) {
+    for (const ConversationSearchMatch &match : std::as_const(m_matches)) {
         SidebarNode *row = tree.add(more, SidebarRowKind::conversation, QStringLiteral("match:") + match.summary.id);
-        row->conversation = match.summary;
+        row->conversation = &match.summary;
         row->caption = match.caption;
         row->selection = ConversationSelection::session(match.summary.id);
     }
@@ -666,6 +691,7 @@ void SidebarItemModel::addSearchSections(Tree &tree)
 void SidebarItemModel::rebuild()
 {
     m_rebuildPending = false;
+    m_agentNames.clear();
     m_sections = buildSections();
     const auto &list = m_session->list();
     Tree tree;
@@ -673,7 +699,7 @@ void SidebarItemModel::rebuild()
     // 1. The list's error banner, while there is still something to list.
     if (list->state().isFailed() && (!list->conversations().isEmpty() || m_session->hasDraft())) {
         SidebarNode *banner = tree.add(tree.root, SidebarRowKind::banner, QStringLiteral("banner:list"));
-        banner->error = *list->state().error();
+        banner->error = std::make_shared<const AppError>(*list->state().error());
         const QUuid errorId = list->state().error()->id;
         const std::weak_ptr<ConversationListModel> weak = list;
         banner->action = [this, weak, errorId]() {
@@ -719,7 +745,7 @@ void SidebarItemModel::rebuild()
         }
         if (pinnedError) {
             SidebarNode *banner = tree.add(pinned, SidebarRowKind::banner, QStringLiteral("banner:pinned"));
-            banner->error = *pinnedError;
+            banner->error = std::make_shared<const AppError>(*pinnedError);
             const QUuid errorId = pinnedError->id;
             const std::weak_ptr<ConversationListModel> weak = list;
             banner->action = [this, weak, errorId]() {
@@ -731,7 +757,7 @@ void SidebarItemModel::rebuild()
                     run(list->loadPinned(list->loadGeneration()));
             };
         }
-        for (const ConversationSummary &summary : m_sections.pinned)
+        for (const ConversationSummary &summary : std::as_const(m_sections.pinned))
             addConversationRow(tree, pinned, summary);
     }
 
@@ -765,7 +791,7 @@ void SidebarItemModel::rebuild()
     } else {
         // 6b. The date sections.
         const bool draftInToday = m_session->hasDraft() && !draftIsInKnownProject();
-        for (const SidebarDateSection &section : m_sections.dateSections) {
+        for (const SidebarDateSection &section : std::as_const(m_sections.dateSections)) {
             SidebarNode *header =
                 tree.add(tree.root, SidebarRowKind::header, QStringLiteral("section:") + section.id());
             header->foldId = section.id();
@@ -777,7 +803,7 @@ void SidebarItemModel::rebuild()
             }
             if (draftInToday && section.group.kind() == ConversationDateGroup::Kind::today)
                 addDraftRow(tree, header);
-            for (const ConversationSummary &summary : section.items)
+            for (const ConversationSummary &summary : std::as_const(section.items))
                 addConversationRow(tree, header, summary);
         }
         // 6c. The filter hides everything.

@@ -18,6 +18,7 @@
 //
 // Main thread only.
 
+#include "app/conversations/ConversationSearch.h"
 #include "app/conversations/ConversationSelection.h"
 #include "app/conversations/ConversationSummary.h"
 #include "app/conversations/ProjectItem.h"
@@ -87,12 +88,13 @@ struct SidebarNode
     bool showsCount = false;
     bool isBusy = false;   // a header with a spinner
     bool isFailed = false; // a kept draft whose message failed
-    std::optional<ConversationSummary> conversation;
+    // Into the model's current sections (or search matches); valid until the next build.
+    const ConversationSummary *conversation = nullptr;
     std::optional<QString> caption;
     std::optional<ConversationSelection> selection;
     std::optional<QUuid> preservedId;
-    std::optional<ProjectItem> project;
-    std::optional<AppError> error;
+    std::shared_ptr<const ProjectItem> project;
+    std::shared_ptr<const AppError> error;
     // Banners: the retry; action rows: what a click does; spinners: the load
     // to start when the row comes into view.
     std::function<void()> action;
@@ -161,6 +163,8 @@ public:
     // The window's conversation first, then the extra ones in display order.
     QList<QString> selectedConversationIds() const;
     SidebarConversationLook look(const SidebarNode &node) const;
+    // Of a conversation row's look, only what decides its height (cheap: for sizes).
+    bool showsSubtitle(const SidebarNode &node) const;
     bool isSpinning(const SidebarNode &node) const;
     // What the overlay over the list shows, when anything.
     enum class Overlay { none, loading, empty, failed, noSearchResults, agentFilterEmpty };
@@ -217,11 +221,14 @@ private:
     SidebarFoldState *m_folds;
     std::function<void(vrax::Task<void>)> m_run;
     SidebarSections m_sections;
+    QList<ConversationSearchMatch> m_matches; // the rows of More Matches point into it
     std::vector<std::unique_ptr<SidebarNode>> m_nodes;
     SidebarNode *m_root = nullptr;
     QHash<QString, SidebarNode *> m_byKey;
     std::vector<QString> m_keyOrder; // every key depth-first: the shape compared between builds
     bool m_rebuildPending = false;
+    // Agent names looked up since the last build (the session's lookup reads the whole list).
+    mutable QHash<QString, QString> m_agentNames;
     std::vector<QMetaObject::Connection> m_openModelConnections;
     // The marks of the open models as last built: a change rebuilds.
     QHash<QString, std::pair<bool, bool>> m_openModelMarks;

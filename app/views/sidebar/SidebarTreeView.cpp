@@ -29,7 +29,8 @@ SidebarTreeView::SidebarTreeView(SidebarView *sidebar, QWidget *parent) : QTreeV
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Per item: with rows of different heights, per-pixel scrolling sums the heights above.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // Rows paint their own selection; the style's band would also fill the indentation.
     QPalette clear = palette();
