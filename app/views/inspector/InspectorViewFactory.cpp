@@ -2,6 +2,7 @@
 
 #include "app/views/inspector/ActivityInspector.h"
 #include "app/views/inspector/ConversationInspector.h"
+#include "app/views/inspector/FilesInspector.h"
 #include "app/views/shell/WorkspaceWindow.h"
 
 #include <QtCore/QPointer>
@@ -20,6 +21,8 @@ WorkspaceViews::Inspector inspectorViewFactory()
             [model, agentName](InspectorTab shown, QWidget *tabParent) -> QWidget * {
                 if (shown == InspectorTab::activity)
                     return new ActivityInspector(model, agentName, tabParent);
+                if (shown == InspectorTab::files)
+                    return new FilesInspector(model, tabParent);
                 return nullptr;
             },
             parent);

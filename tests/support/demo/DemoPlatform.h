@@ -80,5 +80,6 @@ private:
 // from addDemoFeatures() in DemoPlatform.cpp: one line each.
 void addDemoFeatures(DemoPlatform &demo);
 void addDemoSidebar(DemoPlatform &demo);
+void addDemoInspector(DemoPlatform &demo);
 
 } // namespace velko::test

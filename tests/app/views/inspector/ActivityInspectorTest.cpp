@@ -3,6 +3,7 @@
 // from the schedule, driven by clicks as a person would.
 #include "app/views/inspector/ActivityInspector.h"
 #include "app/views/inspector/ConversationInspector.h"
+#include "app/views/inspector/FilesInspector.h"
 #include "app/views/inspector/RunDetailsPopover.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/inspector/TaskRow.h"
@@ -169,6 +170,8 @@ TEST_F(ActivityInspectorTest, TheInspectorOpensOnTheTabTheWindowKeeps)
     const auto open = [&]() {
         auto inspector =
             std::make_unique<ConversationInspector>(model, kept, [&](InspectorTab tab, QWidget *parent) -> QWidget * {
+                if (tab == InspectorTab::files)
+                    return new velko::FilesInspector(model, parent);
                 return tab == InspectorTab::activity ? new ActivityInspector(model, QString(), parent) : nullptr;
             });
         inspector->onTabChosen = [&](InspectorTab tab) { kept = tab; };
@@ -184,7 +187,8 @@ TEST_F(ActivityInspectorTest, TheInspectorOpensOnTheTabTheWindowKeeps)
 
     QTest::mouseClick(first->segment(InspectorTab::files), Qt::LeftButton);
     EXPECT_EQ(kept, InspectorTab::files);
-    EXPECT_FALSE(qobject_cast<ActivityInspector *>(first->tabView()));
+    ASSERT_TRUE(qobject_cast<velko::FilesInspector *>(first->tabView()));
+    EXPECT_TRUE(texts(first->tabView()).contains(QStringLiteral("No Files Yet")));
     first.reset();
 
     auto reopened = open();
