@@ -18,6 +18,7 @@
 #include "app/views/shell/WorkspaceMenu.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QDialog>
@@ -144,6 +145,7 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     m_detailRow->setSpacing(0);
     detailLayout->addLayout(m_detailRow, 1);
 
+    m_detailColumn->installEventFilter(this);
     m_split->addWidget(m_sidebarColumn);
     m_split->addWidget(m_detailColumn);
     m_split->setStretchFactor(0, 0);
@@ -311,7 +313,6 @@ void WorkspaceWindow::presentNotice()
     const bool transient = notice && notice->isTransient;
     // The banner.
     if (m_banner && (!transient || m_banner->notice().id != notice->id)) {
-        m_detailLayout->removeWidget(m_banner);
         m_banner->hide();
         m_banner->deleteLater();
         m_banner = nullptr;
@@ -319,6 +320,7 @@ void WorkspaceWindow::presentNotice()
     if (transient && !m_banner) {
         const QUuid id = notice->id;
         QPointer<WorkspaceWindow> self(this);
+        // Laid over the top of the detail: the content does not move.
         m_banner = new TransientNoticeBanner(
             *notice,
             [self, id]() {
@@ -326,12 +328,10 @@ void WorkspaceWindow::presentNotice()
                     self->dismissNotice(id);
             },
             m_scene.announcer, m_detailColumn);
-        m_detailLayout->insertWidget(0, m_banner, 0, Qt::AlignHCenter);
-        m_detailLayout->setContentsMargins(16, 0, 16, 0);
+        placeBanner();
         m_banner->show();
+        m_banner->raise();
     }
-    if (!m_banner)
-        m_detailLayout->setContentsMargins(0, 0, 0, 0);
 
     // The alert.
     const bool sticky = notice && !notice->isTransient;
@@ -401,6 +401,25 @@ void WorkspaceWindow::showInvitations()
 void WorkspaceWindow::requestPauseCompany()
 {
     openSheet(m_scene.views.pauseCompany);
+}
+
+void WorkspaceWindow::placeBanner()
+{
+    if (!m_banner)
+        return;
+    const int width = std::min(560, m_detailColumn->width() - 32);
+    m_banner->setFixedWidth(std::max(width, 200));
+    const int height =
+        m_banner->hasHeightForWidth() ? m_banner->heightForWidth(m_banner->width()) : m_banner->sizeHint().height();
+    m_banner->setFixedHeight(height);
+    m_banner->move((m_detailColumn->width() - m_banner->width()) / 2, 10);
+}
+
+bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_detailColumn && event->type() == QEvent::Resize)
+        placeBanner();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceWindow::dismissNotice(const QUuid &id)

@@ -142,6 +142,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildToolbar();
@@ -149,6 +150,7 @@ private:
     void placeToolbarItems(const std::optional<ConversationDetail> &detail);
     void fillNewConversationMenu(QMenu *menu);
     void presentNotice();
+    void placeBanner();
     void openSheet(const WorkspaceViews::Sheet &make);
     // The window's own stored state ("inspector.isPresented", "inspector.tab"),
     // kept per main window identifier; none for a window that is not a main window.

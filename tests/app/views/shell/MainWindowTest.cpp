@@ -74,8 +74,17 @@ protected:
             spin([&] { return qobject_cast<velko::KeySignInStandIn *>(window->rootView()->screen()) != nullptr; }));
         auto *field = window->rootView()->screen()->findChild<QLineEdit *>();
         QTest::keyClicks(field, demo.key());
+        // While the key is checked, the window says so.
+        const QMetaObject::Connection watching =
+            QObject::connect(model->auth().get(), &velko::Model::changed, window, [this, window]() {
+                for (const QLabel *label : window->rootView()->screen()->findChildren<QLabel *>())
+                    for (const QLabel *label : window->rootView()->screen()->findChildren<QLabel *>())
+                        if (label->text() == QStringLiteral("Checking the key…"))
+                            sawChecking = true;
+            });
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::awaitingAIConsent); }));
+        QObject::disconnect(watching);
         model->auth()->grantAIConsent();
         ASSERT_TRUE(spin([&] { return workspaceOf(window) != nullptr; }));
         ASSERT_TRUE(spin([&] { return workspaceOf(window)->session()->selection().has_value(); }));
@@ -83,12 +92,15 @@ protected:
 
     velko::test::DemoPlatform demo;
     std::unique_ptr<velko::AppDelegate> delegate;
+    bool sawChecking = false;
 };
 
 TEST_F(MainWindowTest, APastedKeyOpensTheCompanyOnItsCompanyPage)
 {
     MainSceneWindow *window = launch();
     signIn(window);
+    EXPECT_TRUE(sawChecking);
+    EXPECT_FALSE(demo.server().requestsTo("GET", "/api/v1/me").isEmpty());
     WorkspaceWindow *workspace = workspaceOf(window);
     const auto session = workspace->session();
     EXPECT_EQ(session->selection(), ConversationSelection::company());
