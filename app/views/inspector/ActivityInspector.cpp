@@ -118,7 +118,7 @@ ActivityInspector::ActivityInspector(std::shared_ptr<ConversationModel> model, Q
     m_footer->setContentsMargins(14, 8, 14, 8);
     ScaledFont::apply(m_footer, TextStyle::caption);
     frame->addWidget(m_footer);
-    connect(m_model.get(), &Model::changed, this, &ActivityInspector::scheduleRebuild);
+    // Only the live run and the activity are shown: typing in the composer redraws nothing here.
     connect(m_model.get(), &ConversationModel::liveChanged, this, &ActivityInspector::scheduleRebuild);
     connect(m_model->activity().get(), &Model::changed, this, &ActivityInspector::scheduleRebuild);
     rebuild();

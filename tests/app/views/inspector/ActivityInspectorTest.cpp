@@ -11,6 +11,7 @@
 #include "app/conversations/ConversationActivity.h"
 #include "tests/app/conversations/ConversationModelFixture.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -89,7 +90,12 @@ protected:
 
 TEST_F(ActivityInspectorTest, AnEmptyConversationSaysNothingIsScheduledAndNoRunsHaveHappened)
 {
-    auto *view = show(makeLoaded());
+    auto model = makeLoaded();
+    auto *view = show(model);
+    const QPointer<QLabel> anyLabel = view->findChildren<QLabel *>().value(0);
+    model->setDraftText(QStringLiteral("typing"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(anyLabel) << "typing in the composer leaves the activity as it is";
     const QStringList shown = texts(view);
     EXPECT_TRUE(shown.contains(QStringLiteral("Nothing scheduled"))) << shown.join('|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("No runs yet")));
