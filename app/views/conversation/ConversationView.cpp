@@ -2,6 +2,7 @@
 
 #include "app/agents/AgentDirectory.h"
 #include "app/agents/HireConnection.h"
+#include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationListModel.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationRunRefinement.h"
@@ -25,8 +26,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -62,6 +68,33 @@ vrax::Task<> unarchiveConversation(std::weak_ptr<ConversationListModel> weakList
     if (failure && model && failure->kind != AppError::Kind::cancelled)
         model->reportActionError(*failure);
 }
+
+// The highlight over the transcript while files are dragged over it: the
+// accent colour's border inside a rounded rectangle, a faint fill, and no
+// part in mouse handling.
+class TranscriptDropHighlight : public QWidget
+{
+public:
+    explicit TranscriptDropHighlight(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = palette().color(QPalette::Highlight);
+        QColor fill = accent;
+        fill.setAlphaF(0.06);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(7.5, 7.5, -7.5, -7.5), 12, 12);
+        painter.fillPath(path, fill);
+        painter.setPen(QPen(accent, 3));
+        painter.drawPath(path);
+    }
+};
 
 } // namespace
 
@@ -189,6 +222,30 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
                 m_export->start();
         });
     }
+
+    // The commands the menus find through the focus: each posts its request for this model.
+    m_actions = std::make_shared<ConversationActions>();
+    m_actions->model = m_model;
+    m_actions->workspace = m_environment.workspace;
+    QPointer<NotificationBus> bus = m_environment.bus;
+    std::weak_ptr<ConversationModel> actionModel = m_model;
+    const auto post = [bus, actionModel](void (NotificationBus::*notify)(const QObject *)) {
+        return [bus, actionModel, notify]() {
+            if (const auto model = actionModel.lock(); model && bus)
+                (bus.data()->*notify)(model.get());
+        };
+    };
+    m_actions->exportConversation = post(&NotificationBus::postExportRequested);
+    m_actions->share = post(&NotificationBus::postShareRequested);
+    m_actions->attach = post(&NotificationBus::postAttachFilesRequested);
+    m_actions->attachStored = post(&NotificationBus::postAttachWorkspaceFilesRequested);
+
+    // Files dropped on the transcript join the draft.
+    m_transcript->setAcceptDrops(true);
+    m_transcript->viewport()->setAcceptDrops(true);
+    m_transcript->viewport()->installEventFilter(this);
+    m_dropHighlight = new TranscriptDropHighlight(m_transcript->viewport());
+    m_dropHighlight->hide();
 
     connect(m_model.get(), &Model::changed, this, &ConversationView::refresh);
     connect(m_model.get(), &ConversationModel::liveChanged, this, &ConversationView::refresh);
@@ -418,6 +475,56 @@ void ConversationView::takeFocusRequest()
         return;
     if (m_composer->takeFocusRequest(*session->composerFocusRequest()))
         session->setComposerFocusRequest(std::nullopt);
+}
+
+void ConversationView::setDropTargeted(bool targeted)
+{
+    // A drag over a conversation that cannot take files never shows the highlight.
+    m_dropTargeted = targeted && canAcceptTranscriptDrop();
+    m_dropHighlight->setGeometry(m_transcript->viewport()->rect());
+    m_dropHighlight->setVisible(m_dropTargeted);
+    if (m_dropTargeted)
+        m_dropHighlight->raise();
+}
+
+bool ConversationView::acceptDrop(const QMimeData *data)
+{
+    // Files of this machine and pictures, as the composer takes a paste.
+    return canAcceptTranscriptDrop() && data && m_model->attachmentStore().acceptMimeData(data);
+}
+
+bool ConversationView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_transcript->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDropEvent *>(event);
+            const bool hasFiles = drag->mimeData()->hasUrls() || drag->mimeData()->hasImage();
+            setDropTargeted(hasFiles);
+            if (m_dropTargeted)
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::DragLeave:
+            setDropTargeted(false);
+            return true;
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            setDropTargeted(false);
+            if (acceptDrop(drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConversationView::applyBottomBarHeight()

@@ -22,6 +22,7 @@
 #include "app/conversations/RunAnnouncement.h"
 #include "app/views/conversation/ConversationEnvironment.h"
 #include "app/views/conversation/ConversationSymbolLabel.h"
+#include "app/views/shell/FocusedActionPublisher.h"
 
 #include "sdk/core/async/TaskHandle.h"
 
@@ -31,6 +32,7 @@
 #include <optional>
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QVBoxLayout;
 
@@ -51,7 +53,7 @@ class HiredAgentBanner;
 class StatusBanner;
 class WorkspaceSession;
 
-class ConversationView : public QWidget
+class ConversationView : public QWidget, public FocusedActionPublisher
 {
     Q_OBJECT
 
@@ -90,6 +92,10 @@ public:
     std::optional<AgentHire::Presence> hirePresence() const;
     // Whether files dropped on the transcript are taken.
     bool canAcceptTranscriptDrop() const;
+    // A drag with files hovers over the transcript (and the highlight shows).
+    bool isTranscriptDropTargeted() const { return m_dropTargeted; }
+    // The conversation's commands for the menus: export, share, attach.
+    std::shared_ptr<ConversationActions> conversationActions() const override { return m_actions; }
 
     // The most the bottom bar may take of a height: the height less four
     // lines of body text at the scale plus 32 (at least 120), never below 0.
@@ -108,6 +114,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -120,6 +127,8 @@ private:
     void openNewHireCommand();
     void applyBottomBarHeight();
     void takeFocusRequest();
+    void setDropTargeted(bool targeted);
+    bool acceptDrop(const QMimeData *data);
     std::shared_ptr<WorkspaceSession> workspace() const { return m_environment.workspace.lock(); }
 
     std::shared_ptr<ConversationModel> m_model;
@@ -151,6 +160,9 @@ private:
     QString m_subtitle;
     bool m_loadedOnce = false;
     vrax::TaskHandle<> m_unarchiveTask;
+    std::shared_ptr<ConversationActions> m_actions;
+    QWidget *m_dropHighlight = nullptr;
+    bool m_dropTargeted = false;
     std::weak_ptr<ConversationRunRefinement> m_requestedRefinement;
 };
 

@@ -4,20 +4,28 @@
 // the whole window.
 #include "app/views/conversation/ConversationView.h"
 
+#include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
+#include "app/foundation/runtime/NotificationBus.h"
 #include "app/views/components/ScaledFont.h"
-#include "app/views/conversation/ActionBanner.h"
-#include "app/views/conversation/ContextMeterView.h"
 #include "app/views/composer/ComposerTextView.h"
 #include "app/views/composer/ComposerView.h"
-#include "app/views/conversation/QueuedFollowUpList.h"
+#include "app/views/conversation/ActionBanner.h"
+#include "app/views/conversation/ContextMeterView.h"
 #include "app/views/conversation/EndedConversationBar.h"
+#include "app/views/conversation/QueuedFollowUpList.h"
 #include "app/views/conversation/QueuedFollowUpRow.h"
 #include "app/views/conversation/StatusBanner.h"
+#include "app/views/transcript/TranscriptView.h"
 #include "tests/app/conversations/ConversationModelFixture.h"
 #include "tests/support/app/GoldenImage.h"
 #include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QUndoStack>
 
 #include <QtTest/QTest>
@@ -58,6 +66,10 @@ protected:
         velko::ConversationEnvironment environment;
         environment.announcer = &announcer;
         environment.undoStack = &undo;
+        environment.bus = &bus;
+        environment.chooseExportDestination = [](QWidget *, const QString &) {
+            return std::optional<velko::ConversationExportDestination>();
+        };
         auto view = std::make_unique<ConversationView>(model, velko::ConversationSelection::session("s1"),
                                                        QStringLiteral("Launch"), QStringLiteral("Head Agent"),
                                                        std::nullopt, connectivity, environment);
@@ -73,12 +85,10 @@ protected:
         return view;
     }
 
-    static QList<QueuedFollowUpRow *> queuedRows(ConversationView *view)
-    {
-        return view->queuedFollowUps()->rows();
-    }
+    static QList<QueuedFollowUpRow *> queuedRows(ConversationView *view) { return view->queuedFollowUps()->rows(); }
 
     velko::test::AccessibilityAnnouncerDouble announcer;
+    velko::NotificationBus bus;
     QUndoStack undo;
     std::vector<std::unique_ptr<ConversationView>> views;
 };
@@ -224,6 +234,57 @@ TEST_F(ConversationViewTest, EndedConversationOffersToContinueOnlyToAWriter)
         EXPECT_FALSE(view->composer());
         EXPECT_FALSE(view->readOnlyNote()->isVisibleTo(view)) << "the ended bar stands alone";
     }
+}
+
+TEST_F(ConversationViewTest, FilesDroppedOnTheTranscriptJoinTheDraftOnlyWhereTheyMayAndTheMenusReachTheView)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("plan.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plan");
+    file.close();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(file.fileName())});
+    const auto drop = [&files](ConversationView *view) {
+        QWidget *target = view->transcript()->viewport();
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        const bool highlighted = view->isTranscriptDropTargeted();
+        QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        return std::make_pair(highlighted, dropped.isAccepted());
+    };
+
+    velko::ConversationModelSetup setup;
+    setup.sessionId = QStringLiteral("s1");
+    setup.agentId = QStringLiteral("a1");
+    setup.canWrite = true;
+    setup.canAttachFiles = true;
+    auto writer = velko::makeModel<ConversationModel>(client(), connectivity, setup);
+    models.append(writer);
+    ConversationView *view = loaded(show(writer));
+    const auto taken = drop(view);
+    EXPECT_TRUE(taken.first) << "the highlight shows while the files hover";
+    EXPECT_TRUE(taken.second);
+    EXPECT_FALSE(view->isTranscriptDropTargeted());
+    ASSERT_EQ(writer->attachmentStore().draftAttachments().size(), 1);
+    EXPECT_EQ(writer->attachmentStore().draftAttachments()[0].filename, QStringLiteral("plan.txt"));
+
+    auto reader = make(QStringLiteral("s1"), /*canWrite=*/false);
+    const auto refused = drop(loaded(show(reader)));
+    EXPECT_FALSE(refused.first) << "no highlight where files cannot go";
+    EXPECT_FALSE(refused.second);
+    EXPECT_TRUE(reader->attachmentStore().draftAttachments().isEmpty());
+
+    // The menus' Export reaches this conversation's view as its own request.
+    QList<const QObject *> exports;
+    QObject::connect(&bus, &velko::NotificationBus::exportRequested, [&](const velko::ObjectIdentity &target) {
+        exports.append(target.is(writer.get()) ? writer.get() : nullptr);
+    });
+    ASSERT_TRUE(view->conversationActions());
+    EXPECT_EQ(view->conversationActions()->model, writer);
+    view->conversationActions()->exportConversation();
+    EXPECT_EQ(exports, QList<const QObject *>{writer.get()});
 }
 
 TEST(ConversationViewLayout, BottomBarLeavesTheTranscriptFourLinesAndNeverGoesNegative)
