@@ -208,6 +208,19 @@ void BM_StreamUpdate(benchmark::State &state)
     model->setLive(std::nullopt);
 }
 
+// A change of the model that the column follows (a run's step, a status): the
+// column's items made again from 5,000 entries, the rows in view bound.
+void BM_Refresh(benchmark::State &state)
+{
+    const auto &model = benchModelOf(int(state.range(0)));
+    auto view = benchOpen(model);
+    for (auto _ : state) {
+        view->refreshNow();
+        benchmark::DoNotOptimize(view->contentHeight());
+    }
+}
+
+BENCHMARK(BM_Refresh)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStep)->Arg(5000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamUpdate)->Arg(1)->Arg(45)->UseManualTime()->Iterations(250)->Unit(benchmark::kMillisecond);
@@ -247,6 +260,9 @@ int main(int argc, char **argv)
         std::printf("opening 5,000 entries at the end versus 50: %.2fx (%.1f ms versus %.1f ms)\n", *open,
                     reporter.seconds("BM_Open/5000").value_or(0) * 1e3,
                     reporter.seconds("BM_Open/50").value_or(0) * 1e3);
+    if (const auto refresh = reporter.seconds("BM_Refresh/5000"))
+        std::printf("the column following a change of the model with 5,000 entries: %.2f ms (%.2fx the 50-entry one)\n",
+                    *refresh * 1e3, reporter.ratio("BM_Refresh/5000", "BM_Refresh/50").value_or(0));
     if (!benchScrollSamples().empty())
         std::printf("one scroll step through 5,000 entries: p95 %.2f ms, median %.2f ms (%zu steps)\n",
                     benchPercentile(benchScrollSamples(), 0.95) * 1e3, benchPercentile(benchScrollSamples(), 0.5) * 1e3,

@@ -32,45 +32,89 @@ std::optional<QString> transcriptTaskAgentName(const ConversationModel &model, c
     return std::nullopt;
 }
 
+// The live run's id: the end note of its messages waits for the run to end.
+std::optional<QString> transcriptLiveRunId(const ConversationModel &model)
+{
+    return model.live() ? std::optional<QString>(model.live()->runId) : std::nullopt;
+}
+
 } // namespace
 
 QList<TranscriptItem> transcriptItems(const ConversationModel &model)
 {
+    QList<TranscriptItem> items = *transcriptEntryItems(model, nullptr);
+    items.append(transcriptTailItems(model));
+    return items;
+}
+
+std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationModel &model, TranscriptItemCache *cache)
+{
     QList<TranscriptItem> items;
     const QList<TranscriptEntry> entries = model.transcriptEntries().value_or(QList<TranscriptEntry>());
-    items.reserve(entries.size() + 8);
     const std::optional<QString> tryAgainID = model.tryAgainReplyID();
-    // Rows other than entries are few and cheap: they are measured afresh on every change.
-    static size_t volatileRevision = 0;
-    ++volatileRevision;
     // Only a message of a run that ended without success can carry an end note:
     // asking the model for the others would walk the transcript once per message.
     QSet<QString> unsuccessfulRuns;
+    QStringList unsuccessfulEnds;
     for (const RunItem &run : model.activity()->currentRuns()) {
         using K = RunStatusValue::Kind;
         const K kind = run.status.kind();
         if (kind == K::failed || kind == K::cancelled || kind == K::timeout || kind == K::guardrailBlocked
-            || kind == K::rejected)
+            || kind == K::rejected) {
             unsuccessfulRuns.insert(run.id);
+            // How it ended is part of the note: a change of it makes the items again.
+            unsuccessfulEnds.append(run.id + QLatin1Char('|') + run.status.wireValue() + QLatin1Char('|')
+                                    + QString::number(run.failure ? int(run.failure->reason) : -1));
+        }
     }
+    // The same list (shared, not merely equal) and the same context: the items stand.
+    const bool reuse = cache && cache->valid && cache->entries.constData() == entries.constData()
+                       && cache->entries.size() == entries.size() && cache->lastOutcomeRunId == model.lastOutcomeRunId()
+                       && cache->declinedRunIds == model.declinedRunIds() && cache->cutReplies == model.cutReplies()
+                       && cache->unsuccessfulEnds == unsuccessfulEnds && cache->tryAgainID == tryAgainID
+                       && cache->liveRunId == transcriptLiveRunId(model) && cache->taskAuthors == model.taskAuthors();
+    if (reuse)
+        return std::nullopt;
+    {
+        items.reserve(entries.size() + 8);
+        for (const TranscriptEntry &entry : entries) {
+            TranscriptItem item;
+            item.kind = TranscriptItemKind::entry;
+            item.key = QStringLiteral("entry:") + entry.id;
+            item.partialNote = transcriptPartialNote(model, entry);
+            item.cutNote = model.cutReplyFailure(entry);
+            if (entry.role.is(TranscriptRoleKind::user) && unsuccessfulRuns.contains(entry.runId))
+                item.endNote = model.unansweredRunOutcome(entry);
+            item.taskAgentName = transcriptTaskAgentName(model, entry);
+            item.tryAgain = tryAgainID && *tryAgainID == entry.id;
+            item.revision =
+                qHashMulti(qHash(entry), item.partialNote ? qHash(*item.partialNote) + 1 : 0,
+                           item.cutNote ? qHash(*item.cutNote) + 1 : 0, item.endNote ? qHash(*item.endNote) + 1 : 0,
+                           item.taskAgentName.value_or(QString()), item.tryAgain);
+            item.entry = entry;
+            items.append(std::move(item));
+        }
+        if (cache) {
+            cache->entries = entries;
+            cache->lastOutcomeRunId = model.lastOutcomeRunId();
+            cache->declinedRunIds = model.declinedRunIds();
+            cache->cutReplies = model.cutReplies();
+            cache->unsuccessfulEnds = unsuccessfulEnds;
+            cache->tryAgainID = tryAgainID;
+            cache->liveRunId = transcriptLiveRunId(model);
+            cache->taskAuthors = model.taskAuthors();
+            cache->valid = true;
+        }
+    }
+    return items;
+}
 
-    for (const TranscriptEntry &entry : entries) {
-        TranscriptItem item;
-        item.kind = TranscriptItemKind::entry;
-        item.key = QStringLiteral("entry:") + entry.id;
-        item.partialNote = transcriptPartialNote(model, entry);
-        item.cutNote = model.cutReplyFailure(entry);
-        if (entry.role.is(TranscriptRoleKind::user) && unsuccessfulRuns.contains(entry.runId))
-            item.endNote = model.unansweredRunOutcome(entry);
-        item.taskAgentName = transcriptTaskAgentName(model, entry);
-        item.tryAgain = tryAgainID && *tryAgainID == entry.id;
-        item.revision =
-            qHashMulti(qHash(entry), item.partialNote ? qHash(*item.partialNote) + 1 : 0,
-                       item.cutNote ? qHash(*item.cutNote) + 1 : 0, item.endNote ? qHash(*item.endNote) + 1 : 0,
-                       item.taskAgentName.value_or(QString()), item.tryAgain);
-        item.entry = entry;
-        items.append(std::move(item));
-    }
+QList<TranscriptItem> transcriptTailItems(const ConversationModel &model)
+{
+    QList<TranscriptItem> items;
+    // These rows are few and cheap: they are measured afresh on every change.
+    static size_t volatileRevision = 0;
+    ++volatileRevision;
 
     if (const auto &live = model.live()) {
         TranscriptItem item;

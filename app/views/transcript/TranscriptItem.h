@@ -8,6 +8,7 @@
 // changes whenever what its row shows changes.
 
 #include "app/conversations/ApprovalRuleReceipt.h"
+#include "app/conversations/ConversationModel.h"
 #include "app/conversations/DecisionRecoveryReceipt.h"
 #include "app/conversations/OutgoingMessage.h"
 #include "app/conversations/RecoveredDecisionAnswer.h"
@@ -17,14 +18,15 @@
 #include "app/conversations/TranscriptEntry.h"
 #include "app/foundation/service/AppError.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
 namespace velko {
-
-class ConversationModel;
 
 enum class TranscriptItemKind {
     entry,
@@ -68,8 +70,28 @@ struct TranscriptItem
     std::optional<AppError> error;
 };
 
+// What the items of the saved entries were made from, so that a change
+// elsewhere in the model (a run's step, the draft) does not make them again.
+struct TranscriptItemCache
+{
+    QList<TranscriptEntry> entries; // shares the model's list while it is the same
+    std::optional<QString> lastOutcomeRunId;
+    QSet<QString> declinedRunIds;
+    QHash<QString, RunFailure> cutReplies;
+    QStringList unsuccessfulEnds; // "id|status|reason" of each run that ended without success
+    std::optional<QString> tryAgainID;
+    std::optional<QString> liveRunId;
+    QHash<QString, ConversationTaskAuthor> taskAuthors;
+    bool valid = false;
+};
+
 // The column of a model as it stands.
 QList<TranscriptItem> transcriptItems(const ConversationModel &model);
+// The items of the saved entries; none when the cache holds that they are
+// still those made last (same list, same context).
+std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationModel &model, TranscriptItemCache *cache);
+// The items after the saved entries: the live run, outcome, outbox, receipts…
+QList<TranscriptItem> transcriptTailItems(const ConversationModel &model);
 
 // Whether the conversation has nothing to show, so the placeholder stands
 // instead of the column (a finishing run always shows the column).

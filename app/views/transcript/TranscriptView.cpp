@@ -220,6 +220,8 @@ void TranscriptView::refresh()
             releaseRow(row);
         m_made.clear();
         m_items.clear();
+        m_itemCache.valid = false;
+        m_entryCount = -1;
         m_slots.clear();
         m_tops.clear();
         m_indexOfKey.clear();
@@ -239,38 +241,57 @@ void TranscriptView::refresh()
         anchorOffset = scroll - m_tops[size_t(index)];
     }
 
-    QList<TranscriptItem> items = transcriptItems(*m_context.model);
     const int width = rowWidth();
-    std::vector<Slot> newSlots(size_t(items.size()));
-    QHash<QString, qsizetype> indexOfKey;
-    indexOfKey.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const TranscriptItem &item = items[i];
-        indexOfKey.insert(item.key, i);
+    const auto slotFor = [this, width](const TranscriptItem &item) {
         const auto cached = m_heightCache.constFind(item.key);
         if (cached != m_heightCache.constEnd() && cached->revision == item.revision && cached->measuredWidth == width)
-            newSlots[size_t(i)] = *cached;
-        else
-            newSlots[size_t(i)] = Slot{estimate(item, width), -1, item.revision};
+            return *cached;
+        return Slot{estimate(item, width), -1, item.revision};
+    };
+    std::optional<QList<TranscriptItem>> entries = transcriptEntryItems(*m_context.model, &m_itemCache);
+    qsizetype firstNew = 0;
+    if (!entries && m_entryCount >= 0 && m_entryCount <= m_items.size()) {
+        // The saved entries stand as they were: only the sections after them are made again.
+        for (qsizetype i = m_entryCount; i < m_items.size(); ++i)
+            m_indexOfKey.remove(m_items[i].key);
+        m_items.resize(m_entryCount);
+        m_slots.resize(size_t(m_entryCount));
+        firstNew = m_entryCount;
+    } else {
+        if (!entries) {
+            m_itemCache.valid = false;
+            entries = transcriptEntryItems(*m_context.model, &m_itemCache);
+        }
+        m_items = std::move(*entries);
+        m_entryCount = m_items.size();
+        m_slots.assign(size_t(m_items.size()), Slot{});
+        m_indexOfKey.clear();
+        m_indexOfKey.reserve(m_items.size() + 8);
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            m_indexOfKey.insert(m_items[i].key, i);
+            m_slots[size_t(i)] = slotFor(m_items[i]);
+        }
+    }
+    for (TranscriptItem &item : transcriptTailItems(*m_context.model)) {
+        m_indexOfKey.insert(item.key, m_items.size());
+        m_slots.push_back(slotFor(item));
+        m_items.append(std::move(item));
     }
     // Rows whose item went, or changed kind, go back to the pool; the others are bound afresh.
     for (auto it = m_made.begin(); it != m_made.end();) {
-        const qsizetype index = indexOfKey.value(it.key(), -1);
-        if (index < 0 || items[index].kind != it.value()->kind()) {
+        const qsizetype index = m_indexOfKey.value(it.key(), -1);
+        if (index < 0 || m_items[index].kind != it.value()->kind()) {
             releaseRow(it.value());
             it = m_made.erase(it);
         } else {
             ++it;
         }
     }
-    m_items = std::move(items);
-    m_slots = std::move(newSlots);
-    m_indexOfKey = std::move(indexOfKey);
     for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
         const qsizetype index = m_indexOfKey.value(it.key());
         it.value()->bind(m_items[index]);
     }
-    recomputeTops(0);
+    recomputeTops(firstNew);
 
     if (!anchorKey.isEmpty() && m_indexOfKey.contains(anchorKey))
         setScrollValue(m_tops[size_t(m_indexOfKey.value(anchorKey))] + anchorOffset);

@@ -130,6 +130,8 @@ private:
 
     TranscriptRowContext m_context;
     QList<TranscriptItem> m_items;
+    TranscriptItemCache m_itemCache;
+    qsizetype m_entryCount = -1; // items of saved entries at the start of m_items
     std::vector<Slot> m_slots;
     std::vector<int> m_tops;
     QHash<QString, qsizetype> m_indexOfKey;
