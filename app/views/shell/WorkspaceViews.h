@@ -18,6 +18,7 @@
 // selection, another conversation model, another session).
 
 #include "app/conversations/ConversationSelection.h"
+#include "app/conversations/SidebarFilter.h"
 #include "app/views/markdown/MarkdownEnvironment.h"
 
 #include <functional>
@@ -43,6 +44,10 @@ struct WorkspaceViewContext
     // The window: its operations (show the inspector, reveal an agent's
     // conversations, start a new conversation) and its presentation state.
     WorkspaceWindow *window = nullptr;
+    // The sidebar's filter this window keeps ("sidebar.filter"), and where a
+    // new one is stored.
+    SidebarFilter sidebarFilter = SidebarFilter::all;
+    std::function<void(SidebarFilter)> storeSidebarFilter;
     // Markdown's environment for this window: the text scale, the pictures,
     // the bus and the platform's own origins filled in.
     MarkdownEnvironment markdown;

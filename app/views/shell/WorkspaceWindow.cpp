@@ -78,6 +78,28 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
             m_context.markdown.textScale = preferences->doubleValue(QStringLiteral("content.textScale")).value_or(1.0);
     }
 
+    // What this window showed when it was last open.
+    if (m_scene.model && m_scene.model->preferences()) {
+        const Preferences &stored = *m_scene.model->preferences();
+        if (const QString key = sceneKey(QStringLiteral("inspector.isPresented")); !key.isEmpty())
+            m_showsInspector = stored.boolValue(key).value_or(false);
+        if (const QString key = sceneKey(QStringLiteral("inspector.tab")); !key.isEmpty())
+            m_inspectorTab =
+                inspectorTabFromValue(stored.stringValue(key).value_or(QString())).value_or(InspectorTab::activity);
+        if (const QString key = sceneKey(QStringLiteral("sidebar.filter")); !key.isEmpty())
+            m_context.sidebarFilter =
+                sidebarFilterFromRawValue(stored.stringValue(key).value_or(QString())).value_or(SidebarFilter::all);
+    }
+    {
+        const QPointer<WorkspaceWindow> self(this);
+        m_context.storeSidebarFilter = [self](SidebarFilter filter) {
+            if (!self)
+                return;
+            self->m_context.sidebarFilter = filter;
+            self->storeSceneValue(QStringLiteral("sidebar.filter"), sidebarFilterRawValue(filter));
+        };
+    }
+
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -151,16 +173,6 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({260, 1000});
-
-    // What this window showed when it was last open.
-    if (m_scene.model && m_scene.model->preferences()) {
-        const Preferences &stored = *m_scene.model->preferences();
-        if (const QString key = sceneKey(QStringLiteral("inspector.isPresented")); !key.isEmpty())
-            m_showsInspector = stored.boolValue(key).value_or(false);
-        if (const QString key = sceneKey(QStringLiteral("inspector.tab")); !key.isEmpty())
-            m_inspectorTab =
-                inspectorTabFromValue(stored.stringValue(key).value_or(QString())).value_or(InspectorTab::activity);
-    }
 
     m_activity = new WorkspaceWindowActivity(this);
     connect(m_activity, &WorkspaceWindowActivity::activeChanged, this, &WorkspaceWindow::updateToolbar);

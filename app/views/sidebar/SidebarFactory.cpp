@@ -20,6 +20,8 @@ QWidget *makeWorkspaceSidebar(const WorkspaceViewContext &context, QWidget *pare
     }
     if (context.scene)
         environment.tasks = context.scene->tasks;
+    environment.filter = context.sidebarFilter;
+    environment.storeFilter = context.storeSidebarFilter;
     return new SidebarView(context.session, environment, parent);
 }
 

@@ -315,6 +315,7 @@ TEST_F(MainWindowTest, AWindowOpensWithTheInspectorAsItWasLeft)
     signIn(window);
     workspaceOf(window)->setInspectorShown(true);
     workspaceOf(window)->setInspectorTab(velko::InspectorTab::files);
+    workspaceOf(window)->viewContext().storeSidebarFilter(velko::SidebarFilter::unread);
 
     // The application starts again: its first window is "main" once more.
     delegate.reset();
@@ -324,10 +325,12 @@ TEST_F(MainWindowTest, AWindowOpensWithTheInspectorAsItWasLeft)
     ASSERT_TRUE(spin([&] { return workspaceOf(again) != nullptr; }));
     EXPECT_TRUE(workspaceOf(again)->showsInspector());
     EXPECT_EQ(workspaceOf(again)->inspectorTab(), velko::InspectorTab::files);
+    EXPECT_EQ(workspaceOf(again)->viewContext().sidebarFilter, velko::SidebarFilter::unread);
     // Another window keeps its own.
     MainSceneWindow *second = delegate->openMainWindow();
     ASSERT_TRUE(spin([&] { return workspaceOf(second) != nullptr; }));
     EXPECT_FALSE(workspaceOf(second)->showsInspector());
+    EXPECT_EQ(workspaceOf(second)->viewContext().sidebarFilter, velko::SidebarFilter::all);
 }
 
 } // namespace
