@@ -12,6 +12,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -345,4 +346,64 @@ TEST_F(SidebarTest, NeedsYouCountsTheDecisionsThatWait)
     ASSERT_TRUE(spin([&] { return badge() == 1; }));
     EXPECT_EQ(rows()->indexForKey("top:inbox").data().toString(), "Needs You");
     closeSidebar();
+}
+
+TEST_F(SidebarTest, ADragCarriesTheSelectionAndAProjectTakesOnlyItsOwnWorkspacesConversations)
+{
+    projectItems = {sidebarProject("p1", "Spring Launch")};
+    mainItems = {sidebarItem("a", "Alpha", 0), sidebarItem("b", "Beta", 0), sidebarItem("c", "Gamma", 0)};
+    show(identity(), ConversationSelection::session("a"));
+    click(rowOf("b"), Qt::ControlModifier);
+    const auto payload = [&](const QList<QString> &ids, const QString &workspace) {
+        QByteArray list;
+        for (const QString &id : ids)
+            list += (list.isEmpty() ? "\"" : ",\"") + id.toUtf8() + "\"";
+        return R"({"workspaceId":")" + workspace.toUtf8() + R"(","ids":[)" + list + "]}";
+    };
+    EXPECT_EQ(sidebar->dragPayload("b"), payload({"a", "b"}, workspaceId));
+    EXPECT_EQ(sidebar->dragPayload("c"), payload({"c"}, workspaceId));
+
+    EXPECT_FALSE(sidebar->dropConversations(payload({"a"}, "another-company"), "p1"));
+    EXPECT_FALSE(sidebar->dropConversations(payload({"unknown"}, workspaceId), "p1"));
+    EXPECT_FALSE(sidebar->dropConversations("not json", "p1"));
+    settle();
+    EXPECT_TRUE(putsTo("a").isEmpty());
+
+    ASSERT_TRUE(sidebar->dropConversations(payload({"a", "b"}, workspaceId), "p1"));
+    ASSERT_TRUE(spin([&] { return undo.count() == 1; }));
+    EXPECT_EQ(putsTo("a").last().body, R"({"metadata":{"project_id":"p1"}})");
+    EXPECT_EQ(putsTo("b").size(), 1);
+    EXPECT_EQ(undo.undoText(), "Move to Project");
+    EXPECT_TRUE(sidebar->folds().isGroupExpanded("p1"));
+
+    undo.undo();
+    ASSERT_TRUE(spin([&] { return putsTo("a").size() == 2 && putsTo("b").size() == 2; }));
+    EXPECT_EQ(putsTo("b").last().body, R"({"metadata":{"project_id":null}})");
+}
+
+TEST_F(SidebarTest, TheFilterBarNarrowsTheListAndItsResetDropsTheExtraSelection)
+{
+    mainItems = {sidebarItem("a", "Alpha", 0), sidebarItem("b", "Beta", 0), sidebarItem("c", "Gamma", 0)};
+    show(identity(), ConversationSelection::session("a"));
+    session->readState()->markSeen(*session->list()->summary("a"));
+    session->readState()->markSeen(*session->list()->summary("b"));
+    click(rowOf("c"), Qt::ControlModifier);
+    ASSERT_EQ(sidebar->selectedConversationIds().size(), 2);
+
+    // Chosen in the bar: the multiple selection goes, the shown conversation stays though it is read.
+    sidebar->setFilter(velko::SidebarFilter::unread, true);
+    settleSidebar();
+    EXPECT_EQ(storedFilters, QList<velko::SidebarFilter>({velko::SidebarFilter::unread}));
+    EXPECT_EQ(sidebar->selectedConversationIds(), QList<QString>({"a"}));
+    EXPECT_TRUE(rowOf("a").isValid());
+    EXPECT_FALSE(rowOf("b").isValid());
+    EXPECT_TRUE(rowOf("c").isValid());
+    ASSERT_TRUE(sidebar->filterResetButton()->isVisibleTo(sidebar));
+    EXPECT_EQ(sidebar->filterResetButton()->text(), "Unread");
+
+    QTest::mouseClick(sidebar->filterResetButton(), Qt::LeftButton);
+    settleSidebar();
+    EXPECT_EQ(sidebar->filter(), velko::SidebarFilter::all);
+    EXPECT_FALSE(sidebar->filterResetButton()->isVisibleTo(sidebar));
+    EXPECT_TRUE(rowOf("b").isValid());
 }
