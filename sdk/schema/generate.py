@@ -46,34 +46,58 @@ records:
     sample: {member: value}       # its sample value (JSON) for the catalogue
 enums:
   OpenStringName: [value, other_value, {value: "2x", name: twoX}]
+groups:                           # what area of the platform each group speaks to
+  GroupName: |-
+    The platform's things: reading and changing them.
 endpoints:                        # one class per group: generated/sdk/endpoints/<Group>.h
   GroupName:
     - {name: listThings, method: GET, path: "/api/v1/things/{thingId}/items",
        query: [{name: limit, type: Int}], body: Request, reply: Reply,
-       paged: {items: items, cursor: cursor, has_more: hasMore}}
+       paged: {items: items, cursor: cursor, has_more: hasMore}, all: listAllThings}
     - {name: streamThings, method: GET, path: "/api/v1/things/stream",
        headers: [{name: Last-Event-ID, param: lastEventId}], returns: events}
+    - {name: tile, method: GET, path: "/api/v1/things/{thingId}/tiles/{x}", path_types: {x: Int},
+       headers: [{name: If-Match, param: ifMatch, required: true}], returns: bytes}
+    - {name: upload, method: POST, path: /api/v1/things, body: UploadRequest, reply: Thing,
+       multipart: [{name: photo, field: photo}, {name: caption, field: caption}]}
+    - {name: send, method: POST, path: /api/v1/things/send, body: SendRequest, reply: "[Thing]",
+       idempotent: false}
+    - {name: remove, method: DELETE, path: "/api/v1/things/{thingId}", reply: Removed,
+       empty_reply: absent}
     # returns: decoded (default, the reply type), none, text, bytes or events
     # (an EventStream, opened when iterated).
-    # Path parameters are text and are percent-encoded as one segment each;
-    # query items are optional unless `required: true`, and so are headers.
-    # Every method but GET is idempotent. A paged operation also gets
-    # `<name>All`, walking pages by the named members of its reply.
+    # Path parameters are text (or the type path_types gives: an Int written
+    # in decimal, an open string as its text) and are percent-encoded as one
+    # segment each; query items are optional unless `required: true`, and so
+    # are headers. Every method but GET is idempotent unless `idempotent:
+    # false`. A paged operation also gets its paged variant (`all`, else
+    # `<name>All`), walking pages by the named members of its reply. `form`
+    # and `multipart` build the body from members of the body record (each
+    # item only when present; a file member is a file part), in their order.
+    # `empty_reply: absent` makes the reply optional: an empty success body
+    # (204) is no reply rather than a decoding failure.
 
 Endpoint groups
 ---------------
 A group is a plain value `struct Group { VRAXClient client; ... }` declared in
-generated/sdk/endpoints/<Group>.h (declarations only); each operation's body
-goes into the .cpp of the area whose YAML names it, so a group may span areas.
-Operation parameters, in order: path parameters (const QString &), the body
-(`request` when its type ends in "Request", else the type in lowerCamel), the
-query values (named after the query item in lowerCamel: "mime_prefix" ->
-mimePrefix; std::optional unless required), header values, then
-`RequestOptions options`. The trailing optional parameters default to empty.
-An operation builds its RequestSpec at once (a body that does not encode gives
-a task that fails with VRAXError encoding and sends nothing) and returns the
-client's lazy task, which holds everything it needs: a group may be a
-temporary.
+generated/sdk/endpoints/<Group>.h (declarations only), with the comment its
+`groups:` entry gives; each operation's body goes into the .cpp of the area
+whose YAML names it, so a group may span areas.
+Operation parameters, in order: path parameters, the body (`request` when its
+type ends in "Request", else the type in lowerCamel), the query values (named
+after the query item in lowerCamel: "mime_prefix" -> mimePrefix;
+std::optional unless required), header values, then `RequestOptions
+options`. The trailing optional parameters default to empty.
+An operation is a plain request builder: it fills an endpoint::Call (a body
+that does not encode is kept as the call's failure, reported where the result
+is awaited, and nothing is sent) and hands it to one of the shared ends in
+sdk/endpoints/EndpointSupport.h. A decoded reply comes back as a
+PendingReply<T> (awaited like a Task<T>, or converted to one): one coroutine
+sends and decodes for every operation, through endpoint::replyType<T>(),
+which is defined once per reply type in the unit of the type's area (or in
+sdk/endpoints/ReplyTypes.cpp for lists, maps and the like). A coroutine per
+reply type would cost about a tenth of a second of compile time each.
+Nothing is sent until the result is awaited: a group may be a temporary.
 
 Types: String, Int (qint64), Double, Bool, JSONValue, [T] (QList), [String: JSONValue]
 (the ordered JSONObject), [String: T] (QMap<QString, T>), a record or an open
@@ -178,7 +202,7 @@ def constant_name(raw):
 
 @dataclass(frozen=True)
 class Type:
-    kind: str            # scalar | list | map | named
+    kind: str            # scalar | list | map | named | optional (an operation's reply only)
     name: str = ""       # scalar name or named type
     inner: "Type" = None
 
@@ -191,6 +215,8 @@ class Type:
             if self.inner.kind == "scalar" and self.inner.name == "JSONValue":
                 return "JSONObject"
             return f"QMap<QString, {self.inner.cpp()}>"
+        if self.kind == "optional":
+            return f"std::optional<{self.inner.cpp()}>"
         return self.name
 
     def named(self):
@@ -293,9 +319,13 @@ class Operation:
     reply: Type = None  # None: no reply type
     returns: str = "decoded"
     paged: dict = None
-    headers: list = field(default_factory=list)  # (header name, parameter name)
+    headers: list = field(default_factory=list)  # (header name, parameter name, required)
     idempotent: bool = False
     area: str = ""
+    all_name: str = ""  # the paged variant's name
+    path_types: dict = field(default_factory=dict)  # path parameter -> Type (text when absent)
+    body_kind: str = "json"  # json | form | multipart
+    body_fields: list = field(default_factory=list)  # form or multipart: (name, field member)
 
 
 @dataclass
@@ -306,6 +336,7 @@ class Area:
     records: list = field(default_factory=list)
     enums: list = field(default_factory=list)
     operations: list = field(default_factory=list)
+    group_docs: dict = field(default_factory=dict)
 
 
 def area_name(stem):
@@ -345,7 +376,7 @@ def load(paths):
             except SchemaError as e:
                 raise SchemaError(f"{path}: {e}") from None
         area = Area(stem, area_name(stem), os.path.basename(path))
-        unknown = set(doc) - {"records", "enums", "endpoints"}
+        unknown = set(doc) - {"records", "enums", "endpoints", "groups"}
         if unknown:
             raise SchemaError(f"{path}: unknown sections {sorted(unknown)}")
         for rname, body in (doc.get("records") or {}).items():
@@ -393,12 +424,15 @@ def load(paths):
             e = OpenStringType(ename, area.name, vals)
             enums[ename] = e
             area.enums.append(e)
+        for group, text in (doc.get("groups") or {}).items():
+            area.group_docs[group] = need_str(text, f"{path}: groups: {group}")
         for group, ops in (doc.get("endpoints") or {}).items():
             for op in ops or []:
                 parsed = parse_operation(group, op, f"{path}: {group}", area.name)
-                if (group, parsed.name) in operations:
-                    raise SchemaError(f"{path}: {group}.{parsed.name} defined twice")
-                operations.add((group, parsed.name))
+                for name in filter(None, (parsed.name, parsed.all_name)):
+                    if (group, name) in operations:
+                        raise SchemaError(f"{path}: {group}.{name} defined twice")
+                    operations.add((group, name))
                 area.operations.append(parsed)
         areas.append(area)
     resolve(records, enums, areas)
@@ -489,7 +523,15 @@ def resolve(records, enums, areas):
                     raise SchemaError(f"{rec.name}.{f.name}: unknown type {n}")
     for area in areas:
         for op in area.operations:
-            for t in [op.body, op.reply] + [q.type for q in op.query]:
+            if op.body_kind != "json":
+                rec = records.get(op.body.name) if op.body.kind == "named" else None
+                if not rec or rec.hook:
+                    raise SchemaError(f"{op.group}.{op.name}: a {op.body_kind} body is built from a generated record")
+                members = {f.name for f in rec.fields}
+                for _, member in op.body_fields:
+                    if member not in members:
+                        raise SchemaError(f"{op.group}.{op.name}: {op.body_kind} names unknown field {member!r}")
+            for t in [op.body, op.reply] + [q.type for q in op.query] + list(op.path_types.values()):
                 for n in (t.named() if t else ()):
                     if n not in records and n not in enums:
                         raise SchemaError(f"{op.group}.{op.name}: unknown type {n}")
@@ -519,7 +561,8 @@ def resolve(records, enums, areas):
 def parse_operation(group, raw, where, area):
     where = f"{where}.{raw.get('name')}"
     extra = set(raw) - {"name", "method", "path", "query", "body", "body_optional", "reply",
-                      "returns", "paged", "headers"}
+                      "returns", "paged", "all", "headers", "idempotent", "path_types", "form", "multipart",
+                      "empty_reply"}
     if extra:
         raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
     method = need_str(raw.get("method"), where).upper()
@@ -552,20 +595,53 @@ def parse_operation(group, raw, where, area):
         raise SchemaError(f"{where}: returns must be decoded, none, text, bytes or events")
     headers = []
     for h in raw.get("headers") or []:
-        if not isinstance(h, dict) or set(h) - {"name", "param"}:
-            raise SchemaError(f"{where}: a header is {{name: Header-Name, param: parameterName}}")
+        if not isinstance(h, dict) or set(h) - {"name", "param", "required"}:
+            raise SchemaError(f"{where}: a header is {{name: Header-Name, param: parameterName, required: bool}}")
         pname = need_str(h.get("param"), where)
         if not IDENT.match(pname):
             raise SchemaError(f"{where}: header parameter {pname!r} is not an identifier")
-        headers.append((need_str(h.get("name"), where), pname))
+        headers.append((need_str(h.get("name"), where), pname, bool(h.get("required", False))))
+    path_types = {}
+    for pname, ptype in (raw.get("path_types") or {}).items():
+        if pname not in [p[1] for p in path if not isinstance(p, str)]:
+            raise SchemaError(f"{where}: path_types names {pname!r}, which is no path parameter")
+        path_types[pname] = parse_type(ptype, where)
+    body_kind, body_fields = "json", []
+    for kind in ("form", "multipart"):
+        if raw.get(kind) is not None:
+            if body_kind != "json":
+                raise SchemaError(f"{where}: a body is a form or a multipart body, not both")
+            body_kind = kind
+            for item in raw.get(kind):
+                if not isinstance(item, dict) or set(item) != {"name", "field"}:
+                    raise SchemaError(f"{where}: a {kind} item is {{name: wire-name, field: member}}")
+                body_fields.append((need_str(item["name"], where), need_str(item["field"], where)))
+    if body_kind != "json" and not raw.get("body"):
+        raise SchemaError(f"{where}: a {body_kind} body is built from the body record")
     if raw.get("paged") and returns != "decoded":
         raise SchemaError(f"{where}: a paged operation decodes its reply")
     if (returns == "decoded") != (reply is not None):
         raise SchemaError(f"{where}: a reply type goes with returns: decoded, and only with it")
-    op = Operation(group, need_str(raw.get("name"), where), method, path, query, body,
+    empty = raw.get("empty_reply")
+    if empty is not None:
+        if empty != "absent" or reply is None or raw.get("paged"):
+            raise SchemaError(f"{where}: empty_reply: absent makes a decoded reply optional")
+        reply = Type("optional", inner=reply)
+    if returns == "events" and body is not None:
+        raise SchemaError(f"{where}: an event stream sends no body")
+    idempotent = raw.get("idempotent", method != "GET")
+    if not isinstance(idempotent, bool) or (idempotent and method == "GET"):
+        raise SchemaError(f"{where}: idempotent is true or false, and never true for a GET")
+    all_name = raw.get("all") or ""
+    if all_name and not raw.get("paged"):
+        raise SchemaError(f"{where}: `all` names the paged variant of a paged operation")
+    name = need_str(raw.get("name"), where)
+    op = Operation(group, name, method, path, query, body,
                    bool(raw.get("body_optional")), reply, returns, raw.get("paged"),
-                   idempotent=(method != "GET"), area=area, headers=headers)
-    if not IDENT.match(op.name):
+                   idempotent=idempotent, area=area, headers=headers,
+                   all_name=(all_name or name + "All") if raw.get("paged") else "",
+                   path_types=path_types, body_kind=body_kind, body_fields=body_fields)
+    if not IDENT.match(op.name) or (op.all_name and not IDENT.match(op.all_name)):
         raise SchemaError(f"{where}: operation name is not an identifier")
     names = [p for p, _, _ in op_params(op)]
     if len(names) != len(set(names)):
@@ -708,7 +784,7 @@ def emit_area_header(area):
     return "\n".join(L) + "\n"
 
 
-def emit_source(area, records, enums):
+def emit_source(area, records, enums, homed_replies=()):
     held = set()
     for r in area.records:
         for f in r.fields:
@@ -763,22 +839,33 @@ def emit_source(area, records, enums):
             L.append(f"void encodeJSON(JSONWriter& out, const {n}& value) {{ writeRecord(out, &value, k{n}); }}")
     L.append("")
     L.append("} // namespace vrax")
-    L += emit_area_operations(area, records)
+    L += emit_area_operations(area, records, homed_replies)
     return "\n".join(L) + "\n"
 
 
 def outputs(areas, records, enums):
     """Every file a run writes, relative to the output folder, with its text."""
     out = {}
+    homes = {}
+    for cpp, t in reply_types([op for a in areas for op in a.operations]).items():
+        homes.setdefault(reply_type_home(t, records, enums), {})[cpp] = t
     for a in areas:
         for e in a.enums:
             out[type_header_path(e.name)] = emit_enum_header(e, a)
         for r in a.records:
             out[type_header_path(r.name)] = emit_record_header(r, a, records, enums)
         out[f"sdk/schema/{a.name}.h"] = emit_area_header(a)
-        out[f"sdk/schema/{a.name}.cpp"] = emit_source(a, records, enums)
+        out[f"sdk/schema/{a.name}.cpp"] = emit_source(a, records, enums, homes.get(a.name, {}))
+    docs = group_docs(areas)
     for group, ops in sorted(groups_of(areas).items()):
-        out[f"sdk/endpoints/{group}.h"] = emit_group_header(group, ops, records, enums)
+        if group not in docs:
+            raise SchemaError(f"{group}: a group says what area of the platform it speaks to "
+                              f"(its entry under `groups:`)")
+        out[f"sdk/endpoints/{group}.h"] = emit_group_header(group, ops, records, enums, docs[group])
+    for group in docs:
+        if group not in groups_of(areas):
+            raise SchemaError(f"{group}: described under `groups:` but has no operation")
+    out["sdk/endpoints/ReplyTypes.cpp"] = emit_shared_reply_types(areas, records, enums)
     out[f"{CATALOGUE}/Catalogue.h"] = CATALOGUE_HEADER
     out[f"{CATALOGUE}/Invoke.h"] = CATALOGUE_INVOKE_HEADER
     out[f"{CATALOGUE}/Catalogue.cpp"] = emit_catalogue_index(areas)
@@ -813,7 +900,9 @@ def op_params(op, skip_cursor=False):
     out = []
     for p in op.path:
         if not isinstance(p, str):
-            out.append((p[1], "const QString &", False))
+            t = op.path_types.get(p[1])
+            out.append((p[1], f"const {t.cpp()} &" if t and t.kind == "named" else t.cpp() if t else "const QString &",
+                        False))
     if op.body is not None:
         t = op.body.cpp()
         out.append((body_param(op), f"const std::optional<{t}> &" if op.body_optional else f"const {t} &",
@@ -826,14 +915,14 @@ def op_params(op, skip_cursor=False):
             out.append((lower_camel(q.name), f"const {t} &" if t == "QString" or q.type.kind == "named" else t, False))
         else:
             out.append((lower_camel(q.name), f"std::optional<{t}>", True))
-    for _, pname in op.headers:
-        out.append((pname, "std::optional<QString>", True))
+    for _, pname, required in op.headers:
+        out.append((pname, "const QString &", False) if required else (pname, "std::optional<QString>", True))
     return out
 
 
 def result_cpp(op):
     if op.returns == "decoded":
-        return f"Task<{op.reply.cpp()}>"
+        return f"PendingReply<{op.reply.cpp()}>"
     return {"none": "Task<void>", "text": "Task<QString>", "bytes": "Task<QByteArray>",
             "events": "EventStream"}[op.returns]
 
@@ -862,6 +951,16 @@ def route_text(op):
     return "".join(p if isinstance(p, str) else "{" + p[1] + "}" for p in op.path)
 
 
+def group_docs(areas):
+    docs = {}
+    for a in areas:
+        for group, text in a.group_docs.items():
+            if group in docs:
+                raise SchemaError(f"{a.source}: {group} is described twice")
+            docs[group] = text
+    return docs
+
+
 def groups_of(areas):
     groups = {}
     for a in areas:
@@ -870,10 +969,55 @@ def groups_of(areas):
     return groups
 
 
-def emit_group_header(group, ops, records, enums):
+def reply_types(ops):
+    """The decoded reply types of `ops`, by their C++ spelling."""
+    return {op.reply.cpp(): op.reply for op in ops if op.returns == "decoded"}
+
+
+def reply_type_home(t, records, enums):
+    """The area whose unit defines endpoint::replyType<T>() for a reply type:
+    a generated record's or open string's own area (its code is compiled
+    there already), or "" for the shared unit of the other replies."""
+    if t.kind == "named":
+        if t.name in enums:
+            return enums[t.name].area
+        if not records[t.name].hook:
+            return records[t.name].area
+    return ""
+
+
+def emit_reply_type_definitions(types):
+    L = ["namespace vrax::endpoint {", ""]
+    for cpp in sorted(types):
+        L.append(f"template <>")
+        L.append(f"const ReplyType &replyType<{cpp}>()")
+        L.append("{")
+        L.append(f"    return replyTypeOf<{cpp}>;")
+        L.append("}")
+    L += ["", "} // namespace vrax::endpoint"]
+    return L
+
+
+def emit_shared_reply_types(areas, records, enums):
+    ops = [op for a in areas for op in a.operations]
+    shared = {cpp: t for cpp, t in reply_types(ops).items() if not reply_type_home(t, records, enums)}
+    named = set()
+    for t in shared.values():
+        named |= t.named()
+    L = ["// Generated from sdk/schema/*.yaml by sdk/schema/generate.py. Do not edit.",
+         "// The reply types of operations that are no generated record or open string.",
+         '#include "sdk/endpoints/ReplySlots.h"', ""]
+    for n in sorted(named):
+        L.append(f'#include "{type_header_path(n)}"')
+    L += ["", "#include <QtCore/QList>", "#include <QtCore/QMap>", "", "#include <optional>", ""]
+    L += emit_reply_type_definitions(shared)
+    return "\n".join(L) + "\n"
+
+
+def emit_group_header(group, ops, records, enums, doc):
     types = set()
     for op in ops:
-        for t in [op.body, op.reply] + [q.type for q in op.query]:
+        for t in [op.body, op.reply] + [q.type for q in op.query] + list(op.path_types.values()):
             types |= t.named() if t else set()
         if op.paged:
             types |= paged_item(op, records)[0].type.named()
@@ -882,37 +1026,86 @@ def emit_group_header(group, ops, records, enums):
          "#pragma once", "",
          '#include "sdk/core/RequestSpec.h"',
          '#include "sdk/core/VRAXClient.h"',
-         '#include "sdk/core/async/Task.h"']
+         '#include "sdk/core/async/Task.h"',
+         '#include "sdk/endpoints/PendingReply.h"']
     if paged:
         L.append('#include "sdk/core/async/AsyncStream.h"')
     for n in sorted(types):
         L.append(f'#include "{type_header_path(n)}"')
-    L += ["", "#include <QtCore/QByteArray>", "#include <QtCore/QString>", "", "#include <optional>", "",
-          "namespace vrax {", "",
-          f"// The platform's {group} endpoints, sent through `client`. A plain value: make one",
-          "// from a client whenever needed; every call builds its own request.",
+    L += ["", "#include <QtCore/QByteArray>", "#include <QtCore/QList>", "#include <QtCore/QMap>",
+          "#include <QtCore/QString>", "", "#include <optional>", "",
+          "namespace vrax {", ""]
+    replies = reply_types(ops)
+    if replies:
+        L.append("namespace endpoint {")
+        for cpp in sorted(replies):
+            L.append(f"template <>")
+            L.append(f"const ReplyType &replyType<{cpp}>();")
+        L += ["} // namespace endpoint", ""]
+    L += [f"// {line}" if line else "//" for line in doc.strip().splitlines()]
+    L += ["// A plain value: make one from a client whenever needed; every call builds its",
+          "// own request, and nothing is sent before its result is awaited.",
           f"struct {group}", "{", "    VRAXClient client;", ""]
     for op in ops:
         params = op_params(op)
-        L.append(f"    // {op.method} {route_text(op)}")
         L.append(f"    {result_cpp(op)} {op.name}({signature(params, True)}) const;")
         if op.paged:
             _, item = paged_item(op, records)
-            L.append(f"    // Every item of every page, fetched ahead of the reader.")
-            L.append(f"    AsyncStream<{item}> {op.name}All({signature(op_params(op, True), True)}) const;")
+            L.append(f"    AsyncStream<{item}> {op.all_name}({signature(op_params(op, True), True)}) const;")
     L += ["};", "", "} // namespace vrax"]
     return "\n".join(L) + "\n"
 
 
+def emit_body(op, L):
+    b = body_param(op)
+    value = f"(*{b})" if op.body_optional else b
+    ind = "    "
+    if op.body_optional:
+        L.append(f"    if ({b}) {{")
+        ind = "        "
+    if op.body_kind == "json":
+        L.append(f"{ind}try {{")
+        L.append(f"{ind}    spec.body = client.encode({value});")
+        L.append(f"{ind}}} catch (const VRAXError &) {{")
+        L.append(f"{ind}    call.failure = std::current_exception();")
+        L.append(f"{ind}}}")
+    else:
+        kind = "QPair<QString, QString>" if op.body_kind == "form" else "MultipartPart"
+        L.append(f"{ind}QList<{kind}> items;")
+        rec_fields = {f.name: f for f in op.body_record.fields}
+        for wire, member in op.body_fields:
+            f = rec_fields[member]
+            access = f"{value}.{f.member}"
+            get = access if f.required else f"*{access}"
+            item = (f"endpoint::queryValue({get})" if op.body_kind == "form"
+                    else f"endpoint::partValue({get})")
+            add = f"items.append({{QStringLiteral({cpp_string(wire)}), {item}}});"
+            if f.required:
+                L.append(f"{ind}{add}")
+            else:
+                L.append(f"{ind}if ({access})")
+                L.append(f"{ind}    {add}")
+        L.append(f"{ind}spec.body = RequestBody::{op.body_kind}(std::move(items));")
+    if op.body_optional:
+        L.append("    }")
+
+
 def emit_operation(op, records):
     params = op_params(op)
+    if op.body_kind != "json":
+        op.body_record = records[op.body.name]
     L = [f"{result_cpp(op)} {op.group}::{op.name}({signature(params, False)}) const", "{",
-         "    RequestSpec spec;",
+         "    endpoint::Call call;",
+         "    RequestSpec &spec = call.spec;",
          f"    spec.method = QStringLiteral({cpp_string(op.method)});"]
     pieces = []
     for p in op.path:
-        pieces.append(f"QStringLiteral({cpp_string(p)})" if isinstance(p, str)
-                      else f"VRAXClient::pathSegment({p[1]})")
+        if isinstance(p, str):
+            pieces.append(f"QStringLiteral({cpp_string(p)})")
+        elif p[1] in op.path_types:
+            pieces.append(f"VRAXClient::pathSegment(endpoint::queryValue({p[1]}))")
+        else:
+            pieces.append(f"VRAXClient::pathSegment({p[1]})")
     L.append(f"    spec.path = {' + '.join(pieces)};")
     for q in op.query:
         name = lower_camel(q.name)
@@ -921,29 +1114,20 @@ def emit_operation(op, records):
         else:
             L.append(f"    if ({name})")
             L.append(f"        spec.query.append({{QStringLiteral({cpp_string(q.name)}), endpoint::queryValue(*{name})}});")
-    for hname, pname in op.headers:
-        L.append(f"    if ({pname})")
-        L.append(f"        spec.headers.insert(QStringLiteral({cpp_string(hname)}), *{pname});")
+    for hname, pname, required in op.headers:
+        if required:
+            L.append(f"    spec.headers.insert(QStringLiteral({cpp_string(hname)}), {pname});")
+        else:
+            L.append(f"    if ({pname})")
+            L.append(f"        spec.headers.insert(QStringLiteral({cpp_string(hname)}), *{pname});")
     L.append(f"    spec.idempotent = {'true' if op.idempotent else 'false'};")
     L.append("    spec.options = std::move(options);")
     if op.body is not None:
-        b = body_param(op)
-        value = f"*{b}" if op.body_optional else b
-        ind = "    "
-        if op.body_optional:
-            L.append(f"    if ({b}) {{")
-            ind = "        "
-        L.append(f"{ind}try {{")
-        L.append(f"{ind}    spec.body = client.encode({value});")
-        L.append(f"{ind}}} catch (const VRAXError &) {{")
-        inner = result_cpp(op)[len("Task<"):-1]
-        L.append(f"{ind}    return endpoint::failedTask<{inner}>(std::current_exception());")
-        L.append(f"{ind}}}")
-        if op.body_optional:
-            L.append("    }")
-    call = {"decoded": f"client.request<{op.reply.cpp() if op.reply else ''}>", "none": "client.sendVoid",
-            "text": "client.sendString", "bytes": "client.sendData", "events": "client.stream"}[op.returns]
-    L.append(f"    return {call}(std::move(spec));")
+        emit_body(op, L)
+    if op.returns == "decoded":
+        L.append(f"    return endpoint::decodedAs<{op.reply.cpp()}>(client, std::move(call));")
+    else:
+        L.append(f"    return endpoint::{op.returns}(client, std::move(call));")
     L.append("}")
     if op.paged:
         field_items, item = paged_item(op, records)
@@ -962,11 +1146,11 @@ def emit_operation(op, records):
         more_expr = ("std::optional<bool>()" if more is None else
                      f"std::optional<bool>(page.{more.member})" if more.required else f"page.{more.member}")
         L += ["",
-              f"AsyncStream<{item}> {op.group}::{op.name}All({signature(pparams, False)}) const", "{",
+              f"AsyncStream<{item}> {op.group}::{op.all_name}({signature(pparams, False)}) const", "{",
               "    // The walk holds its own copy of the group, arguments and options.",
               "    return paginate(",
               f"        [{captured}](std::optional<QString> cursor) {{",
-              f"            return api.{op.name}({call_args});",
+              f"            return api.{op.name}({call_args}).task();",
               "        },",
               f"        [](const {page} &page) {{ return {items_expr}; }},",
               f"        [](const {page} &page) -> std::optional<QString> {{ return {cursor_expr}; }},",
@@ -975,11 +1159,16 @@ def emit_operation(op, records):
     return L
 
 
-def emit_area_operations(area, records):
+def emit_area_operations(area, records, homed_replies):
+    L = []
+    if homed_replies:
+        L += ["", "// The reply types of operations that this area defines.",
+              '#include "sdk/endpoints/ReplySlots.h"', ""]
+        L += emit_reply_type_definitions(homed_replies)
     if not area.operations:
-        return []
+        return L
     groups = sorted({op.group for op in area.operations})
-    L = ["", "// Endpoint operations of this area."]
+    L += ["", "// Endpoint operations of this area."]
     for g in groups:
         L.append(f'#include "sdk/endpoints/{g}.h"')
     L.append('#include "sdk/endpoints/EndpointSupport.h"')
@@ -1061,6 +1250,7 @@ CATALOGUE_INVOKE_HEADER = """// Generated by sdk/schema/generate.py. Do not edit
 #include "sdk/core/JSONValue.h"
 #include "sdk/core/RecordCodec.h"
 #include "sdk/core/async/Task.h"
+#include "sdk/endpoints/PendingReply.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -1077,11 +1267,18 @@ T arg(const JSONObject &args, const char *name)
     return decodeValue<T>(value ? *value : JSONValue());
 }
 
-template <class T>
-Task<QByteArray> decoded(Task<T> reply)
+// One coroutine for every decoded reply: awaits the work, then writes the
+// value it decoded back as JSON text.
+inline Task<QByteArray> encodedReply(endpoint::ReplyWork work, QByteArray (*encode)(const void *value))
 {
-    T value = co_await std::move(reply);
-    co_return encodeValueJSON(value);
+    co_await std::move(work.task);
+    co_return encode(work.slot.get());
+}
+
+template <class T>
+Task<QByteArray> decoded(PendingReply<T> reply)
+{
+    return encodedReply(std::move(reply).takeWork(), endpoint::replyType<T>().encode);
 }
 
 inline Task<QByteArray> none(Task<void> reply)
@@ -1141,15 +1338,15 @@ def operation_args(op):
     out = []
     for p in op.path:
         if not isinstance(p, str):
-            out.append((p[1], "QString"))
+            out.append((p[1], op.path_types[p[1]].cpp() if p[1] in op.path_types else "QString"))
     if op.body is not None:
         t = op.body.cpp()
         out.append(("body", f"std::optional<{t}>" if op.body_optional else t))
     for q in op.query:
         t = q.type.cpp()
         out.append((lower_camel(q.name), t if q.required else f"std::optional<{t}>"))
-    for _, pname in op.headers:
-        out.append((pname, "std::optional<QString>"))
+    for _, pname, required in op.headers:
+        out.append((pname, "QString" if required else "std::optional<QString>"))
     return out
 
 

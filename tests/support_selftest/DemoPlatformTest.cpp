@@ -125,7 +125,7 @@ TEST_F(DemoPlatformTest, AMessageGetsARunThatAsksOnceAndFinishesWhenApproved)
 {
     const vrax::VRAXClient signedIn = client(demo.key());
     const vrax::AuthAPI auth{signedIn};
-    const vrax::GetMeResponse me = run(auth.getMe());
+    const vrax::GetMeResponse me = run(auth.getMe().task());
     EXPECT_EQ(me.tenant.name, "Demo Company");
     EXPECT_EQ(me.scopes, QList<QString>{"*"});
 
@@ -157,7 +157,7 @@ TEST_F(DemoPlatformTest, AnotherKeyIsRefusedAndAnUnknownRunCannotBeApproved)
 {
     const vrax::AuthAPI wrong{client(QStringLiteral("vk_demo_other"))};
     try {
-        run(wrong.getMe());
+        run(wrong.getMe().task());
         ADD_FAILURE() << "another key signed in";
     } catch (const vrax::VRAXError &error) {
         EXPECT_EQ(error.status(), 401);

@@ -1,7 +1,8 @@
 // Every endpoint operation the application calls, against the loopback
 // platform, written as data: fixtures/<Group>.json lists cases of
 //   {"what", "operation": "Group.name", "args": {...}, "method", "path",
-//    "query": [[name, value], ...], "body"?, "reply" | "replyBase64"}
+//    "query": [[name, value], ...], "body"?, "reply" | "replyBase64",
+//    "emptyReply"?: "absent" where an empty success body is no reply at all}
 // The operation is called with `args` (its parameters by name, the body under
 // "body"); it must send exactly that request (method, path as sent, query
 // items in order, body as JSON text, an idempotency key on every write) and
@@ -41,6 +42,7 @@ struct OperationCase
     QList<std::pair<QString, QString>> query;
     QByteArray body; // the JSON text sent; empty: none
     QByteArray reply;
+    bool emptyIsAbsent = false;
 };
 
 QString textOf(const JSONObject &row, const char *key)
@@ -60,6 +62,7 @@ QList<OperationCase> casesOf(const FixtureFile &file)
         c.args = row.value(QStringLiteral("args")).value_or(JSONValue()).objectValue().value_or(JSONObject());
         c.method = textOf(row, "method").toUtf8();
         c.path = textOf(row, "path").toUtf8();
+        c.emptyIsAbsent = textOf(row, "emptyReply") == "absent";
         const JSONValue query = row.value(QStringLiteral("query")).value_or(JSONValue());
         for (const JSONValue &item : query.arrayValue().value_or(JSONValue::Array())) {
             const JSONValue::Array pair = item.arrayValue().value_or(JSONValue::Array());
@@ -126,23 +129,26 @@ TEST_P(Operations, SendTheirRequestAndDecodeTheirReply)
     }
 }
 
-TEST_P(Operations, EmptyBodiesAndErrorStatusesFail)
+TEST_P(Operations, AnswerEmptyBodiesAndErrorStatuses)
 {
     for (const OperationCase &row : cases) {
         SCOPED_TRACE(row.what.toStdString());
         ASSERT_TRUE(row.operation && row.operation->invoke) << "no such operation";
         const bool bytes = QByteArray(row.operation->returns) == "bytes";
 
-        // An empty 200 reads as JSON null, which no reply record accepts.
-        server.on("*", "/api/*", ScriptedReply::empty(200));
-        try {
-            const QByteArray result = syncWait(call(row));
-            EXPECT_TRUE(bytes) << "decoded an empty body";
-            EXPECT_TRUE(result.isEmpty());
-        } catch (const VRAXError &error) {
-            EXPECT_FALSE(bytes);
-            EXPECT_EQ(error.kind(), VRAXError::Kind::decoding);
-            EXPECT_TRUE(error.body().isEmpty());
+        // An empty 200 reads as JSON null, which no reply record accepts; a
+        // delete whose platform answers without content has no reply.
+        for (const int status : {200, 204}) {
+            server.on("*", "/api/*", ScriptedReply::empty(status));
+            try {
+                const QByteArray result = syncWait(call(row));
+                EXPECT_TRUE(bytes || row.emptyIsAbsent) << "decoded an empty body";
+                EXPECT_EQ(result, row.emptyIsAbsent ? QByteArray("null") : QByteArray());
+            } catch (const VRAXError &error) {
+                EXPECT_FALSE(bytes || row.emptyIsAbsent) << error.what();
+                EXPECT_EQ(error.kind(), VRAXError::Kind::decoding);
+                EXPECT_TRUE(error.body().isEmpty());
+            }
         }
 
         server.on("*", "/api/*", ScriptedReply::json(404, R"({"title":"Not Found","status":404})"));

@@ -81,8 +81,11 @@ FIXTURE = {
 
 
 # One operation of every kind the generator emits: no reply, text, an
-# optional body, a paged walk with a Boolean query item, an event stream with
-# a header argument, a required open-string and an optional Double query item.
+# optional body, a paged walk with a Boolean query item and a name of its own,
+# an event stream with a header argument, a required open-string and an
+# optional Double query item, a required header, an integer path parameter, a
+# POST that is not idempotent, form and multipart bodies, a list reply and a
+# reply that an empty body leaves absent.
 OPERATIONS = {
     "things.yaml": """
         records:
@@ -92,10 +95,33 @@ OPERATIONS = {
               - {name: things, key: things, type: "[Thing]", required: true}
               - {name: next, key: next, type: String, required: true}
           PatchThingRequest: {fields: [{name: weight, key: weight, type: Double}]}
+          UploadThingRequest:
+            fields:
+              - {name: photo, key: photo, type: FilePart, required: true}
+              - {name: caption, key: caption, type: String}
+              - {name: kind, key: kind, type: ThingKind}
+              - {name: count, key: count, type: Int}
+          FilePart:
+            hook: FilePartCoding
+            sample: {filename: a.txt, data: aGk=}
         enums:
           ThingKind: [small, large]
+        groups:
+          ThingsAPI: |-
+            Things: the fixture's one area.
         endpoints:
           ThingsAPI:
+            - {name: tileOfThing, method: GET, path: "/api/v1/things/{thingId}/tiles/{x}",
+               path_types: {x: Int}, headers: [{name: If-Match, param: ifMatch, required: true}],
+               returns: bytes}
+            - {name: sendThing, method: POST, path: /api/v1/things/send, body: PatchThingRequest,
+               idempotent: false, reply: "[Thing]"}
+            - {name: uploadThing, method: POST, path: /api/v1/things/upload, body: UploadThingRequest,
+               multipart: [{name: photo, field: photo}, {name: caption, field: caption}, {name: kind, field: kind}],
+               reply: Thing}
+            - {name: answerThing, method: POST, path: /api/v1/things/answer, body: UploadThingRequest,
+               form: [{name: caption, field: caption}, {name: n, field: count}], reply: Thing,
+               empty_reply: absent}
             - {name: deleteThing, method: DELETE, path: "/api/v1/things/{thingId}", returns: none}
             - name: renderThing
               method: GET
@@ -114,6 +140,7 @@ OPERATIONS = {
               query: [{name: cursor}, {name: include_hidden, type: Bool}]
               reply: ThingPage
               paged: {items: things, cursor: next}
+              all: listAllThings
             - name: watchThings
               method: GET
               path: /api/v1/things/watch
@@ -172,12 +199,29 @@ class Generates(unittest.TestCase):
         # Only the trailing optional arguments default to empty.
         self.assertIn("Task<QString> renderThing(const QString &thingId, const ThingKind &kind, "
                       "std::optional<double> scale = std::nullopt, RequestOptions options = {}) const;", group)
-        self.assertIn("AsyncStream<Thing> listThingsAll(std::optional<bool> includeHidden = std::nullopt, "
+        self.assertIn("AsyncStream<Thing> listAllThings(std::optional<bool> includeHidden = std::nullopt, "
                       "RequestOptions options = {}) const;", group)
         self.assertIn("EventStream watchThings(std::optional<QString> since = std::nullopt", group)
+        self.assertIn("// Things: the fixture's one area.", group)
+        self.assertIn("Task<QByteArray> tileOfThing(const QString &thingId, qint64 x, const QString &ifMatch, "
+                      "RequestOptions options = {}) const;", group)
+        self.assertIn("PendingReply<std::optional<Thing>> answerThing(", group)
         source = read(out, "sdk/schema/Things.cpp")
-        self.assertEqual(source.count("spec.idempotent = true;"), 2)  # DELETE and PATCH
+        # DELETE, PATCH and the two bodies built from fields; not the POST marked otherwise.
+        self.assertEqual(source.count("spec.idempotent = true;"), 4)
         self.assertIn('spec.headers.insert(QStringLiteral("X-Since"), *since);', source)
+        self.assertIn('spec.headers.insert(QStringLiteral("If-Match"), ifMatch);', source)
+        self.assertIn("VRAXClient::pathSegment(endpoint::queryValue(x))", source)
+        self.assertIn("spec.body = RequestBody::multipart(std::move(items));", source)
+        self.assertIn("spec.body = RequestBody::form(std::move(items));", source)
+        for bad, message in (("idempotent: true", "never true for a GET"),
+                             ("form: [{name: a, field: nothing}]", "built from the body record"),
+                             ("all: other", "paged variant of a paged operation")):
+            broken = {"things.yaml": OPERATIONS["things.yaml"].replace(
+                "path_types: {x: Int},", f"path_types: {{x: Int}}, {bad},", 1)}
+            rc, err, _ = generate(broken)
+            self.assertNotEqual(rc, 0, bad)
+            self.assertIn(message, err)
         if not ARGS.cxx:
             self.skipTest("no compiler given")
         alone = os.path.join(out, "onlyGroup.cpp")
