@@ -1,6 +1,7 @@
 #include "sdk/endpoints/EndpointSupport.h"
 
 #include "sdk/core/DecodingError.h"
+#include "sdk/core/RecordCodec.h"
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/VRAXError.h"
 
@@ -77,6 +78,11 @@ Task<QByteArray> bytes(const VRAXClient &client, Call call)
     if (call.failure)
         return failedTask<QByteArray>(call.failure);
     return client.sendData(std::move(call.spec));
+}
+
+MultipartValue partValue(const QList<QString> &value)
+{
+    return MultipartValue::text(QString::fromUtf8(encodeValueJSON(value)));
 }
 
 EventStream events(const VRAXClient &client, Call call)

@@ -71,6 +71,8 @@ inline MultipartValue partValue(const FilePart &value)
 {
     return MultipartValue::file(value);
 }
+// A list of texts as its JSON text, e.g. ["a","b"].
+MultipartValue partValue(const QList<QString> &value);
 template <class V>
 MultipartValue partValue(const V &value)
 {

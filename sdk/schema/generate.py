@@ -73,7 +73,8 @@ endpoints:                        # one class per group: generated/sdk/endpoints
     # false`. A paged operation also gets its paged variant (`all`, else
     # `<name>All`), walking pages by the named members of its reply. `form`
     # and `multipart` build the body from members of the body record (each
-    # item only when present; a file member is a file part), in their order.
+    # item only when present; a file member is a file part; "." is the body
+    # value itself), in their order. `body_name` names the body argument.
     # `empty_reply: absent` makes the reply optional: an empty success body
     # (204) is no reply rather than a decoding failure.
 
@@ -325,7 +326,8 @@ class Operation:
     all_name: str = ""  # the paged variant's name
     path_types: dict = field(default_factory=dict)  # path parameter -> Type (text when absent)
     body_kind: str = "json"  # json | form | multipart
-    body_fields: list = field(default_factory=list)  # form or multipart: (name, field member)
+    body_fields: list = field(default_factory=list)  # form or multipart: (name, field member or ".")
+    body_name: str = ""  # the body argument's name, when not the rule's
 
 
 @dataclass
@@ -523,13 +525,13 @@ def resolve(records, enums, areas):
                     raise SchemaError(f"{rec.name}.{f.name}: unknown type {n}")
     for area in areas:
         for op in area.operations:
-            if op.body_kind != "json":
+            if op.body_kind != "json" and any(member != "." for _, member in op.body_fields):
                 rec = records.get(op.body.name) if op.body.kind == "named" else None
                 if not rec or rec.hook:
                     raise SchemaError(f"{op.group}.{op.name}: a {op.body_kind} body is built from a generated record")
                 members = {f.name for f in rec.fields}
                 for _, member in op.body_fields:
-                    if member not in members:
+                    if member != "." and member not in members:
                         raise SchemaError(f"{op.group}.{op.name}: {op.body_kind} names unknown field {member!r}")
             for t in [op.body, op.reply] + [q.type for q in op.query] + list(op.path_types.values()):
                 for n in (t.named() if t else ()):
@@ -562,7 +564,7 @@ def parse_operation(group, raw, where, area):
     where = f"{where}.{raw.get('name')}"
     extra = set(raw) - {"name", "method", "path", "query", "body", "body_optional", "reply",
                       "returns", "paged", "all", "headers", "idempotent", "path_types", "form", "multipart",
-                      "empty_reply"}
+                      "empty_reply", "body_name"}
     if extra:
         raise SchemaError(f"{where}: unknown entries {sorted(extra)}")
     method = need_str(raw.get("method"), where).upper()
@@ -635,12 +637,15 @@ def parse_operation(group, raw, where, area):
     all_name = raw.get("all") or ""
     if all_name and not raw.get("paged"):
         raise SchemaError(f"{where}: `all` names the paged variant of a paged operation")
-    name = need_str(raw.get("name"), where)
+    name = mangle(need_str(raw.get("name"), where))
     op = Operation(group, name, method, path, query, body,
                    bool(raw.get("body_optional")), reply, returns, raw.get("paged"),
                    idempotent=idempotent, area=area, headers=headers,
                    all_name=(all_name or name + "All") if raw.get("paged") else "",
-                   path_types=path_types, body_kind=body_kind, body_fields=body_fields)
+                   path_types=path_types, body_kind=body_kind, body_fields=body_fields,
+                   body_name=raw.get("body_name") or "")
+    if op.body_name and (not IDENT.match(op.body_name) or body is None):
+        raise SchemaError(f"{where}: body_name names the body argument")
     if not IDENT.match(op.name) or (op.all_name and not IDENT.match(op.all_name)):
         raise SchemaError(f"{where}: operation name is not an identifier")
     names = [p for p, _, _ in op_params(op)]
@@ -885,6 +890,8 @@ def lower_camel(text):
 
 
 def body_param(op):
+    if op.body_name:
+        return mangle(op.body_name, {"options", "client", "spec"})
     t = op.body
     if t.kind == "named" and t.name.endswith("Request"):
         return "request"
@@ -1072,10 +1079,10 @@ def emit_body(op, L):
     else:
         kind = "QPair<QString, QString>" if op.body_kind == "form" else "MultipartPart"
         L.append(f"{ind}QList<{kind}> items;")
-        rec_fields = {f.name: f for f in op.body_record.fields}
+        rec_fields = {f.name: f for f in op.body_record.fields} if op.body_record else {}
         for wire, member in op.body_fields:
-            f = rec_fields[member]
-            access = f"{value}.{f.member}"
+            f = rec_fields.get(member) or Field(".", "", op.body, True)
+            access = value if member == "." else f"{value}.{f.member}"
             get = access if f.required else f"*{access}"
             item = (f"endpoint::queryValue({get})" if op.body_kind == "form"
                     else f"endpoint::partValue({get})")
@@ -1092,8 +1099,7 @@ def emit_body(op, L):
 
 def emit_operation(op, records):
     params = op_params(op)
-    if op.body_kind != "json":
-        op.body_record = records[op.body.name]
+    op.body_record = records.get(op.body.name) if op.body is not None and op.body.kind == "named" else None
     L = [f"{result_cpp(op)} {op.group}::{op.name}({signature(params, False)}) const", "{",
          "    endpoint::Call call;",
          "    RequestSpec &spec = call.spec;",

@@ -2,10 +2,15 @@
 // platform, written as data: fixtures/<Group>.json lists cases of
 //   {"what", "operation": "Group.name", "args": {...}, "method", "path",
 //    "query": [[name, value], ...], "body"?, "reply" | "replyBase64",
-//    "emptyReply"?: "absent" where an empty success body is no reply at all}
+//    "emptyReply"?: "absent" where an empty success body is no reply at all,
+//    "null" where the reply is free-form JSON, which an empty body leaves null,
+//    "form"?: [[name, value], ...] or "multipart"?: [part name, ...] for those
+//    bodies, "headers"?: [[name, value], ...] that the operation sets,
+//    "idempotent"?: false for a write sent without an idempotency key}
 // The operation is called with `args` (its parameters by name, the body under
 // "body"); it must send exactly that request (method, path as sent, query
-// items in order, body as JSON text, an idempotency key on every write) and
+// items in order, body as JSON text, form or the names of multipart parts,
+// its own headers, an idempotency key on every write but those marked) and
 // decode the reply into its record, which written back gives the reply again.
 #include "sdk/core/JSONWriter.h"
 #include "sdk/core/QtHTTPTransport.h"
@@ -21,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QSet>
+#include <QtCore/QStringList>
+#include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
 
 #include <cmath>
@@ -42,8 +49,24 @@ struct OperationCase
     QList<std::pair<QString, QString>> query;
     QByteArray body; // the JSON text sent; empty: none
     QByteArray reply;
-    bool emptyIsAbsent = false;
+    bool emptyIsNull = false;       // an empty success body reads as JSON null
+    std::optional<bool> idempotent; // absent: every method but GET
+    QList<std::pair<QString, QString>> form;
+    QStringList multipart;
+    QList<std::pair<QString, QString>> headers;
 };
+
+QList<std::pair<QString, QString>> pairsOf(const JSONObject &row, const char *key)
+{
+    QList<std::pair<QString, QString>> pairs;
+    const JSONValue list = row.value(QLatin1String(key)).value_or(JSONValue());
+    for (const JSONValue &item : list.arrayValue().value_or(JSONValue::Array())) {
+        const JSONValue::Array pair = item.arrayValue().value_or(JSONValue::Array());
+        pairs.append(
+            {pair.value(0).stringValue().value_or(QString()), pair.value(1).stringValue().value_or(QString())});
+    }
+    return pairs;
+}
 
 QString textOf(const JSONObject &row, const char *key)
 {
@@ -62,13 +85,15 @@ QList<OperationCase> casesOf(const FixtureFile &file)
         c.args = row.value(QStringLiteral("args")).value_or(JSONValue()).objectValue().value_or(JSONObject());
         c.method = textOf(row, "method").toUtf8();
         c.path = textOf(row, "path").toUtf8();
-        c.emptyIsAbsent = textOf(row, "emptyReply") == "absent";
-        const JSONValue query = row.value(QStringLiteral("query")).value_or(JSONValue());
-        for (const JSONValue &item : query.arrayValue().value_or(JSONValue::Array())) {
-            const JSONValue::Array pair = item.arrayValue().value_or(JSONValue::Array());
-            c.query.append(
-                {pair.value(0).stringValue().value_or(QString()), pair.value(1).stringValue().value_or(QString())});
-        }
+        c.emptyIsNull = !textOf(row, "emptyReply").isEmpty();
+        c.query = pairsOf(row, "query");
+        c.form = pairsOf(row, "form");
+        c.headers = pairsOf(row, "headers");
+        const JSONValue parts = row.value(QStringLiteral("multipart")).value_or(JSONValue());
+        for (const JSONValue &part : parts.arrayValue().value_or(JSONValue::Array()))
+            c.multipart.append(part.stringValue().value_or(QString()));
+        if (const JSONValue *idempotent = row.find(QStringLiteral("idempotent")))
+            c.idempotent = idempotent->boolValue();
         if (const JSONValue *body = row.find(QStringLiteral("body")))
             c.body = writeJSON(*body);
         if (const JSONValue *reply = row.find(QStringLiteral("reply")))
@@ -110,7 +135,7 @@ TEST_P(Operations, SendTheirRequestAndDecodeTheirReply)
         SCOPED_TRACE(row.what.toStdString());
         ASSERT_TRUE(row.operation && row.operation->invoke) << "no such operation";
         server.clearRequests();
-        server.on("*", "/api/*", ScriptedReply::json(200, row.reply));
+        server.on("*", "/*", ScriptedReply::json(200, row.reply));
 
         const QByteArray result = syncWait(call(row));
 
@@ -119,11 +144,29 @@ TEST_P(Operations, SendTheirRequestAndDecodeTheirReply)
         EXPECT_EQ(sent.method, row.method);
         EXPECT_EQ(sent.path, row.path);
         EXPECT_EQ(sent.query, row.query);
-        EXPECT_EQ(sent.body, row.body);
-        const bool write = row.method != "GET";
-        EXPECT_EQ(sent.hasHeader("idempotency-key"), write);
-        if (!row.body.isEmpty()) {
-            EXPECT_EQ(sent.header("content-type"), QByteArray("application/json"));
+        EXPECT_EQ(sent.hasHeader("idempotency-key"), row.idempotent.value_or(row.method != "GET"));
+        for (const auto &header : row.headers)
+            EXPECT_EQ(sent.header(header.first.toUtf8()), header.second.toUtf8()) << header.first.toStdString();
+        if (!row.multipart.isEmpty()) {
+            EXPECT_TRUE(sent.header("content-type").value_or("").startsWith("multipart/form-data; boundary="));
+            qsizetype at = 0;
+            for (const QString &name : row.multipart) {
+                const QByteArray disposition = "form-data; name=\"" + name.toUtf8() + "\"";
+                const qsizetype found = sent.body.indexOf(disposition, at);
+                EXPECT_GE(found, at) << "part " << name.toStdString() << " missing or out of order";
+                at = std::max(found, at);
+            }
+        } else if (!row.form.isEmpty() || sent.header("content-type") == "application/x-www-form-urlencoded") {
+            EXPECT_EQ(sent.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
+            QUrlQuery form(QString::fromUtf8(sent.body));
+            QList<std::pair<QString, QString>> pairs;
+            for (const auto &item : form.queryItems(QUrl::FullyDecoded))
+                pairs.append({item.first, item.second});
+            EXPECT_EQ(pairs, row.form);
+        } else {
+            EXPECT_EQ(sent.body, row.body);
+            if (!row.body.isEmpty())
+                EXPECT_EQ(sent.header("content-type"), QByteArray("application/json"));
         }
         EXPECT_EQ(result, row.reply);
     }
@@ -134,24 +177,25 @@ TEST_P(Operations, AnswerEmptyBodiesAndErrorStatuses)
     for (const OperationCase &row : cases) {
         SCOPED_TRACE(row.what.toStdString());
         ASSERT_TRUE(row.operation && row.operation->invoke) << "no such operation";
-        const bool bytes = QByteArray(row.operation->returns) == "bytes";
+        // Without a decoded reply, an empty body is an empty result.
+        const bool undecoded = QByteArray(row.operation->returns) != "decoded";
 
         // An empty 200 reads as JSON null, which no reply record accepts; a
         // delete whose platform answers without content has no reply.
         for (const int status : {200, 204}) {
-            server.on("*", "/api/*", ScriptedReply::empty(status));
+            server.on("*", "/*", ScriptedReply::empty(status));
             try {
                 const QByteArray result = syncWait(call(row));
-                EXPECT_TRUE(bytes || row.emptyIsAbsent) << "decoded an empty body";
-                EXPECT_EQ(result, row.emptyIsAbsent ? QByteArray("null") : QByteArray());
+                EXPECT_TRUE(undecoded || row.emptyIsNull) << "decoded an empty body";
+                EXPECT_EQ(result, row.emptyIsNull ? QByteArray("null") : QByteArray());
             } catch (const VRAXError &error) {
-                EXPECT_FALSE(bytes || row.emptyIsAbsent) << error.what();
+                EXPECT_FALSE(undecoded || row.emptyIsNull) << error.what();
                 EXPECT_EQ(error.kind(), VRAXError::Kind::decoding);
                 EXPECT_TRUE(error.body().isEmpty());
             }
         }
 
-        server.on("*", "/api/*", ScriptedReply::json(404, R"({"title":"Not Found","status":404})"));
+        server.on("*", "/*", ScriptedReply::json(404, R"({"title":"Not Found","status":404})"));
         try {
             syncWait(call(row));
             ADD_FAILURE() << "a 404 succeeded";

@@ -243,7 +243,7 @@ TEST_F(EndpointStreams, PagedListingsStopOnARepeatedCursorAndOnEmptyPages)
                   return ScriptedReply::json(200, R"({"items":[{"id":"u2"}],"cursor":"again","has_more":true})");
               }));
     QStringList members;
-    auto users = UsersAPI{client}.listUsersAll(std::nullopt, {});
+    auto users = UsersAPI{client}.listAllUsers(std::nullopt, {});
     drive([](AsyncStream<TenantUser> s, QStringList *out) -> Task<void> {
         while (auto u = co_await s.next())
             out->append(u->id.value_or(QString()));
@@ -257,7 +257,7 @@ TEST_F(EndpointStreams, PagedListingsStopOnARepeatedCursorAndOnEmptyPages)
                   const QString next = r.queryItem("cursor").value_or("0") + "x";
                   return ScriptedReply::json(200, R"({"items":[],"has_more":true,"cursor":")" + next.toUtf8() + "\"}");
               }));
-    auto invites = UsersAPI{client}.listInvitesAll(std::nullopt, {});
+    auto invites = UsersAPI{client}.listAllInvites(std::nullopt, {});
     drive([](AsyncStream<Invite> s) -> Task<void> {
         while (co_await s.next()) {
         }
