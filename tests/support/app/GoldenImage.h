@@ -14,13 +14,18 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 namespace velko::test {
 
@@ -78,5 +83,39 @@ inline ::testing::AssertionResult matchesGolden(QWidget &widget, const QString &
                                          << " against " << golden.width() << "x" << golden.height()
                                          << "); the picture is at " << failed.toStdString();
 }
+
+// The font and light palette golden pictures are drawn with, so they do not
+// follow the machine's theme; `adjust` sets a test's own colours on top.
+// The application's font and palette come back when it goes.
+class PinnedLook
+{
+public:
+    explicit PinnedLook(const std::function<void(QPalette &)> &adjust = {})
+        : m_font(QApplication::font()), m_palette(QApplication::palette())
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        QPalette light;
+        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::Text, Qt::black);
+        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
+        light.setColor(QPalette::ButtonText, Qt::black);
+        if (adjust)
+            adjust(light);
+        QApplication::setPalette(light);
+    }
+    ~PinnedLook()
+    {
+        QApplication::setFont(m_font);
+        QApplication::setPalette(m_palette);
+    }
+    PinnedLook(const PinnedLook &) = delete;
+    PinnedLook &operator=(const PinnedLook &) = delete;
+
+private:
+    QFont m_font;
+    QPalette m_palette;
+};
 
 } // namespace velko::test

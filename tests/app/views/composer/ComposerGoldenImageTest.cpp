@@ -17,26 +17,16 @@ protected:
     void SetUp() override
     {
         ComposerFixture::SetUp();
-        m_font = QApplication::font();
-        m_palette = QApplication::palette();
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::WindowText, Qt::black);
-        light.setColor(QPalette::Base, Qt::white);
-        light.setColor(QPalette::Text, Qt::black);
-        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::ButtonText, Qt::black);
-        light.setColor(QPalette::Highlight, QColor(0x00, 0x64, 0xE1));
-        light.setColor(QPalette::HighlightedText, Qt::white);
-        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
-        QApplication::setPalette(light);
+        m_look.emplace([](QPalette &light) {
+            light.setColor(QPalette::Highlight, QColor(0x00, 0x64, 0xE1));
+            light.setColor(QPalette::HighlightedText, Qt::white);
+            light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        });
     }
     void TearDown() override
     {
         ComposerFixture::TearDown();
-        QApplication::setFont(m_font);
-        QApplication::setPalette(m_palette);
+        m_look.reset();
     }
 
     static velko::DraftAttachment file(const char *id, const char *name, const char *type, qint64 size)
@@ -45,8 +35,7 @@ protected:
             {QString::fromLatin1(id), QString::fromLatin1(name), QString::fromLatin1(type), size});
     }
 
-    QFont m_font;
-    QPalette m_palette;
+    std::optional<velko::test::PinnedLook> m_look;
 };
 
 TEST_F(ComposerGoldenImageTest, Empty)

@@ -337,27 +337,14 @@ protected:
     void SetUp() override
     {
         ConversationViewTest::SetUp();
-        font = QApplication::font();
-        palette = QApplication::palette();
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::WindowText, Qt::black);
-        light.setColor(QPalette::Base, Qt::white);
-        light.setColor(QPalette::Text, Qt::black);
-        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::ButtonText, Qt::black);
-        light.setColor(QPalette::Highlight, QColor(0x00, 0x64, 0xE1));
-        QApplication::setPalette(light);
+        m_look.emplace([](QPalette &light) { light.setColor(QPalette::Highlight, QColor(0x00, 0x64, 0xE1)); });
     }
     void TearDown() override
     {
         ConversationViewTest::TearDown();
-        QApplication::setFont(font);
-        QApplication::setPalette(palette);
+        m_look.reset();
     }
-    QFont font;
-    QPalette palette;
+    std::optional<velko::test::PinnedLook> m_look;
 };
 
 TEST_F(ConversationViewGoldenTest, ConversationWindowWithAQueuedFollowUpAndTheContextMeter)

@@ -6,6 +6,7 @@
 #include "app/views/markdown/MarkdownTableView.h"
 #include "app/views/markdown/SelectableProseText.h"
 #include "tests/support/FixtureFiles.h"
+#include "tests/support/app/GoldenImage.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QImage>
@@ -49,26 +50,13 @@ class MarkdownGoldenImage : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_font = QApplication::font();
-        m_palette = QApplication::palette();
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::WindowText, Qt::black);
-        light.setColor(QPalette::Base, Qt::white);
-        light.setColor(QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF5));
-        light.setColor(QPalette::Text, Qt::black);
-        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::ButtonText, Qt::black);
-        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
-        QApplication::setPalette(light);
+        m_look.emplace([](QPalette &light) {
+            light.setColor(QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF5));
+            light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        });
     }
 
-    void TearDown() override
-    {
-        QApplication::setFont(m_font);
-        QApplication::setPalette(m_palette);
-    }
+    void TearDown() override { m_look.reset(); }
 
     // Lays the view out at `width` on a window-coloured page and compares it.
     void expectMatchesGolden(QWidget *view, int width, const QString &name)
@@ -102,8 +90,7 @@ protected:
     }
 
 private:
-    QFont m_font;
-    QPalette m_palette;
+    std::optional<velko::test::PinnedLook> m_look;
 };
 
 TEST_F(MarkdownGoldenImage, CodeBlock)

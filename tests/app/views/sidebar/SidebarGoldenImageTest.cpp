@@ -17,32 +17,22 @@ protected:
     void SetUp() override
     {
         SidebarTest::SetUp();
-        m_font = QApplication::font();
-        m_palette = QApplication::palette();
         m_locale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::WindowText, Qt::black);
-        light.setColor(QPalette::Base, QColor(0xF4, 0xF4, 0xF6));
-        light.setColor(QPalette::Text, Qt::black);
-        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::ButtonText, Qt::black);
-        light.setColor(QPalette::Highlight, QColor(0x00, 0x7A, 0xFF));
-        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
-        QApplication::setPalette(light);
+        m_look.emplace([](QPalette &light) {
+            light.setColor(QPalette::Base, QColor(0xF4, 0xF4, 0xF6));
+            light.setColor(QPalette::Highlight, QColor(0x00, 0x7A, 0xFF));
+            light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        });
     }
     void onTearDown() override
     {
         SidebarTest::onTearDown();
-        QApplication::setFont(m_font);
-        QApplication::setPalette(m_palette);
+        m_look.reset();
         QLocale::setDefault(m_locale);
     }
 
-    QFont m_font;
-    QPalette m_palette;
+    std::optional<velko::test::PinnedLook> m_look;
     QLocale m_locale;
 };
 

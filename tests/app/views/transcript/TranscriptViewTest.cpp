@@ -573,27 +573,17 @@ protected:
     void SetUp() override
     {
         TranscriptViewTest::SetUp();
-        m_font = QApplication::font();
-        m_palette = QApplication::palette();
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::WindowText, Qt::black);
-        light.setColor(QPalette::Base, Qt::white);
-        light.setColor(QPalette::Text, Qt::black);
-        light.setColor(QPalette::Button, QColor(0xEC, 0xEC, 0xEC));
-        light.setColor(QPalette::ButtonText, Qt::black);
-        light.setColor(QPalette::Highlight, QColor(0x30, 0x78, 0xD8));
-        light.setColor(QPalette::HighlightedText, Qt::white);
-        light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
-        QApplication::setPalette(light);
+        m_look.emplace([](QPalette &light) {
+            light.setColor(QPalette::Highlight, QColor(0x30, 0x78, 0xD8));
+            light.setColor(QPalette::HighlightedText, Qt::white);
+            light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
+        });
         showsAgentDetails = true;
     }
     void TearDown() override
     {
         TranscriptViewTest::TearDown();
-        QApplication::setFont(m_font);
-        QApplication::setPalette(m_palette);
+        m_look.reset();
     }
 
     // The whole column at the top, every height measured.
@@ -605,8 +595,7 @@ protected:
         EXPECT_TRUE(velko::test::matchesGolden(*view, velko::test::goldenPath("app/views/transcript", name)));
     }
 
-    QFont m_font;
-    QPalette m_palette;
+    std::optional<velko::test::PinnedLook> m_look;
 };
 
 TEST_F(TranscriptGoldenImageTest, MessagesAgentDetailsAndTheLiveRun)
