@@ -1,12 +1,25 @@
 // The event-stream operations and the paged listings, against the loopback
 // platform with a manual clock: back-off waits are skipped, never slept.
+#include "sdk/core/JSONReader.h"
+#include "sdk/core/JSONWriter.h"
+#include "sdk/endpoints/A2AAPI.h"
+#include "sdk/endpoints/ACPAPI.h"
+#include "sdk/endpoints/CompaniesAPI.h"
 #include "sdk/endpoints/FeedAPI.h"
 #include "sdk/endpoints/FilesAPI.h"
+#include "sdk/endpoints/GovernanceAPI.h"
+#include "sdk/endpoints/HealthAPI.h"
+#include "sdk/endpoints/MCPAPI.h"
 #include "sdk/endpoints/MissionsAPI.h"
 #include "sdk/endpoints/NotificationsAPI.h"
+#include "sdk/endpoints/PublicAPI.h"
+#include "sdk/endpoints/ReportsAPI.h"
 #include "sdk/endpoints/RunsAPI.h"
 #include "sdk/endpoints/SessionsAPI.h"
+#include "sdk/endpoints/SquadsAPI.h"
+#include "sdk/endpoints/TeamsAPI.h"
 #include "sdk/endpoints/UsersAPI.h"
+#include "sdk/schema/catalogue/Catalogue.h"
 #include "tests/support/ClientFixture.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +107,56 @@ TEST_F(EndpointStreams, DescribeTheirRequestAndSendNothing)
          {{"limit", "-1"}, {"agent_id", "a"}, {"company_id", "c"}, {"team_id", "t"}, {"types", "x"}},
          {},
          [](const VRAXClient &c, RequestOptions o) { return FeedAPI{c}.streamFeed(-1, "a", "c", "t", "x", o); }},
+        {"agent-to-agent task events",
+         "/api/v1/a2a/tasks/t%2F1/events",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return A2AAPI{c}.streamA2ATaskEvents("t/1", o); }},
+        {"company events after an event",
+         "/api/v1/companies/c%201/events",
+         {},
+         {{"Last-Event-ID", "7"}},
+         [](const VRAXClient &c, RequestOptions o) { return CompaniesAPI{c}.streamCompanyEvents("c 1", "7", o); }},
+        {"tool server events",
+         "/api/v1/mcp",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return MCPAPI{c}.streamEvents(o); }},
+        {"health",
+         "/health/sse",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return HealthAPI{c}.streamHealth(o); }},
+        {"public conversation events",
+         "/api/v1/public/sessions/s%2F1/events",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return PublicAPI{c}.streamPublicSessionEvents("s/1", o); }},
+        {"agent-client session events",
+         "/api/v1/acp/session/s1",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return ACPAPI{c}.acpSessionEvents("s1", o); }},
+        {"squad chat in a thread",
+         "/api/v1/squads/q1/chat/events",
+         {{"thread_id", "th 1"}},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return SquadsAPI{c}.streamChatEvents("q1", "th 1", o); }},
+        {"squad run events",
+         "/api/v1/squads/q1/runs/r%2F1/events",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return SquadsAPI{c}.streamRunEvents("q1", "r/1", o); }},
+        {"team chat",
+         "/api/v1/teams/t1/chat/events",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return TeamsAPI{c}.streamChatEvents("t1", std::nullopt, o); }},
+        {"team run events",
+         "/api/v1/teams/t1/runs/r1/events",
+         {},
+         {},
+         [](const VRAXClient &c, RequestOptions o) { return TeamsAPI{c}.streamRunEvents("t1", "r1", o); }},
     };
     RequestOptions options;
     options.stream.terminalEvents = {QStringLiteral("terminal")};
@@ -263,6 +326,93 @@ TEST_F(EndpointStreams, PagedListingsStopOnARepeatedCursorAndOnEmptyPages)
         }
     }(std::move(invites)));
     EXPECT_EQ(server.requestsTo("GET", "/api/v1/users/invites").size(), 3);
+}
+
+template <class T>
+Task<qsizetype> countItems(AsyncStream<T> stream)
+{
+    qsizetype count = 0;
+    while (co_await stream.next())
+        ++count;
+    co_return count;
+}
+
+// A page of `pageType` (its catalogue sample) holding `count` samples of
+// `itemType` under `items`, and the given cursor and more-pages flag.
+QByteArray pageOf(const char *pageType, const char *items, const char *itemType, qsizetype count,
+                  std::optional<QString> cursor, std::optional<bool> more)
+{
+    JSONObject page =
+        parseJSON(QByteArray(catalogue::record(QString::fromLatin1(pageType))->sample)).objectValue().value();
+    JSONValue::Array list;
+    for (qsizetype i = 0; i < count; ++i)
+        list.append(parseJSON(QByteArray(catalogue::record(QString::fromLatin1(itemType))->sample)));
+    page.insert(QString::fromLatin1(items), JSONValue(std::move(list)));
+    page.remove(QStringLiteral("cursor"));
+    page.remove(QStringLiteral("has_more"));
+    if (cursor)
+        page.insert(QStringLiteral("cursor"), JSONValue(*cursor));
+    if (more)
+        page.insert(QStringLiteral("has_more"), JSONValue(*more));
+    return writeJSON(JSONValue(std::move(page)));
+}
+
+struct PagedCase
+{
+    const char *variant;
+    QByteArray path; // as sent
+    const char *pageType;
+    const char *items; // the page's member that the walk reads
+    const char *itemType;
+    bool moreFlag; // whether the page says when no more follow
+    std::function<Task<qsizetype>(const VRAXClient &)> walk;
+};
+
+// Paged variants under the names their listings give them: each walks two
+// pages with the listing's own arguments, reads the items from the member
+// named for it (not another list of the page), and stops when the page says
+// so or gives no cursor.
+TEST_F(EndpointStreams, PagedVariantsWalkTheirListingPageByPage)
+{
+    const QList<PagedCase> cases{
+        {"GovernanceAPI.listAllViolations", "/api/v1/governance/violations/a%2F1", "GetAgentViolationsResponse",
+         "violations", "ConstitutionViolation", true,
+         [](const VRAXClient &c) { return countItems(GovernanceAPI{c}.listAllViolations("a/1", 5)); }},
+        {"RunsAPI.listAllRuns", "/api/v1/runs", "ListRunsResponse", "items", "Run", true,
+         [](const VRAXClient &c) {
+             return countItems(RunsAPI{c}.listAllRuns(std::nullopt, std::nullopt, std::nullopt, 5));
+         }},
+        {"SessionsAPI.listAllSessionMessages", "/api/v1/sessions/s%201/messages", "GetSessionMessagesResponse", "items",
+         "ConversationEntry", true,
+         [](const VRAXClient &c) { return countItems(SessionsAPI{c}.listAllSessionMessages("s 1", 5)); }},
+        {"FeedAPI.getActivityFeedAll", "/api/v1/feed", "GetActivityFeedResponse", "entries", "FeedEntry", false,
+         [](const VRAXClient &c) { return countItems(FeedAPI{c}.getActivityFeedAll(5)); }},
+        {"ReportsAPI.listAllContentReports", "/api/v1/reports", "ListContentReportsResponse", "items", "ContentReport",
+         true, [](const VRAXClient &c) { return countItems(ReportsAPI{c}.listAllContentReports(5)); }},
+    };
+    for (const PagedCase &row : cases) {
+        SCOPED_TRACE(row.variant);
+        server.clearRequests();
+        const QByteArray first = pageOf(row.pageType, row.items, row.itemType, 2, QStringLiteral("c2"),
+                                        row.moreFlag ? std::optional<bool>(true) : std::nullopt);
+        // The last page: no more follow, said by the flag where the page has one.
+        const QByteArray last =
+            pageOf(row.pageType, row.items, row.itemType, 1, row.moreFlag ? std::optional<QString>("c3") : std::nullopt,
+                   row.moreFlag ? std::optional<bool>(false) : std::nullopt);
+        server.on("GET", row.path, LoopbackServer::Handler([first, last](const RecordedRequest &r) {
+                      return ScriptedReply::json(200, r.queryItem("cursor") ? last : first);
+                  }));
+
+        EXPECT_EQ(drive(row.walk(client)), 3);
+
+        const QList<RecordedRequest> sent = server.requests();
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[0].path, row.path);
+        EXPECT_FALSE(sent[0].queryItem("cursor"));
+        EXPECT_EQ(sent[1].queryItem("cursor"), QString("c2"));
+        for (const RecordedRequest &request : sent)
+            EXPECT_EQ(request.queryItem("limit"), QString("5"));
+    }
 }
 
 } // namespace
