@@ -80,6 +80,10 @@ bool meansNoService(const GError *e)
 {
     if (e->domain == G_IO_ERROR)
         return true; // no bus to connect to ("Cannot autolaunch D-Bus ...")
+    // With a display but no bus address, GLib tries to start a bus with
+    // dbus-launch: a missing or failing helper also means there is no bus.
+    if (e->domain == G_SPAWN_ERROR || e->domain == G_SPAWN_EXIT_ERROR)
+        return true;
     if (e->domain != G_DBUS_ERROR)
         return false;
     switch (e->code) {

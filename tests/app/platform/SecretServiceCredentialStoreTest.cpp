@@ -17,25 +17,48 @@ using namespace velko;
 namespace {
 
 // Without any session bus there is no keyring: keys last for the session.
+// Whether no bus address is known at all (with a display GLib then tries to
+// start a bus, and fails) or the address leads nowhere.
 // (First in the program: the process connects to its bus only once.)
 TEST(SecretServiceStoreWithoutService, KeepsKeysForThisSessionOnly)
 {
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const QByteArray display = qgetenv("DISPLAY");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velko-test-bus");
-    qunsetenv("DISPLAY");
     const auto restore = qScopeGuard([&] {
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
         if (!display.isEmpty())
             qputenv("DISPLAY", display);
+        else
+            qunsetenv("DISPLAY");
     });
-    SecretServiceCredentialStore store(QStringLiteral("ai.velko.test.sessiononly"));
-    vrax::syncWait(store.save(QStringLiteral("vk_abc_secret"), CredentialSlot::userSession()));
-    EXPECT_TRUE(store.isSessionOnly());
-    EXPECT_EQ(vrax::syncWait(store.read(CredentialSlot::userSession())), QStringLiteral("vk_abc_secret"));
-    EXPECT_EQ(vrax::syncWait(store.storedKeyPrefix(CredentialSlot::userSession())), QStringLiteral("abc"));
-    SecretServiceCredentialStore restarted(QStringLiteral("ai.velko.test.sessiononly"));
-    EXPECT_FALSE(vrax::syncWait(restarted.read(CredentialSlot::userSession())));
+    struct Case
+    {
+        const char *name;
+        QByteArray busAddress; // empty: unset
+        QByteArray display;    // empty: unset
+    };
+    const Case cases[] = {
+        {"a display and no bus address", QByteArray(), QByteArrayLiteral(":99")},
+        {"a bus address that leads nowhere", QByteArrayLiteral("unix:path=/nonexistent/velko-test-bus"), QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.busAddress.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", c.busAddress);
+        if (c.display.isEmpty())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", c.display);
+        SecretServiceCredentialStore store(QStringLiteral("ai.velko.test.sessiononly"));
+        EXPECT_NO_THROW(vrax::syncWait(store.save(QStringLiteral("vk_abc_secret"), CredentialSlot::userSession())));
+        EXPECT_TRUE(store.isSessionOnly());
+        EXPECT_EQ(vrax::syncWait(store.read(CredentialSlot::userSession())), QStringLiteral("vk_abc_secret"));
+        EXPECT_EQ(vrax::syncWait(store.storedKeyPrefix(CredentialSlot::userSession())), QStringLiteral("abc"));
+        SecretServiceCredentialStore restarted(QStringLiteral("ai.velko.test.sessiononly"));
+        EXPECT_FALSE(vrax::syncWait(restarted.read(CredentialSlot::userSession())));
+    }
 }
 
 class SecretServiceStore : public ::testing::Test
