@@ -28,6 +28,33 @@ that has no message here.
     </message>
 </context>
 <context>
+    <name>velko::WorkspacePickerView</name>
+    <message numerus="yes">
+        <source>Signed in as %1 · %n companies available</source>
+        <comment>Picker subtitle</comment>
+        <translation>
+            <numerusform>Signed in as %1 · %n company available</numerusform>
+            <numerusform>Signed in as %1 · %n companies available</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n companies available</source>
+        <comment>Picker subtitle without email</comment>
+        <translation>
+            <numerusform>%n company available</numerusform>
+            <numerusform>%n companies available</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n members</source>
+        <comment>Member count</comment>
+        <translation>
+            <numerusform>%n member</numerusform>
+            <numerusform>%n members</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>velko::DecisionAnnouncement</name>
     <message numerus="yes">
         <source>%1 wants to run %n actions before it continues.</source>

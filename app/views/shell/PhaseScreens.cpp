@@ -1,6 +1,7 @@
 #include "app/views/shell/PhaseScreens.h"
 
 #include "app/auth/AuthController.h"
+#include "app/platform/CallbackRouter.h"
 #include "app/shell/AppModel.h"
 #include "app/views/components/CopyDetailsButton.h"
 
@@ -8,7 +9,6 @@
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
@@ -90,24 +90,6 @@ vrax::Task<> workspacesRequested(std::weak_ptr<AuthController> weak)
         co_await auth->showWorkspaces();
 }
 
-vrax::Task<> keySignInRequested(std::weak_ptr<AuthController> weak, QString key)
-{
-    if (const auto auth = weak.lock())
-        co_await auth->signInWithKey(std::move(key));
-}
-
-vrax::Task<> workspaceChosen(std::weak_ptr<AuthController> weak, QString workspaceId)
-{
-    if (const auto auth = weak.lock())
-        co_await auth->selectWorkspace(std::move(workspaceId), false);
-}
-
-vrax::Task<> headAgentRequested(std::weak_ptr<AuthController> weak)
-{
-    if (const auto auth = weak.lock())
-        co_await auth->setUpHeadAgent();
-}
-
 // Reads whether the person's session key is stored, then shows the button.
 vrax::Task<> showWhenSessionKeyStored(std::weak_ptr<AuthController> weak, QPointer<QPushButton> button)
 {
@@ -178,7 +160,13 @@ AuthenticatingView::AuthenticatingView(AppModel &model, std::optional<SignInMeth
     auto *cancel = new QPushButton(tr("Cancel"), this);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     const std::weak_ptr<AuthController> auth = model.auth();
-    connect(cancel, &QPushButton::clicked, this, [auth]() {
+    CallbackRouter *callbacks = &model.callbacks();
+    const bool isWeb = method == SignInMethod::apple;
+    connect(cancel, &QPushButton::clicked, this, [auth, callbacks, isWeb]() {
+        // The browser never says it was closed: a return that comes after
+        // Cancel must find nobody waiting for it.
+        if (isWeb)
+            callbacks->cancel(CallbackRouter::signInRoute());
         if (const auto a = auth.lock())
             a->cancelSignIn();
     });
@@ -220,95 +208,6 @@ AuthFailureView::AuthFailureView(AppModel &model, const AppError &error, QWidget
         actions->addWidget(signOutButton(model, this));
     }
     actions->addWidget(new CopyDetailsButton(error, model.announcer(), this));
-}
-
-KeySignInStandIn::KeySignInStandIn(AppModel &model, QWidget *parent) : QWidget(parent)
-{
-    QVBoxLayout *column = phaseColumn(this);
-    //: Title of the sign-in screen.
-    column->addWidget(titleLabel(tr("Sign in to Velko"), this));
-    const AuthController &auth = *model.auth();
-    if (const auto &failure = auth.signInError())
-        column->addWidget(centredLabel(failure->error.message(), this, true));
-    else if (const auto *reason = auth.phase().signOutReason(); reason && *reason == SignOutReason::sessionEnded)
-        //: Sign-in screen note after the platform ended the session.
-        column->addWidget(centredLabel(tr("Your session ended. Sign in again to continue."), this, true));
-    m_key = new QLineEdit(this);
-    m_key->setEchoMode(QLineEdit::Password);
-    m_key->setMinimumWidth(320);
-    //: Placeholder of the field for a pasted platform API key.
-    m_key->setPlaceholderText(tr("API key"));
-    m_key->setAccessibleName(tr("API key"));
-    column->addWidget(m_key, 0, Qt::AlignHCenter);
-    //: Button that signs in with the pasted API key.
-    auto *signIn = new QPushButton(tr("Sign In"), this);
-    signIn->setDefault(true);
-    const std::weak_ptr<AuthController> weak = model.auth();
-    const auto submit = [this, &model, weak]() {
-        if (!m_key->text().trimmed().isEmpty())
-            model.tasks().spawn(keySignInRequested(weak, m_key->text()));
-    };
-    connect(signIn, &QPushButton::clicked, this, submit);
-    connect(m_key, &QLineEdit::returnPressed, this, submit);
-    column->addWidget(signIn, 0, Qt::AlignHCenter);
-}
-
-PhaseStandIn::PhaseStandIn(AppModel &model, const AuthPhase &phase, QWidget *parent) : QWidget(parent)
-{
-    QVBoxLayout *column = phaseColumn(this);
-    const std::weak_ptr<AuthController> auth = model.auth();
-    switch (phase.kind()) {
-    case AuthPhase::Kind::choosingWorkspace:
-        //: Title of the screen where the person picks a company.
-        column->addWidget(titleLabel(tr("Choose a Company"), this));
-        for (const WorkspaceSummary &w : phase.selection()->workspaces) {
-            auto *open = new QPushButton(w.name, this);
-            open->setEnabled(w.isAccessible);
-            const QString id = w.id;
-            connect(open, &QPushButton::clicked, this,
-                    [&model, auth, id]() { model.tasks().spawn(workspaceChosen(auth, id)); });
-            column->addWidget(open, 0, Qt::AlignHCenter);
-        }
-        break;
-    case AuthPhase::Kind::provisioningWorkspace: {
-        const WorkspaceProvisioning &p = *phase.provisioning();
-        //: Title of the screen that sets up a company's Head Agent.
-        column->addWidget(titleLabel(tr("Set Up “%1”").arg(p.workspace.name), this));
-        //: Button that creates the company's Head Agent.
-        auto *setUp = new QPushButton(tr("Set Up Head Agent"), this);
-        setUp->setEnabled(p.canSetUp && p.state.kind != HeadAgentSetupState::Kind::settingUp);
-        connect(setUp, &QPushButton::clicked, this,
-                [&model, auth]() { model.tasks().spawn(headAgentRequested(auth)); });
-        column->addWidget(setUp, 0, Qt::AlignHCenter);
-        break;
-    }
-    case AuthPhase::Kind::awaitingAIConsent: {
-        //: Title of the page asking consent to share data with the AI models.
-        column->addWidget(titleLabel(tr("Share Data with AI Models?"), this));
-        column->addWidget(
-            //: Consent page text.
-            centredLabel(tr("Your messages and files are sent to the AI models of the platform to answer them."), this,
-                         true));
-        //: Button that gives consent to share data with the AI models.
-        auto *agree = new QPushButton(tr("Agree and Continue"), this);
-        agree->setDefault(true);
-        connect(agree, &QPushButton::clicked, this, [auth]() {
-            if (const auto a = auth.lock())
-                a->grantAIConsent();
-        });
-        column->addWidget(agree, 0, Qt::AlignHCenter);
-        break;
-    }
-    case AuthPhase::Kind::ready:
-        // Where the main window of the company goes.
-        column->addWidget(titleLabel(phase.identity()->workspace.name, this));
-        //: Stand-in text of the main window of a signed-in company.
-        column->addWidget(centredLabel(tr("Signed in."), this));
-        break;
-    default:
-        break;
-    }
-    column->addWidget(signOutButton(model, this), 0, Qt::AlignHCenter);
 }
 
 } // namespace velko

@@ -4,10 +4,8 @@
 // a sign-in under way, and a failure. Each acts on the one sign-in
 // controller of the root model; the next phase the controller sets replaces
 // the screen.
-//
-// Until the sign-in and company views exist, the other phases show plain
-// stand-ins (a key field for signing in, the company list, the consent
-// question, and the signed-in company where the main window goes).
+// The other phases have their screens in app/views/signin/ and the main
+// window.
 
 #include "app/auth/AuthPhase.h"
 
@@ -16,7 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace velko {
@@ -52,26 +49,6 @@ public:
 
 private:
     QPushButton *m_backToCompanies = nullptr;
-};
-
-// Stand-in for the sign-in screen: a pasted API key.
-class KeySignInStandIn : public QWidget
-{
-    Q_OBJECT
-public:
-    KeySignInStandIn(AppModel &model, QWidget *parent = nullptr);
-
-private:
-    QLineEdit *m_key = nullptr;
-};
-
-// Stand-in for the company picker, the Head Agent set-up, the consent page
-// and the main window: what the phase is about, with its one way on.
-class PhaseStandIn : public QWidget
-{
-    Q_OBJECT
-public:
-    PhaseStandIn(AppModel &model, const AuthPhase &phase, QWidget *parent = nullptr);
 };
 
 } // namespace velko

@@ -4,6 +4,10 @@
 #include "app/shell/AppModel.h"
 #include "app/views/shell/MainWindow.h"
 #include "app/views/shell/PhaseScreens.h"
+#include "app/views/signin/AIConsentView.h"
+#include "app/views/signin/SignInView.h"
+#include "app/views/signin/WorkspacePickerView.h"
+#include "app/views/signin/WorkspaceProvisioningView.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMessageBox>
@@ -26,12 +30,10 @@ QString rootScreenKey(const AuthController &auth)
     if (const Identity *identity = phase.identity())
         key += QStringLiteral("/w") + identity->workspace.id
                + (phase.is(AuthPhase::Kind::ready) ? QString() : identity->workspace.name);
-    if (const WorkspaceSelection *selection = phase.selection())
-        key += QStringLiteral("/s") + QString::number(selection->workspaces.size());
+    // The sign-in screen, the company picker and the head-agent set-up follow
+    // their phase's later values themselves and keep what the person typed.
     if (const WorkspaceProvisioning *p = phase.provisioning())
-        key += QStringLiteral("/p") + p->workspace.id + QString::number(int(p->state.kind));
-    if (phase.is(AuthPhase::Kind::signedOut) && auth.signInError())
-        key += QStringLiteral("/f") + auth.signInError()->error.message();
+        key += QStringLiteral("/p") + p->workspace.id;
     return key;
 }
 
@@ -84,7 +86,7 @@ void RootView::follow()
             next = new RestoringView(this);
             break;
         case AuthPhase::Kind::signedOut:
-            next = new KeySignInStandIn(m_model, this);
+            next = new SignInView(m_model, *phase.signOutReason(), this);
             break;
         case AuthPhase::Kind::authenticating:
             next = new AuthenticatingView(m_model, *phase.method(), this);
@@ -96,9 +98,13 @@ void RootView::follow()
             next = new AuthFailureView(m_model, *phase.error(), this);
             break;
         case AuthPhase::Kind::choosingWorkspace:
+            next = new WorkspacePickerView(m_model, *phase.selection(), this);
+            break;
         case AuthPhase::Kind::provisioningWorkspace:
+            next = new WorkspaceProvisioningView(m_model, *phase.provisioning(), this);
+            break;
         case AuthPhase::Kind::awaitingAIConsent:
-            next = new PhaseStandIn(m_model, phase, this);
+            next = new AIConsentView(m_model, *phase.identity(), this);
             break;
         case AuthPhase::Kind::ready:
             next = new MainWindow(m_scene, *phase.identity(), this);

@@ -64,6 +64,7 @@ protected:
         p.preferences = preferences;
         p.appleCredentials = std::make_shared<AppleCredentialStateProvidingDouble>();
         p.notifications = std::make_shared<NoDesktopNotifications>();
+        p.announcer = announcer;
         p.updater =
             makeModel<AppUpdater>(UpdateConfiguration{}, QStringLiteral("1.0"), QStringLiteral("1"), preferences.get());
         p.followUpQueues = &queues;
@@ -96,6 +97,8 @@ protected:
     ConversationFollowUpQueues queues{nullptr, dir.filePath(QStringLiteral("FollowUpQueues"))};
     AttachmentStaging staging{dir.filePath(QStringLiteral("Staging"))};
     std::shared_ptr<AppModel> model;
+    // Set before make() to hear what the views announce.
+    AccessibilityAnnouncer *announcer = nullptr;
 };
 
 } // namespace velko::test

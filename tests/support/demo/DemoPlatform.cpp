@@ -1,4 +1,5 @@
 #include "tests/support/demo/DemoPlatform.h"
+#include "tests/support/demo/DemoSignIn.h"
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/JSONValue.h"
@@ -434,6 +435,7 @@ DemoPlatform::DemoPlatform(quint16 port, QString key)
     server.on("POST", "/api/v1/auth/logout",
               demoRoute(s, [](DemoState &, const RecordedRequest &) { return demoJSON(R"({"ok":true})"); }));
     server.on("GET", "/api/v1/health", ScriptedReply::json(200, R"({"status":"ok","capabilities":[]})"));
+    registerDemoSignIn(server, m_key);
 
     // --- Agents and projects -----------------------------------------------------
     server.on("GET", "/api/v1/agents", demoRoute(s, [](DemoState &, const RecordedRequest &) {

@@ -5,6 +5,7 @@
 #include "app/auth/AuthController.h"
 #include "app/views/shell/AppDelegate.h"
 #include "app/views/shell/PhaseScreens.h"
+#include "app/views/signin/SignInView.h"
 #include "tests/app/shell/AppModelFixture.h"
 #include "tests/support/demo/DemoPlatform.h"
 
@@ -14,6 +15,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 using velko::AppDelegate;
 using velko::AuthFailureView;
@@ -54,6 +56,16 @@ protected:
                R"("scopes":["*"],"auth_method":"api_key","memberships":[]})";
     }
 
+    // Opens the sign-in screen's key section and types a key into it.
+    QLineEdit *typeKey(const QString &key)
+    {
+        auto *signIn = qobject_cast<velko::SignInView *>(root->screen());
+        if (!signIn->isKeySectionExpanded())
+            QTest::mouseClick(signIn->keyDisclosure(), Qt::LeftButton);
+        QTest::keyClicks(signIn->keyField(), key);
+        return signIn->keyField();
+    }
+
     std::unique_ptr<RootView> root;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -62,7 +74,7 @@ TEST_F(RootViewTest, AnEmptyKeyringShowsTheSignInScreenWithoutARequest)
 {
     make();
     show();
-    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::SignInView *>(root->screen()) != nullptr; }));
     settle();
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(model->openWindowCount(), 1);
@@ -106,14 +118,13 @@ TEST_F(RootViewTest, TheDemoPlatformsKeySignsInThroughConsentToTheCompany)
     qputenv("VRAX_BASE_URL", demo.url().toString().toUtf8());
     make();
     show();
-    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
-    auto *field = root->screen()->findChild<QLineEdit *>();
-    QTest::keyClicks(field, demo.key());
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::SignInView *>(root->screen()) != nullptr; }));
+    QLineEdit *field = typeKey(demo.key());
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::awaitingAIConsent); }));
-    ASSERT_TRUE(spin([&] { return visibleButtons(root->screen()).contains("Agree and Continue"); }));
+    ASSERT_TRUE(spin([&] { return visibleButtons(root->screen()).contains("Allow"); }));
     for (QPushButton *button : root->screen()->findChildren<QPushButton *>())
-        if (button->text() == QLatin1String("Agree and Continue"))
+        if (button->text() == QLatin1String("Allow"))
             QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(model->auth()->phase().is(AuthPhase::Kind::ready));
     EXPECT_EQ(model->auth()->phase().identity()->workspace.name, "Demo Company");
@@ -148,15 +159,14 @@ TEST_F(RootViewTest, EscapeCancelsASignInUnderWay)
     server.on("GET", "/api/v1/me", ScriptedReply::json(200, me()).after(std::chrono::seconds(1)));
     make();
     show();
-    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
-    auto *field = root->screen()->findChild<QLineEdit *>();
-    QTest::keyClicks(field, QStringLiteral("vk_abc_s3cr3t"));
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::SignInView *>(root->screen()) != nullptr; }));
+    QLineEdit *field = typeKey(QStringLiteral("vk_abc_s3cr3t"));
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(spin([&] { return qobject_cast<velko::AuthenticatingView *>(root->screen()) != nullptr; }));
     EXPECT_TRUE(visibleButtons(root->screen()).contains("Cancel"));
     QTest::keyClick(root->screen(), Qt::Key_Escape);
     ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::signedOut); }));
-    ASSERT_TRUE(spin([&] { return qobject_cast<velko::KeySignInStandIn *>(root->screen()) != nullptr; }));
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::SignInView *>(root->screen()) != nullptr; }));
 }
 
 TEST_F(RootViewTest, QueuedMessagesThatCannotBeSavedAskBeforeQuittingAndEscapeKeepsTheApplication)
