@@ -124,8 +124,14 @@ vrax::Task<void> AuthController::requestEmailCode(QString email)
         body.email = email;
         body.acceptTerms = true;
         body.acceptPrivacy = true;
+        // Success is the platform taking the request: its reply is not read.
+        const vrax::VRAXClient anonymous = makeClient(QStringLiteral("anonymous"));
+        vrax::RequestSpec spec;
+        spec.method = QStringLiteral("POST");
+        spec.path = QStringLiteral("/api/v1/auth/request-code");
+        spec.body = anonymous.encode(body);
         {
-            auto awaited75 = vrax::AuthAPI{makeClient(QStringLiteral("anonymous"))}.requestCode(body);
+            auto awaited75 = anonymous.sendVoid(spec);
             co_await std::move(awaited75);
         }
     } catch (const vrax::CancellationError &) {
