@@ -68,6 +68,8 @@ AIConsentView::AIConsentView(AppModel &model, std::optional<Identity> identity, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
+    //: Accessible name of the scrolling consent page.
+    scroll->setAccessibleName(tr("Share Your Data with AI?"));
     auto *page = new QWidget(scroll);
     scroll->setWidget(page);
     QVBoxLayout *column = centredSignInColumn(page, 400);

@@ -264,6 +264,10 @@ void EmailCodeSheet::refresh()
                                       : tr("Sending the code"));
     //: Primary button of the e-mail step and of the code step.
     m_primary->setText(codeStep ? tr("Sign In") : tr("Send Code"));
+    if (m_moveFocusToCode && m_code->isEnabled() && m_code->isVisible()) {
+        m_moveFocusToCode = false;
+        m_code->setFocus();
+    }
     m_primary->setEnabled(!busy && (codeStep ? m_code->text().size() == 6 : isPlausibleEmailAddress(trimmedAddress())));
     adjustSize();
 }
@@ -295,6 +299,7 @@ void EmailCodeSheet::sendCode()
     m_error.reset();
     m_resentTo.reset();
     m_kind = Work::requestingCode;
+    m_workEnded = false;
     m_work = vrax::spawn(emailSheetSend(QPointer<EmailCodeSheet>(this), m_model.auth(), address, wasResend));
     m_work.onDone([self = QPointer<EmailCodeSheet>(this)]() {
         if (self)
@@ -310,6 +315,7 @@ void EmailCodeSheet::verifyCode()
     m_error.reset();
     m_resentTo.reset();
     m_kind = Work::verifying;
+    m_workEnded = false;
     m_work =
         vrax::spawn(emailSheetVerify(QPointer<EmailCodeSheet>(this), m_model.auth(), trimmedAddress(), m_code->text()));
     m_work.onDone([self = QPointer<EmailCodeSheet>(this)]() {
@@ -321,6 +327,7 @@ void EmailCodeSheet::verifyCode()
 
 void EmailCodeSheet::codeSent(const QString &address, bool wasResend)
 {
+    m_workEnded = true;
     startCoolDown(emailCodeResendWait);
     if (wasResend) {
         m_resentTo = address;
@@ -328,13 +335,14 @@ void EmailCodeSheet::codeSent(const QString &address, bool wasResend)
             announcer->announce(tr("New code sent to %1.").arg(address), AccessibilityAnnouncer::Priority::normal);
     } else {
         m_step = Step::code;
-        QTimer::singleShot(0, m_code, [code = m_code]() { code->setFocus(); });
+        m_moveFocusToCode = true;
     }
     refresh();
 }
 
 void EmailCodeSheet::requestFailed(const AppError &error, bool wasSend)
 {
+    m_workEnded = true;
     m_error = error;
     if (wasSend && error.recovery.kind() == ErrorRecovery::Kind::retryAfter)
         startCoolDown(std::chrono::seconds(error.recovery.seconds()));
@@ -343,6 +351,7 @@ void EmailCodeSheet::requestFailed(const AppError &error, bool wasSend)
 
 void EmailCodeSheet::codeVerified(const QString &key)
 {
+    m_workEnded = true;
     // The sign-in goes on without the sheet: the controller's next phase
     // replaces the screen that showed it.
     m_model.tasks().spawn(emailSheetCompleteSignIn(m_model.auth(), key));

@@ -41,7 +41,7 @@ public:
     ~EmailCodeSheet() override;
 
     Step step() const { return m_step; }
-    bool isBusy() const { return m_work.isValid() && !m_work.isDone(); }
+    bool isBusy() const { return m_work.isValid() && !m_work.isDone() && !m_workEnded; }
     bool canResend() const { return !m_coolingDownUntil; }
 
     // What a person sees and presses (also for tests).
@@ -83,11 +83,13 @@ private:
     Step m_step = Step::email;
     Work m_kind = Work::requestingCode;
     vrax::TaskHandle<void> m_work;
+    bool m_workEnded = false; // the running request has reported its outcome
     vrax::TaskHandle<void> m_coolDown;
     std::optional<AppError> m_error;
     std::optional<std::chrono::nanoseconds> m_coolingDownUntil; // on the continuous clock
     std::optional<QString> m_resentTo;
     bool m_appeared = false;
+    bool m_moveFocusToCode = false;
 
     QLabel *m_title = nullptr;
     QLabel *m_help = nullptr;

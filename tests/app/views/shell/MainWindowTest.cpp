@@ -12,6 +12,7 @@
 #include "app/views/shell/PhaseScreens.h"
 #include "app/views/shell/RootView.h"
 #include "app/views/shell/WorkspaceWindow.h"
+#include "app/views/signin/SignInView.h"
 #include "tests/app/shell/AppModelFixture.h"
 #include "tests/support/demo/DemoPlatform.h"
 
@@ -22,6 +23,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 using velko::AuthPhase;
 using velko::ConversationSelection;
@@ -70,9 +72,10 @@ protected:
     // Pastes the demo key into the sign-in screen and agrees to share data.
     void signIn(MainSceneWindow *window)
     {
-        ASSERT_TRUE(
-            spin([&] { return qobject_cast<velko::KeySignInStandIn *>(window->rootView()->screen()) != nullptr; }));
-        auto *field = window->rootView()->screen()->findChild<QLineEdit *>();
+        velko::SignInView *screen = nullptr;
+        ASSERT_TRUE(spin([&] { return (screen = qobject_cast<velko::SignInView *>(window->rootView()->screen())); }));
+        screen->keyDisclosure()->click();
+        QLineEdit *field = screen->keyField();
         QTest::keyClicks(field, demo.key());
         // While the key is checked, the window says so.
         const QMetaObject::Connection watching =
