@@ -35,7 +35,7 @@ vrax::Task<> pickerSignOut(std::weak_ptr<AuthController> weak)
         co_await auth->signOut(SignOutReason::userRequested);
 }
 
-QString capitalisedWords(const QString &text)
+QString pickerCapitalisedWords(const QString &text)
 {
     QStringList words = text.split(QLatin1Char(' '));
     for (QString &word : words)
@@ -68,7 +68,7 @@ QWidget *workspaceRow(const WorkspaceSummary &workspace, QWidget *parent)
     layout->addWidget(role);
     QStringList spoken{workspace.name, detail, role->text()};
     if (workspace.plan) {
-        QLabel *plan = signInText(capitalisedWords(*workspace.plan), TextStyle::caption, row);
+        QLabel *plan = signInText(pickerCapitalisedWords(*workspace.plan), TextStyle::caption, row);
         useSecondaryColour(plan);
         layout->addWidget(plan);
         spoken.append(plan->text());

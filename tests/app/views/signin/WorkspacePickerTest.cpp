@@ -6,10 +6,15 @@
 
 #include "app/views/components/InlineNote.h"
 #include "app/views/components/NativeSearchField.h"
+#include "app/views/signin/AIConsentView.h"
 #include "app/views/signin/CreateWorkspaceSheet.h"
+#include "app/views/signin/EmailCodeSheet.h"
 #include "app/views/signin/InvitationList.h"
 #include "app/views/signin/SignInErrorLabel.h"
+#include "app/views/signin/SignInView.h"
 #include "tests/app/views/signin/SignInScreensFixture.h"
+#include "tests/support/demo/DemoPlatform.h"
+#include "tests/support/demo/DemoSignIn.h"
 
 #include <QtCore/QMutex>
 #include <QtWidgets/QCheckBox>
@@ -259,6 +264,43 @@ TEST_F(WorkspacePickerTest, ANewCompanyKeepsItsKeyWhileTheNameStaysTheSame)
     EXPECT_TRUE(sent.at(0).body.contains(R"("name":"Initech")"));
     EXPECT_EQ(sent.at(0).header("idempotency-key"), sent.at(1).header("idempotency-key"));
     EXPECT_NE(sent.at(1).header("idempotency-key"), sent.at(2).header("idempotency-key"));
+}
+
+// The demo platform's e-mail sign-in leads to a choice of two companies,
+// and the second one opens.
+TEST_F(WorkspacePickerTest, TheDemoSignsInByEmailIntoAChoiceOfTwoCompanies)
+{
+    DemoPlatform demo;
+    qputenv("VRAX_BASE_URL", demo.url().toString().toUtf8());
+    show();
+    auto *signIn = screen<SignInView>();
+    ASSERT_TRUE(signIn);
+    click(signIn->emailButton());
+    EmailCodeSheet *sheet = signIn->emailCodeSheet();
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->emailField(), QStringLiteral("demo@velko.example"));
+    click(sheet->primaryButton());
+    ASSERT_TRUE(spin([&] { return sheet->step() == EmailCodeSheet::Step::code && !sheet->isBusy(); }));
+    QTest::keyClicks(sheet->codeField(), demoEmailCode());
+    click(sheet->primaryButton());
+
+    WorkspacePickerView *picker = screen<WorkspacePickerView>();
+    ASSERT_TRUE(picker) << int(phase());
+    EXPECT_EQ(picker->selection().workspaces.size(), 2);
+    EXPECT_EQ(picker->subtitleLabel()->text(),
+              QStringLiteral("Signed in as demo@velko.example · 2 companies available"));
+    picker->list()->setFocus();
+    QTest::keyClick(picker->list(), Qt::Key_Down);
+    click(picker->continueButton());
+    AIConsentView *consent = screen<AIConsentView>();
+    ASSERT_TRUE(consent) << int(phase());
+    click(consent->allowButton());
+    ASSERT_TRUE(spin([&] { return phase() == AuthPhase::Kind::ready; }));
+    EXPECT_EQ(model->auth()->phase().identity()->workspace.name, QStringLiteral("Northwind Studio"));
+    root.reset();
+    model.reset();
+    settle();
+    LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
 }
 
 } // namespace
