@@ -5,7 +5,6 @@
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/JSONValue.h"
 
-#include <QtCore/QStringList>
 #include <QtCore/QSysInfo>
 #include <QtCore/QTextBoundaryFinder>
 
@@ -80,27 +79,6 @@ void decodeJSON(const vrax::JSONValue &json, PromotedTenantReply &out)
         throw vrax::DecodingError(vrax::DecodingError::Kind::TypeMismatch, {QStringLiteral("head_agent_id")},
                                   QStringLiteral("Expected text"));
     out.headAgentId = *id->stringValue();
-}
-
-bool isPlausibleEmailAddress(const QString &text)
-{
-    const auto spaceOrTab = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && spaceOrTab(text.at(from)))
-        ++from;
-    while (to > from && spaceOrTab(text.at(to - 1)))
-        --to;
-    const QString address = text.mid(from, to - from);
-    for (const QChar c : address)
-        if (c.isSpace())
-            return false;
-    const QStringList pieces = address.split(QLatin1Char('@'));
-    if (pieces.size() != 2 || pieces.at(0).isEmpty())
-        return false;
-    const QString &domain = pieces.at(1);
-    return domain.contains(QLatin1Char('.')) && !domain.startsWith(QLatin1Char('.'))
-           && !domain.endsWith(QLatin1Char('.'));
 }
 
 } // namespace velko

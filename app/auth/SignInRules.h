@@ -26,11 +26,6 @@ class AppError;
 // whose UTF-16 length is at most `limit`.
 QString truncatedToUTF16Length(const QString &text, qsizetype limit);
 
-// Whether a typed e-mail address is worth sending: spaces and tabs around it
-// are ignored; no white space left inside; exactly one "@" with something
-// before it; a domain part that holds "." and neither begins nor ends with one.
-bool isPlausibleEmailAddress(const QString &text);
-
 // "Velko for Linux · " and the computer's host name (absent: "Computer"), cut
 // to 80 UTF-16 units. A list of the company's keys that leaves out the
 // sign-in keys of this application goes by that beginning (and by

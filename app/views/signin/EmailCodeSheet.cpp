@@ -1,7 +1,7 @@
 #include "app/views/signin/EmailCodeSheet.h"
 
 #include "app/auth/AuthController.h"
-#include "app/auth/SignInRules.h"
+#include "app/integrations/EmailAddress.h"
 #include "app/platform/AccessibilityAnnouncer.h"
 #include "app/shell/AppModel.h"
 #include "app/views/components/InlineNote.h"

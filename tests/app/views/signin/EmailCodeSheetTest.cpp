@@ -4,7 +4,7 @@
 // running request brings back.
 #include "app/views/signin/EmailCodeSheet.h"
 
-#include "app/auth/SignInRules.h"
+#include "app/integrations/EmailAddress.h"
 #include "app/views/components/InlineNote.h"
 #include "app/views/signin/SignInErrorLabel.h"
 #include "app/views/signin/SignInView.h"
