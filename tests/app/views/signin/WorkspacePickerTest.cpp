@@ -205,6 +205,40 @@ TEST_F(WorkspacePickerTest, AnInvitationKeepsTheSheetClosedAndItsAnswerKeepsItsK
     EXPECT_TRUE(answers.at(0).header("idempotency-key"));
 }
 
+// The main window's invitations sheet: the pending invitations, and Done
+// and Escape held while one is accepted; the last one answered leaves the
+// empty note.
+TEST_F(WorkspacePickerTest, TheInvitationsSheetWaitsForAnAcceptAndEndsEmpty)
+{
+    server.on("POST", "/api/v1/me/invites/t9/i-t9/accept",
+              ScriptedReply::json(503, R"({"detail":"down"})").after(300ms));
+    server.on("POST", "/api/v1/me/invites/t9/i-t9/decline", ScriptedReply::json(200, R"({"declined":true})"));
+    WorkspacePickerView *picker =
+        showPicker({pickerMembership("t1", "Acme", true, 1)}, "[" + pickerInvite("t9", "Globex") + "]");
+    ASSERT_TRUE(picker);
+    InvitationsSheet sheet(*model);
+    sheet.show();
+    ASSERT_EQ(sheet.list()->rows().size(), 1);
+    EXPECT_FALSE(sheet.emptyLabel()->isVisible());
+    click(sheet.list()->rows().first()->acceptButton());
+    EXPECT_FALSE(sheet.doneButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible());
+    ASSERT_TRUE(spin([&] { return sheet.doneButton()->isEnabled(); }));
+    ASSERT_TRUE(sheet.list()->rows().first()->failureLabel());
+
+    click(sheet.list()->rows().first()->declineButton());
+    ASSERT_TRUE(spin([&] { return sheet.emptyLabel()->isVisible(); }));
+    EXPECT_EQ(sheet.emptyLabel()->text(), QStringLiteral("No invitations are waiting for you."));
+    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    // Decline and accept each have a key of their own.
+    const auto accept = server.requestsTo("POST", "/api/v1/me/invites/t9/i-t9/accept");
+    const auto decline = server.requestsTo("POST", "/api/v1/me/invites/t9/i-t9/decline");
+    ASSERT_EQ(accept.size(), 1);
+    ASSERT_EQ(decline.size(), 1);
+    EXPECT_NE(accept.first().header("idempotency-key"), decline.first().header("idempotency-key"));
+}
+
 TEST_F(WorkspacePickerTest, AGoneInvitationTurnsExpiredWithARemoveButton)
 {
     server.on("POST", "/api/v1/me/invites/t9/i-t9/decline", ScriptedReply::json(410, R"({"detail":"gone"})"));
