@@ -32,7 +32,7 @@ QByteArray resultsJSON(const QList<QByteArray> &results)
     return R"({"results":[)" + joined + "]}";
 }
 
-QByteArray sessionJSON(const QByteArray &id)
+QByteArray searchedSessionJSON(const QByteArray &id)
 {
     return R"({"session_id":")" + id
            + R"(","tenant_id":"t","agent_id":"agent-1","status":"active",)"
@@ -146,8 +146,8 @@ TEST_F(ConversationSearchTest, FetchesWhatTheListLacksAndShowsOnlyWhatItsSection
                   200, resultsJSON({resultJSON("inList", "the **café** budget"), resultJSON("agent", "x", "agent"),
                                     resultJSON("m1", "no match"), resultJSON("inList", "second copy"),
                                     resultJSON("shown"), resultJSON("other", "CAFE menu")})));
-    server.on("GET", "/api/v1/sessions/m1", ScriptedReply::json(200, sessionJSON("m1")));
-    server.on("GET", "/api/v1/sessions/other", ScriptedReply::json(200, sessionJSON("other")));
+    server.on("GET", "/api/v1/sessions/m1", ScriptedReply::json(200, searchedSessionJSON("m1")));
+    server.on("GET", "/api/v1/sessions/other", ScriptedReply::json(200, searchedSessionJSON("other")));
     list->setSearchText(QStringLiteral("Café")); // the list shows "shown" by its title
     ASSERT_TRUE(typeAndWait(QStringLiteral("Café")));
     ASSERT_EQ(search->state().kind(), SearchKind::loaded);
@@ -186,7 +186,7 @@ TEST_F(ConversationSearchTest, LookupsRunFourAtATimeAndWhatCannotBeFetchedIsCoun
             return ScriptedReply::json(500, R"({"error":"boom"})").after(400ms);
         if (id == "s5")
             return ScriptedReply::json(404, R"({"error":"elsewhere"})").after(400ms);
-        return ScriptedReply::json(200, sessionJSON(id)).after(400ms);
+        return ScriptedReply::json(200, searchedSessionJSON(id)).after(400ms);
     });
     search->search(QStringLiteral("report"));
     clock.advance(ConversationSearch::typingPause);
@@ -221,7 +221,7 @@ TEST_F(ConversationSearchTest, ALookupThatAsksToWaitStopsNewLookupsAndTheRetryWa
     server.on("GET", "/api/v1/sessions/w1",
               ScriptedReply::json(429, R"({"error":"slow down"})").header("retry-after", "30").after(100ms));
     server.onMatch("GET", QRegularExpression("^/api/v1/sessions/w[2-5]$"), [](const RecordedRequest &r) {
-        return ScriptedReply::json(200, sessionJSON(r.path.mid(QByteArrayLiteral("/api/v1/sessions/").size())))
+        return ScriptedReply::json(200, searchedSessionJSON(r.path.mid(QByteArrayLiteral("/api/v1/sessions/").size())))
             .after(100ms);
     });
     const QDateTime started = clock.wallNow();
@@ -269,7 +269,7 @@ TEST_F(ConversationSearchTest, FailuresFollowTheirKind)
     // The sign-in ended during a lookup: failed, reported once.
     server.on("GET", "/api/v1/search", ScriptedReply::json(200, resultsJSON({resultJSON("e1"), resultJSON("e2")})));
     server.on("GET", "/api/v1/sessions/e1", ScriptedReply::json(401, R"({"error":"expired"})"));
-    server.on("GET", "/api/v1/sessions/e2", ScriptedReply::json(200, sessionJSON("e2")).after(2s));
+    server.on("GET", "/api/v1/sessions/e2", ScriptedReply::json(200, searchedSessionJSON("e2")).after(2s));
     ASSERT_TRUE(typeAndWait(QStringLiteral("second")));
     EXPECT_EQ(search->state().kind(), SearchKind::failed);
     EXPECT_EQ(search->state().error()->kind, AppError::Kind::sessionEnded);
