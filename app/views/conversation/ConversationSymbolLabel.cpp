@@ -16,6 +16,20 @@ QColor conversationSecondaryColour(const QWidget *widget)
     return colour;
 }
 
+QLabel *conversationTextLabel(QWidget *parent, TextStyle style, bool secondary)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    ScaledFont::apply(label, style);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, conversationSecondaryColour(parent));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
 ConversationSymbolLabel::ConversationSymbolLabel(const QString &symbol, const QString &text, TextStyle style,
                                                  bool secondary, QWidget *parent)
     : QWidget(parent), m_symbol(symbol), m_secondary(secondary), m_icon(new QLabel(this)),

@@ -42,4 +42,7 @@ private:
 // The text colour of a widget at the secondary strength.
 QColor conversationSecondaryColour(const QWidget *widget);
 
+// A wrapping plain-text label in `style`, at the secondary strength when asked.
+QLabel *conversationTextLabel(QWidget *parent, TextStyle style, bool secondary);
+
 } // namespace velko

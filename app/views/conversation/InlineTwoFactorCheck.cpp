@@ -27,20 +27,6 @@ QString checkText(const char *text, const char *comment = nullptr)
     return QCoreApplication::translate("InlineTwoFactorCheck", text, comment);
 }
 
-QLabel *checkLabel(QWidget *parent, TextStyle style, bool secondary)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, conversationSecondaryColour(parent));
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 } // namespace
 
 QString InlineTwoFactorCheck::failureMessage(const AppError &error, bool usesRecoveryCode)
@@ -71,7 +57,7 @@ InlineTwoFactorCheck::InlineTwoFactorCheck(std::shared_ptr<TwoFactorVerification
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    auto *title = checkLabel(this, TextStyle::title2, false);
+    auto *title = conversationTextLabel(this, TextStyle::title2, false);
     ScaledFont::apply(title, TextStyle::title2, QFont::DemiBold);
     title->setText(checkText("Confirm It's You"));
     column->addWidget(title);
@@ -83,7 +69,7 @@ InlineTwoFactorCheck::InlineTwoFactorCheck(std::shared_ptr<TwoFactorVerification
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(12);
-    m_explanation = checkLabel(body, TextStyle::callout, true);
+    m_explanation = conversationTextLabel(body, TextStyle::callout, true);
     bodyLayout->addWidget(m_explanation);
     m_entry = new TwoFactorCodeEntry(
         [this](const QString &text) {
@@ -101,7 +87,7 @@ InlineTwoFactorCheck::InlineTwoFactorCheck(std::shared_ptr<TwoFactorVerification
         },
         body);
     bodyLayout->addWidget(m_entry);
-    m_failure = checkLabel(body, TextStyle::callout, true);
+    m_failure = conversationTextLabel(body, TextStyle::callout, true);
     bodyLayout->addWidget(m_failure);
     m_accepted = new InlineNote(QString(), InlineNote::Kind::success, body);
     ScaledFont::apply(m_accepted, TextStyle::callout);
@@ -118,7 +104,7 @@ InlineTwoFactorCheck::InlineTwoFactorCheck(std::shared_ptr<TwoFactorVerification
     spinner->setTextVisible(false);
     spinner->setFixedSize(16, 16);
     progressRow->addWidget(spinner);
-    auto *checking = checkLabel(m_progress, TextStyle::callout, false);
+    auto *checking = conversationTextLabel(m_progress, TextStyle::callout, false);
     checking->setText(checkText("Checking the code…"));
     progressRow->addWidget(checking);
     progressRow->addStretch(1);

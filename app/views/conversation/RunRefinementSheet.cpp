@@ -28,20 +28,6 @@ QString refinementText(const char *text, const char *comment = nullptr)
     return QCoreApplication::translate("RunRefinementSheet", text, comment);
 }
 
-QLabel *refinementLabel(QWidget *parent, TextStyle style, bool secondary)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, conversationSecondaryColour(parent));
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 } // namespace
 
 QString RunRefinementSheet::phaseExplanation(Phase phase)
@@ -92,7 +78,7 @@ RunRefinementSheet::RunRefinementSheet(std::shared_ptr<ConversationRunRefinement
     auto *column = new QVBoxLayout(m_form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    auto *title = refinementLabel(m_form, TextStyle::title2, false);
+    auto *title = conversationTextLabel(m_form, TextStyle::title2, false);
     ScaledFont::apply(title, TextStyle::title2, QFont::DemiBold);
     title->setText(refinementText("Pause and Refine", "Refinement sheet title"));
     column->addWidget(title);
@@ -104,9 +90,9 @@ RunRefinementSheet::RunRefinementSheet(std::shared_ptr<ConversationRunRefinement
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(12);
-    m_explanation = refinementLabel(body, TextStyle::callout, true);
+    m_explanation = conversationTextLabel(body, TextStyle::callout, true);
     bodyLayout->addWidget(m_explanation);
-    auto *heading = refinementLabel(body, TextStyle::callout, false);
+    auto *heading = conversationTextLabel(body, TextStyle::callout, false);
     ScaledFont::apply(heading, TextStyle::callout, QFont::DemiBold);
     heading->setText(refinementText("Refinement", "Refinement note field"));
     bodyLayout->addWidget(heading);
@@ -116,16 +102,16 @@ RunRefinementSheet::RunRefinementSheet(std::shared_ptr<ConversationRunRefinement
     ScaledFont::apply(m_note, TextStyle::body);
     m_note->setPlainText(m_refinement->note());
     bodyLayout->addWidget(m_note);
-    m_length = refinementLabel(body, TextStyle::caption, true);
+    m_length = conversationTextLabel(body, TextStyle::caption, true);
     m_length->setText(lengthLimitText());
     bodyLayout->addWidget(m_length);
-    auto *attachments = refinementLabel(body, TextStyle::caption, true);
+    auto *attachments = conversationTextLabel(body, TextStyle::caption, true);
     attachments->setText(
         refinementText("Attachments remain in your draft for a later message.", "Resume only supports a text note"));
     bodyLayout->addWidget(attachments);
     m_errorLayout = new QVBoxLayout;
     m_errorLayout->setSpacing(8);
-    m_error = refinementLabel(body, TextStyle::callout, false);
+    m_error = conversationTextLabel(body, TextStyle::callout, false);
     m_errorLayout->addWidget(m_error);
     m_confirm = new QPushButton(refinementText("Confirm It's You", "Error title"), body);
     m_errorLayout->addWidget(m_confirm, 0, Qt::AlignLeft);
