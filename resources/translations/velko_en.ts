@@ -339,6 +339,25 @@ that has no message here.
     </message>
 </context>
 <context>
+    <name>velko::MissionReviewPopover</name>
+    <message numerus="yes">
+        <source>%n retries</source>
+        <comment>Objective retries in a mission review; pluralized</comment>
+        <translation>
+            <numerusform>%n retry</numerusform>
+            <numerusform>%n retries</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n phases · %1</source>
+        <comment>Mission review footer: the number of phases and their total time; pluralized</comment>
+        <translation>
+            <numerusform>%n phase · %1</numerusform>
+            <numerusform>%n phases · %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>velko::RunDetailsPopover</name>
     <message numerus="yes">
         <source>%n tokens</source>

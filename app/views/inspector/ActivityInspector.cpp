@@ -5,9 +5,13 @@
 #include "app/views/components/CostText.h"
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/components/SymbolIcon.h"
 #include "app/views/inspector/ActionErrorRow.h"
+#include "app/views/inspector/LoadStateRows.h"
+#include "app/views/inspector/MissionRow.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/inspector/TaskRow.h"
+#include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/LiveRunRow.h"
 
 #include <QtCore/QTimer>
@@ -45,47 +49,6 @@ void activityHeader(QVBoxLayout *column, const QString &title, bool prominent, Q
     header->setContentsMargins(0, 10, 0, 2);
     header->setAccessibleName(title);
     column->addWidget(header);
-}
-
-QWidget *activitySpinner(QWidget *parent)
-{
-    auto *spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumHeight(6);
-    //: Accessibility label of a spinner
-    spinner->setAccessibleName(ActivityInspector::tr("In Progress"));
-    return spinner;
-}
-
-// A section drawn from a list's load state: a spinner until a list exists,
-// its rows once it does, and the failure with Try Again when the load failed
-// (above the older rows when some are kept).
-template <class T>
-void activityLoadStateRows(QVBoxLayout *column, const LoadState<QList<T>> &state, const std::function<void()> &retry,
-                           const std::function<void(const QList<T> &)> &content, QWidget *parent)
-{
-    const std::optional<QList<T>> value = state.carriedValue();
-    if (state.isFailed()) {
-        const AppError &error = *state.error();
-        auto *block = new QWidget(parent);
-        auto *blockColumn = new QVBoxLayout(block);
-        blockColumn->setContentsMargins(0, 2, 0, 2);
-        blockColumn->setSpacing(4);
-        if (value)
-            //: Inspector note when a refresh failed but older data is shown
-            blockColumn->addWidget(activityLabel(ActivityInspector::tr("Couldn't update: %1").arg(error.title()),
-                                                 TextStyle::caption, block, true));
-        else
-            blockColumn->addWidget(activityLabel(error.title(), TextStyle::caption, block, false, QFont::DemiBold));
-        blockColumn->addWidget(activityLabel(error.message(), TextStyle::caption, block, true));
-        blockColumn->addWidget(new ErrorActionsView(error, true, retry, ErrorViewEnvironment(), block));
-        column->addWidget(block);
-    }
-    if (value)
-        content(*value);
-    else if (!state.isFailed())
-        column->addWidget(activitySpinner(parent));
 }
 
 bool activityNeedsYou(const RunStatusValue &status)
@@ -211,12 +174,8 @@ void ActivityInspector::rebuild()
         activityHeader(column, tr("Needs You"), false, content);
         if (liveNeedsYou)
             column->addWidget(new RunStatusLine(*live, m_agentName, false, content));
-        for (const auto &task : awaitingTasks)
-            column->addWidget(activityLabel(task.title, TextStyle::body, content));
-        for (const auto &mission : awaitingMissions)
-            column->addWidget(activityLabel(mission.goal, TextStyle::body, content));
-        for (const auto &mission : pausedMissions)
-            column->addWidget(activityLabel(mission.goal, TextStyle::body, content));
+        if (ActivityDecisionCards::hasCards(*activity))
+            column->addWidget(new ActivityDecisionCards(activity, m_agentName, ErrorViewEnvironment(), content));
     }
 
     // 3. In Progress.
@@ -228,10 +187,26 @@ void ActivityInspector::rebuild()
         activityHeader(column, tr("In Progress"), false, content);
         if (liveUnderWay)
             column->addWidget(new RunStatusLine(*live, m_agentName, false, content));
-        for (const auto &task : tasksInProgress)
-            column->addWidget(activityLabel(task.title, TextStyle::body, content));
-        for (const auto &mission : missionsInProgress)
-            column->addWidget(activityLabel(mission.goal, TextStyle::body, content));
+        for (const auto &task : tasksInProgress) {
+            auto *line = new QHBoxLayout;
+            line->setSpacing(6);
+            auto *icon = new QLabel(content);
+            icon->setPixmap(symbolIcon(QStringLiteral("checklist"), palette().color(QPalette::WindowText), 14)
+                                .pixmap(QSize(14, 14), devicePixelRatioF()));
+            line->addWidget(icon, 0, Qt::AlignTop);
+            line->addWidget(activityLabel(task.title, TextStyle::body, content), 1);
+            column->addLayout(line);
+        }
+        bool waitsForSlot = false;
+        for (const auto &mission : missionsInProgress) {
+            if (mission.waitingForSlot)
+                waitsForSlot = true;
+            else
+                column->addWidget(new MissionRow(mission, activity, content));
+        }
+        if (waitsForSlot)
+            column->addWidget(new ActivityDecisionCards(activity, m_agentName, ErrorViewEnvironment(), content,
+                                                        ActivityDecisionCards::Cards::waitingForSlot));
     }
 
     const std::weak_ptr<ConversationActivity> weakActivity = activity;
@@ -243,7 +218,7 @@ void ActivityInspector::rebuild()
     // 4. Tasks.
     //: Inspector section
     activityHeader(column, tr("Tasks"), true, content);
-    activityLoadStateRows<TaskItem>(
+    addLoadStateRows(
         column, activity->tasks(), refresh,
         [&](const QList<TaskItem> &) {
             const auto scheduled = activity->scheduledTasks();
@@ -277,7 +252,7 @@ void ActivityInspector::rebuild()
                 column->addWidget(activityLabel(tr("Managing tasks needs the Developer role or higher."),
                                                 TextStyle::caption, content, true));
         },
-        content);
+        QStringLiteral("tasks"), LoadStateRowsEnvironment(), content);
 
     // 5. Recent Tasks.
     const auto finished = activity->finishedTasks();
@@ -307,7 +282,7 @@ void ActivityInspector::rebuild()
     // 6. Recent Runs.
     //: Inspector section
     activityHeader(column, tr("Recent Runs"), true, content);
-    activityLoadStateRows<RunItem>(
+    addLoadStateRows(
         column, activity->runs(), refresh,
         [&](const QList<RunItem> &runs) {
             if (runs.isEmpty())
@@ -316,7 +291,7 @@ void ActivityInspector::rebuild()
             for (const auto &run : runs)
                 column->addWidget(new RunHistoryRow(run, activity, content));
         },
-        content);
+        QStringLiteral("runs"), LoadStateRowsEnvironment(), content);
 
     // 7. Missions.
     switch (activity->missionsAvailability()) {
@@ -335,13 +310,13 @@ void ActivityInspector::rebuild()
         if (finishedMissions.isEmpty() && !missions.isFailed() && !missions.isLoading())
             break;
         activityHeader(column, tr("Missions"), false, content);
-        activityLoadStateRows<MissionItem>(
+        addLoadStateRows(
             column, missions, refresh,
             [&](const QList<MissionItem> &) {
                 for (const auto &mission : finishedMissions)
-                    column->addWidget(activityLabel(mission.goal, TextStyle::body, content));
+                    column->addWidget(new MissionRow(mission, activity, content));
             },
-            content);
+            QStringLiteral("missions"), LoadStateRowsEnvironment(), content);
         break;
     }
     }

@@ -3,6 +3,7 @@
 #include "app/conversations/ConversationActivity.h"
 #include "app/views/components/CostText.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/inspector/LoadStateRows.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/transcript/TranscriptRow.h"
 
@@ -119,8 +120,7 @@ void RunDetailsPopover::rebuild()
     column->setSpacing(6);
     m_layout->addWidget(m_content);
 
-    //: A run without a summary
-    column->addWidget(runDetailsLabel(m_run.summary.value_or(tr("Run")), TextStyle::headline, m_content));
+    column->addWidget(runDetailsLabel(RunHistoryRow::titleText(m_run), TextStyle::headline, m_content));
     QStringList meta{transcript::runStatusLabel(m_run.status)};
     const QString duration = runDurationText(m_run.durationMs);
     if (!duration.isEmpty())
@@ -138,10 +138,16 @@ void RunDetailsPopover::rebuild()
                                   : QHash<QString, LoadState<RunStepsReport>>::const_iterator();
     const std::optional<RunStepsReport> report =
         m_activity && found != m_activity->runSteps().constEnd() ? found->carriedValue() : std::nullopt;
+    const std::weak_ptr<ConversationActivity> weak = m_activity;
+    const QString runId = m_run.id;
+    const auto retry = [weak, runId]() {
+        if (const auto activity = weak.lock())
+            activity->loadRunSteps(runId);
+    };
     if (!report) {
         if (m_activity && found != m_activity->runSteps().constEnd() && found->isFailed()) {
-            column->addWidget(runDetailsLabel(found->error()->title(), TextStyle::callout, m_content));
-            column->addWidget(runDetailsLabel(found->error()->message(), TextStyle::caption, m_content, true));
+            column->addWidget(loadStateFailureBlock(*found->error(), retry, ErrorViewEnvironment(), m_content));
+            adjustSize();
             return;
         }
         auto *row = new QHBoxLayout;
@@ -158,9 +164,7 @@ void RunDetailsPopover::rebuild()
         return;
     }
     if (found->isFailed())
-        //: Inspector note when a refresh failed but older data is shown
-        column->addWidget(runDetailsLabel(tr("Couldn't update: %1").arg(found->error()->title()), TextStyle::callout,
-                                          m_content, false, QFont::DemiBold));
+        column->addWidget(loadStateRefreshFailureBlock(*found->error(), retry, ErrorViewEnvironment(), m_content));
     if (report->steps.isEmpty()) {
         column->addWidget(runDetailsLabel(runDetailsIsFinished(m_run.status)
                                               //: Run details when the platform recorded no steps

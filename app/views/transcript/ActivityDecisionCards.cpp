@@ -69,12 +69,19 @@ void DecisionContainer::paintEvent(QPaintEvent *)
 }
 
 ActivityDecisionCards::ActivityDecisionCards(std::shared_ptr<ConversationActivity> activity, const QString &agentName,
-                                             const ErrorViewEnvironment &, QWidget *parent)
+                                             const ErrorViewEnvironment &, QWidget *parent, Cards which)
     : QWidget(parent), m_activity(std::move(activity)), m_agentName(agentName)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+    if (which == Cards::waitingForSlot) {
+        for (const MissionItem &mission : m_activity->missionsInProgress()) {
+            if (mission.waitingForSlot)
+                column->addWidget(continuationCard(mission));
+        }
+        return;
+    }
     for (const TaskItem &task : m_activity->tasksAwaitingConfirmation())
         column->addWidget(taskCard(task));
     for (const MissionItem &mission : m_activity->missionsAwaitingAuthorization())

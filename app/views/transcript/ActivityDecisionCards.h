@@ -41,8 +41,13 @@ class ActivityDecisionCards : public QWidget
 {
     Q_OBJECT
 public:
+    // The cards shown: those waiting for the person (tasks to confirm,
+    // missions to authorize, paused missions), or the missions under way that
+    // wait for a free slot (the inspector lists them as in progress).
+    enum class Cards { needsYou, waitingForSlot };
+
     ActivityDecisionCards(std::shared_ptr<ConversationActivity> activity, const QString &agentName,
-                          const ErrorViewEnvironment &errors, QWidget *parent = nullptr);
+                          const ErrorViewEnvironment &errors, QWidget *parent = nullptr, Cards which = Cards::needsYou);
 
     // Whether any task or mission waits for the person.
     static bool hasCards(const ConversationActivity &activity);

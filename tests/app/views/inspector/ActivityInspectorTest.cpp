@@ -18,6 +18,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 using namespace convotest;
 using velko::ActivityInspector;
@@ -121,7 +122,7 @@ TEST_F(ActivityInspectorTest, ARunOpensItsDetailsWhichLoadTheStepsAndTheirTotal)
     EXPECT_TRUE(view->costFooter()->text().startsWith(QStringLiteral("1 run costs about")));
     const auto rows = view->findChildren<velko::RunHistoryRow *>();
     ASSERT_EQ(rows.size(), 1);
-    QTest::mouseClick(rows[0], Qt::LeftButton);
+    QTest::mouseClick(rows[0]->detailsButton(), Qt::LeftButton);
     auto *popover = rows[0]->popover();
     ASSERT_TRUE(popover);
     EXPECT_TRUE(popover->texts().contains(QStringLiteral("Loading the steps…")));

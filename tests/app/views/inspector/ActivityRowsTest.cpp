@@ -1,0 +1,327 @@
+// The rows of the Activity tab against the loopback platform: missions with
+// their actions, stop confirmation and after-action review, runs titled by
+// what started them, and the shared load-state rows.
+#include "app/views/inspector/ActivityInspector.h"
+#include "app/views/inspector/LoadStateRows.h"
+#include "app/views/inspector/MissionReviewPopover.h"
+#include "app/views/inspector/MissionRow.h"
+#include "app/views/inspector/RunDetailsPopover.h"
+#include "app/views/inspector/RunHistoryRow.h"
+
+#include "app/conversations/ConversationActivity.h"
+#include "tests/app/conversations/ConversationModelFixture.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using convotest::ConversationModelFixture;
+using convotest::ScriptedReply;
+using velko::ConversationActivity;
+using velko::MissionReviewPopover;
+using velko::MissionRow;
+
+QByteArray rowsMission(const QByteArray &id, const QByteArray &status, const QByteArray &extra = {})
+{
+    return R"({"mission_id":")" + id + R"(","tenant_id":"t1","session_id":"s1","created_by":"u1","goal":"Goal )" + id
+           + R"(","classification":"mission","status":")" + status + R"(",)" + extra
+           + R"("objective_ids":[],"checkpoint_ids":[],"created_at":"2026-01-01T00:00:00Z",)"
+           + R"("updated_at":"2026-01-01T00:00:00Z"})";
+}
+
+QByteArray rowsRun(const QByteArray &id, const QByteArray &status, const QByteArray &extra = {})
+{
+    return R"({"run_id":")" + id + R"(","tenant_id":"t1","agent_id":"a1","status":")" + status
+           + R"(","created_at":"2026-01-01T00:00:00Z")" + extra + "}";
+}
+
+QStringList rowsTexts(const QWidget *view)
+{
+    QStringList out;
+    for (const QLabel *label : view->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            out.append(QString(label->text()).replace(QChar::Nbsp, QLatin1Char(' ')));
+    }
+    return out;
+}
+
+class ActivityRowsTest : public ConversationModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ConversationModelFixture::SetUp();
+        server.on("GET", "/api/v1/sessions/s1/todos", ScriptedReply::json(200, R"({"todos":[]})"));
+        server.on("GET", "/api/v1/runs", ScriptedReply::json(200, R"({"items":[],"has_more":false})"));
+        server.on("GET", "/api/v1/missions", ScriptedReply::json(200, R"({"items":[],"total":0})"));
+    }
+    void TearDown() override
+    {
+        widgets.clear();
+        if (activity)
+            activity->tearDown();
+        activity.reset();
+        ConversationModelFixture::TearDown();
+    }
+
+    void loadMissions(const QList<QByteArray> &missions, bool canAuthorize = true)
+    {
+        server.on("GET", "/api/v1/missions",
+                  ScriptedReply::json(200, R"({"items":[)" + missions.join(',') + R"(],"total":)"
+                                               + QByteArray::number(missions.size()) + "}"));
+        activity = velko::makeModel<ConversationActivity>(client(), QStringLiteral("s1"), true, canAuthorize);
+        activity->refresh();
+        ASSERT_TRUE(spin([&] { return activity->missions().isLoaded() && activity->runs().isLoaded(); }));
+    }
+    template <class W>
+    W *keep(std::unique_ptr<W> widget)
+    {
+        widget->show();
+        W *shown = widget.get();
+        widgets.push_back(std::move(widget));
+        QCoreApplication::processEvents();
+        return shown;
+    }
+    MissionRow *row(int index)
+    {
+        return keep(std::make_unique<MissionRow>(activity->currentMissions().at(index), activity));
+    }
+
+    std::shared_ptr<ConversationActivity> activity;
+    std::vector<std::unique_ptr<QWidget>> widgets;
+};
+
+TEST_F(ActivityRowsTest, AMissionRowOffersWhatItsStateAllows)
+{
+    struct Case
+    {
+        QByteArray status;
+        QByteArray extra;
+        bool canAuthorize;
+        QStringList actions; // entries of the menu; "review" for the review button
+        QString statusText;
+    };
+    const QList<Case> cases{
+        {"executing", {}, true, {"Pause", "Stop Mission…"}, "Running"},
+        {"planning", {}, true, {"Stop Mission…"}, "Planning"},
+        {"draft", {}, true, {"Stop Mission…"}, "Draft"},
+        {"rebalancing", {}, true, {"Stop Mission…"}, "Rebalancing"},
+        {"executing", {}, false, {}, "Running"},
+        {"completed", R"("outcome":"partial",)", true, {"review"}, "Partly completed"},
+        {"aborted", {}, false, {"review"}, "Cancelled"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status.toStdString() + (c.canAuthorize ? " may authorize" : " may not"));
+        loadMissions({rowsMission("m1", c.status, c.extra)}, c.canAuthorize);
+        MissionRow *shown = row(0);
+        EXPECT_TRUE(rowsTexts(shown).contains(c.statusText)) << rowsTexts(shown).join('|').toStdString();
+        if (c.actions == QStringList{"review"}) {
+            ASSERT_TRUE(shown->reviewButton());
+            EXPECT_FALSE(shown->menuButton());
+            EXPECT_EQ(shown->contextMenuTexts(), QStringList{"Show Mission Review"});
+            continue;
+        }
+        EXPECT_FALSE(shown->reviewButton());
+        QStringList actions;
+        for (QAction *action : shown->missionActions())
+            actions.append(action->text());
+        EXPECT_EQ(shown->menuButton() ? actions : QStringList(), c.actions);
+        EXPECT_EQ(shown->contextMenuTexts(), c.actions);
+    }
+}
+
+TEST_F(ActivityRowsTest, StoppingAMissionAsksFirstAndShowsASpinnerWhileItIsSent)
+{
+    server.on("POST", "/api/v1/missions/m1/abort",
+              ScriptedReply::json(200, rowsMission("m1", "aborted", R"("outcome":"aborted",)")).after(300ms));
+    loadMissions({rowsMission("m1", "executing")});
+    MissionRow *shown = row(0);
+    const auto answer = [&](const QString &button) {
+        shown->missionActions().last()->trigger();
+        QMessageBox *box = shown->stopConfirmation();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QStringLiteral("Stop this mission?"));
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == button)
+                QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QCoreApplication::processEvents();
+    };
+    answer(QStringLiteral("Cancel"));
+    spin([] { return false; }, false, 100ms);
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/missions/m1/abort").isEmpty()) << "Cancel sends nothing";
+    answer(QStringLiteral("Stop Mission"));
+    ASSERT_TRUE(activity->busyIds().contains(QStringLiteral("m1")));
+    MissionRow *busy = row(0);
+    EXPECT_TRUE(busy->busySpinner());
+    EXPECT_FALSE(busy->menuButton());
+    EXPECT_TRUE(busy->contextMenuTexts().isEmpty()) << "no actions while one runs";
+    ASSERT_TRUE(spin([&] { return MissionRow::isFinished(activity->currentMissions().at(0)); }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/missions/m1/abort").size(), 1);
+    EXPECT_TRUE(row(0)->reviewButton()) << "a stopped mission offers its review";
+}
+
+TEST_F(ActivityRowsTest, TheReviewLoadsOnceAndShowsObjectivesCausesLessonsAndPhases)
+{
+    server.on("GET", "/api/v1/missions/m1/objectives",
+              ScriptedReply::json(200, R"({"items":[{"objective_id":"o1","tenant_id":"t1","title":"Draft the memo",)"
+                                       R"("description":"d","success_criteria":[],"status":"completed",)"
+                                       R"("priority":"low","dependencies":[],"budget":{"max_runs":1,"max_tokens":1,)"
+                                       R"("max_cost_usd":1,"spent_runs":0,"spent_tokens":0,"spent_cost_usd":0},)"
+                                       R"("progress_notes":[],"created_at":"2026-01-01T00:00:00Z",)"
+                                       R"("updated_at":"2026-01-01T00:00:00Z"}],"total":1})"));
+    server.on("GET", "/api/v1/missions/m1/aar",
+              ScriptedReply::json(
+                  200, R"({"mission_id":"m1","outcome":"partial","phases":[{"phase":"plan","duration_ms":725000},)"
+                       R"({"phase":"execute","duration_ms":3000000}],"objective_outcomes":[)"
+                       R"({"objective_id":"o1","final_status":"done","strikes_used":0,"verified":true},)"
+                       R"({"objective_id":"o9","final_status":"Completed","strikes_used":2,"verified":false,)"
+                       R"("cost_usd":0.004,"abort_reason":"budget_exhausted"}],)"
+                       R"("failure_analysis":{"failed_objective_ids":["o9"],"root_causes":[)"
+                       R"({"objective_id":"o9","category":"budget","details":"Ran out of budget"}]},)"
+                       R"("lessons":[{"pattern":"Large scope","recommendation":"Split it up"}]})")
+                  .after(200ms));
+    loadMissions({rowsMission("m1", "completed", R"("outcome":"partial",)")});
+    MissionRow *shown = row(0);
+    QTest::mouseClick(shown->reviewButton(), Qt::LeftButton);
+    MissionReviewPopover *review = shown->reviewPopover();
+    ASSERT_TRUE(review);
+    EXPECT_TRUE(review->texts().contains(QStringLiteral("Loading the review…")));
+    EXPECT_TRUE(review->texts().contains(QStringLiteral("Partly completed")));
+    ASSERT_TRUE(spin([&] { return review->texts().contains(QStringLiteral("Lessons")); }));
+    const QStringList texts = review->texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Draft the memo"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Objective 2"))) << "an objective missing from the plan";
+    EXPECT_TRUE(texts.contains(QStringLiteral("Done · Verified")));
+    EXPECT_TRUE(texts
+                    .filter(QRegularExpression(QStringLiteral("^Completed · Not verified · 2 retries · less than "
+                                                              ".*0.01 · Budget exhausted$")))
+                    .size()
+                == 1);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Ran out of budget")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Split it up")));
+    EXPECT_TRUE(texts.contains(MissionReviewPopover::tr("%n phases · %1", nullptr, 2).arg(QStringLiteral("1h 2m 5s"))))
+        << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Loading the review…")));
+    const QStringList icons{review->findChild<QLabel *>(QStringLiteral("checkmark.circle"))->objectName(),
+                            review->findChild<QLabel *>(QStringLiteral("xmark.circle"))->objectName()};
+    EXPECT_EQ(icons.size(), 2) << "\"done\" is a check mark, \"Completed\" is not";
+
+    review->close();
+    QCoreApplication::processEvents();
+    shown->showReview();
+    ASSERT_TRUE(shown->reviewPopover());
+    EXPECT_TRUE(shown->reviewPopover()->texts().contains(QStringLiteral("Lessons"))) << "shown at once";
+    spin([] { return false; }, false, 100ms);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m1/aar").size(), 1) << "a loaded review is not read again";
+}
+
+TEST_F(ActivityRowsTest, AReviewThePlatformLacksOrCouldNotReadSaysSo)
+{
+    server.on("GET", "/api/v1/missions/m1/objectives", ScriptedReply::json(200, R"({"items":[],"total":0})"));
+    server.on("GET", "/api/v1/missions/m2/objectives", ScriptedReply::json(200, R"({"items":[],"total":0})"));
+    server.on("GET", "/api/v1/missions/m1/aar", ScriptedReply::json(404, R"({"detail":"no review"})"));
+    server.on(
+        "GET", "/api/v1/missions/m2/aar",
+        {ScriptedReply::empty(503), ScriptedReply::json(200, R"({"mission_id":"m2","outcome":"failed","phases":[],)"
+                                                             R"("objective_outcomes":[],"lessons":[]})")});
+    loadMissions({rowsMission("m1", "failed"), rowsMission("m2", "failed")});
+    MissionRow *missing = row(0);
+    missing->showReview();
+    ASSERT_TRUE(spin([&] {
+        return missing->reviewPopover()->texts().contains(QStringLiteral("No review is available for this mission."));
+    }));
+    EXPECT_TRUE(missing->reviewPopover()->findChildren<QPushButton *>().isEmpty()) << "nothing to retry";
+
+    MissionRow *failing = row(1);
+    failing->showReview();
+    MissionReviewPopover *review = failing->reviewPopover();
+    QPushButton *tryAgain = nullptr;
+    ASSERT_TRUE(spin([&] {
+        for (QPushButton *button : review->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Try Again"))
+                tryAgain = button;
+        }
+        return tryAgain != nullptr;
+    }));
+    QTest::mouseClick(tryAgain, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return activity->reviews().value(QStringLiteral("m2")).isLoaded(); }));
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m2/aar").size(), 2);
+}
+
+TEST_F(ActivityRowsTest, ARunIsTitledByTheMessageThatStartedItElseByItsStatus)
+{
+    server.on("GET", "/api/v1/runs",
+              ScriptedReply::json(200, R"({"items":[)"
+                                           + rowsRun("r1", "completed",
+                                                     R"(,"input":{"message":"Summarise **the** report"},)"
+                                                     R"("metrics":{"duration_ms":125000})")
+                                           + "," + rowsRun("r2", "failed") + R"(],"has_more":false})"));
+    server.on("GET", "/api/v1/runs/r2/steps", ScriptedReply::json(200, R"({"run_id":"r2","steps":[]})"));
+    loadMissions({});
+    const QList<velko::RunItem> runs = activity->currentRuns();
+    ASSERT_EQ(runs.size(), 2);
+    auto *first = keep(std::make_unique<velko::RunHistoryRow>(runs[0], activity));
+    auto *second = keep(std::make_unique<velko::RunHistoryRow>(runs[1], activity));
+    EXPECT_TRUE(rowsTexts(first).contains(QStringLiteral("Summarise the report")))
+        << rowsTexts(first).join('|').toStdString();
+    EXPECT_TRUE(rowsTexts(first).filter(QStringLiteral("Completed · 2m 5s")).size() == 1)
+        << rowsTexts(first).join('|').toStdString();
+    EXPECT_TRUE(rowsTexts(second).contains(QStringLiteral("Didn't finish")));
+    EXPECT_EQ(second->detailsButton()->accessibleName(), QStringLiteral("Details of “Didn't finish”"));
+
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_FALSE(second->popover()) << "a single click opens nothing";
+    QTest::mouseDClick(second, Qt::LeftButton);
+    ASSERT_TRUE(second->popover());
+    ASSERT_TRUE(
+        spin([&] { return second->popover()->texts().contains(QStringLiteral("The run finished without steps.")); }));
+}
+
+TEST_F(ActivityRowsTest, APageShowsOneFailurePerReasonAndItsTryAgainReloadsEverySectionThatFailed)
+{
+    using velko::AppError;
+    const auto failed =
+        velko::LoadState<QList<int>>::failed(AppError(AppError::Kind::offline, velko::ErrorRecovery::retry()));
+    velko::PageErrors page;
+    int reloads = 0;
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    velko::LoadStateRowsEnvironment environment;
+    environment.pageErrors = &page;
+    const auto draw = [&](const QString &section, const velko::LoadState<QList<int>> &state) {
+        velko::addLoadStateRows(
+            column, state, [&reloads]() { ++reloads; }, [](const QList<int> &) {}, section, environment, &host);
+    };
+    draw(QStringLiteral("a"), failed);
+    draw(QStringLiteral("b"), failed);
+    QStringList texts = rowsTexts(&host);
+    EXPECT_EQ(texts.filter(QStringLiteral("Not loaded: ")).size(), 1) << texts.join('|').toStdString();
+    QPushButton *tryAgain = nullptr;
+    for (QPushButton *button : host.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Try Again"))
+            tryAgain = button;
+    }
+    ASSERT_TRUE(tryAgain);
+    QTest::mouseClick(tryAgain, Qt::LeftButton);
+    EXPECT_EQ(reloads, 2) << "one Try Again reloads both sections";
+
+    // Once the first section loads again, the second shows the failure in full.
+    draw(QStringLiteral("a"), velko::LoadState<QList<int>>::loading(std::nullopt));
+    QWidget later;
+    auto *laterColumn = new QVBoxLayout(&later);
+    velko::addLoadStateRows(
+        laterColumn, failed, [] {}, [](const QList<int> &) {}, QStringLiteral("b"), environment, &later);
+    EXPECT_TRUE(rowsTexts(&later).filter(QStringLiteral("Not loaded: ")).isEmpty());
+}
+
+} // namespace
