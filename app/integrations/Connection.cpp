@@ -66,7 +66,8 @@ size_t qHash(const Connection &connection, size_t seed)
 
 size_t qHash(const PendingConnection &pending, size_t seed)
 {
-    return qHashMulti(seed, pending.connectorId, pending.knownIds, pending.startedAt.toMSecsSinceEpoch());
+    return qHashMulti(seed, pending.connectorId, pending.knownIds, pending.startedAt.toMSecsSinceEpoch(),
+                      pending.hasBaseline);
 }
 
 } // namespace velko

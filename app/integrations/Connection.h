@@ -63,6 +63,10 @@ struct PendingConnection
     QString connectorId;
     QSet<QString> knownIds;
     QDateTime startedAt;
+    // False while no list could be read since the authorisation began: the
+    // first list that arrives then only becomes `knownIds`, so a connection
+    // that existed before never passes for the new one.
+    bool hasBaseline = true;
 
     friend bool operator==(const PendingConnection &, const PendingConnection &) = default;
 };

@@ -1,5 +1,8 @@
 #include "app/integrations/ConnectionWrites.h"
 
+#include "app/foundation/service/AppError.h"
+#include "app/integrations/Connection.h"
+
 namespace velko {
 
 vrax::JSONValue CreateConnection::toJSON() const
@@ -18,6 +21,22 @@ vrax::JSONValue UpdateConnection::toJSON() const
     if (config)
         body.insert(QStringLiteral("config"), vrax::JSONValue(*config));
     return vrax::JSONValue(std::move(body));
+}
+
+bool writeOutcomeIsUnknown(const AppError &error)
+{
+    if (!error.status)
+        return true;
+    return *error.status == 202 || *error.status >= 500;
+}
+
+std::optional<QString> createdConnectionIn(const QList<Connection> &list, const QString &connectorId,
+                                           const QString &name, const QSet<QString> &knownIds)
+{
+    for (const Connection &connection : list)
+        if (connection.connectorId == connectorId && connection.name == name && !knownIds.contains(connection.id))
+            return connection.id;
+    return std::nullopt;
 }
 
 } // namespace velko

@@ -71,16 +71,29 @@ vrax::Task<QList<Connection>> loadConnections(vrax::VRAXClient client)
     const auto entries = integrationEnvelopeList(reply, QStringLiteral("integrations"));
     if (!entries)
         throwMissingEnvelope(QStringLiteral("Missing integration list"));
-    QList<Connection> connections;
-    for (const vrax::JSONValue &entry : *entries)
-        if (auto connection = Connection::fromJSON(entry, true))
-            connections.append(std::move(*connection));
+    co_return connectionsInReply(reply, true);
+}
+
+void sortConnectionsByName(QList<Connection> &connections)
+{
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(connections.begin(), connections.end(), [&collator](const Connection &a, const Connection &b) {
         return collator.compare(a.name, b.name) < 0;
     });
-    co_return connections;
+}
+
+QList<Connection> connectionsInReply(const vrax::JSONValue &reply, bool statusDefaultsToUnknown)
+{
+    QList<Connection> connections;
+    const auto entries = integrationEnvelopeList(reply, QStringLiteral("integrations"));
+    if (!entries)
+        return connections;
+    for (const vrax::JSONValue &entry : *entries)
+        if (auto connection = Connection::fromJSON(entry, statusDefaultsToUnknown))
+            connections.append(std::move(*connection));
+    sortConnectionsByName(connections);
+    return connections;
 }
 
 } // namespace velko

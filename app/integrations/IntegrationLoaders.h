@@ -25,4 +25,13 @@ vrax::Task<QList<Connector>> loadConnectorCatalog(vrax::VRAXClient client);
 // `unexpectedResponse` ("Missing integration list"). Throws AppError.
 vrax::Task<QList<Connection>> loadConnections(vrax::VRAXClient client);
 
+// Sorts connections by name: localized, case-insensitive, ascending, stable
+// (equal names keep the reply's order).
+void sortConnectionsByName(QList<Connection> &connections);
+
+// The connection list of a reply read leniently: the "integrations" array of
+// an object (any other reply gives an empty list), each entry read with
+// `statusDefaultsToUnknown`, sorted by name.
+QList<Connection> connectionsInReply(const vrax::JSONValue &reply, bool statusDefaultsToUnknown);
+
 } // namespace velko

@@ -2,6 +2,7 @@
 
 #include "app/agents/AgentDirectory.h"
 #include "app/auth/AuthController.h"
+#include "app/integrations/IntegrationSettings.h"
 #include "app/settings/AccountSettings.h"
 #include "app/settings/AdvancedSettings.h"
 #include "app/settings/ApprovalSettings.h"
@@ -199,6 +200,31 @@ std::shared_ptr<NotificationSettings> SettingsSession::notifications()
     auto model = makeModel<NotificationSettings>(m_client, m_identity, contextIsCurrent);
     model->setOnSessionEnded(m_onSessionEnded);
     m_notificationsModel = model;
+    return model;
+}
+
+std::shared_ptr<IntegrationSettings> SettingsSession::integrations()
+{
+    if (m_integrationsModel)
+        return m_integrationsModel;
+    const std::weak_ptr<AuthController> auth = m_auth;
+    const vrax::VRAXClient client = m_client;
+    const QString workspaceId = m_identity.workspace.id;
+    const std::optional<QString> userId = m_identity.userId();
+    // The sign-in the model was made for, still allowed to change integrations.
+    auto contextIsCurrent = [auth, client, workspaceId, userId]() {
+        const auto controller = auth.lock();
+        if (!controller || !sameSettingsClient(controller->client(), client))
+            return false;
+        const Identity *ready = controller->phase().identity();
+        if (!controller->phase().is(AuthPhase::Kind::ready) || !ready || ready->workspace.id != workspaceId
+            || ready->userId() != userId)
+            return false;
+        return ready->role.isDeveloperOrHigher() && ready->allows(QStringLiteral("agents:write"));
+    };
+    auto model = makeModel<IntegrationSettings>(m_client, m_identity, contextIsCurrent);
+    model->onSessionEnded = m_onSessionEnded;
+    m_integrationsModel = model;
     return model;
 }
 

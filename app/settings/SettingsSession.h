@@ -31,6 +31,7 @@ class NotificationSettings;
 class WorkspaceSettings;
 class AuthController;
 class DevicesSettings;
+class IntegrationSettings;
 
 class SettingsSession : public Model
 {
@@ -61,6 +62,7 @@ public:
     std::shared_ptr<WorkspaceSettings> workspace();
     std::shared_ptr<ApprovalSettings> approvals();
     std::shared_ptr<NotificationSettings> notifications();
+    std::shared_ptr<IntegrationSettings> integrations();
 
 private:
     Identity m_identity;
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<WorkspaceSettings> m_workspaceModel;
     std::shared_ptr<ApprovalSettings> m_approvalsModel;
     std::shared_ptr<NotificationSettings> m_notificationsModel;
+    std::shared_ptr<IntegrationSettings> m_integrationsModel;
 };
 
 } // namespace velko

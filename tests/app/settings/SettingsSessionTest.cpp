@@ -3,6 +3,7 @@
 // reach the controller, and its retirement.
 
 #include "app/settings/SettingsSession.h"
+#include "app/integrations/IntegrationSettings.h"
 #include "app/settings/AccountSettings.h"
 #include "app/settings/AdvancedSettings.h"
 #include "app/settings/ApprovalSettings.h"
@@ -174,6 +175,39 @@ TEST_F(SettingsSessionTest, TheDevicesModelMarksTheKeysStoredHere)
     EXPECT_TRUE(devices->currentSession()->isThisMac);
     ASSERT_EQ(devices->otherSessions().size(), 1);
     EXPECT_FALSE(devices->otherSessions()[0].isThisMac);
+}
+
+// The result of a credential save, or an `unknown` error when it did not end.
+AppError integrationSaveOutcome(vrax::Task<std::optional<AppError>> task, bool &saved)
+{
+    auto handle = vrax::spawn(std::move(task));
+    saved = false;
+    if (!velkotest::spinUntil([&handle] { return handle.isDone(); }, 5s))
+        return AppError(AppError::Kind::unknown, ErrorRecovery::none());
+    const std::optional<AppError> result = handle.takeResult();
+    saved = !result;
+    return result.value_or(AppError(AppError::Kind::unknown, ErrorRecovery::none()));
+}
+
+TEST_F(SettingsSessionTest, TheIntegrationsModelSavesOnlyWhileItsSignInHolds)
+{
+    signIn();
+    const auto integrations = session->integrations();
+    EXPECT_EQ(session->integrations(), integrations);
+    ASSERT_TRUE(integrations->canEdit());
+    Connector connector;
+    connector.id = QStringLiteral("sentry");
+    server.on("POST", "/api/v1/integrations", ScriptedReply::json(201, R"({"id":"c1","connector_id":"sentry"})"));
+    server.on("GET", "/api/v1/integrations", ScriptedReply::json(200, R"({"integrations":[]})"));
+    bool saved = false;
+    integrationSaveOutcome(integrations->createConnection(connector, QStringLiteral("Prod"), {}), saved);
+    EXPECT_TRUE(saved);
+
+    controller.reset();
+    const AppError refused =
+        integrationSaveOutcome(integrations->createConnection(connector, QStringLiteral("Prod"), {}), saved);
+    EXPECT_EQ(refused.kind, AppError::Kind::noPermission);
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/integrations").size(), 1);
 }
 
 } // namespace
