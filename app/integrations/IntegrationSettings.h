@@ -47,6 +47,27 @@ namespace velko {
 
 class LinkOpener;
 
+// A credential save of the integrations tab, kept until the platform
+// confirmed it (declared here, not inside the model, for clang's sake).
+struct IntegrationCredentialSave
+{
+    QUuid id;
+    QString name;
+    QString busyID; // the connector's id for a create, the connection's for an update
+    QString connectorID;
+    std::optional<QString> connectionID; // the connection updated; none for a create
+    // The write exactly as sent (its idempotency key included) while it is
+    // not confirmed; none once it was accepted and only the read-back remains.
+    std::optional<vrax::RequestSpec> write;
+    // The last send of the write ended without a verdict (no reply, still
+    // in flight, a 5xx): it may have taken effect.
+    bool outcomeUnknown = false;
+    // The connections listed when a create began; none when no list was
+    // held (then the platform's holding of the change cannot be told).
+    std::optional<QSet<QString>> knownIds;
+    bool sendsConfig = false; // an update that carries configuration values
+};
+
 class IntegrationSettings : public Model
 {
     Q_OBJECT
@@ -64,25 +85,7 @@ public:
         std::function<void()> retry; // holds the model weakly
     };
 
-    // A credential save kept until the platform confirmed it.
-    struct CredentialSave
-    {
-        QUuid id;
-        QString name;
-        QString busyID; // the connector's id for a create, the connection's for an update
-        QString connectorID;
-        std::optional<QString> connectionID; // the connection updated; none for a create
-        // The write exactly as sent (its idempotency key included) while it is
-        // not confirmed; none once it was accepted and only the read-back remains.
-        std::optional<vrax::RequestSpec> write;
-        // The last send of the write ended without a verdict (no reply, still
-        // in flight, a 5xx): it may have taken effect.
-        bool outcomeUnknown = false;
-        // The connections listed when a create began; none when no list was
-        // held (then the platform's holding of the change cannot be told).
-        std::optional<QSet<QString>> knownIds;
-        bool sendsConfig = false; // an update that carries configuration values
-    };
+    using CredentialSave = IntegrationCredentialSave;
 
     // --- Observed state ------------------------------------------------------
 
