@@ -339,6 +339,33 @@ that has no message here.
     </message>
 </context>
 <context>
+    <name>velko::AgentsInspector</name>
+    <message numerus="yes">
+        <source>%n runs</source>
+        <comment>Runs a conversation's agent started for a participant; pluralized</comment>
+        <translation>
+            <numerusform>%n run</numerusform>
+            <numerusform>%n runs</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n messages received</source>
+        <comment>Messages a participant received; pluralized</comment>
+        <translation>
+            <numerusform>%n message received</numerusform>
+            <numerusform>%n messages received</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n tasks assigned</source>
+        <comment>Tasks assigned to a participant; pluralized</comment>
+        <translation>
+            <numerusform>%n task assigned</numerusform>
+            <numerusform>%n tasks assigned</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>velko::MissionReviewPopover</name>
     <message numerus="yes">
         <source>%n retries</source>

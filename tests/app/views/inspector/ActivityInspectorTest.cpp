@@ -172,13 +172,15 @@ TEST_F(ActivityInspectorTest, RemovingATaskAsksFirstAndSendsOnlyWhenConfirmed)
 TEST_F(ActivityInspectorTest, TheInspectorOpensOnTheTabTheWindowKeeps)
 {
     auto model = makeLoaded();
+    model->load();
+    ASSERT_TRUE(spin([&] { return model->transcript().isLoaded(); }));
     // The window's kept tab: a new window starts on Activity.
     InspectorTab kept = InspectorTab::activity;
     const auto open = [&]() {
         auto inspector =
             std::make_unique<ConversationInspector>(model, kept, [&](InspectorTab tab, QWidget *parent) -> QWidget * {
                 if (tab == InspectorTab::files)
-                    return new velko::FilesInspector(model, parent);
+                    return new velko::FilesInspector(model, {}, parent);
                 return tab == InspectorTab::activity ? new ActivityInspector(model, QString(), parent) : nullptr;
             });
         inspector->onTabChosen = [&](InspectorTab tab) { kept = tab; };
