@@ -1,13 +1,18 @@
 #include "app/views/transcript/TranscriptEntryRow.h"
 
+#include "app/conversations/ConversationModel.h"
+#include "app/conversations/ConversationReactions.h"
 #include "app/conversations/RunOutcome.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/components/SymbolIcon.h"
 #include "app/views/markdown/MarkdownTextView.h"
 #include "app/views/transcript/Disclosures.h"
 #include "app/views/transcript/MessageRows.h"
+#include "app/views/transcript/ReactionBar.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -43,6 +48,7 @@ void TranscriptEntryRow::clearBody()
     }
     m_replyShown = false;
     m_tryAgain = nullptr;
+    m_reactionBar = nullptr;
     delete m_body;
     m_body = new QWidget(this);
     auto *box = new QVBoxLayout(m_body);
@@ -163,24 +169,45 @@ void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
         bubble->content()->addWidget(makeReasoningDisclosure(*entry.thinking, false,
                                                              isExpanded(QStringLiteral("reasoning")),
                                                              disclosureToggle(QStringLiteral("reasoning"))));
-    if (m_item.tryAgain) {
+    if (reactionsApply() || m_item.tryAgain) {
         auto *actions = new QHBoxLayout;
         actions->setContentsMargins(0, 0, 0, 0);
-        m_tryAgain = new QToolButton;
-        m_tryAgain->setAutoRaise(true);
-        m_tryAgain->setText(QStringLiteral("↻"));
-        m_tryAgain->setMinimumSize(28, 28);
-        m_tryAgain->setToolTip(tryAgainText());
-        m_tryAgain->setAccessibleName(tryAgainText());
-        TranscriptRowContext *context = &m_context;
-        connect(m_tryAgain, &QToolButton::clicked, this, [context] {
-            if (context->retry)
-                context->retry();
-        });
-        actions->addWidget(m_tryAgain);
+        actions->setSpacing(2);
+        if (reactionsApply()) {
+            m_reactionBar =
+                new ReactionBar(m_context.model->reactions(), entry.id, entry.runId, m_context.environment.announcer);
+            TranscriptRowContext *context = &m_context;
+            m_reactionBar->onLayoutChanged = [this, context] {
+                if (context->rowChanged)
+                    context->rowChanged(this);
+            };
+            actions->addWidget(m_reactionBar, 0, Qt::AlignTop);
+        }
+        if (m_item.tryAgain) {
+            m_tryAgain = new QToolButton;
+            m_tryAgain->setAutoRaise(true);
+            m_tryAgain->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), transcript::secondaryColour(this), 16));
+            m_tryAgain->setIconSize(QSize(16, 16));
+            m_tryAgain->setMinimumSize(28, 28);
+            m_tryAgain->setToolTip(tryAgainText());
+            m_tryAgain->setAccessibleName(tryAgainText());
+            TranscriptRowContext *context = &m_context;
+            connect(m_tryAgain, &QToolButton::clicked, this, [context] {
+                if (context->retry)
+                    context->retry();
+            });
+            actions->addWidget(m_tryAgain, 0, Qt::AlignTop);
+        }
         actions->addStretch(1);
         bubble->content()->addLayout(actions);
     }
+}
+
+bool TranscriptEntryRow::reactionsApply() const
+{
+    const TranscriptEntry &entry = *m_item.entry;
+    return m_context.model && m_context.model->reactions() && entry.role.is(TranscriptRoleKind::assistant)
+           && !entry.isLocal && !entry.endedAs && !entry.runId.isEmpty();
 }
 
 QList<QAction *> TranscriptEntryRow::messageMenuItems(QObject *parent)
@@ -201,11 +228,15 @@ QList<QAction *> TranscriptEntryRow::messageMenuItems(QObject *parent)
     auto *markdown = new QAction(QCoreApplication::translate("TranscriptView", "Copy as Markdown"), parent);
     connect(markdown, &QAction::triggered, markdown, [text] { transcript::copyPlainText(text); });
     items.append(markdown);
+    if (reactionsApply() && m_context.model->reactions()->canReact())
+        items.append(reactionMenuItems(m_context.model->reactions(), m_item.entry->id, m_item.entry->runId, parent));
     if (m_item.tryAgain) {
         auto *divider = new QAction(parent);
         divider->setSeparator(true);
         items.append(divider);
-        auto *again = new QAction(tryAgainText(), parent);
+        auto *again = new QAction(
+            symbolIcon(QStringLiteral("arrow.clockwise"), QGuiApplication::palette().color(QPalette::WindowText), 16),
+            tryAgainText(), parent);
         TranscriptRowContext *context = &m_context;
         connect(again, &QAction::triggered, again, [context] {
             if (context->retry)

@@ -15,6 +15,7 @@ namespace velko {
 
 class AgentMessageLayout;
 class MarkdownTextView;
+class ReactionBar;
 
 class TranscriptEntryRow : public TranscriptRow
 {
@@ -28,6 +29,8 @@ public:
     // The reply's Markdown view (made once, kept across rebinding); null for other roles.
     MarkdownTextView *replyText() const { return m_replyShown ? m_reply : nullptr; }
     QToolButton *tryAgainButton() const { return m_tryAgain; }
+    // The thumbs under the reply, when the person's reactions apply to it.
+    ReactionBar *reactionBar() const { return m_reactionBar; }
     // The commands of the reply's context menu.
     QList<QAction *> messageMenuItems(QObject *parent);
 
@@ -39,6 +42,8 @@ private:
     void buildSystem(const TranscriptEntry &entry);
     std::function<void(bool)> disclosureToggle(const QString &which);
     bool isExpanded(const QString &which) const;
+    // A saved reply of a run, neither local nor ended: the person may react to it.
+    bool reactionsApply() const;
 
     TranscriptItem m_item;
     QVBoxLayout *m_column = nullptr;
@@ -46,6 +51,7 @@ private:
     MarkdownTextView *m_reply = nullptr;
     bool m_replyShown = false;
     QToolButton *m_tryAgain = nullptr;
+    ReactionBar *m_reactionBar = nullptr;
 };
 
 } // namespace velko

@@ -7,6 +7,7 @@
 
 #include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/conversations/ConversationReactions.h"
 #include "app/conversations/LiveText.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/NetworkPath.h"
@@ -15,6 +16,7 @@
 #include "app/views/transcript/ApprovalReviewSheet.h"
 #include "app/views/transcript/DecisionCard.h"
 #include "app/views/transcript/LiveRunRow.h"
+#include "app/views/transcript/ReactionBar.h"
 #include "app/views/transcript/TranscriptEntryRow.h"
 #include "app/views/transcript/TranscriptRows.h"
 #include "sdk/core/QtHTTPTransport.h"
@@ -30,6 +32,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -564,6 +567,180 @@ TEST_F(TranscriptViewTest, AFailedSendIsAnnouncedOnceForEachNewFailure)
     model->adoptOutbox({again, second});
     view->refreshNow();
     EXPECT_EQ(announcer.spoken.size(), 2);
+}
+
+// --- Reactions --------------------------------------------------------------------------
+
+namespace {
+
+velko::ReactionBar *transcriptReactionBar(TranscriptView *view, const QString &entryId)
+{
+    auto *row = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:") + entryId));
+    return row ? row->reactionBar() : nullptr;
+}
+
+QStringList transcriptMenuTitles(velko::TranscriptEntryRow *row)
+{
+    QMenu menu;
+    QStringList titles;
+    for (QAction *item : row->messageMenuItems(&menu))
+        if (!item->isSeparator())
+            titles.append(item->text());
+    return titles;
+}
+
+} // namespace
+
+TEST_F(TranscriptViewTest, ThumbsShowTheStoredReactionAndARefusedChangeComesBackWithTryAgain)
+{
+    canManageTasks = true; // may react
+    server.on("GET", "/api/v1/runs/r1/feedback",
+              ScriptedReply::json(200, R"({"feedbacks":[{"message_id":"m3","reaction":"down","reason":"vague"}]})"));
+    server.on("PUT", "/api/v1/sessions/s1/runs/r1/feedback",
+              {ScriptedReply::json(503, R"({"error":"busy"})"), ScriptedReply::json(200, "{}")});
+    auto model = loaded(4);
+    show(model);
+    velko::ReactionBar *bar = transcriptReactionBar(view, QStringLiteral("m3"));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(spinFor([&] { return bar->downButton()->isChecked(); })) << "the stored reaction is read";
+    EXPECT_FALSE(bar->upButton()->isChecked());
+    EXPECT_EQ(bar->upButton()->toolTip(), QStringLiteral("Good reply"));
+
+    QTest::mouseClick(bar->upButton(), Qt::LeftButton);
+    EXPECT_TRUE(bar->upButton()->isChecked()) << "the change shows at once";
+    EXPECT_FALSE(bar->upButton()->isEnabled()) << "no second write while one is in flight";
+    ASSERT_TRUE(spinFor([&] { return bar->errorLine() != nullptr; }));
+    EXPECT_TRUE(bar->downButton()->isChecked()) << "the refused change is taken back";
+    EXPECT_FALSE(bar->upButton()->isChecked());
+    ASSERT_TRUE(bar->errorLine()->retryButton());
+    EXPECT_EQ(bar->errorLine()->retryButton()->text(), QStringLiteral("Try Again"));
+    EXPECT_TRUE(bar->errorLine()->dismissButton());
+    EXPECT_EQ(bar->errorLine()->titleText(), bar->errorLine()->error().title());
+    ASSERT_FALSE(announcer.spoken.isEmpty());
+    EXPECT_TRUE(announcer.spoken.last().first.contains(bar->errorLine()->error().message()));
+
+    QTest::mouseClick(bar->errorLine()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return model->reactions()->busyIds().isEmpty() && !bar->errorLine(); }));
+    EXPECT_TRUE(bar->upButton()->isChecked());
+    const auto puts = server.requestsTo("PUT", "/api/v1/sessions/s1/runs/r1/feedback");
+    ASSERT_EQ(puts.size(), 2);
+    EXPECT_TRUE(puts[1].body.contains(R"("reaction":"up")"));
+
+    // The selected thumb takes the reaction away again.
+    server.on("DELETE", "/api/v1/sessions/s1/runs/r1/feedback", ScriptedReply::json(204, ""));
+    QTest::mouseClick(bar->upButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        spinFor([&] { return !server.requestsTo("DELETE", "/api/v1/sessions/s1/runs/r1/feedback").isEmpty(); }));
+    EXPECT_FALSE(bar->upButton()->isChecked());
+    EXPECT_FALSE(bar->downButton()->isChecked());
+}
+
+TEST_F(TranscriptViewTest, AWriteRefusedForGoodOffersOnlyTheCloseButton)
+{
+    canManageTasks = true;
+    server.on("GET", "/api/v1/runs/r1/feedback", ScriptedReply::json(200, R"({"feedbacks":[]})"));
+    server.on("PUT", "/api/v1/sessions/s1/runs/r1/feedback", ScriptedReply::json(403, R"({"error":"no"})"));
+    auto model = loaded(4);
+    show(model);
+    velko::ReactionBar *bar = transcriptReactionBar(view, QStringLiteral("m3"));
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(bar->upButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return bar->errorLine() != nullptr; }));
+    EXPECT_FALSE(bar->errorLine()->retryButton()) << "trying again cannot help";
+    ASSERT_TRUE(bar->errorLine()->dismissButton());
+    QTest::mouseClick(bar->errorLine()->dismissButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return !bar->errorLine(); }));
+    EXPECT_FALSE(bar->upButton()->isChecked());
+}
+
+TEST_F(TranscriptViewTest, ThumbsDownSendsAtOnceAndThePopoverAddsTheTrimmedReason)
+{
+    canManageTasks = true;
+    server.on("GET", "/api/v1/runs/r1/feedback", ScriptedReply::json(200, R"({"feedbacks":[]})"));
+    server.on("PUT", "/api/v1/sessions/s1/runs/r1/feedback", ScriptedReply::json(200, "{}").after(200ms));
+    auto model = loaded(4);
+    show(model);
+    velko::ReactionBar *bar = transcriptReactionBar(view, QStringLiteral("m3"));
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(bar->downButton(), Qt::LeftButton);
+    ASSERT_TRUE(bar->popover());
+    EXPECT_TRUE(bar->asksReason());
+    velko::ReactionReasonPopover *popover = bar->popover();
+    EXPECT_TRUE(popover->field()->toPlainText().isEmpty());
+    EXPECT_TRUE(transcriptTexts(popover).contains(QStringLiteral("What was wrong?")));
+
+    // While the first write is in flight, and for a reason of blanks, nothing can be sent.
+    QTest::keyClicks(popover->field(), QStringLiteral("slow"));
+    EXPECT_FALSE(popover->sendButton()->isEnabled());
+    QTest::keyClick(popover->field(), Qt::Key_Return);
+    EXPECT_TRUE(bar->asksReason()) << "Return does nothing while the write is in flight";
+    ASSERT_TRUE(spinFor([&] { return model->reactions()->busyIds().isEmpty(); }));
+    popover->field()->setPlainText(QStringLiteral("  \n "));
+    EXPECT_FALSE(popover->sendButton()->isEnabled());
+
+    // A pasted text longer than the limit keeps its first 2000 characters.
+    popover->field()->setPlainText(QString(2500, QLatin1Char('a')));
+    EXPECT_EQ(popover->field()->toPlainText().size(), 2000);
+    EXPECT_EQ(popover->counterText(),
+              QStringLiteral("%1 of %2").arg(QLocale().toString(2000), QLocale().toString(2000)));
+    popover->field()->setPlainText(QStringLiteral("  too vague \n"));
+    ASSERT_TRUE(popover->sendButton()->isEnabled());
+    QTest::keyClick(popover->field(), Qt::Key_Return);
+    EXPECT_FALSE(bar->asksReason());
+    ASSERT_TRUE(spinFor([&] { return server.requestsTo("PUT", "/api/v1/sessions/s1/runs/r1/feedback").size() == 2; }));
+    const auto puts = server.requestsTo("PUT", "/api/v1/sessions/s1/runs/r1/feedback");
+    EXPECT_TRUE(puts[0].body.contains(R"("reaction":"down")"));
+    EXPECT_FALSE(puts[0].body.contains("reason")) << "the first write asks for no reason";
+    EXPECT_TRUE(puts[1].body.contains(R"("reason":"too vague")"));
+    ASSERT_TRUE(spinFor([&] { return model->reactions()->busyIds().isEmpty(); }));
+
+    // The context menu's items: "Bad Reply" is removed, "Good Reply" replaces it without a popover.
+    auto *row = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:m3")));
+    EXPECT_EQ(transcriptMenuTitles(row),
+              (QStringList{"Copy Message", "Copy as Markdown", "Good Reply", "Remove Bad Reply", "Try Again"}));
+    QMenu menu;
+    for (QAction *item : row->messageMenuItems(&menu))
+        if (item->text() == QStringLiteral("Good Reply"))
+            item->trigger();
+    EXPECT_TRUE(bar->upButton()->isChecked());
+    EXPECT_FALSE(bar->asksReason());
+}
+
+TEST_F(TranscriptViewTest, WithoutPermissionAStoredReactionIsAMarkAndTheMenuOffersNone)
+{
+    server.on("GET", "/api/v1/runs/r0/feedback",
+              ScriptedReply::json(200, R"({"feedbacks":[{"message_id":"m1","reaction":"down"}]})"));
+    server.on("GET", "/api/v1/runs/r1/feedback", ScriptedReply::json(200, R"({"feedbacks":[]})"));
+    auto model = loaded(4);
+    show(model);
+    velko::ReactionBar *marked = transcriptReactionBar(view, QStringLiteral("m1"));
+    velko::ReactionBar *plain = transcriptReactionBar(view, QStringLiteral("m3"));
+    ASSERT_TRUE(marked && plain);
+    ASSERT_TRUE(spinFor([&] { return marked->storedMark()->isVisibleTo(view); }));
+    EXPECT_EQ(marked->storedMark()->accessibleName(), QStringLiteral("Marked as a bad reply"));
+    EXPECT_FALSE(marked->upButton()->isVisibleTo(view));
+    EXPECT_FALSE(plain->isVisibleTo(view)) << "nothing stored, nothing to show";
+    auto *row = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:m3")));
+    EXPECT_EQ(transcriptMenuTitles(row), (QStringList{"Copy Message", "Copy as Markdown", "Try Again"}));
+}
+
+TEST_F(TranscriptViewTest, AFailedReadOfStoredReactionsOffersTryAgainThatReadsTheRunAgain)
+{
+    canManageTasks = true;
+    server.on("GET", "/api/v1/runs/r1/feedback",
+              {ScriptedReply::json(503, R"({"error":"busy"})"),
+               ScriptedReply::json(200, R"({"feedbacks":[{"message_id":"m3","reaction":"up"}]})")});
+    auto model = loaded(4);
+    show(model);
+    velko::ReactionBar *bar = transcriptReactionBar(view, QStringLiteral("m3"));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(spinFor([&] { return bar->errorLine() != nullptr; }));
+    EXPECT_EQ(bar->errorLine()->titleText(), QStringLiteral("Couldn't load your reaction"));
+    EXPECT_FALSE(bar->errorLine()->dismissButton());
+    ASSERT_TRUE(bar->errorLine()->retryButton());
+    QTest::mouseClick(bar->errorLine()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return bar->upButton()->isChecked(); }));
+    EXPECT_FALSE(bar->errorLine());
 }
 
 // Pixels of a transcript with every kind of row, at a pinned font and palette.
