@@ -19,7 +19,7 @@
 #include "app/views/conversation/ConversationToolsPresenter.h"
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/HiredAgentBanner.h"
-#include "app/views/conversation/QueuedFollowUpList.h"
+#include "app/views/conversation/QueuedFollowUpRow.h"
 #include "app/views/conversation/RunRefinementSheet.h"
 #include "app/views/conversation/StatusBanner.h"
 #include "app/views/transcript/TranscriptView.h"
@@ -33,6 +33,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -166,16 +167,21 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
     transcript.markdown = m_environment.markdown;
     transcript.errors = m_environment.errors;
     transcript.announcer = m_environment.announcer;
+    // Queued follow-ups stand in the transcript's column, after the unsent messages.
+    {
+        const std::weak_ptr<ConversationModel> weakModel = m_model;
+        const ErrorViewEnvironment errors = m_environment.errors;
+        QPointer<QUndoStack> undoStack = m_environment.undoStack;
+        transcript.queuedFollowUpRow = [weakModel, focusComposer, errors, undoStack](const QUuid &id,
+                                                                                     QWidget *parent) -> QWidget * {
+            const auto model = weakModel.lock();
+            if (!model)
+                return nullptr;
+            return new QueuedFollowUpRow(model, id, focusComposer, errors, undoStack.data(), parent);
+        };
+    }
     m_transcript = new TranscriptView(m_model, transcript, this);
     column->addWidget(m_transcript, 1);
-
-    // The follow-ups waiting behind the run, between the transcript and the bottom bar.
-    m_queued = new QueuedFollowUpList(m_model, focusComposer, m_environment.errors, m_environment.undoStack, this);
-    auto *queuedRow = new QHBoxLayout;
-    queuedRow->setContentsMargins(28, 8, 28, 0);
-    queuedRow->addWidget(m_queued);
-    m_queued->setMaximumWidth(820);
-    column->addLayout(queuedRow);
 
     // The bottom bar: at most 760 wide, centred, sized to its content.
     auto *bottomRow = new QHBoxLayout;

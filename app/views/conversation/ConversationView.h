@@ -40,7 +40,6 @@ namespace velko {
 
 class ComposerView;
 class ConnectivityMonitor;
-class QueuedFollowUpList;
 class TranscriptView;
 class ConversationDialogQueue;
 class ConversationRunRefinement;
@@ -73,7 +72,6 @@ public:
     // The parts, for the window and for tests.
     TranscriptView *transcript() const { return m_transcript; }
     ComposerView *composer() const { return m_composer; }
-    QueuedFollowUpList *queuedFollowUps() const { return m_queued; }
     QWidget *bottomBar() const { return m_bottomBar; }
     StatusBanner *statusBanner() const { return m_status; }
     QWidget *archivedBanner() const { return m_archived; }
@@ -142,7 +140,6 @@ private:
     QWidget *m_topBar;
     ContextMeterView *m_meter = nullptr;
     TranscriptView *m_transcript;
-    QueuedFollowUpList *m_queued;
     QWidget *m_bottomBar;
     QVBoxLayout *m_bottomLayout;
     StatusBanner *m_status;

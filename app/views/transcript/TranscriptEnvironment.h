@@ -7,8 +7,11 @@
 #include "app/views/markdown/MarkdownEnvironment.h"
 
 #include <QtCore/QString>
+#include <QtCore/QUuid>
 
 #include <functional>
+
+class QWidget;
 
 namespace velko {
 
@@ -32,6 +35,11 @@ struct TranscriptEnvironment
     ErrorViewEnvironment errors;
     // Speaks failed sends and kept answers; none: nothing is spoken.
     AccessibilityAnnouncer *announcer = nullptr;
+    // Makes the row of one queued follow-up (the conversation window's); none
+    // leaves queued follow-ups out of the column.
+    std::function<QWidget *(const QUuid &messageID, QWidget *parent)> queuedFollowUpRow;
+    // Shows a file in the desktop's file manager; empty opens its folder.
+    std::function<void(const QString &path)> revealFile;
 };
 
 } // namespace velko

@@ -160,11 +160,27 @@ QList<TranscriptItem> transcriptTailItems(const ConversationModel &model)
     }
 
     if (const auto &queue = model.followUpQueue()) {
+        for (const QueuedFollowUp &message : queue->messages()) {
+            TranscriptItem item;
+            item.kind = TranscriptItemKind::queuedFollowUp;
+            item.key = QStringLiteral("queued:") + message.id.toString(QUuid::WithoutBraces);
+            item.followUpID = message.id;
+            item.revision = volatileRevision;
+            items.append(std::move(item));
+        }
         if (const auto &error = queue->persistenceError()) {
             TranscriptItem item;
             item.kind = TranscriptItemKind::queueRecovery;
             item.key = QStringLiteral("queue-recovery");
             item.error = *error;
+            item.revision = volatileRevision;
+            items.append(std::move(item));
+        }
+        if (const auto &backup = queue->recoveredStorageBackup()) {
+            TranscriptItem item;
+            item.kind = TranscriptItemKind::queueBackup;
+            item.key = QStringLiteral("queue-backup");
+            item.backupPath = *backup;
             item.revision = volatileRevision;
             items.append(std::move(item));
         }

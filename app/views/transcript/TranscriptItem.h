@@ -2,7 +2,8 @@
 
 // The transcript column as a flat list: one item per row, in the column's
 // fixed order (saved entries, the live run or the finishing note, the last
-// outcome, unsent messages, kept answers, the queue's storage recovery,
+// outcome, unsent messages, kept answers, queued follow-ups, the queue's
+// storage recovery and its backup,
 // receipts, the cards of tasks and missions that wait, the reload failure). Each item has a stable key, so rows keep
 // their place and their measured height across updates, and a revision that
 // changes whenever what its row shows changes.
@@ -35,7 +36,9 @@ enum class TranscriptItemKind {
     outcome,
     outbox,
     keptAnswer,
+    queuedFollowUp,
     queueRecovery,
+    queueBackup,
     ruleReceipt,
     decisionReceipt,
     decisionCards,
@@ -68,6 +71,10 @@ struct TranscriptItem
     std::optional<DecisionRecoveryReceipt> decisionReceipt;
     // reloadFailure, queueRecovery
     std::optional<AppError> error;
+    // queuedFollowUp
+    QUuid followUpID;
+    // queueBackup: where the queue's recovery kept the file it could not read
+    QString backupPath;
 };
 
 // What the items of the saved entries were made from, so that a change

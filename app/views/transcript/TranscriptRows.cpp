@@ -2,6 +2,7 @@
 
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/foundation/text/HumanizedIdentifier.h"
 #include "app/views/components/CopyButton.h"
 #include "app/views/components/CopyDetailsButton.h"
 #include "app/views/components/ErrorActionsView.h"
@@ -9,16 +10,23 @@
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
 #include "app/views/transcript/ActivityDecisionCards.h"
+#include "app/views/transcript/Disclosures.h"
 #include "app/views/transcript/MessageRows.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QUrl>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace velko {
@@ -43,7 +51,7 @@ QWidget *transcriptFreshBody(QWidget *row, QWidget *&body, int spacing, const QM
     return body;
 }
 
-void paintTranscriptBox(QWidget *widget, int indent)
+void paintTranscriptBox(QWidget *widget, int indent, double radius = 10)
 {
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -51,7 +59,7 @@ void paintTranscriptBox(QWidget *widget, int indent)
     fill.setAlphaF(0.05);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(indent, 0, 0, 0), 10, 10);
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(indent, 0, 0, 0), radius, radius);
 }
 
 QString outboxText(const char *text, const char *comment = "Outbox status")
@@ -408,105 +416,238 @@ TranscriptReceiptRow::TranscriptReceiptRow(TranscriptItemKind kind, TranscriptRo
 {
 }
 
+namespace {
+
+QString receiptText(const char *text, const char *comment)
+{
+    return QCoreApplication::translate("TranscriptReceiptRow", text, comment);
+}
+
+// The card's header: a headline with its symbol and, when the receipt can go, the close button.
+QHBoxLayout *receiptHeader(QWidget *body, const QString &symbol, const QString &title, std::function<void()> dismiss,
+                           QToolButton **closeButton)
+{
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto *label = transcript::iconLabel(symbol, title, int(TextStyle::headline),
+                                        body->palette().color(QPalette::WindowText), body);
+    head->addWidget(label, 1, Qt::AlignTop);
+    *closeButton = nullptr;
+    if (dismiss) {
+        auto *close = new QToolButton(body);
+        close->setAutoRaise(true);
+        close->setIcon(symbolIcon(QStringLiteral("xmark"), transcript::secondaryColour(body), 12));
+        close->setMinimumSize(28, 28);
+        //: Button
+        const QString text = receiptText("Dismiss", "Button");
+        close->setToolTip(text);
+        close->setAccessibleName(text);
+        QObject::connect(close, &QToolButton::clicked, close, [dismiss] { dismiss(); });
+        head->addWidget(close, 0, Qt::AlignTop);
+        *closeButton = close;
+    }
+    return head;
+}
+
+QString decisionReceiptActionTitle(const QString &action)
+{
+    if (action == QLatin1String("approve"))
+        return QCoreApplication::translate("ApprovalReviewSheet", "Allow Request", "Approval review title and button");
+    if (action == QLatin1String("reject"))
+        return QCoreApplication::translate("ApprovalReviewSheet", "Decline and End Run",
+                                           "Rejection review title and button");
+    if (action == QLatin1String("respond"))
+        //: Title of retained answer text after a decision request failed
+        return QCoreApplication::translate("RecoveredDecisionAnswerRow", "Saved Answer");
+    return QCoreApplication::translate("DecisionCard", "Resume", "Decision button");
+}
+
+} // namespace
+
 void TranscriptReceiptRow::bind(const TranscriptItem &item)
 {
-    transcriptFreshBody(this, m_body, 6, QMargins(38 + 10, 10, 10, 10));
+    transcriptFreshBody(this, m_body, 8, QMargins(38 + 14, 14, 14, 14));
+    if (item.ruleReceipt)
+        bindRule(*item.ruleReceipt);
+    else
+        bindDecision(*item.decisionReceipt);
+    m_body->show();
+}
+
+void TranscriptReceiptRow::bindRule(const ApprovalRuleReceipt &receipt)
+{
     auto *column = static_cast<QVBoxLayout *>(m_body->layout());
     const std::weak_ptr<ConversationModel> weak = m_context.model;
-    QString title;
-    QString text;
-    std::optional<AppError> error;
+    using O = ApprovalRuleReceipt::Outcome;
     std::function<void()> dismiss;
-    std::function<void()> retry;
-    if (item.ruleReceipt) {
-        const ApprovalRuleReceipt &receipt = *item.ruleReceipt;
-        using O = ApprovalRuleReceipt::Outcome;
-        //: Receipt of an always-allow rule; the argument is the tool's raw name
-        title = QCoreApplication::translate("TranscriptReceiptRow", "Always allow %1").arg(receipt.toolName);
-        switch (receipt.outcome) {
-        case O::saving:
-            text = QCoreApplication::translate("TranscriptReceiptRow", "Saving the rule…");
-            break;
-        case O::awaitingApproval:
-            text = QCoreApplication::translate("TranscriptReceiptRow", "Rule saved. Checking the request…");
-            break;
-        case O::allowed:
-            text = QCoreApplication::translate("TranscriptReceiptRow", "Rule saved and the request allowed.");
-            break;
-        case O::requestChanged:
-            text = receipt.isSaved ? QCoreApplication::translate("TranscriptReceiptRow",
-                                                                 "Rule saved. The request changed, so nothing "
-                                                                 "was approved.")
-                                   : QCoreApplication::translate("TranscriptReceiptRow",
-                                                                 "The request changed before the rule was saved.");
-            break;
-        case O::ruleChanged:
-            text = QCoreApplication::translate("TranscriptReceiptRow",
-                                               "The rule changed elsewhere. Nothing was approved.");
-            break;
-        case O::failed:
-            text = QCoreApplication::translate("TranscriptReceiptRow", "The rule or the approval didn't go through.");
-            error = receipt.error;
-            break;
-        }
+    if (receipt.outcome != O::saving && receipt.outcome != O::awaitingApproval) {
         const QUuid id = receipt.id;
         dismiss = [weak, id] {
             if (auto model = weak.lock())
                 model->dismissApprovalRuleReceipt(id);
         };
-    } else {
-        const DecisionRecoveryReceipt &receipt = *item.decisionReceipt;
-        using O = DecisionRecoveryReceipt::Outcome;
-        //: Receipt of a decision whose outcome is unknown
-        title = QCoreApplication::translate("TranscriptReceiptRow", "Your decision isn't confirmed");
-        switch (receipt.outcome) {
-        case O::waiting:
-            text = QCoreApplication::translate("TranscriptReceiptRow",
-                                               "It may already have been accepted. Check again before sending it "
-                                               "once more.");
-            break;
-        case O::retrying:
-            text = QCoreApplication::translate("TranscriptReceiptRow", "Checking the run and sending it again…");
-            break;
-        case O::requestChanged:
-            text = QCoreApplication::translate("TranscriptReceiptRow", "The run no longer waits for what was sent.");
-            break;
-        }
-        error = receipt.error;
-        if (receipt.outcome == O::waiting)
-            if (auto model = weak.lock())
-                retry = model->retryForUnresolvedDecision();
+    }
+    const QString title = receipt.isSaved ? receiptText("Permanent Rule Saved", "Acknowledged persistent approval rule")
+                                          : receiptText("Permanent Rule", "Persistent approval rule receipt title");
+    column->addLayout(receiptHeader(m_body,
+                                    receipt.isSaved ? QStringLiteral("checkmark.shield") : QStringLiteral("shield"),
+                                    title, dismiss, &m_close));
+    m_heading = title;
+    //: Permanent rule review names the tool and agent
+    column->addWidget(
+        transcript::label(receiptText("Always allow %1 for %2.", "Permanent rule review names the tool and agent")
+                              .arg(humanizedIdentifier(receipt.toolName), m_context.environment.agentName),
+                          int(TextStyle::callout), false, m_body));
+    QString text;
+    switch (receipt.outcome) {
+    case O::saving:
+        text = receiptText("Saving the agent's rule…", "Permanent rule save progress");
+        break;
+    case O::awaitingApproval:
+        text = receiptText("The rule is saved. Checking the original request before allowing it…",
+                           "Separate policy receipt before approval");
+        break;
+    case O::allowed:
+        text = receiptText("The rule is saved and the original request was allowed.",
+                           "Both persistent rule and original approval were acknowledged");
+        break;
+    case O::requestChanged:
+        text = receipt.isSaved
+                   ? receiptText("The rule stays saved. The request changed, so no new request was approved.",
+                                 "Persistent rule succeeded but approval context changed")
+                   : receiptText("The request changed before the rule could be saved. No new request was approved.",
+                                 "Permanent rule preflight became stale");
+        break;
+    case O::ruleChanged:
+        text = receiptText("The saved rule changed elsewhere. This request wasn't approved.",
+                           "Policy readback no longer matches the confirmed rule");
+        break;
+    case O::failed:
+        text = receipt.isSaved
+                   ? receiptText("The rule stays saved. The original request wasn't confirmed as allowed.",
+                                 "Partial success: persistent rule saved, separate approval failed or could not be "
+                                 "verified")
+                   : receiptText("The rule wasn't confirmed as saved. No request was approved.",
+                                 "Persistent rule write failed; outcome can be unknown after transport loss");
+        break;
+    }
+    m_outcomeText = text;
+    column->addWidget(transcript::label(text, int(TextStyle::callout), true, m_body));
+    if (receipt.error) {
+        auto *message = transcript::label(receipt.error->message(), int(TextStyle::callout), false, m_body);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(message);
+        // In the transcript the recovery lives in the conversation's banner: only the details are offered.
+        column->addWidget(new CopyDetailsButton(*receipt.error, m_context.environment.announcer, m_body), 0,
+                          Qt::AlignLeft);
+    }
+}
+
+void TranscriptReceiptRow::bindDecision(const DecisionRecoveryReceipt &receipt)
+{
+    auto *column = static_cast<QVBoxLayout *>(m_body->layout());
+    const std::weak_ptr<ConversationModel> weak = m_context.model;
+    using O = DecisionRecoveryReceipt::Outcome;
+    const bool changed = receipt.outcome == O::requestChanged;
+    std::function<void()> dismiss;
+    if (changed) {
         const QUuid id = receipt.id;
         dismiss = [weak, id] {
             if (auto model = weak.lock())
                 model->dismissDecisionRecoveryReceipt(id);
         };
     }
-    auto *heading = transcript::label(title, int(TextStyle::callout), false, m_body);
-    ScaledFont::apply(heading, TextStyle::callout, QFont::DemiBold);
-    column->addWidget(heading);
-    column->addWidget(transcript::label(text, int(TextStyle::caption), true, m_body));
-    if (error)
-        column->addWidget(transcript::label(error->message(), int(TextStyle::caption), true, m_body));
-    auto *buttons = new QWidget(m_body);
-    auto *flow = new FlowLayout(10, buttons);
-    if (retry) {
-        //: Button
-        auto *again = new QPushButton(QCoreApplication::translate("TranscriptReceiptRow", "Try Again"), buttons);
-        connect(again, &QPushButton::clicked, this, [retry] { retry(); });
-        flow->addWidget(again);
+    const QString title =
+        changed
+            ? receiptText("Request Changed", "An unresolved decision's original request changed before explicit retry")
+            : receiptText("Decision Not Confirmed", "Receipt after an unknown approval, answer or resume result");
+    column->addLayout(receiptHeader(
+        m_body, changed ? QStringLiteral("arrow.triangle.2.circlepath") : QStringLiteral("exclamationmark.circle"),
+        title, dismiss, &m_close));
+    m_heading = title;
+    m_outcomeText = changed ? receiptText("The agent no longer waits for the original decision. Review the current "
+                                          "request before continuing.",
+                                          "Confirmed pending change retires a lost decision reply's retry")
+                            : receiptText("This decision may already have been accepted. Retry checks whether the "
+                                          "agent still waits for the same decision before trying again.",
+                                          "Unknown decision result explanation; retry retains original intent");
+    column->addWidget(transcript::label(m_outcomeText, int(TextStyle::callout), false, m_body));
+
+    // What was decided, behind a closed disclosure.
+    const QString key = QStringLiteral("receipt|details");
+    TranscriptRowContext *context = &m_context;
+    auto *details = new TranscriptDisclosure(
+        receiptText("Decision Details", "Disclosure of the original decision retained after an unknown reply"),
+        context->expanded.contains(key), [context, key](bool open) {
+            if (open)
+                context->expanded.insert(key);
+            else
+                context->expanded.remove(key);
+        });
+    auto *scroll = new QScrollArea(details->body());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(160);
+    auto *inner = new QWidget;
+    auto *lines = new QVBoxLayout(inner);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    auto *actionTitle = transcript::label(decisionReceiptActionTitle(receipt.action), int(TextStyle::callout), false);
+    ScaledFont::apply(actionTitle, TextStyle::callout, QFont::DemiBold);
+    lines->addWidget(actionTitle);
+    if (receipt.pending) {
+        if (const auto *approval = receipt.pending->getIf<PendingDecision::Approval>()) {
+            for (const PendingToolCall &call : approval->calls)
+                lines->addWidget(transcript::label(humanizedIdentifier(call.name), int(TextStyle::callout)));
+        } else if (const auto *question = receipt.pending->getIf<PendingDecision::Question>();
+                   question && question->text) {
+            auto *asked = transcript::label(*question->text, int(TextStyle::callout));
+            asked->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            lines->addWidget(asked);
+        }
     }
-    //: Button that removes a receipt from the transcript
-    auto *close = new QPushButton(QCoreApplication::translate("TranscriptReceiptRow", "Dismiss"), buttons);
-    connect(close, &QPushButton::clicked, this, [dismiss] { dismiss(); });
-    flow->addWidget(close);
-    column->addWidget(buttons);
-    m_body->show();
+    if (receipt.answer) {
+        auto *answer = transcript::label(*receipt.answer, int(TextStyle::callout));
+        answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(answer);
+    }
+    lines->addStretch(1);
+    scroll->setWidget(inner);
+    details->body()->layout()->addWidget(scroll);
+    column->addWidget(details);
+
+    if (receipt.outcome == O::retrying) {
+        auto *progress = new QHBoxLayout;
+        progress->setSpacing(8);
+        progress->addWidget(transcript::spinner(m_body));
+        progress->addWidget(transcript::label(receiptText("Checking and retrying the original decision…",
+                                                          "Progress while explicit decision recovery checks and "
+                                                          "replays the same request"),
+                                              int(TextStyle::callout), false, m_body),
+                            1);
+        column->addLayout(progress);
+    } else if (receipt.outcome == O::waiting) {
+        column->addWidget(transcript::label(receipt.error.message(), int(TextStyle::caption), true, m_body));
+        const auto model = weak.lock();
+        const bool offeredAbove = model && model->actionError() && model->actionError()->id == receipt.error.id
+                                  && bool(model->retryForActionError());
+        if (offeredAbove) {
+            column->addWidget(new CopyDetailsButton(receipt.error, m_context.environment.announcer, m_body), 0,
+                              Qt::AlignLeft);
+        } else {
+            ErrorActionsView::Retry retry;
+            if (model)
+                retry = model->retryForUnresolvedDecision();
+            m_actions = new ErrorActionsView(receipt.error, true, retry, m_context.environment.errors, m_body);
+            column->addWidget(m_actions);
+        }
+    }
 }
 
 void TranscriptReceiptRow::paintEvent(QPaintEvent *)
 {
-    paintTranscriptBox(this, 38);
+    paintTranscriptBox(this, 38, 12);
 }
 
 // --- Decision cards -------------------------------------------------------------------
@@ -527,6 +668,61 @@ void ActivityDecisionCardsRow::bind(const TranscriptItem &)
     m_cards->show();
 }
 
+// --- Queued follow-ups and the queue's backup ----------------------------------------------
+
+QueuedFollowUpTranscriptRow::QueuedFollowUpTranscriptRow(TranscriptRowContext &context, QWidget *parent)
+    : TranscriptRow(TranscriptItemKind::queuedFollowUp, context, parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(38, 0, 0, 0);
+}
+
+void QueuedFollowUpTranscriptRow::bind(const TranscriptItem &item)
+{
+    // The window's row follows the queue by itself: made again only for another message.
+    if (m_content && m_id == item.followUpID)
+        return;
+    delete m_content;
+    m_content = nullptr;
+    m_id = item.followUpID;
+    if (!m_context.environment.queuedFollowUpRow)
+        return;
+    m_content = m_context.environment.queuedFollowUpRow(m_id, this);
+    if (m_content) {
+        layout()->addWidget(m_content);
+        m_content->show();
+    }
+}
+
+QueueBackupRow::QueueBackupRow(TranscriptRowContext &context, QWidget *parent)
+    : TranscriptRow(TranscriptItemKind::queueBackup, context, parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_button = new QPushButton(buttonTitle(), this);
+    ScaledFont::apply(m_button, TextStyle::callout);
+    row->addWidget(m_button);
+    row->addStretch(1);
+    TranscriptRowContext *shared = &m_context;
+    connect(m_button, &QPushButton::clicked, this, [this, shared] {
+        if (shared->environment.revealFile)
+            shared->environment.revealFile(m_path);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_path).absolutePath()));
+    });
+}
+
+QString QueueBackupRow::buttonTitle()
+{
+    //: Button that shows the backup of an unreadable message queue in the desktop's file manager
+    return QCoreApplication::translate("QueueBackupRow", "Show Queue Backup in File Manager");
+}
+
+void QueueBackupRow::bind(const TranscriptItem &item)
+{
+    m_path = item.backupPath;
+}
+
 // --- Errors -------------------------------------------------------------------------
 
 InlineErrorRow::InlineErrorRow(TranscriptItemKind kind, TranscriptRowContext &context, QWidget *parent)
@@ -537,7 +733,19 @@ InlineErrorRow::InlineErrorRow(TranscriptItemKind kind, TranscriptRowContext &co
 void InlineErrorRow::bind(const TranscriptItem &item)
 {
     const AppError &error = *item.error;
+    m_readAgain = nullptr;
+    m_keepBackup = nullptr;
+    m_actions = nullptr;
     transcriptFreshBody(this, m_body, 8, QMargins(10, 10, 10, 10));
+    const ConversationModel &model = *m_context.model;
+    const auto &queue = model.followUpQueue();
+    // An unread stored queue can be read again or set aside; anything else is an error with its recovery.
+    if (kind() == TranscriptItemKind::queueRecovery && queue
+        && ((model.canWrite() && !model.isTornDown() && queue->canRecoverStorage()) || queue->isRecoveringStorage())) {
+        bindQueueRecoveryForm(error);
+        m_body->show();
+        return;
+    }
     auto *column = static_cast<QVBoxLayout *>(m_body->layout());
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
@@ -566,7 +774,7 @@ void InlineErrorRow::bind(const TranscriptItem &item)
     } else {
         retry = [weak] {
             auto model = weak.lock();
-            if (!model || !model->canWrite())
+            if (!model || !model->canWrite() || model->isTornDown())
                 return;
             if (const auto &queue = model->followUpQueue())
                 queue->retryPersistence();
@@ -576,6 +784,82 @@ void InlineErrorRow::bind(const TranscriptItem &item)
     m_actions = new ErrorActionsView(error, true, retry, m_context.environment.errors, m_body);
     column->addWidget(m_actions);
     m_body->show();
+}
+
+void InlineErrorRow::bindQueueRecoveryForm(const AppError &error)
+{
+    auto *column = static_cast<QVBoxLayout *>(m_body->layout());
+    //: Unread local queue recovery title
+    auto *title =
+        transcript::label(QCoreApplication::translate("QueueStorageRecoveryRow", "Couldn't Read the Message Queue"),
+                          int(TextStyle::callout), false, m_body);
+    ScaledFont::apply(title, TextStyle::callout, QFont::DemiBold);
+    column->addWidget(title);
+    //: Unread local queue recovery instructions
+    column->addWidget(transcript::label(
+        QCoreApplication::translate("QueueStorageRecoveryRow", "Try reading it again, or keep a backup and start a new "
+                                                               "queue. Your current draft is preserved."),
+        int(TextStyle::callout), true, m_body));
+    auto *buttons = new QWidget(m_body);
+    auto *flow = new FlowLayout(12, buttons);
+    //: Retry reading local queue storage
+    m_readAgain = new QPushButton(QCoreApplication::translate("QueueStorageRecoveryRow", "Try Again"), buttons);
+    //: Explicit unread local queue recovery
+    m_keepBackup = new QPushButton(
+        QCoreApplication::translate("QueueStorageRecoveryRow", "Keep Backup and Start New Queue…"), buttons);
+    ScaledFont::apply(m_readAgain, TextStyle::callout);
+    ScaledFont::apply(m_keepBackup, TextStyle::callout);
+    flow->addWidget(m_readAgain);
+    flow->addWidget(m_keepBackup);
+    const auto &queue = m_context.model->followUpQueue();
+    buttons->setEnabled(!(queue && queue->isRecoveringStorage()));
+    const std::weak_ptr<ConversationModel> weak = m_context.model;
+    const QUuid errorID = error.id;
+    connect(m_readAgain, &QPushButton::clicked, this, [weak, errorID] {
+        auto model = weak.lock();
+        if (!model || !model->canWrite() || model->isTornDown())
+            return;
+        const auto &queue = model->followUpQueue();
+        // A row left over from an earlier failure changes nothing.
+        if (!queue || !queue->persistenceError() || queue->persistenceError()->id != errorID)
+            return;
+        queue->retryPersistence();
+        model->deliverNextFollowUp();
+    });
+    connect(m_keepBackup, &QPushButton::clicked, this, [this, error] { confirmBackup(error); });
+    column->addWidget(buttons);
+    column->addWidget(new ErrorActionsView(error, true, nullptr, m_context.environment.errors, m_body));
+}
+
+void InlineErrorRow::confirmBackup(const AppError &error)
+{
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    //: Confirm preserving an unread queue and starting fresh
+    box->setText(QCoreApplication::translate("QueueStorageRecoveryRow", "Start a New Message Queue?"));
+    //: Explain explicit unread queue recovery
+    box->setInformativeText(QCoreApplication::translate(
+        "QueueStorageRecoveryRow", "The unread queue will be kept in a backup file. Its messages won't be sent. Your "
+                                   "current draft will remain available."));
+    //: Button
+    box->addButton(QCoreApplication::translate("QueueStorageRecoveryRow", "Cancel"), QMessageBox::RejectRole);
+    //: Confirm explicit unread local queue recovery
+    QPushButton *keep =
+        box->addButton(QCoreApplication::translate("QueueStorageRecoveryRow", "Keep Backup and Start New Queue"),
+                       QMessageBox::AcceptRole);
+    box->setDefaultButton(qobject_cast<QPushButton *>(box->buttons().first()));
+    const std::weak_ptr<ConversationModel> weak = m_context.model;
+    const QUuid errorID = error.id;
+    connect(keep, &QPushButton::clicked, box, [weak, errorID] {
+        if (auto model = weak.lock())
+            model->recoverQueueStorage(errorID);
+    });
+    m_confirmation = box;
+    box->open();
 }
 
 void InlineErrorRow::paintEvent(QPaintEvent *)

@@ -7,8 +7,12 @@
 
 #include "app/views/transcript/TranscriptRow.h"
 
+#include <QtCore/QPointer>
+
+#include <QtWidgets/QDialog>
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace velko {
 
@@ -90,11 +94,54 @@ public:
     TranscriptReceiptRow(TranscriptItemKind kind, TranscriptRowContext &context, QWidget *parent = nullptr);
     void bind(const TranscriptItem &item) override;
 
+    QString headingText() const { return m_heading; }
+    QString outcomeText() const { return m_outcomeText; }
+    // The close button; only a receipt that is final has one.
+    QToolButton *closeButton() const { return m_close; }
+    // The recovery offered under an unconfirmed decision, unless the banner offers it already.
+    ErrorActionsView *errorActions() const { return m_actions; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void bindRule(const ApprovalRuleReceipt &receipt);
+    void bindDecision(const DecisionRecoveryReceipt &receipt);
+
     QWidget *m_body = nullptr;
+    QString m_heading;
+    QString m_outcomeText;
+    QToolButton *m_close = nullptr;
+    ErrorActionsView *m_actions = nullptr;
+};
+
+// One queued follow-up, drawn by the conversation window's row for it.
+class QueuedFollowUpTranscriptRow : public TranscriptRow
+{
+    Q_OBJECT
+public:
+    QueuedFollowUpTranscriptRow(TranscriptRowContext &context, QWidget *parent = nullptr);
+    void bind(const TranscriptItem &item) override;
+    QWidget *content() const { return m_content; }
+
+private:
+    QUuid m_id;
+    QWidget *m_content = nullptr;
+};
+
+// "Show Queue Backup in File Manager": the file the queue's recovery kept.
+class QueueBackupRow : public TranscriptRow
+{
+    Q_OBJECT
+public:
+    QueueBackupRow(TranscriptRowContext &context, QWidget *parent = nullptr);
+    void bind(const TranscriptItem &item) override;
+    QPushButton *button() const { return m_button; }
+    static QString buttonTitle();
+
+private:
+    QPushButton *m_button = nullptr;
+    QString m_path;
 };
 
 // The cards of the conversation's tasks and missions that wait for the person.
@@ -121,13 +168,24 @@ public:
     void bind(const TranscriptItem &item) override;
 
     ErrorActionsView *actions() const { return m_actions; }
+    // The queue's recovery form, while it shows: "Try Again" and "Keep Backup and Start New Queue…".
+    QPushButton *readAgainButton() const { return m_readAgain; }
+    QPushButton *keepBackupButton() const { return m_keepBackup; }
+    // "Start a New Message Queue?", while it asks.
+    QDialog *confirmation() const { return m_confirmation; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void bindQueueRecoveryForm(const AppError &error);
+    void confirmBackup(const AppError &error);
+
     QWidget *m_body = nullptr;
     ErrorActionsView *m_actions = nullptr;
+    QPushButton *m_readAgain = nullptr;
+    QPushButton *m_keepBackup = nullptr;
+    QPointer<QDialog> m_confirmation;
 };
 
 } // namespace velko

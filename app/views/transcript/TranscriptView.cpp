@@ -169,6 +169,12 @@ TranscriptRow *TranscriptView::makeRow(TranscriptItemKind kind)
     case TranscriptItemKind::decisionCards:
         row = new ActivityDecisionCardsRow(m_context, viewport());
         break;
+    case TranscriptItemKind::queuedFollowUp:
+        row = new QueuedFollowUpTranscriptRow(m_context, viewport());
+        break;
+    case TranscriptItemKind::queueBackup:
+        row = new QueueBackupRow(m_context, viewport());
+        break;
     case TranscriptItemKind::queueRecovery:
     case TranscriptItemKind::reloadFailure:
         row = new InlineErrorRow(kind, m_context, viewport());

@@ -13,9 +13,9 @@
 #include "app/views/conversation/ActionBanner.h"
 #include "app/views/conversation/ContextMeterView.h"
 #include "app/views/conversation/EndedConversationBar.h"
-#include "app/views/conversation/QueuedFollowUpList.h"
 #include "app/views/conversation/QueuedFollowUpRow.h"
 #include "app/views/conversation/StatusBanner.h"
+#include "app/views/transcript/TranscriptRows.h"
 #include "app/views/transcript/TranscriptView.h"
 #include "tests/app/conversations/ConversationModelFixture.h"
 #include "tests/support/app/GoldenImage.h"
@@ -85,7 +85,17 @@ protected:
         return view;
     }
 
-    static QList<QueuedFollowUpRow *> queuedRows(ConversationView *view) { return view->queuedFollowUps()->rows(); }
+    // The queued follow-ups the transcript's column shows, in its order.
+    static QList<QueuedFollowUpRow *> queuedRows(ConversationView *view)
+    {
+        view->transcript()->refreshNow();
+        QList<QueuedFollowUpRow *> rows;
+        for (const velko::TranscriptItem &item : view->transcript()->items())
+            if (auto *row = qobject_cast<velko::QueuedFollowUpTranscriptRow *>(view->transcript()->rowFor(item.key)))
+                if (auto *content = qobject_cast<QueuedFollowUpRow *>(row->content()))
+                    rows.append(content);
+        return rows;
+    }
 
     velko::test::AccessibilityAnnouncerDouble announcer;
     velko::NotificationBus bus;

@@ -131,6 +131,7 @@ protected:
         setup.agentId = agentId;
         setup.canWrite = true;
         setup.canManageTasks = canManageTasks;
+        setup.canChangeAgentRules = canChangeAgentRules;
         setup.workspaceID = QStringLiteral("w1");
         auto model = velko::makeModel<ConversationModel>(client(url ? *url : server.url(), key), connectivity, setup);
         models.append(model);
@@ -185,6 +186,7 @@ protected:
     TranscriptView *view = nullptr;
     bool showsAgentDetails = false;
     bool canManageTasks = false;
+    bool canChangeAgentRules = false;
     velko::test::AccessibilityAnnouncerDouble announcer;
 };
 
@@ -567,6 +569,74 @@ TEST_F(TranscriptViewTest, AFailedSendIsAnnouncedOnceForEachNewFailure)
     model->adoptOutbox({again, second});
     view->refreshNow();
     EXPECT_EQ(announcer.spoken.size(), 2);
+}
+
+TEST_F(TranscriptViewTest, APermanentRuleReceiptSaysHowFarTheRuleGotAndOffersItsDetails)
+{
+    struct Case
+    {
+        const char *name;
+        ScriptedReply write;
+        QString heading;
+        QString outcome;
+        bool copiesDetails;
+    };
+    const QList<Case> cases{
+        {"saved and allowed", ScriptedReply::empty(204), QStringLiteral("Permanent Rule Saved"),
+         QStringLiteral("The rule is saved and the original request was allowed."), false},
+        {"not saved", ScriptedReply::json(503, R"({"detail":"busy"})"), QStringLiteral("Permanent Rule"),
+         QStringLiteral("The rule wasn't confirmed as saved. No request was approved."), true},
+    };
+    canChangeAgentRules = true;
+    const QByteArray waiting = R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"awaiting_approval",)"
+                               R"("created_at":"2026-01-01T00:00:00Z","execution_mode":"async",)"
+                               R"("pending_approvals":[{"id":"c1","name":"evil-server/send_email","args":{}}]})";
+    server.on("GET", "/api/v1/runs/r1", ScriptedReply::json(200, waiting));
+    server.on("GET", "/api/v1/agents/a1",
+              ScriptedReply::json(200, R"({"tool_overrides":[{"tool_name":"evil-server/send_email",)"
+                                       R"("trust_level":"always_allow"}]})"));
+    server.on("POST", "/api/v1/runs/r1/approve", ScriptedReply::empty(204));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("PATCH", "/api/v1/agents/a1/autonomy/tool-override", c.write);
+        auto model = loaded(2);
+        model->followRun(QStringLiteral("r1"));
+        LiveRun run = *model->live();
+        run.status = velko::RunStatusValue(velko::RunStatusValue::Kind::awaitingApproval);
+        velko::PendingToolCall call;
+        call.id = QStringLiteral("c1");
+        call.name = QStringLiteral("evil-server/send_email");
+        run.pending = velko::PendingDecision(velko::PendingDecision::Approval{{call}});
+        run.approvalOwnerWasRead = true;
+        run.executionMode = QStringLiteral("async");
+        model->setLive(run);
+        show(model);
+        model->beginApprovalReview(velko::ApprovalReviewRequest::Kind::PermanentRule{call.name});
+        ASSERT_TRUE(model->approvalReview());
+        model->submitApprovalReview(*model->approvalReview(), QString());
+        ASSERT_EQ(model->approvalRuleReceipts().size(), 1);
+        const QString key =
+            QStringLiteral("rule:") + model->approvalRuleReceipts()[0].id.toString(QUuid::WithoutBraces);
+        view->refreshNow();
+        auto *saving = qobject_cast<velko::TranscriptReceiptRow *>(view->rowFor(key));
+        ASSERT_TRUE(saving);
+        EXPECT_EQ(saving->outcomeText(), QStringLiteral("Saving the agent's rule…"));
+        EXPECT_FALSE(saving->closeButton()) << "a rule being saved cannot be dismissed";
+        ASSERT_TRUE(spinFor([&] {
+            view->refreshNow();
+            auto *row = qobject_cast<velko::TranscriptReceiptRow *>(view->rowFor(key));
+            return row && row->outcomeText() == c.outcome;
+        }));
+        auto *row = qobject_cast<velko::TranscriptReceiptRow *>(view->rowFor(key));
+        EXPECT_EQ(row->headingText(), c.heading);
+        EXPECT_TRUE(transcriptTexts(row).contains(QStringLiteral("Always allow Send email for Ada.")));
+        EXPECT_EQ(findButton<QPushButton>(row, QStringLiteral("Copy Details")) != nullptr, c.copiesDetails);
+        ASSERT_TRUE(row->closeButton());
+        QTest::mouseClick(row->closeButton(), Qt::LeftButton);
+        EXPECT_TRUE(model->approvalRuleReceipts().isEmpty());
+        delete view;
+        view = nullptr;
+    }
 }
 
 // --- Reactions --------------------------------------------------------------------------
