@@ -164,6 +164,7 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
     transcript.showsAgentDetails = m_environment.showsAgentDetails;
     transcript.focusComposer = focusComposer;
     transcript.isWithHeadAgent = m_environment.isWithHeadAgent;
+    transcript.workspace = m_environment.workspace;
     transcript.markdown = m_environment.markdown;
     transcript.errors = m_environment.errors;
     transcript.announcer = m_environment.announcer;

@@ -13,9 +13,12 @@
 
 class QWidget;
 
+#include <memory>
+
 namespace velko {
 
 class AccessibilityAnnouncer;
+class WorkspaceSession;
 
 struct TranscriptEnvironment
 {
@@ -27,6 +30,9 @@ struct TranscriptEnvironment
     std::function<void()> focusComposer;
     // The conversation is with the company's head agent (the introduction depends on it).
     bool isWithHeadAgent = true;
+    // The window's workspace session, in a company window: its company and agent
+    // directory choose the introduction (starter prompts, a hired agent's caption).
+    std::weak_ptr<WorkspaceSession> workspace;
     // The system's reduce-motion setting: the jump to the latest is immediate.
     bool reduceMotion = false;
     // How replies are drawn; the transcript sets selectable prose and each reply's menu itself.

@@ -16,6 +16,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QDesktopServices>
@@ -224,10 +225,25 @@ QString OutboxRow::waitingText()
     return outboxText("Will be sent when the connection returns");
 }
 
+QString OutboxRow::retryingText(const QDateTime &at, const QDateTime &now)
+{
+    const qint64 seconds = std::max<qint64>(0, (now.msecsTo(at) + 999) / 1000);
+    //: Outbox status with countdown; the argument counts down, such as "5 sec"
+    return QCoreApplication::translate("OutboxRow", "Retrying in %1")
+        .arg(QCoreApplication::translate("OutboxRow", "%1 sec").arg(QLocale().toString(seconds)));
+}
+
+void OutboxRow::tick()
+{
+    if (m_status)
+        m_status->setText(retryingText(m_retryAt, QDateTime::currentDateTimeUtc()));
+}
+
 void OutboxRow::bind(const TranscriptItem &item)
 {
     const OutgoingMessage &message = *item.message;
     m_text = message.text;
+    m_status = nullptr;
     transcriptFreshBody(this, m_body, 6);
     auto *column = static_cast<QVBoxLayout *>(m_body->layout());
     column->addWidget(new UserMessageRow(message.text, message.attachments, std::nullopt, true, m_body));
@@ -284,14 +300,21 @@ void OutboxRow::bind(const TranscriptItem &item)
         column->addWidget(statusLabel(QStringLiteral("wifi.slash"), waitingText()));
         trailing(buttonRow({{editTitle, edit}}));
     } else if (const auto *retrying = message.state.getIf<OutgoingMessage::State::Retrying>()) {
-        const qint64 seconds = std::max<qint64>(0, QDateTime::currentDateTime().secsTo(retrying->at));
-        //: Outbox status with countdown; the argument counts down, such as "5 sec"
-        const QString text = QCoreApplication::translate("OutboxRow", "Retrying in %1")
-                                 .arg(QCoreApplication::translate("OutboxRow", "%1 sec").arg(seconds));
+        m_retryAt = retrying->at;
+        const QString text = retryingText(m_retryAt, QDateTime::currentDateTimeUtc());
         column->addWidget(statusLabel(QStringLiteral("clock"), text));
         //: Button: retry immediately
         trailing(buttonRow({{editTitle, edit}, {QCoreApplication::translate("OutboxRow", "Try Now"), retry}}));
-    } else if (const auto *failed = message.state.getIf<OutgoingMessage::State::Failed>()) {
+        if (!m_countdown) {
+            m_countdown = new QTimer(this);
+            m_countdown->setInterval(1000);
+            connect(m_countdown, &QTimer::timeout, this, &OutboxRow::tick);
+        }
+        m_countdown->start();
+    }
+    if (m_countdown && !message.state.is<OutgoingMessage::State::Retrying>())
+        m_countdown->stop();
+    if (const auto *failed = message.state.getIf<OutgoingMessage::State::Failed>()) {
         const AppError &error = failed->error;
         auto *title = transcript::iconLabel(error.symbolName(), error.title(), int(TextStyle::caption),
                                             palette().color(QPalette::WindowText), m_body);

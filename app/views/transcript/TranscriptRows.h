@@ -7,10 +7,12 @@
 
 #include "app/views/transcript/TranscriptRow.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 
 #include <QtWidgets/QDialog>
 class QLabel;
+class QTimer;
 class QPushButton;
 class QToolButton;
 
@@ -61,14 +63,21 @@ public:
 
     static QString sendingText();
     static QString waitingText();
+    // "Retrying in 5 sec": the countdown to an automatic retry at `at`, as of `now`.
+    static QString retryingText(const QDateTime &at, const QDateTime &now);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void tick();
+
     QWidget *m_body = nullptr;
     QLabel *m_status = nullptr;
     QString m_text;
+    // The countdown of a retrying message, redrawn every second.
+    QTimer *m_countdown = nullptr;
+    QDateTime m_retryAt;
 };
 
 // An answer kept aside because its decision failed: "Copy" and "Restore Draft".

@@ -1,9 +1,13 @@
 #include "app/views/transcript/TranscriptView.h"
 
+#include "app/agents/AgentDirectory.h"
+#include "app/company/CompanyModel.h"
 #include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/conversations/WorkspaceSession.h"
 #include "app/platform/AccessibilityAnnouncer.h"
+#include "app/views/company/CompanyStarterPrompts.h"
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
@@ -93,6 +97,13 @@ TranscriptView::TranscriptView(std::shared_ptr<ConversationModel> model, Transcr
     connect(source, &ConversationModel::outboxChanged, this, &TranscriptView::scheduleRefresh);
     connect(source, &ConversationModel::liveChanged, this, &TranscriptView::scheduleRefresh);
     connect(source->activity().get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
+    // The introduction follows the company's offers and the directory's record of the agent.
+    if (const auto workspace = m_context.environment.workspace.lock()) {
+        if (workspace->company())
+            connect(workspace->company().get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
+        if (workspace->agents())
+            connect(workspace->agents().get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
+    }
     refresh();
 }
 
@@ -380,10 +391,13 @@ void TranscriptView::updatePlaceholder()
     const int state = !shows ? -1 : model.transcript().isLoaded() ? 1 : model.transcript().isFailed() ? 2 : 0;
     // The introduction holds the cards of waiting tasks and missions: made afresh while there are any.
     const bool cards = state == 1 && ActivityDecisionCards::hasCards(*model.activity());
-    if (state == m_placeholderState && !cards && !m_placeholderHadCards)
+    bool offersPrompts = false;
+    const QString intro = state == 1 ? introductionText(&offersPrompts) : QString();
+    if (state == m_placeholderState && intro == m_placeholderIntro && !cards && !m_placeholderHadCards)
         return;
     m_placeholderHadCards = cards;
     m_placeholderState = state;
+    m_placeholderIntro = intro;
     delete m_placeholder;
     m_placeholder = nullptr;
     if (state < 0)
@@ -418,18 +432,15 @@ void TranscriptView::updatePlaceholder()
         auto *title = centred(transcript::label(name, int(TextStyle::title3)));
         ScaledFont::apply(title, TextStyle::title3, QFont::DemiBold);
         column->addWidget(title);
-        const QString intro =
-            m_context.environment.isWithHeadAgent
-                ? QCoreApplication::translate("TranscriptView", "AI agent. Describe a task and %1 will bring in the "
-                                                                "agents it needs and report back. Check important "
-                                                                "answers.")
-                      .arg(name)
-                : QCoreApplication::translate("TranscriptView", "AI agent. You talk to %1 directly, without the "
-                                                                "Chief of Staff. Check important answers.")
-                      .arg(name);
         auto *text = centred(transcript::label(intro, int(TextStyle::callout), true));
         text->setMaximumWidth(int(360 * m_context.environment.markdown.textScale));
         column->addLayout(centredLine(text));
+        if (offersPrompts) {
+            column->addSpacing(6);
+            column->addWidget(
+                new CompanyStarterPrompts(m_context.model, m_context.environment.focusComposer, m_placeholder), 0,
+                Qt::AlignHCenter);
+        }
         if (cards) {
             column->addStretch(1);
             auto *waiting = new ActivityDecisionCards(m_context.model->activity(), name, m_context.environment.errors,
@@ -458,6 +469,37 @@ void TranscriptView::updatePlaceholder()
     column->addStretch(1);
     m_placeholder->setGeometry(viewport()->rect());
     m_placeholder->show();
+}
+
+QString TranscriptView::introductionText(bool *offersPrompts) const
+{
+    const QString &name = m_context.environment.agentName;
+    const auto workspace = m_context.environment.workspace.lock();
+    *offersPrompts = false;
+    if (m_context.environment.isWithHeadAgent) {
+        if (workspace && workspace->company() && workspace->company()->offersProposals()) {
+            *offersPrompts = true;
+            return QCoreApplication::translate("TranscriptView",
+                                               "Describe the business you want to build. The Chief of Staff proposes "
+                                               "teams and work; you review the changes, budget and rules before "
+                                               "applying them.");
+        }
+        return QCoreApplication::translate("TranscriptView", "AI agent. Describe a task and %1 will bring in the "
+                                                             "agents it needs and report back. Check important "
+                                                             "answers.")
+            .arg(name);
+    }
+    if (workspace && workspace->agents()) {
+        if (const auto info = workspace->agents()->agentInfo(m_context.model->agentId()); info && info->hire)
+            //: Introduction of a hired agent; the arguments are the hire's caption and the agent's name
+            return QCoreApplication::translate("TranscriptView", "%1. You talk to %2 directly, without the Chief of "
+                                                                 "Staff. It works on your computer, with your own "
+                                                                 "account.")
+                .arg(info->hire->label(name), name);
+    }
+    return QCoreApplication::translate("TranscriptView", "AI agent. You talk to %1 directly, without the "
+                                                         "Chief of Staff. Check important answers.")
+        .arg(name);
 }
 
 // --- Layout -----------------------------------------------------------------------------

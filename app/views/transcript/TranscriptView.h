@@ -104,6 +104,8 @@ private:
     void scheduleRefresh();
     void refresh();
     void updatePlaceholder();
+    // The introduction's text, and whether the company's starter prompts go with it.
+    QString introductionText(bool *offersPrompts) const;
     void updateReviewSheet();
     void announceChanges();
 
@@ -147,6 +149,7 @@ private:
 
     QWidget *m_placeholder = nullptr;
     int m_placeholderState = -1;
+    QString m_placeholderIntro;
     bool m_placeholderHadCards = false;
     QPushButton *m_jump = nullptr;
     bool m_isAway = false;

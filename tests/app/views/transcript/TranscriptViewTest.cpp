@@ -639,6 +639,24 @@ TEST_F(TranscriptViewTest, APermanentRuleReceiptSaysHowFarTheRuleGotAndOffersIts
     }
 }
 
+TEST_F(TranscriptViewTest, AnAutomaticRetryCountsDownEverySecond)
+{
+    auto model = loaded(2);
+    velko::OutgoingMessage message = velko::OutgoingMessage::make(QStringLiteral("later"));
+    message.state = velko::OutgoingMessage::State::Retrying{QDateTime::currentDateTimeUtc().addSecs(5)};
+    model->adoptOutbox({message});
+    show(model);
+    view->refreshNow();
+    auto *row = qobject_cast<velko::OutboxRow *>(
+        view->rowFor(QStringLiteral("outbox:") + message.id.toString(QUuid::WithoutBraces)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->statusText(), QStringLiteral("Retrying in 5 sec"));
+    EXPECT_TRUE(spinFor([&] { return row->statusText() == QStringLiteral("Retrying in 4 sec"); }, 3s))
+        << "the countdown goes on without the model changing";
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(velko::OutboxRow::retryingText(at.addMSecs(-1500), at), QStringLiteral("Retrying in 0 sec"));
+}
+
 // --- Reactions --------------------------------------------------------------------------
 
 namespace {
