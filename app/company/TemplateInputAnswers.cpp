@@ -188,6 +188,27 @@ JSONObject TemplateInputAnswers::inputsPayload(const QList<TemplateInput> &input
     return payload;
 }
 
+void TemplateInputAnswers::fillDefaultAnswers(const QList<TemplateInput> &inputs, const QString &prefix)
+{
+    for (const TemplateInput &input : inputs) {
+        const QString path = prefix.isEmpty() ? input.key : prefix + u'.' + input.key;
+        if (const auto *group = std::get_if<TemplateInput::Group>(&input.kind)) {
+            fillDefaultAnswers(group->inputs, path);
+            continue;
+        }
+        if (!input.defaultValue)
+            continue;
+        const JSONValue &value = *input.defaultValue;
+        if (value.kind() == JSONValue::Kind::String) {
+            text.insert(path, value.asString());
+        } else if (value.kind() == JSONValue::Kind::Number) {
+            const std::optional<qint64> whole = value.exactInteger();
+            text.insert(path, whole ? QString::number(*whole)
+                                    : QLocale::c().toString(value.asDouble(), 'g', QLocale::FloatingPointShortest));
+        }
+    }
+}
+
 QString TemplateInputAnswers::Failure::message() const
 {
     const char *context = "velko::TemplateInputAnswers";

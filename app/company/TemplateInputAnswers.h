@@ -109,6 +109,11 @@ struct TemplateInputAnswers
     vrax::JSONObject inputsPayload(const QList<TemplateInput> &inputs, const QString &prefix = QString()) const;
     // The value one input (not a group) sends, or none.
     std::optional<vrax::JSONValue> payloadValue(const TemplateInput &input, const QString &path) const;
+    // Stores the text and number defaults of the inputs (groups walked, their
+    // children under "<group path>.<key>") in `text`; other defaults are
+    // skipped. A number is written as the form reads it back ("1500", "0.25"),
+    // never with the locale's group separators, which would fail its check.
+    void fillDefaultAnswers(const QList<TemplateInput> &inputs, const QString &prefix = QString());
 
     // "Not a web address: " and the item.
     static QString addressMessage(const QString &item);

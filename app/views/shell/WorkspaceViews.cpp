@@ -3,6 +3,7 @@
 #include "app/views/conversation/ConversationViewFactory.h"
 #include "app/views/inspector/InspectorViewFactory.h"
 #include "app/views/sidebar/SidebarFactory.h"
+#include "app/views/signin/SignInSheetFactories.h"
 
 namespace velko {
 
@@ -14,6 +15,8 @@ WorkspaceViews WorkspaceViews::standard()
     views.permissionsMenu = permissionsMenuFactory();
     views.sidebar = &makeWorkspaceSidebar;
     views.inspector = inspectorViewFactory();
+    views.newCompany = newCompanySheetFactory();
+    views.invitations = invitationsSheetFactory();
     return views;
 }
 

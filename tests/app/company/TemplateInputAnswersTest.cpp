@@ -139,4 +139,28 @@ TEST(TemplateInputAnswersTest, WordsFailuresAndSortsPlatformReasons)
     EXPECT_EQ(reasons.other, QStringList({"budget too low", "inputs.x"}));
 }
 
+// Defaults fill the form as it reads them back: a number in a locale with
+// group separators must not turn into "1,500", which its own check refuses.
+TEST(TemplateInputAnswersTest, DefaultsFillTheFormInTheFormsOwnNumberSyntax)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QList<TemplateInput> inputs = I::parseGroup(*vrax::parseJSON(R"({"properties":{
+        "issues": {"type": "integer", "minimum": 1, "default": 1500},
+        "share": {"type": "number", "default": 0.25},
+        "topic": {"type": "string", "default": "City hall"},
+        "daily": {"type": "boolean", "default": true},
+        "tags": {"type": "array", "items": {"type": "string"}, "default": ["a"]},
+        "delivery": {"type": "object", "properties": {"channel": {"type": "string", "default": "email"}}}}})")
+                                                           .objectValue());
+    A answers;
+    answers.fillDefaultAnswers(inputs);
+    QLocale::setDefault(before);
+    EXPECT_EQ(answers.text,
+              (QHash<QString, QString>{
+                  {"issues", "1500"}, {"share", "0.25"}, {"topic", "City hall"}, {"delivery.channel", "email"}}));
+    EXPECT_TRUE(answers.lists.isEmpty());
+    EXPECT_TRUE(answers.failures(inputs).isEmpty());
+}
+
 } // namespace
