@@ -403,6 +403,7 @@ void addDemoFeatures(DemoPlatform &demo)
     // One line per feature file, e.g. addDemoInbox(demo);
     addDemoSidebar(demo);
     addDemoInspector(demo);
+    addDemoTemplates(demo);
 }
 
 DemoPlatform::DemoPlatform(quint16 port, QString key)

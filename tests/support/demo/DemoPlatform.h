@@ -81,5 +81,6 @@ private:
 void addDemoFeatures(DemoPlatform &demo);
 void addDemoSidebar(DemoPlatform &demo);
 void addDemoInspector(DemoPlatform &demo);
+void addDemoTemplates(DemoPlatform &demo);
 
 } // namespace velko::test

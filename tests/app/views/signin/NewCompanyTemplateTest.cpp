@@ -12,6 +12,7 @@
 #include "app/views/signin/SignInErrorLabel.h"
 #include "tests/app/views/signin/SignInScreensFixture.h"
 #include "tests/support/app/GoldenImage.h"
+#include "tests/support/demo/DemoPlatform.h"
 
 #include "sdk/core/JSONReader.h"
 #include "sdk/core/async/Clock.h"
@@ -76,10 +77,11 @@ protected:
     }
 
     // The company model of a window whose platform offers `capabilities`.
-    void makeCompany(const QStringList &capabilities)
+    void makeCompany(const QStringList &capabilities, const QString &key = QStringLiteral("vk_usr_s3cr3t"))
     {
-        server.on("GET", "/api/v1/health", ScriptedReply::json(200, newCompanyHealth(capabilities)));
-        vrax::Configuration c = APIClientFactory::configuration(QStringLiteral("vk_usr_s3cr3t"), QStringLiteral("t1"));
+        if (!capabilities.isEmpty() || key == QStringLiteral("vk_usr_s3cr3t"))
+            server.on("GET", "/api/v1/health", ScriptedReply::json(200, newCompanyHealth(capabilities)));
+        vrax::Configuration c = APIClientFactory::configuration(key, QStringLiteral("t1"));
         c.maxRetries = 0;
         Identity identity;
         identity.role = WorkspaceRole::owner();
@@ -360,6 +362,32 @@ TEST_F(NewCompanyTemplateTest, OnlyTheLastChosenTemplatesReadCounts)
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(server.requestsTo("POST", createPath).isEmpty());
+}
+
+// The demo platform offers its templates to the sheet and estimates them.
+TEST_F(NewCompanyTemplateTest, TheDemoPlatformOffersItsTemplates)
+{
+    DemoPlatform demo;
+    qputenv("VRAX_BASE_URL", demo.url().toString().toUtf8());
+    makeCompany({}, demo.key());
+    open();
+    ASSERT_TRUE(spin([&] { return sheet->templatePicker()->count() == 3; }));
+    EXPECT_EQ(sheet->templatePicker()->itemText(1), QStringLiteral("Local Newsroom"));
+    EXPECT_EQ(sheet->templatePicker()->itemText(2), QStringLiteral("Customer Support Desk"));
+    chooseWithKeys(1);
+    ASSERT_TRUE(spin([&] { return sheet->templateForm() != nullptr; }));
+    typeInto(field("topic")->lineEdit(), QStringLiteral("Harbour town"));
+    clock.advance(600ms);
+    ASSERT_TRUE(spin([&] { return sheet->fitHeadline() != nullptr; }));
+    EXPECT_EQ(sheet->fitHeadline()->text(), QStringLiteral("Your plan fits this company."));
+    typeInto(field("issues")->lineEdit(), QStringLiteral("30"));
+    clock.advance(600ms);
+    ASSERT_TRUE(spin([&] { return sheet->fitHeadline()->text() != QStringLiteral("Your plan fits this company."); }));
+    EXPECT_TRUE(sheet->fitLines().contains(QStringLiteral("The Business plan allows 3,000 runs a month.")));
+    sheet.reset();
+    company.reset();
+    settle();
+    LoopbackServer::releaseClientConnections(*transport->networkAccessManager());
 }
 
 // The sheet with a template's form and its estimate, drawn at text scale 1.0
