@@ -2,6 +2,7 @@
 
 #include "app/foundation/service/AppRequests.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/async/CancellationError.h"
@@ -36,14 +37,10 @@ vrax::Task<void> AccountSettings::loadTwoFactor()
     }
     vrax::RequestSpec spec;
     spec.path = QStringLiteral("/api/v1/auth/mfa/status");
-    std::optional<vrax::GetMfaStatusResponse> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<vrax::GetMfaStatusResponse>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::GetMfaStatusResponse>(self->m_client, spec);
+    const SettingsOutcome<vrax::GetMfaStatusResponse> outcome = co_await std::move(sending);
+    const std::optional<vrax::GetMfaStatusResponse> &reply = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     ChangeBatch batch(self.get());
     if (reply) {
         self->setIfChanged(self->m_twoFactorUnavailable, false);

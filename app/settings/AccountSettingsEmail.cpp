@@ -3,6 +3,7 @@
 #include "app/settings/AccountSettings.h"
 
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/DecodingError.h"
 #include "sdk/core/Formats.h"
@@ -86,14 +87,10 @@ vrax::Task<void> AccountSettings::runLoadEmail(std::shared_ptr<AccountSettings> 
     self->notifyChanged();
     vrax::RequestSpec spec;
     spec.path = emailPreferencesPath;
-    std::optional<EmailPreferences> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<EmailPreferences>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<EmailPreferences>(self->m_client, spec);
+    const SettingsOutcome<EmailPreferences> outcome = co_await std::move(sending);
+    const std::optional<EmailPreferences> &reply = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     if (reply) {
         // A save that started meanwhile decides what the record is.
         if (self->m_emailSave.isWorking())
@@ -156,14 +153,10 @@ vrax::Task<void> AccountSettings::runChangeEmail(std::shared_ptr<AccountSettings
     spec.path = emailPreferencesPath;
     spec.idempotent = true;
     spec.options.idempotencyKey = key;
-    std::optional<EmailPreferences> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<EmailPreferences>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<EmailPreferences>(self->m_client, spec);
+    const SettingsOutcome<EmailPreferences> outcome = co_await std::move(sending);
+    const std::optional<EmailPreferences> &reply = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     ChangeBatch batch(self.get());
     self->setIfChanged(self->m_emailPending, std::nullopt);
     if (reply) {

@@ -6,6 +6,7 @@
 #include "app/auth/TwoFactorVerification.h"
 #include "app/foundation/service/RequestHelper.h"
 #include "app/platform/Log.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONValue.h"
@@ -33,14 +34,10 @@ vrax::Task<TwoFactorEnrolmentResult> AccountSettings::runEnrol(std::shared_ptr<A
     spec.path = QStringLiteral("/api/v1/auth/mfa/enrol");
     spec.idempotent = true;
     spec.options.idempotencyKey = key;
-    std::optional<vrax::MfaEnrolment> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<vrax::MfaEnrolment>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::MfaEnrolment>(self->m_client, spec);
+    const SettingsOutcome<vrax::MfaEnrolment> outcome = co_await std::move(sending);
+    const std::optional<vrax::MfaEnrolment> &reply = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     if (reply) {
         self->setIfChanged(self->m_twoFactorUnavailable, false);
         co_return TwoFactorEnrolmentResult(TwoFactorEnrolment{reply->otpauthURL, reply->secret, reply->recoveryCodes});

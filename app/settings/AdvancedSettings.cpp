@@ -3,6 +3,7 @@
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
 #include "app/foundation/text/DateText.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONValue.h"
@@ -143,24 +144,17 @@ vrax::Task<void> AdvancedSettings::runLoadMachines(std::weak_ptr<Model> weak)
     self->notifyChanged();
     vrax::RequestSpec spec;
     spec.path = QStringLiteral("/api/v1/bridge/status");
-    std::optional<vrax::JSONValue> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<vrax::JSONValue>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::JSONValue>(self->m_client, spec);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
     ChangeBatch batch(self.get());
-    if (failure) {
-        if (failure->kind == AppError::Kind::sessionEnded && self->onSessionEnded)
-            self->onSessionEnded();
-        self->m_machines = self->m_machines.failing(*failure);
+    if (outcome.failure) {
+        reportIfSessionEnded(*outcome.failure, self->onSessionEnded);
+        self->m_machines = self->m_machines.failing(*outcome.failure);
         self->notifyChanged();
         co_return;
     }
     vrax::JSONValue::Array connections;
-    if (const auto list = (*reply)[QStringLiteral("connections")]) {
+    if (const auto list = (*outcome.value)[QStringLiteral("connections")]) {
         if (const auto array = list->arrayValue())
             connections = *array;
     }
@@ -183,24 +177,17 @@ vrax::Task<void> AdvancedSettings::runLoadDeleted(std::weak_ptr<Model> weak)
     self->notifyChanged();
     vrax::RequestSpec spec;
     spec.path = QStringLiteral("/api/v1/bridge/deleted-machines");
-    std::optional<vrax::JSONValue> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<vrax::JSONValue>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::JSONValue>(self->m_client, spec);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
     ChangeBatch batch(self.get());
-    if (failure) {
-        if (failure->kind == AppError::Kind::sessionEnded && self->onSessionEnded)
-            self->onSessionEnded();
-        self->m_deleted = self->m_deleted.failing(*failure);
+    if (outcome.failure) {
+        reportIfSessionEnded(*outcome.failure, self->onSessionEnded);
+        self->m_deleted = self->m_deleted.failing(*outcome.failure);
         self->notifyChanged();
         co_return;
     }
     vrax::JSONValue::Array items;
-    if (const auto list = (*reply)[QStringLiteral("items")]) {
+    if (const auto list = (*outcome.value)[QStringLiteral("items")]) {
         if (const auto array = list->arrayValue())
             items = *array;
     }
@@ -240,13 +227,9 @@ vrax::Task<void> AdvancedSettings::runAllowReconnect(std::weak_ptr<Model> weak, 
     spec.path = QStringLiteral("/api/v1/bridge/deleted-machines/") + vrax::VRAXClient::pathSegment(machine.id);
     spec.idempotent = true;
     spec.options.idempotencyKey = vrax::newUUIDString();
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<NoContent>(self->m_client, spec);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<NoContent>(self->m_client, spec);
+    const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     ChangeBatch batch(self.get());
     if (!failure) {
         if (auto list = self->m_deleted.carriedValue()) {
@@ -257,8 +240,7 @@ vrax::Task<void> AdvancedSettings::runAllowReconnect(std::weak_ptr<Model> weak, 
     } else if (failure->kind == AppError::Kind::notFound) {
         self->refresh();
     } else if (failure->kind == AppError::Kind::sessionEnded) {
-        if (self->onSessionEnded)
-            self->onSessionEnded();
+        reportIfSessionEnded(*failure, self->onSessionEnded);
     } else {
         self->m_failedAction =
             SettingsFailedAction{*failure, [weak, machine]() {

@@ -2,6 +2,7 @@
 
 #include "app/conversations/LocalizedTextSearch.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONValue.h"
@@ -167,15 +168,10 @@ vrax::Task<ApprovalPolicy> ApprovalSettings::fetchPolicy(vrax::VRAXClient client
 vrax::Task<> ApprovalSettings::load(WeakModel<ApprovalSettings> self, Generation::Ticket ticket, QString agentId)
 {
     vrax::VRAXClient client = self.require()->m_client;
-    std::optional<AppError> failure;
-    std::optional<ApprovalPolicy> policy;
-    try {
-        policy = co_await fetchPolicy(client, agentId);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto fetching = settingsOutcome(fetchPolicy(client, agentId), SettingsCancellation::passesThrough);
+    SettingsOutcome<ApprovalPolicy> outcome = co_await std::move(fetching);
+    const std::optional<AppError> &failure = outcome.failure;
+    std::optional<ApprovalPolicy> &policy = outcome.value;
     const auto model = self.lock();
     if (!model || !model->m_generation.isCurrent(ticket))
         co_return;

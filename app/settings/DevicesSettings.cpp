@@ -4,6 +4,7 @@
 #include "app/foundation/service/RequestHelper.h"
 #include "app/foundation/text/DateText.h"
 #include "app/platform/Log.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/async/Cancellation.h"
@@ -134,28 +135,21 @@ vrax::Task<void> DevicesSettings::runLoad(std::weak_ptr<Model> weak, quint64 gen
     }
     vrax::RequestSpec spec;
     spec.path = QStringLiteral("/api/v1/me/sessions");
-    std::optional<vrax::ListMeSessionsResponse> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<vrax::ListMeSessionsResponse>(self->m_client, spec);
-        reply = co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::ListMeSessionsResponse>(self->m_client, spec);
+    const SettingsOutcome<vrax::ListMeSessionsResponse> outcome = co_await std::move(sending);
     if (!self->loadStillApplies(generation, token))
         co_return;
     ChangeBatch batch(self.get());
-    if (reply) {
+    if (outcome.value) {
         QList<DeviceSession> list;
-        for (const vrax::ActiveSession &item : reply->items)
+        for (const vrax::ActiveSession &item : outcome.value->items)
             list.append(DeviceSession::fromActiveSession(item, self->m_localKeyPrefixes));
         self->m_sessions = LoadState<QList<DeviceSession>>::loaded(std::move(list));
         self->notifyChanged();
         co_return;
     }
-    if (failure->kind == AppError::Kind::sessionEnded && self->onSessionEnded)
-        self->onSessionEnded();
-    self->m_sessions = self->m_sessions.failing(*failure);
+    reportIfSessionEnded(*outcome.failure, self->onSessionEnded);
+    self->m_sessions = self->m_sessions.failing(*outcome.failure);
     self->notifyChanged();
 }
 
@@ -180,13 +174,9 @@ vrax::Task<void> DevicesSettings::runSignOut(std::weak_ptr<Model> weak, DeviceSe
     spec.path = QStringLiteral("/api/v1/me/sessions/") + vrax::VRAXClient::pathSegment(session.id);
     spec.idempotent = true;
     spec.options.idempotencyKey = vrax::newUUIDString();
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<NoContent>(self->m_client, spec);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<NoContent>(self->m_client, spec);
+    const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     ChangeBatch batch(self.get());
     if (!failure) {
         if (session.isThisMac && self->onLocalKeyRevoked)
@@ -194,8 +184,7 @@ vrax::Task<void> DevicesSettings::runSignOut(std::weak_ptr<Model> weak, DeviceSe
         self->removeSession(session.id);
         qCInfo(Log::settings()).noquote() << QStringLiteral("Signed out device %1").arg(session.prefix);
     } else if (failure->kind == AppError::Kind::sessionEnded) {
-        if (self->onSessionEnded)
-            self->onSessionEnded();
+        reportIfSessionEnded(*failure, self->onSessionEnded);
     } else if (failure->kind == AppError::Kind::notFound) {
         self->removeSession(session.id);
     } else {

@@ -2,6 +2,7 @@
 
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/APIError.h"
 #include "sdk/core/DecodingError.h"
@@ -169,15 +170,10 @@ vrax::Task<> NotificationSettings::readTargets(WeakModel<NotificationSettings> s
     vrax::RequestSpec request;
     request.method = QStringLiteral("GET");
     request.path = targetsPath;
-    std::optional<vrax::JSONValue> reply;
-    std::optional<AppError> failure;
-    try {
-        reply = co_await sendDecoding<vrax::JSONValue>(*client, request);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::JSONValue>(*client, request, SettingsCancellation::passesThrough);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
+    const std::optional<vrax::JSONValue> &reply = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     const auto model = self.lock();
     if (!model || !model->m_targetsGeneration.isCurrent(ticket))
         co_return;
@@ -212,15 +208,10 @@ vrax::Task<> NotificationSettings::readPrefs(WeakModel<NotificationSettings> sel
         client.emplace(model->m_client);
         model->setPrefs(model->m_prefs.reloading());
     }
-    std::optional<NotificationPrefs> prefs;
-    std::optional<AppError> failure;
-    try {
-        prefs = co_await fetchPrefs(*client);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto fetching = settingsOutcome(fetchPrefs(*client), SettingsCancellation::passesThrough);
+    SettingsOutcome<NotificationPrefs> outcome = co_await std::move(fetching);
+    std::optional<NotificationPrefs> &prefs = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     const auto model = self.lock();
     if (!model || model->m_isPrefsRetired || !model->m_prefsGeneration.isCurrent(ticket))
         co_return;
@@ -446,15 +437,10 @@ vrax::Task<> NotificationSettings::runPrefsSaveSteps(WeakModel<NotificationSetti
     }
 
     if (step == Step::prepare || step == Step::replayCheck) {
-        std::optional<NotificationPrefs> current;
-        std::optional<AppError> failure;
-        try {
-            current = co_await fetchPrefs(*client);
-        } catch (const vrax::CancellationError &) {
-            throw;
-        } catch (...) {
-            failure = AppError::fromCurrentException();
-        }
+        auto fetching = settingsOutcome(fetchPrefs(*client), SettingsCancellation::passesThrough);
+        const SettingsOutcome<NotificationPrefs> outcome = co_await std::move(fetching);
+        const std::optional<NotificationPrefs> &current = outcome.value;
+        const std::optional<AppError> &failure = outcome.failure;
         const auto model = self.lock();
         if (!model)
             co_return;
@@ -530,14 +516,9 @@ vrax::Task<> NotificationSettings::runPrefsSaveSteps(WeakModel<NotificationSetti
                 co_return;
             request = write->request;
         }
-        std::optional<AppError> failure;
-        try {
-            co_await sendPrefsRequest(*client, *request);
-        } catch (const vrax::CancellationError &) {
-            throw;
-        } catch (...) {
-            failure = AppError::fromCurrentException();
-        }
+        auto sending = settingsOutcome(sendPrefsRequest(*client, *request), SettingsCancellation::passesThrough);
+        const SettingsOutcome<QByteArray> outcome = co_await std::move(sending);
+        const std::optional<AppError> &failure = outcome.failure;
         const auto model = self.lock();
         if (!model || !model->isCurrentPrefsSave(id))
             co_return;
@@ -556,15 +537,10 @@ vrax::Task<> NotificationSettings::runPrefsSaveSteps(WeakModel<NotificationSetti
         step = Step::readBack;
     }
 
-    std::optional<NotificationPrefs> confirmed;
-    std::optional<AppError> failure;
-    try {
-        confirmed = co_await fetchPrefs(*client);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto fetching = settingsOutcome(fetchPrefs(*client), SettingsCancellation::passesThrough);
+    const SettingsOutcome<NotificationPrefs> outcome = co_await std::move(fetching);
+    const std::optional<NotificationPrefs> &confirmed = outcome.value;
+    const std::optional<AppError> &failure = outcome.failure;
     const auto model = self.lock();
     if (!model)
         co_return;
@@ -707,13 +683,9 @@ vrax::Task<std::optional<AppError>> NotificationSettings::runAdd(WeakModel<Notif
         }
     }
     if (request) {
-        try {
-            co_await sendDecoding<vrax::JSONValue>(*client, *request);
-        } catch (const vrax::CancellationError &) {
-            throw;
-        } catch (...) {
-            failure = AppError::fromCurrentException();
-        }
+        auto sending = settingsRequest<vrax::JSONValue>(*client, *request, SettingsCancellation::passesThrough);
+        const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
+        failure = outcome.failure;
     }
     std::optional<vrax::Task<>> reload;
     {
@@ -792,14 +764,9 @@ vrax::Task<> NotificationSettings::runTargetWrite(WeakModel<NotificationSettings
         request.path += QStringLiteral("/test");
     request.idempotent = true;
     request.options.idempotencyKey = vrax::uuidString(QUuid::createUuid());
-    std::optional<AppError> failure;
-    try {
-        co_await sendRetryingInFlight(*client, request);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsOutcome(sendRetryingInFlight(*client, request), SettingsCancellation::passesThrough);
+    const SettingsOutcome<vrax::HTTPResponse> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     const auto model = self.lock();
     if (!model)
         co_return;

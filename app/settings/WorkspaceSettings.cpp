@@ -5,6 +5,7 @@
 
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/JSONValue.h"
 #include "sdk/schema/types/GetBillingBudgetResponse.h"
@@ -42,8 +43,7 @@ void WorkspaceSettings::clearStepUp()
 
 void WorkspaceSettings::reportSessionEnded(const AppError &error)
 {
-    if (error.kind == AppError::Kind::sessionEnded && onSessionEnded)
-        onSessionEnded();
+    reportIfSessionEnded(error, onSessionEnded);
 }
 
 // --- Loads --------------------------------------------------------------------
@@ -123,22 +123,16 @@ vrax::Task<void> WorkspaceSettings::loadOne(std::weak_ptr<Model> weak, QString p
     }
     vrax::RequestSpec spec;
     spec.path = path;
-    std::optional<Reply> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<Reply>(*client, spec);
-        reply.emplace(co_await std::move(awaited));
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<Reply>(*client, spec);
+    const SettingsOutcome<Reply> outcome = co_await std::move(sending);
     auto self = std::static_pointer_cast<WorkspaceSettings>(weak.lock());
     if (!self)
         co_return;
-    if (reply) {
-        (*self).*field = LoadState<Record>::loaded(reader(*self, *reply));
+    if (outcome.value) {
+        (*self).*field = LoadState<Record>::loaded(reader(*self, *outcome.value));
     } else {
-        self->reportSessionEnded(*failure);
-        (*self).*field = ((*self).*field).failing(*failure);
+        self->reportSessionEnded(*outcome.failure);
+        (*self).*field = ((*self).*field).failing(*outcome.failure);
     }
     self->notifyChanged();
 }
@@ -265,13 +259,9 @@ vrax::Task<void> WorkspaceSettings::runWriteTask(std::weak_ptr<Model> weak, QStr
             co_return;
         client.emplace(self->m_client);
     }
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<NoContent>(*client, request);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<NoContent>(*client, request);
+    const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     auto self = std::static_pointer_cast<WorkspaceSettings>(weak.lock());
     if (!self)
         co_return;

@@ -6,6 +6,7 @@
 #include "app/foundation/service/ExternalLinks.h"
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONValue.h"
@@ -72,17 +73,11 @@ vrax::Task<void> WorkspaceSettings::runRename(std::shared_ptr<WorkspaceSettings>
     if (!self->m_permissions.canRename || trimmed.isEmpty() || self->m_renameState.isWorking())
         co_return;
     self->setIfChanged(self->m_renameState, ActionState::working());
-    std::optional<AppError> failure;
-    try {
-        vrax::UpdateTenantRequest body;
-        body.name = trimmed;
-        vrax::RequestSpec spec = accountWrite("PUT", "/api/v1/tenants/me");
-        spec.body = encodeAccountBody(self->m_client, body);
-        auto awaited = sendDecoding<vrax::JSONValue>(self->m_client, spec);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    vrax::UpdateTenantRequest body;
+    body.name = trimmed;
+    auto sending = settingsWrite<vrax::JSONValue>(self->m_client, accountWrite("PUT", "/api/v1/tenants/me"), body);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     if (failure) {
         self->reportSessionEnded(*failure);
         self->setIfChanged(self->m_renameState, ActionState::failed(*failure));
@@ -185,22 +180,16 @@ vrax::Task<void> WorkspaceSettings::runSaveBudget(std::shared_ptr<WorkspaceSetti
     if (!self->m_permissions.canManageBilling || !(limitUSD > 0) || self->m_budgetSave.isWorking())
         co_return;
     self->setIfChanged(self->m_budgetSave, ActionState::working());
-    std::optional<AppError> failure;
-    try {
-        vrax::SetBillingBudgetRequest body;
-        body.limitUsd = limitUSD;
-        if (const std::optional<BudgetInfo> known = self->m_budget.carriedValue()) {
-            body.softThreshold = known->softThreshold;
-            body.hardThreshold = known->hardThreshold;
-        }
-        body.period = vrax::GetBillingBudgetResponseBudgetPeriod(BudgetInfo::wireText(period));
-        vrax::RequestSpec spec = accountWrite("PUT", "/api/v1/billing/budget");
-        spec.body = encodeAccountBody(self->m_client, body);
-        auto awaited = sendDecoding<vrax::JSONValue>(self->m_client, spec);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
+    vrax::SetBillingBudgetRequest body;
+    body.limitUsd = limitUSD;
+    if (const std::optional<BudgetInfo> known = self->m_budget.carriedValue()) {
+        body.softThreshold = known->softThreshold;
+        body.hardThreshold = known->hardThreshold;
     }
+    body.period = vrax::GetBillingBudgetResponseBudgetPeriod(BudgetInfo::wireText(period));
+    auto sending = settingsWrite<vrax::JSONValue>(self->m_client, accountWrite("PUT", "/api/v1/billing/budget"), body);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     if (failure) {
         self->reportSessionEnded(*failure);
         self->setIfChanged(self->m_budgetSave, ActionState::failed(*failure));
@@ -221,14 +210,9 @@ vrax::Task<void> WorkspaceSettings::runRemoveBudget(std::shared_ptr<WorkspaceSet
     if (!self->m_permissions.canManageBilling || self->m_budgetSave.isWorking())
         co_return;
     self->setIfChanged(self->m_budgetSave, ActionState::working());
-    std::optional<AppError> failure;
-    try {
-        const vrax::RequestSpec spec = accountWrite("DELETE", "/api/v1/billing/budget");
-        auto awaited = sendDecoding<NoContent>(self->m_client, spec);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<NoContent>(self->m_client, accountWrite("DELETE", "/api/v1/billing/budget"));
+    const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     if (failure) {
         self->reportSessionEnded(*failure);
         self->setIfChanged(self->m_budgetSave, ActionState::failed(*failure));
@@ -255,17 +239,11 @@ vrax::Task<void> WorkspaceSettings::runTurnOffOverage(std::shared_ptr<WorkspaceS
     if (!self->m_permissions.canManageBilling || self->m_overageSave.isWorking() || self->m_budgetSave.isWorking())
         co_return;
     self->setIfChanged(self->m_overageSave, ActionState::working());
-    std::optional<AppError> failure;
-    try {
-        vrax::SetBillingOverageRequest body;
-        body.enabled = false;
-        vrax::RequestSpec spec = accountWrite("PUT", "/api/v1/billing/overage");
-        spec.body = encodeAccountBody(self->m_client, body);
-        auto awaited = sendDecoding<vrax::JSONValue>(self->m_client, spec);
-        co_await std::move(awaited);
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    vrax::SetBillingOverageRequest body;
+    body.enabled = false;
+    auto sending = settingsWrite<vrax::JSONValue>(self->m_client, accountWrite("PUT", "/api/v1/billing/overage"), body);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     if (failure) {
         self->reportSessionEnded(*failure);
         self->setIfChanged(self->m_overageSave, ActionState::failed(*failure));

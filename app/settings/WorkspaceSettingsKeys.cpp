@@ -6,6 +6,7 @@
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
 #include "app/foundation/text/DateText.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONValue.h"
@@ -120,30 +121,20 @@ vrax::Task<WorkspaceResult<CreatedKey>> WorkspaceSettings::runCreateKey(std::sha
     if (trimmed.isEmpty())
         co_return AppError(AppError::Kind::invalidInput, ErrorRecovery::none());
 
-    std::optional<vrax::APIKeyResponse> reply;
-    std::optional<AppError> failure;
-    try {
-        vrax::CreateAPIKeyRequest body;
-        body.name = trimmed;
-        vrax::RequestSpec spec;
-        spec.method = QStringLiteral("POST");
-        spec.path = QStringLiteral("/api/v1/tenants/me/keys");
-        spec.idempotent = true;
-        spec.options.idempotencyKey = idempotencyKey.isEmpty() ? vrax::newUUIDString() : idempotencyKey;
-        try {
-            spec.body = self->m_client.encode(body);
-        } catch (const std::exception &error) {
-            throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), QString::fromUtf8(error.what()));
-        }
-        auto awaited = sendDecoding<vrax::APIKeyResponse>(self->m_client, spec);
-        reply.emplace(co_await std::move(awaited));
-    } catch (...) {
-        failure = AppError::fromCurrentException();
+    vrax::CreateAPIKeyRequest body;
+    body.name = trimmed;
+    vrax::RequestSpec spec;
+    spec.method = QStringLiteral("POST");
+    spec.path = QStringLiteral("/api/v1/tenants/me/keys");
+    spec.idempotent = true;
+    spec.options.idempotencyKey = idempotencyKey.isEmpty() ? vrax::newUUIDString() : idempotencyKey;
+    auto sending = settingsWrite<vrax::APIKeyResponse>(self->m_client, spec, body);
+    const SettingsOutcome<vrax::APIKeyResponse> outcome = co_await std::move(sending);
+    if (outcome.failure) {
+        self->reportSessionEnded(*outcome.failure);
+        co_return *outcome.failure;
     }
-    if (failure) {
-        self->reportSessionEnded(*failure);
-        co_return *failure;
-    }
+    const std::optional<vrax::APIKeyResponse> &reply = outcome.value;
     if (!reply->rawKey || reply->rawKey->isEmpty())
         co_return AppError(AppError::Kind::unexpectedResponse, ErrorRecovery::retry(),
                            QStringLiteral("createAPIKey returned no raw_key"));

@@ -4,6 +4,7 @@
 #include "app/settings/WorkspaceSettings.h"
 
 #include "app/foundation/service/RequestHelper.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/Formats.h"
 #include "sdk/core/JSONValue.h"
@@ -171,27 +172,17 @@ vrax::Task<WorkspaceResult<InviteOutcome>> WorkspaceSettings::runInvite(std::sha
         co_return AppError(AppError::Kind::noPermission, ErrorRecovery::none());
     if (trimmed.isEmpty())
         co_return AppError(AppError::Kind::invalidInput, ErrorRecovery::none());
-    std::optional<vrax::JSONValue> reply;
-    std::optional<AppError> failure;
-    try {
-        vrax::InviteUserRequest body;
-        body.email = trimmed;
-        body.role = vrax::InviteUserRequestRole(workspaceRoleWireText(role));
-        vrax::RequestSpec spec = peopleWrite("POST", QStringLiteral("/api/v1/users/invites"));
-        try {
-            spec.body = self->m_client.encode(body);
-        } catch (const std::exception &error) {
-            throw AppError(AppError::Kind::invalidInput, ErrorRecovery::none(), QString::fromUtf8(error.what()));
-        }
-        auto awaited = sendDecoding<vrax::JSONValue>(self->m_client, spec);
-        reply.emplace(co_await std::move(awaited));
-    } catch (...) {
-        failure = AppError::fromCurrentException();
+    vrax::InviteUserRequest body;
+    body.email = trimmed;
+    body.role = vrax::InviteUserRequestRole(workspaceRoleWireText(role));
+    auto sending = settingsWrite<vrax::JSONValue>(self->m_client,
+                                                  peopleWrite("POST", QStringLiteral("/api/v1/users/invites")), body);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
+    if (outcome.failure) {
+        self->reportSessionEnded(*outcome.failure);
+        co_return *outcome.failure;
     }
-    if (failure) {
-        self->reportSessionEnded(*failure);
-        co_return *failure;
-    }
+    const std::optional<vrax::JSONValue> &reply = outcome.value;
     self->loadMembers();
     const std::optional<vrax::JSONValue> sent = (*reply)["email_sent"];
     const std::optional<bool> emailSent = sent ? sent->boolValue() : std::nullopt;
