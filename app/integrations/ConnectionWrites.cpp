@@ -30,12 +30,21 @@ bool writeOutcomeIsUnknown(const AppError &error)
     return *error.status == 202 || *error.status >= 500;
 }
 
-std::optional<QString> createdConnectionIn(const QList<Connection> &list, const QString &connectorId,
-                                           const QString &name, const QSet<QString> &knownIds)
+bool ConnectionWriteCheck::canBeSeenInList() const
 {
-    for (const Connection &connection : list)
-        if (connection.connectorId == connectorId && connection.name == name && !knownIds.contains(connection.id))
-            return connection.id;
+    return connectionId ? !sendsConfig : knownIds.has_value();
+}
+
+std::optional<Connection> ConnectionWriteCheck::seenIn(const QList<Connection> &list) const
+{
+    if (!canBeSeenInList())
+        return std::nullopt;
+    for (const Connection &connection : list) {
+        if (connection.connectorId != connectorId || connection.name != name)
+            continue;
+        if (connectionId ? connection.id == *connectionId : !knownIds->contains(connection.id))
+            return connection;
+    }
     return std::nullopt;
 }
 

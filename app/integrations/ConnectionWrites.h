@@ -44,10 +44,24 @@ struct UpdateConnection
 // Only the very same request, under the same idempotency key, may follow.
 bool writeOutcomeIsUnknown(const AppError &error);
 
-// Whether `list` shows that a create of a connection named `name` of
-// `connectorId` took effect: it holds such a connection that is not among
-// `knownIds`, the connections listed before the create was sent.
-std::optional<QString> createdConnectionIn(const QList<Connection> &list, const QString &connectorId,
-                                           const QString &name, const QSet<QString> &knownIds);
+// What a connection write asked for, to look for it in the connection list
+// when its outcome is unknown.
+struct ConnectionWriteCheck
+{
+    QString connectorId;
+    QString name;
+    std::optional<QString> connectionId;   // the connection an update changes; none for a create
+    std::optional<QSet<QString>> knownIds; // a create: the connections listed before it was sent
+    bool sendsConfig = false;              // an update that carries configuration values
+
+    // Whether a list can show that the write took effect: a create whose
+    // earlier list is known, or an update of the name alone (configuration
+    // values are secret and never listed).
+    bool canBeSeenInList() const;
+    // The connection of `list` that shows the write took effect: for a create
+    // one of the connector with that name that was not listed before; for an
+    // update the connection, already bearing the name.
+    std::optional<Connection> seenIn(const QList<Connection> &list) const;
+};
 
 } // namespace velko

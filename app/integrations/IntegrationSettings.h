@@ -27,6 +27,7 @@
 #include "app/foundation/service/LoadState.h"
 #include "app/integrations/Connection.h"
 #include "app/integrations/ConnectionChecks.h"
+#include "app/integrations/ConnectionWrites.h"
 #include "app/integrations/Connector.h"
 
 #include "sdk/core/RequestSpec.h"
@@ -53,8 +54,7 @@ struct IntegrationCredentialSave
 {
     QUuid id;
     QString name;
-    QString busyID; // the connector's id for a create, the connection's for an update
-    QString connectorID;
+    QString busyID;                      // the connector's id for a create, the connection's for an update
     std::optional<QString> connectionID; // the connection updated; none for a create
     // The write exactly as sent (its idempotency key included) while it is
     // not confirmed; none once it was accepted and only the read-back remains.
@@ -62,10 +62,8 @@ struct IntegrationCredentialSave
     // The last send of the write ended without a verdict (no reply, still
     // in flight, a 5xx): it may have taken effect.
     bool outcomeUnknown = false;
-    // The connections listed when a create began; none when no list was
-    // held (then the platform's holding of the change cannot be told).
-    std::optional<QSet<QString>> knownIds;
-    bool sendsConfig = false; // an update that carries configuration values
+    // How the connection list shows that the write took effect.
+    ConnectionWriteCheck check;
 };
 
 class IntegrationSettings : public Model

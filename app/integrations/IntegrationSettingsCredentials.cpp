@@ -31,26 +31,6 @@ vrax::Task<std::optional<AppError>> joinCredentialSave(vrax::TaskHandle<std::opt
     co_return co_await std::move(join);
 }
 
-// Whether a look at the list can tell that the held write already took
-// effect: a create whose list before it is known, or an update that changes
-// only the name. An update's configuration values are secret and never listed.
-bool credentialReplayIsDecidable(const IntegrationSettings::CredentialSave &save)
-{
-    if (!save.connectionID)
-        return save.knownIds.has_value();
-    return !save.sendsConfig;
-}
-
-bool credentialSaveIsListed(const IntegrationSettings::CredentialSave &save, const QList<Connection> &list)
-{
-    if (!save.connectionID)
-        return save.knownIds && createdConnectionIn(list, save.connectorID, save.name, *save.knownIds).has_value();
-    for (const Connection &connection : list)
-        if (connection.id == *save.connectionID)
-            return connection.name == save.name;
-    return false;
-}
-
 bool allowsCredentialRetry(const AppError &error)
 {
     return error.recovery.kind() == ErrorRecovery::Kind::retryAfter
@@ -91,12 +71,13 @@ vrax::Task<std::optional<AppError>> IntegrationSettings::createConnection(Connec
     save.id = QUuid::createUuid();
     save.name = std::move(name);
     save.busyID = connector.id;
-    save.connectorID = connector.id;
+    save.check.connectorId = connector.id;
+    save.check.name = save.name;
     if (const auto list = m_connections.carriedValue()) {
         QSet<QString> known;
         for (const Connection &connection : *list)
             known.insert(connection.id);
-        save.knownIds = std::move(known);
+        save.check.knownIds = std::move(known);
     }
     return beginCredentialSave(std::move(save));
 }
@@ -116,7 +97,7 @@ vrax::Task<std::optional<AppError>> IntegrationSettings::updateConnection(Connec
         vrax::JSONObject config = connector.configuration(values);
         if (!config.isEmpty())
             body.config = std::move(config);
-        save.sendsConfig = body.config.has_value();
+        save.check.sendsConfig = body.config.has_value();
         vrax::RequestSpec spec;
         spec.method = QStringLiteral("PATCH");
         spec.path = QStringLiteral("/api/v1/integrations/") + vrax::VRAXClient::pathSegment(connection.id);
@@ -136,8 +117,10 @@ vrax::Task<std::optional<AppError>> IntegrationSettings::updateConnection(Connec
     save.id = QUuid::createUuid();
     save.name = std::move(name);
     save.busyID = connection.id;
-    save.connectorID = connector.id;
     save.connectionID = connection.id;
+    save.check.connectorId = connector.id;
+    save.check.name = save.name;
+    save.check.connectionId = connection.id;
     return beginCredentialSave(std::move(save));
 }
 
@@ -217,7 +200,7 @@ vrax::Task<std::optional<AppError>> IntegrationSettings::runCredentialSaveSteps(
     }
     std::optional<QList<Connection>> listed;
 
-    if (save->write && save->outcomeUnknown && credentialReplayIsDecidable(*save)) {
+    if (save->write && save->outcomeUnknown && save->check.canBeSeenInList()) {
         // The last send may have taken effect: look before sending it again.
         std::optional<AppError> failure;
         try {
@@ -229,7 +212,7 @@ vrax::Task<std::optional<AppError>> IntegrationSettings::runCredentialSaveSteps(
         }
         if (failure)
             co_return fail(*failure);
-        if (!credentialSaveIsListed(*save, *listed))
+        if (!save->check.seenIn(*listed))
             listed.reset();
         else
             save->write.reset(); // the platform holds it: nothing is sent again
