@@ -30,6 +30,7 @@ namespace velko {
 
 class AccessibilityAnnouncer;
 class AgentConfiguration;
+class ContextualConnectionModel;
 class ConversationModel;
 class NotificationBus;
 class WindowScreenshotCapturing;
@@ -46,6 +47,12 @@ struct ConversationToolSheets
     std::function<QDialog *(ComposerActionModel::Kind, const std::shared_ptr<ConversationModel> &,
                             const QString &content, QWidget *parent)>
         composerAction;
+    // "Connect a Service" for the conversation's agent and its waiting run,
+    // with the agent's name; the model is closed once the sheet and the
+    // presentation let it go.
+    std::function<QDialog *(const std::shared_ptr<ContextualConnectionModel> &, const QString &agentName,
+                            QWidget *parent)>
+        connectService;
 };
 
 struct ConversationEnvironment

@@ -6,6 +6,8 @@
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
+#include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/integrations/ContextualConnectionModel.h"
 #include "app/views/conversation/ConversationDialogQueue.h"
 
 #include <QtCore/QCoreApplication>
@@ -190,9 +192,55 @@ void ConversationToolsPresenter::run(const QString &command, const std::optional
     } else if (command == u"screenshot") {
         if (canAttach())
             startScreenshot();
+    } else if (command == u"connectService") {
+        if (configuration && m_environment.sheets.connectService)
+            presentConnection();
     }
-    // "files" and "workspaceFiles" are the composer's own; "connectService"
-    // waits for the connection sheet of its feature.
+    // "files" and "workspaceFiles" are the composer's own.
+}
+
+void ConversationToolsPresenter::presentConnection()
+{
+    const auto workspace = m_environment.workspace.lock();
+    if (!workspace)
+        return;
+    // The run is named only when the conversation can resume it now.
+    std::optional<QString> runID;
+    if (m_model->canResumeRun() && !m_model->unresolvedDecisionRecovery() && m_model->live())
+        runID = m_model->live()->runId;
+    const ContextCheck check = makeContextCheck();
+    const std::weak_ptr<ConversationModel> weakModel = m_model;
+    auto contextIsCurrent = [check, weakModel, runID]() {
+        const auto model = weakModel.lock();
+        return check() && model && (!runID || (model->live() && model->live()->runId == *runID));
+    };
+    std::function<void()> resume;
+    if (runID)
+        resume = [contextIsCurrent, weakModel]() {
+            const auto model = weakModel.lock();
+            if (contextIsCurrent() && model && model->canResumeRun() && !model->unresolvedDecisionRecovery())
+                model->resumeRun();
+        };
+    const std::weak_ptr<ConnectivityMonitor> connectivity = workspace->connectivity();
+    auto isOnline = [connectivity]() {
+        const auto monitor = connectivity.lock();
+        return monitor && monitor->isOnline();
+    };
+    auto model = ContextualConnectionModel::make(workspace->client(), workspace->identity(),
+                                                 ContextualConnectionSource::make(workspace->identity().workspace.id,
+                                                                                  m_model->agentId(),
+                                                                                  m_model->sessionId(), runID),
+                                                 contextIsCurrent, resume, isOnline);
+    model->onSessionEnded = m_model->onSessionEnded;
+    Presentation p;
+    p.kind = PresentationKind::connection;
+    // The last holder (this presentation or the sheet) closes the model.
+    p.connection =
+        std::shared_ptr<ContextualConnectionModel>(model.get(), [model](ContextualConnectionModel *held) mutable {
+            held->close();
+            model.reset();
+        });
+    present(p);
 }
 
 void ConversationToolsPresenter::present(Presentation presentation)
@@ -217,6 +265,8 @@ void ConversationToolsPresenter::present(Presentation presentation)
                 return nullptr;
             case PresentationKind::action:
                 return nullptr; // made by openAction itself
+            case PresentationKind::connection:
+                return self->m_environment.sheets.connectService(p.connection, self->m_agentName, window);
             case PresentationKind::screenshot: {
                 const QByteArray png = p.png;
                 const ContextCheck check = p.check;

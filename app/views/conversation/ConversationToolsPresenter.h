@@ -33,6 +33,7 @@ namespace velko {
 
 class AgentConfiguration;
 class ConversationDialogQueue;
+class ContextualConnectionModel;
 class ConversationModel;
 
 // The generation of a presenter: closures made for it stop acting once it closes.
@@ -48,7 +49,7 @@ class ConversationToolsPresenter : public QObject
 public:
     using ContextCheck = std::function<bool()>;
 
-    enum class PresentationKind { agent, action, screenshot };
+    enum class PresentationKind { agent, action, screenshot, connection };
     struct Presentation
     {
         QUuid id;
@@ -56,6 +57,7 @@ public:
         AgentConfigurationSection section = AgentConfigurationSection::autonomy;
         QByteArray png;
         ContextCheck check;
+        std::shared_ptr<ContextualConnectionModel> connection;
     };
     struct AutonomyReview
     {
@@ -105,6 +107,7 @@ private:
     void present(Presentation presentation);
     void presentAgent(AgentConfigurationSection section);
     void openAction(ComposerActionModel::Kind kind, const std::optional<QString> &invocationDraft);
+    void presentConnection();
     void startScreenshot();
     void screenshotCompleted(const WindowScreenshotResult &result, const ContextCheck &check);
     void showCaptureError();

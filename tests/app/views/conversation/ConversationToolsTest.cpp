@@ -7,7 +7,9 @@
 #include "app/views/conversation/ConversationToolsPresenter.h"
 #include "app/views/conversation/ConversationView.h"
 
+#include "app/agents/AgentConfiguration.h"
 #include "app/conversations/ConversationAttachments.h"
+#include "app/integrations/ContextualConnectionModel.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
 
 #include <QtCore/QBuffer>
@@ -119,6 +121,7 @@ protected:
         environment.bus = bus.get();
         environment.screenshots = &screenshots;
         environment.chooseExportDestination = [this](QWidget *, const QString &) { return destination; };
+        environment.sheets = sheets;
         view = std::make_unique<ConversationView>(model, ConversationSelection::session(id), QStringLiteral("Launch"),
                                                   QStringLiteral("Agent"), std::nullopt, connectivity, environment);
         view->resize(640, 480);
@@ -139,6 +142,7 @@ protected:
     }
 
     ScreenshotsDouble screenshots;
+    velko::ConversationToolSheets sheets;
     std::optional<velko::ConversationExportDestination> destination;
     std::shared_ptr<velko::WorkspaceSession> session;
     std::shared_ptr<ConversationModel> model;
@@ -238,6 +242,36 @@ TEST_F(ConversationToolsTest, ExportWritesTheChosenFormatAndEscapeCancelsWithout
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(R"({"messages":[1]})"));
     ASSERT_TRUE(spin([&] { return !view->dialogs()->shownDialog(); }));
+}
+
+TEST_F(ConversationToolsTest, ConnectAServiceOpensTheSheetForTheAgentAndItsModelClosesWithIt)
+{
+    std::shared_ptr<velko::ContextualConnectionModel> connection;
+    QString agentName;
+    sheets.connectService = [&](const std::shared_ptr<velko::ContextualConnectionModel> &model, const QString &name,
+                                QWidget *parent) {
+        connection = model;
+        agentName = name;
+        return new QDialog(parent);
+    };
+    open();
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"connectService", {}, {}, {}});
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(view->dialogs()->shownSlot(), Slot::tool);
+    EXPECT_EQ(agentName, QStringLiteral("Agent"));
+    EXPECT_EQ(connection->source().agentID, model->agentId());
+    EXPECT_EQ(connection->source().sessionID, QStringLiteral("c1"));
+    EXPECT_FALSE(connection->source().runID) << "no run waits: nothing to resume";
+    EXPECT_TRUE(connection->canConnect());
+    EXPECT_TRUE(connection->isOpen());
+
+    // Closed by the person: once the sheet lets go too, the model is closed.
+    const std::shared_ptr<velko::AgentConfiguration> configuration = connection->configuration();
+    view->dialogs()->shownDialog()->reject();
+    EXPECT_FALSE(view->tools()->presentation());
+    EXPECT_TRUE(connection->isOpen());
+    connection.reset();
+    EXPECT_TRUE(configuration->isClosed());
 }
 
 } // namespace
