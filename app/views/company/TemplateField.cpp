@@ -169,6 +169,20 @@ QStringList TemplateField::shownReasons() const
     return texts;
 }
 
+QList<QWidget *> TemplateField::tabStops() const
+{
+    if (m_line)
+        return {m_line};
+    if (m_choice)
+        return {m_choice};
+    if (m_list)
+        return m_list->tabStops();
+    QList<QWidget *> stops;
+    for (const TemplateField *child : m_children)
+        stops += child->tabStops();
+    return stops;
+}
+
 std::optional<QString> TemplateField::failureText(const TemplateInput &input, const QString &path,
                                                   const TemplateInputAnswers &answers)
 {
@@ -236,6 +250,17 @@ QList<QLineEdit *> TemplateListField::itemFields() const
     for (QWidget *row : m_rowWidgets)
         fields.append(row->findChild<QLineEdit *>());
     return fields;
+}
+
+QList<QWidget *> TemplateListField::tabStops() const
+{
+    QList<QWidget *> stops;
+    for (QWidget *row : m_rowWidgets) {
+        stops.append(row->findChild<QLineEdit *>());
+        stops.append(row->findChild<QPushButton *>());
+    }
+    stops.append(m_add);
+    return stops;
 }
 
 QList<QPushButton *> TemplateListField::removeButtons() const

@@ -70,6 +70,8 @@ public:
     QLabel *failureLabel() const { return m_failure; }
     // The platform's reasons shown at this field's path, in order.
     QStringList shownReasons() const;
+    // The controls Tab should visit, in the order they stand.
+    QList<QWidget *> tabStops() const;
 
 signals:
     // An answer at this field's path (or below it, for a group) changed.
@@ -108,6 +110,8 @@ public:
     QList<QLineEdit *> itemFields() const;
     QList<QPushButton *> removeButtons() const;
     QPushButton *addButton() const { return m_add; }
+    // Each row's field and "Remove", then "Add".
+    QList<QWidget *> tabStops() const;
 
     // The edits, on the answers at `path`: a write to row `index` (the one
     // placeholder row of an empty list starts the list; a row past the

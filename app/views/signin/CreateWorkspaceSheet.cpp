@@ -485,8 +485,10 @@ void CreateWorkspaceSheet::rebuildForm()
     stack->addLayout(m_fitSlot);
     stack->addStretch(1);
     m_form->setWidget(content);
+    m_form->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields, not to the scroll area
     static_cast<QVBoxLayout *>(m_templateSection->layout())->addWidget(m_form);
     m_form->show(); // now, so that it counts when the sheet is measured
+    orderFormTabs();
     rebuildFit();
 }
 
@@ -571,8 +573,27 @@ QStringList CreateWorkspaceSheet::refusalReasons() const
     return texts;
 }
 
+// Tab goes from the picker through the form's fields to Cancel and Create
+// (widgets made later, a list's new rows too, would otherwise come last).
+void CreateWorkspaceSheet::orderFormTabs()
+{
+    if (!m_form)
+        return;
+    QList<QWidget *> stops;
+    for (const TemplateField *field : std::as_const(m_fields))
+        stops += field->tabStops();
+    QWidget *previous = m_picker;
+    for (QWidget *field : std::as_const(stops)) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
+    setTabOrder(previous, m_cancel);
+    setTabOrder(m_cancel, m_create);
+}
+
 void CreateWorkspaceSheet::answersEdited()
 {
+    orderFormTabs();
     fitFormHeight(); // a list's rows may have come or gone
     restartFitCheck();
 }

@@ -121,6 +121,7 @@ private:
     void restartFitCheck();
     QString trimmedName() const;
     void fitFormHeight();
+    void orderFormTabs();
     void fitSheetHeight();
     std::optional<CompanyTemplate> chosenTemplate() const;
     std::optional<vrax::JSONObject> validInputs() const;

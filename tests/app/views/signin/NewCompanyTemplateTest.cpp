@@ -18,6 +18,7 @@
 #include "sdk/core/async/Clock.h"
 #include "sdk/core/async/TaskHandle.h"
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -51,6 +52,22 @@ const QByteArray tightFit =
     R"("checks":[{"code":"AGENTS","needed":12,"limit":10,"status":"over"},)"
     R"({"code":"MONTHLY_RUNS","needed":100,"limit":1000,"status":"ok"}],)"
     R"("suggestions":[{"code":"upgrade","message":"Move to the Business plan.","plan":"business"}]})";
+
+// The spoken names of the controls Tab visits in `top`, in order.
+QStringList templateSheetTabNames(QWidget *top)
+{
+    QStringList names;
+    QWidget *w = top;
+    do {
+        w = w->nextInFocusChain();
+        if (w != top && top->isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            names.append(a ? a->text(QAccessible::Name) : QString());
+        }
+    } while (w != top);
+    return names;
+}
 
 QByteArray newCompanyHealth(const QStringList &names)
 {
@@ -362,6 +379,24 @@ TEST_F(NewCompanyTemplateTest, OnlyTheLastChosenTemplatesReadCounts)
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(server.requestsTo("POST", createPath).isEmpty());
+}
+
+// Tab reaches every control of the template form, each with a spoken name.
+TEST_F(NewCompanyTemplateTest, TheTemplateFormCanBeUsedWithTheKeyboardAlone)
+{
+    makeCompany({QStringLiteral("company_templates")});
+    open();
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Daily Bugle"));
+    ASSERT_TRUE(chooseNewsroom());
+    EXPECT_EQ(sheet->templatePicker()->accessibleName(), QStringLiteral("Template"));
+    // A new row of the list takes its place in the order too (the first
+    // Add fills the one empty row, the second adds one).
+    QTest::mouseClick(field("sources")->listField()->addButton(), Qt::LeftButton);
+    QTest::mouseClick(field("sources")->listField()->addButton(), Qt::LeftButton);
+    // In the order a person meets them; the picker says its value.
+    EXPECT_EQ(templateSheetTabNames(sheet.get()),
+              QStringList({"Name", "Newsroom", "topic *", "issues", "Sources", "Remove", "Sources", "Remove", "Add",
+                           "Cancel", "Create"}));
 }
 
 // The demo platform offers its templates to the sheet and estimates them.
