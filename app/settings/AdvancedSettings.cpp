@@ -222,12 +222,9 @@ vrax::Task<void> AdvancedSettings::runAllowReconnect(std::weak_ptr<Model> weak, 
     auto self = std::static_pointer_cast<AdvancedSettings>(weak.lock());
     if (!self)
         co_return;
-    vrax::RequestSpec spec;
-    spec.method = QStringLiteral("DELETE");
-    spec.path = QStringLiteral("/api/v1/bridge/deleted-machines/") + vrax::VRAXClient::pathSegment(machine.id);
-    spec.idempotent = true;
-    spec.options.idempotencyKey = vrax::newUUIDString();
-    auto sending = settingsRequest<NoContent>(self->m_client, spec);
+    auto sending =
+        settingsRequest<NoContent>(self->m_client, settingsDelete(QStringLiteral("/api/v1/bridge/deleted-machines/")
+                                                                  + vrax::VRAXClient::pathSegment(machine.id)));
     const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
     const std::optional<AppError> &failure = outcome.failure;
     ChangeBatch batch(self.get());

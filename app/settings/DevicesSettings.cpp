@@ -169,12 +169,9 @@ vrax::Task<void> DevicesSettings::runSignOut(std::weak_ptr<Model> weak, DeviceSe
     auto self = std::static_pointer_cast<DevicesSettings>(weak.lock());
     if (!self)
         co_return;
-    vrax::RequestSpec spec;
-    spec.method = QStringLiteral("DELETE");
-    spec.path = QStringLiteral("/api/v1/me/sessions/") + vrax::VRAXClient::pathSegment(session.id);
-    spec.idempotent = true;
-    spec.options.idempotencyKey = vrax::newUUIDString();
-    auto sending = settingsRequest<NoContent>(self->m_client, spec);
+    auto sending =
+        settingsRequest<NoContent>(self->m_client, settingsDelete(QStringLiteral("/api/v1/me/sessions/")
+                                                                  + vrax::VRAXClient::pathSegment(session.id)));
     const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
     const std::optional<AppError> &failure = outcome.failure;
     ChangeBatch batch(self.get());

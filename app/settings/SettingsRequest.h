@@ -19,6 +19,7 @@
 #include "app/foundation/service/AppError.h"
 #include "app/foundation/service/RequestHelper.h"
 
+#include "sdk/core/Formats.h"
 #include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXClient.h"
 #include "sdk/core/async/CancellationError.h"
@@ -98,6 +99,17 @@ vrax::Task<SettingsOutcome<T>> settingsWrite(vrax::VRAXClient client, vrax::Requ
     auto sending = settingsRequest<T>(std::move(client), std::move(spec));
     SettingsOutcome<T> outcome = co_await std::move(sending);
     co_return outcome;
+}
+
+// A DELETE of `path`, retried safely under a new idempotency key of its own.
+inline vrax::RequestSpec settingsDelete(QString path)
+{
+    vrax::RequestSpec spec;
+    spec.method = QStringLiteral("DELETE");
+    spec.path = std::move(path);
+    spec.idempotent = true;
+    spec.options.idempotencyKey = vrax::newUUIDString();
+    return spec;
 }
 
 // Calls `onSessionEnded` (when set) if `failure` says the sign-in has ended.
