@@ -135,7 +135,15 @@ CreateWorkspaceSheet::CreateWorkspaceSheet(AppModel &model, std::shared_ptr<Comp
     followTemplatesOffer();
 }
 
-CreateWorkspaceSheet::~CreateWorkspaceSheet() = default;
+CreateWorkspaceSheet::~CreateWorkspaceSheet()
+{
+    // The model hears nothing more from a sheet half gone: the list's load
+    // ends (and says so) only after this.
+    if (m_company)
+        disconnect(m_company.get(), nullptr, this, nullptr);
+    m_fitCheck = vrax::TaskHandle<void>();
+    m_templatesLoad = vrax::TaskHandle<void>();
+}
 
 void CreateWorkspaceSheet::build()
 {

@@ -202,6 +202,19 @@ TEST_F(NewCompanyTemplateTest, TemplatesAreOfferedOnlyWhereTheCompanysPlatformHa
     }
 }
 
+// The list's load belongs to the sheet: closing the sheet ends it.
+TEST_F(NewCompanyTemplateTest, ClosingTheSheetEndsTheTemplateListsLoad)
+{
+    server.on("GET", templatesPath, ScriptedReply::json(200, templateListing).after(2000ms));
+    makeCompany({QStringLiteral("company_templates")});
+    open();
+    ASSERT_TRUE(spin([&] { return server.requestsTo("GET", templatesPath).size() == 1; }));
+    EXPECT_TRUE(company->templates().isLoading());
+    sheet.reset();
+    settle();
+    EXPECT_FALSE(company->templates().isLoading());
+}
+
 TEST_F(NewCompanyTemplateTest, AChosenTemplateIsFilledCheckedAndEstimatedBeforeTheCompanyIsMade)
 {
     server.on("GET", newsroomPath, ScriptedReply::json(200, newsroomTemplate).after(300ms));
