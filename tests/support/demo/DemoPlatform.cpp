@@ -404,6 +404,7 @@ void addDemoFeatures(DemoPlatform &demo)
     addDemoSidebar(demo);
     addDemoInspector(demo);
     addDemoTemplates(demo);
+    addDemoIntegrations(demo);
 }
 
 DemoPlatform::DemoPlatform(quint16 port, QString key)

@@ -82,5 +82,6 @@ void addDemoFeatures(DemoPlatform &demo);
 void addDemoSidebar(DemoPlatform &demo);
 void addDemoInspector(DemoPlatform &demo);
 void addDemoTemplates(DemoPlatform &demo);
+void addDemoIntegrations(DemoPlatform &demo);
 
 } // namespace velko::test
