@@ -274,4 +274,38 @@ TEST_F(ConversationToolsTest, ConnectAServiceOpensTheSheetForTheAgentAndItsModel
     EXPECT_TRUE(configuration->isClosed());
 }
 
+TEST_F(ConversationToolsTest, AConnectionVerifiedForTheWaitingRunResumesThatRun)
+{
+    std::shared_ptr<velko::ContextualConnectionModel> connection;
+    sheets.connectService = [&](const std::shared_ptr<velko::ContextualConnectionModel> &model, const QString &,
+                                QWidget *parent) {
+        connection = model;
+        return new QDialog(parent);
+    };
+    server.on("GET", "/api/v1/integrations/catalog",
+              ScriptedReply::json(200, R"({"connectors":[{"id":"sentry","name":"Sentry"}]})"));
+    server.on("GET", "/api/v1/integrations",
+              ScriptedReply::json(200, R"({"integrations":[{"id":"i1","connector_id":"sentry","status":"active"}]})"));
+    server.on("GET", "/api/v1/agents/a1/integrations", ScriptedReply::json(200, R"({"integrations":[]})"));
+    server.on("POST", "/api/v1/runs/r1/resume", ScriptedReply::json(200, R"({"resumed":true,"run_id":"r1"})"));
+    open();
+    model->setLive(
+        velko::LiveRun::started(QStringLiteral("r1"), velko::RunStatusValue(velko::RunStatusValue::Kind::paused)));
+    ASSERT_TRUE(model->canResumeRun());
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"connectService", {}, {}, {}});
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->source().runID, QStringLiteral("r1"));
+    EXPECT_EQ(connection->source().pendingID, QStringLiteral("r1:integration"));
+
+    connection->load();
+    ASSERT_TRUE(spin([&] { return connection->catalog().isLoaded() && connection->connections().isLoaded(); }));
+    connection->selectConnector(QStringLiteral("sentry"));
+    connection->useConnection(connection->connectionsForSelectedConnector().value(0));
+    ASSERT_TRUE(spin([&] { return !connection->isWorking(); }));
+    ASSERT_TRUE(connection->canResume());
+    connection->resumeRun(QStringLiteral("i1"), QStringLiteral("sentry"));
+    ASSERT_TRUE(spin([&] { return server.requestsTo("POST", "/api/v1/runs/r1/resume").size() == 1; }));
+    EXPECT_TRUE(connection->hasResumed());
+}
+
 } // namespace
