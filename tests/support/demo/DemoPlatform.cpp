@@ -11,6 +11,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -75,6 +76,7 @@ struct DemoRun
     DemoApproval approval = DemoApproval::waiting;
     QList<DemoEvent> script;   // before and after the approval
     QList<DemoEvent> declined; // after a declined approval
+    QString prompt;            // the message that started it: what the run lists show as its title
     QString reply;
     bool recorded = false; // the reply has joined the conversation
 };
@@ -152,6 +154,7 @@ struct DemoPlatform::State
         run.agentId = agentId;
         run.createdAt = QDateTime::currentDateTimeUtc();
         run.started = DemoClock::now();
+        run.prompt = prompt;
         const QString quoted = prompt.simplified().left(60);
         const QString thinking = QStringLiteral("Reading the request and the notes of the company before I answer.");
         run.reply = QStringLiteral("Done. I answered “%1” and sent the summary to the team. "
@@ -259,7 +262,8 @@ struct DemoPlatform::State
     {
         QByteArray out = R"({"run_id":)" + demoQuoted(run.id) + R"(,"tenant_id":)" + demoQuoted(demoTenantId)
                          + R"(,"agent_id":)" + demoQuoted(run.agentId) + R"(,"session_id":)" + demoQuoted(run.sessionId)
-                         + R"(,"status":")" + runStatus(run, now) + R"(","created_at":)" + demoTimestamp(run.createdAt);
+                         + R"(,"status":")" + runStatus(run, now) + R"(","created_at":)" + demoTimestamp(run.createdAt)
+                         + R"(,"input":{"message":)" + demoQuoted(run.prompt) + "}";
         if (isFinished(run, now) && run.approval == DemoApproval::approved)
             out += R"(,"output":{"response":)" + demoQuoted(run.reply) + "}";
         // What the approval is about, for a client that missed the stream's event.
@@ -586,13 +590,22 @@ DemoPlatform::DemoPlatform(quint16 port, QString key)
     // --- Runs --------------------------------------------------------------------
     server.on("GET", "/api/v1/runs", demoRoute(s, [](DemoState &state, const RecordedRequest &request) {
                   const std::optional<QString> status = request.queryItem(QStringLiteral("status"));
+                  const std::optional<QString> session = request.queryItem(QStringLiteral("session_id"));
                   const auto now = DemoClock::now();
-                  QByteArray items;
+                  // Like the platform: one conversation's runs when asked, newest first.
+                  QList<const DemoRun *> listed;
                   for (const DemoRun &run : state.runs) {
                       if (status && status->toUtf8() != state.runStatus(run, now))
                           continue;
-                      items += (items.isEmpty() ? "" : ",") + state.runJSON(run, now);
+                      if (session && *session != run.sessionId)
+                          continue;
+                      listed.append(&run);
                   }
+                  std::sort(listed.begin(), listed.end(),
+                            [](const DemoRun *a, const DemoRun *b) { return a->createdAt > b->createdAt; });
+                  QByteArray items;
+                  for (const DemoRun *run : listed)
+                      items += (items.isEmpty() ? "" : ",") + state.runJSON(*run, now);
                   return demoJSON(R"({"items":[)" + items + R"(],"has_more":false})");
               }));
     server.onMatch("GET", QRegularExpression("^/api/v1/runs/[^/]+$"),

@@ -8,6 +8,8 @@
 #include "sdk/core/JSONValue.h"
 #include "sdk/core/JSONWriter.h"
 
+#include <algorithm>
+
 #include <QtCore/QRegularExpression>
 
 namespace velko::test {
@@ -16,10 +18,17 @@ namespace {
 
 const QString demoSidebarProjectId = QStringLiteral("demo-project-launch");
 
-// Today (or `daysAgo` days before) at `hour`, local time.
+// Today (or `daysAgo` days before) at `hour`, local time. Today's hours
+// that have not come yet become minutes ago, in the same order, so a demo
+// started early in the morning shows no conversation from the future.
 QDateTime demoSidebarDay(int daysAgo, int hour)
 {
-    return QDateTime(QDate::currentDate().addDays(-daysAgo), QTime(hour, 0)).toUTC();
+    const QDateTime at(QDate::currentDate().addDays(-daysAgo), QTime(hour, 0));
+    const QDateTime now = QDateTime::currentDateTime();
+    if (at <= now)
+        return at.toUTC();
+    const QDateTime startOfToday(QDate::currentDate(), QTime(0, 0));
+    return std::max(startOfToday, now.addSecs(-60 * (24 - hour))).toUTC();
 }
 
 QByteArray demoSidebarProjectJSON()
