@@ -170,6 +170,42 @@ TEST_F(DemoPlatformTest, AnotherKeyIsRefusedAndAnUnknownRunCannotBeApproved)
     }
 }
 
+vrax::Task<QByteArray> demoBody(vrax::VRAXClient client, vrax::RequestSpec spec)
+{
+    co_return (co_await client.send(spec)).body;
+}
+
+// The inspector lists one conversation's runs, titled by the message that
+// started each: the demo answers as the platform does, not with every run.
+TEST_F(DemoPlatformTest, RunsAreListedForTheAskedConversationWithTheirMessage)
+{
+    const vrax::VRAXClient signedIn = client(demo.key());
+    QStringList sessions;
+    for (const QByteArray text : {QByteArray("Plan the launch party"), QByteArray("Book the venue")}) {
+        const auto session = run(demoFetch<vrax::Session>(
+            signedIn, demoPost(QStringLiteral("/api/v1/sessions"), R"({"agent_id":"agent-ada"})")));
+        run(demoFetch<vrax::SendSessionMessageResponse>(
+            signedIn, demoPost(QStringLiteral("/api/v1/sessions/") + session.sessionId + QStringLiteral("/messages"),
+                               R"({"content":")" + text + R"("})")));
+        sessions.append(session.sessionId);
+    }
+
+    vrax::RequestSpec list = demoGet(QStringLiteral("/api/v1/runs"));
+    list.query.append({QStringLiteral("session_id"), sessions[0]});
+    const vrax::JSONValue body = vrax::parseJSON(run(demoBody(signedIn, list)));
+    QStringList messages;
+    for (const vrax::JSONValue &item : body.asObject().value(QStringLiteral("items"))->asArray()) {
+        EXPECT_EQ(item.asObject().value(QStringLiteral("session_id"))->stringValue(), sessions[0]);
+        messages.append(item.asObject()
+                            .value(QStringLiteral("input"))
+                            ->asObject()
+                            .value(QStringLiteral("message"))
+                            ->stringValue()
+                            .value_or(QString()));
+    }
+    EXPECT_EQ(messages, QStringList{"Plan the launch party"});
+}
+
 #ifdef VELKO_DEMO_PROGRAM
 
 TEST(DemoProgram, NamesItsAddressAndKeyFirstAndServesThem)
