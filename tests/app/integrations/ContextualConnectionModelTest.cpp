@@ -5,6 +5,7 @@
 
 #include "app/integrations/ContextualConnectionModel.h"
 #include "app/agents/AgentConfiguration.h"
+#include "app/auth/TwoFactorVerification.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/app/ModelClientTest.h"
 
@@ -408,6 +409,49 @@ TEST_F(ContextualConnectionModelTest, AClosedModelChangesNothingMore)
     current = false;
     model->load();
     EXPECT_TRUE(model->catalog().isIdle());
+}
+
+// A write the platform holds until the person proves a second factor goes
+// out again under a new key once the code is confirmed.
+TEST_F(ContextualConnectionModelTest, AStepUpReRunsTheWriteUnderANewKey)
+{
+    make();
+    open();
+    server.on("POST", "/api/v1/integrations",
+              {ScriptedReply::empty(401).header("www-authenticate", "Bearer error=\"mfa_required\""),
+               ScriptedReply::json(201, R"({"id":"c2","connector_id":"sentry","name":"Prod"})")});
+    server.on("GET", "/api/v1/integrations",
+              ScriptedReply::json(
+                  200, contextualList({prodEntry, R"({"id":"c2","connector_id":"sentry","status":"active"})"})));
+    save();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(model->actionError());
+    ASSERT_EQ(model->actionError()->kind, AppError::Kind::mfaRequired);
+    const QUuid errorID = model->actionError()->id;
+    EXPECT_FALSE(model->authorization(QUuid::createUuid(), {}, {})) << "another error asks for nothing";
+
+    std::shared_ptr<ContextualConnectionAuthorization> authorization;
+    authorization = model->authorization(errorID, {}, [this, &authorization, errorID]() {
+        authorization->verification->close();
+        if (const auto rerun = model->retryAction(errorID))
+            rerun();
+    });
+    ASSERT_TRUE(authorization);
+    EXPECT_EQ(authorization->errorID, errorID);
+    server.on("POST", "/api/v1/auth/mfa/verify", ScriptedReply::json(200, R"({"verified":true})"));
+    authorization->verification->setCode(QStringLiteral("123456"));
+    authorization->verification->submit();
+    // The accepted code's note stays a moment, then the write runs again.
+    ASSERT_TRUE(spin([this] {
+        if (const auto due = clock.nextDueIn(); due && *due <= 61s)
+            clock.advance(*due);
+        return creates().size() == 2 && !model->isWorking();
+    }));
+    EXPECT_EQ(model->savedConnectionID(), QStringLiteral("c2"));
+    const auto all = creates();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_NE(contextualKey(all[0]), contextualKey(all[1]));
+    EXPECT_EQ(all[0].body, all[1].body);
 }
 
 } // namespace
