@@ -1,5 +1,6 @@
 #include "app/views/conversation/StatusBanner.h"
 
+#include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/views/conversation/ActionBanner.h"
@@ -68,6 +69,7 @@ StatusBanner::StatusBanner(std::shared_ptr<ConversationModel> model, std::shared
     connect(m_model.get(), &Model::changed, this, &StatusBanner::refresh);
     connect(m_model.get(), &ConversationModel::liveChanged, this, &StatusBanner::refresh);
     connect(m_model.get(), &ConversationModel::transcriptChanged, this, &StatusBanner::refresh);
+    connect(m_model->activity().get(), &Model::changed, this, &StatusBanner::refresh);
     if (m_connectivity)
         connect(m_connectivity.get(), &Model::changed, this, &StatusBanner::refresh);
     refresh();
@@ -85,6 +87,7 @@ QString StatusBanner::noticeText() const
         return m_lostTitle->text();
     case Shown::nothing:
     case Shown::actionError:
+    case Shown::activityError:
         break;
     }
     return {};
@@ -117,6 +120,9 @@ void StatusBanner::refresh()
     } else if (model.actionError()) {
         shown = Shown::actionError;
         bannerError = model.actionError();
+    } else if (const auto &failed = model.activity()->failedAction()) {
+        shown = Shown::activityError;
+        bannerError = failed->error;
     }
     m_shown = shown;
     m_notice->setVisible(shown == Shown::offline || shown == Shown::reconnecting);
@@ -124,7 +130,7 @@ void StatusBanner::refresh()
 
     // One banner per error: the same error keeps its banner (and is spoken
     // once), a new one gets a fresh banner.
-    if (m_action && (!bannerError || m_action->error().id != bannerError->id)) {
+    if (m_action && (!bannerError || m_action->error().id != bannerError->id || m_actionShown != shown)) {
         // Later: the dismiss button of this very banner may be what changed the model.
         m_action->hide();
         m_action->deleteLater();
@@ -132,13 +138,29 @@ void StatusBanner::refresh()
     }
     if (bannerError && !m_action) {
         std::weak_ptr<ConversationModel> weak = m_model;
-        m_action = new ActionBanner(
-            *bannerError, m_model->retryForActionError(),
-            [weak]() {
-                if (const auto model = weak.lock())
-                    model->clearActionError();
-            },
-            m_errors, m_announcer, this);
+        if (shown == Shown::actionError) {
+            m_action = new ActionBanner(
+                *bannerError, m_model->retryForActionError(),
+                [weak]() {
+                    if (const auto model = weak.lock())
+                        model->clearActionError();
+                },
+                m_errors, m_announcer, this);
+        } else {
+            const std::weak_ptr<ConversationActivity> activity = m_model->activity();
+            m_action = new ActionBanner(
+                *bannerError,
+                [activity]() {
+                    if (const auto model = activity.lock())
+                        model->retryFailedAction();
+                },
+                [activity]() {
+                    if (const auto model = activity.lock())
+                        model->dismissFailedAction();
+                },
+                m_errors, m_announcer, this);
+        }
+        m_actionShown = shown;
         layout()->addWidget(m_action);
     }
     setVisible(shown != Shown::nothing);

@@ -34,7 +34,9 @@ class StatusBanner : public QWidget
     Q_OBJECT
 
 public:
-    enum class Shown { nothing, offline, reconnecting, lost, actionError };
+    // actionError: the conversation's last failed action; activityError: the
+    // last failed action on one of its missions or tasks.
+    enum class Shown { nothing, offline, reconnecting, lost, actionError, activityError };
 
     StatusBanner(std::shared_ptr<ConversationModel> model, std::shared_ptr<ConnectivityMonitor> connectivity,
                  ErrorViewEnvironment errors, AccessibilityAnnouncer *announcer, QWidget *parent = nullptr);
@@ -68,6 +70,7 @@ private:
     ConversationSymbolLabel *m_lostTitle;
     QPushButton *m_reconnect;
     ActionBanner *m_action = nullptr;
+    Shown m_actionShown = Shown::nothing;
 };
 
 } // namespace velko

@@ -98,6 +98,9 @@ protected:
         return vrax::VRAXClient(c, transport);
     }
 
+    // What the models made next may do with their conversation's tasks.
+    bool canManageTasks = false;
+
     std::shared_ptr<ConversationModel> make(std::optional<QString> sessionId, bool canWrite = true,
                                             bool canChangeAgentRules = false)
     {
@@ -106,6 +109,7 @@ protected:
         setup.agentId = QStringLiteral("a1");
         setup.canWrite = canWrite;
         setup.canChangeAgentRules = canChangeAgentRules;
+        setup.canManageTasks = canManageTasks;
         setup.workspaceID = QStringLiteral("w1");
         auto model = velko::makeModel<ConversationModel>(client(), connectivity, setup);
         models.append(model);

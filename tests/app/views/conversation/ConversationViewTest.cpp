@@ -4,6 +4,7 @@
 // the whole window.
 #include "app/views/conversation/ConversationView.h"
 
+#include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/foundation/runtime/NotificationBus.h"
@@ -339,6 +340,49 @@ TEST_F(ConversationViewTest, ContextMeterReadsTheContextAndTintsItsBar)
 
     QTest::mouseClick(&meter, Qt::LeftButton);
     EXPECT_TRUE(meter.explains());
+}
+
+TEST_F(ConversationViewTest, AFailedTaskActionShowsBelowTheConversationsOwnErrorWithItsRetry)
+{
+    server.on("GET", "/api/v1/sessions/s1/todos",
+              ScriptedReply::json(200,
+                                  R"({"todos":[{"todo_id":"t1","session_id":"s1","tenant_id":"t1",)"
+                                  R"("title":"Task","status":"pending","assign_agent_id":"a1",)"
+                                  R"("created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z"}]})"));
+    server.on("GET", "/api/v1/missions", ScriptedReply::json(200, R"({"items":[],"total":0})"));
+    server.on("GET", "/api/v1/runs", ScriptedReply::json(200, R"({"items":[],"has_more":false})"));
+    server.on("POST", "/api/v1/sessions/s1/todos/t1/run", ScriptedReply::json(503, R"({"detail":"busy"})"));
+    canManageTasks = true;
+    auto model = make(QStringLiteral("s1"));
+    ConversationView *view = loaded(show(model));
+    const auto &activity = model->activity();
+    activity->refresh();
+    ASSERT_TRUE(spin([&] { return activity->tasks().isLoaded(); }));
+    activity->runTask(QStringLiteral("t1"));
+    ASSERT_TRUE(spin([&] { return activity->failedAction().has_value(); }));
+    StatusBanner *banner = view->statusBanner();
+    ASSERT_EQ(banner->shown(), StatusBanner::Shown::activityError);
+    ASSERT_TRUE(banner->actionBanner());
+    EXPECT_EQ(banner->actionBanner()->titleLabel()->text(), activity->failedAction()->error.title());
+
+    // The conversation's own error goes first; the task's comes back after it.
+    model->reportActionError(AppError(AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry()));
+    EXPECT_EQ(banner->shown(), StatusBanner::Shown::actionError);
+    model->clearActionError();
+    ASSERT_EQ(banner->shown(), StatusBanner::Shown::activityError);
+
+    QPushButton *retry = nullptr;
+    for (QPushButton *button : banner->actionBanner()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Try Again"))
+            retry = button;
+    ASSERT_TRUE(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return server.requestsTo("POST", "/api/v1/sessions/s1/todos/t1/run").size() == 2; }));
+    ASSERT_TRUE(spin([&] { return activity->failedAction().has_value() && activity->busyIds().isEmpty(); }));
+    ASSERT_TRUE(spin([&] { return banner->actionBanner() != nullptr; }));
+    QTest::mouseClick(banner->actionBanner()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(activity->failedAction());
+    EXPECT_EQ(banner->shown(), StatusBanner::Shown::nothing);
 }
 
 class ConversationViewGoldenTest : public ConversationViewTest
