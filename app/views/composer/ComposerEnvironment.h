@@ -77,6 +77,9 @@ struct ComposerEnvironment
     std::function<void(const ComposerWorkspacePick &pick)> presentWorkspacePicker;
     // Pauses the run for a note (the window's refinement sheet); none offers no pause.
     std::function<void()> pauseAndRefine;
+    // Why no window screenshot can be taken here (asked each time the menu
+    // opens); none, or an empty answer, when capturing works.
+    std::function<std::optional<QString>()> screenshotUnavailableReason;
 };
 
 } // namespace velko

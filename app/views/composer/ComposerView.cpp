@@ -429,6 +429,16 @@ bool ComposerView::canScheduleTask() const
            && (m_model->sessionId().has_value() || identity.allows(QStringLiteral("runs:create")));
 }
 
+std::optional<QString> ComposerView::screenshotUnavailableReason() const
+{
+    if (!m_environment.screenshotUnavailableReason)
+        return std::nullopt;
+    const auto reason = m_environment.screenshotUnavailableReason();
+    if (!reason || reason->isEmpty())
+        return std::nullopt;
+    return reason;
+}
+
 ComposerCommand ComposerView::command(ComposerCommandID id) const
 {
     const auto &workspace = m_environment.workspace;
@@ -440,8 +450,10 @@ ComposerCommand ComposerView::command(ComposerCommandID id) const
     bool enabled = false;
     switch (id) {
     case ComposerCommandID::files:
-    case ComposerCommandID::screenshot:
         enabled = canAttachFiles();
+        break;
+    case ComposerCommandID::screenshot:
+        enabled = canAttachFiles() && !screenshotUnavailableReason();
         break;
     case ComposerCommandID::workspaceFiles:
         enabled = canAttachWorkspaceFiles();
@@ -704,6 +716,12 @@ void ComposerView::fillAddMenu(QMenu *menu)
     connect(company, &QAction::triggered, this, &ComposerView::openWorkspacePicker);
     QAction *screenshot = menu->addAction(composerCommandTitle(ComposerCommandID::screenshot));
     screenshot->setEnabled(command(ComposerCommandID::screenshot).isEnabled);
+    if (const auto reason = screenshotUnavailableReason()) {
+        // The item stays in its place, off, and says why.
+        screenshot->setToolTip(*reason);
+        screenshot->setStatusTip(*reason);
+        menu->setToolTipsVisible(true);
+    }
     connect(screenshot, &QAction::triggered, this, run(ComposerCommandID::screenshot));
 
     if (!hired) {

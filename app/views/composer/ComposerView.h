@@ -72,6 +72,8 @@ public:
     bool isRunActive() const;
 
     // --- Commands -------------------------------------------------------------------
+    // Why "Add Window Screenshot…" is off; none when a window can be captured.
+    std::optional<QString> screenshotUnavailableReason() const;
     ComposerCommand command(ComposerCommandID id) const;
     QList<ComposerCommand> commandList() const;
     // The typed invocation of the draft, when its command is enabled.

@@ -22,12 +22,16 @@
 #include "app/views/conversation/QueuedFollowUpRow.h"
 #include "app/views/conversation/RunRefinementSheet.h"
 #include "app/views/conversation/StatusBanner.h"
+#include "app/views/conversation/WindowScreenshotCapturing.h"
+#include "app/views/inspector/FilesInspector.h"
 #include "app/views/transcript/TranscriptView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontMetricsF>
@@ -36,6 +40,7 @@
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -340,6 +345,19 @@ void ConversationView::refresh()
         composer.pauseAndRefine = [weakModel]() {
             if (const auto model = weakModel.lock())
                 model->beginRunRefinement();
+        };
+        WindowScreenshotCapturing *screenshots = m_environment.screenshots;
+        composer.screenshotUnavailableReason = [screenshots]() -> std::optional<QString> {
+            if (!screenshots)
+                //: Why window screenshots are off
+                return QCoreApplication::translate("ConversationView", "Window screenshots aren't available here.");
+            return screenshots->unavailableReason();
+        };
+        // The desktop's viewer stands in for a preview of a local file the person attached,
+        // only for a file that cannot be launched as a program.
+        composer.previewFile = [](const QString &path) {
+            if (FilesInspector::isSafeToOpen(path))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         };
         m_composer = new ComposerView(m_model, composer, m_bottomBar);
         m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_readOnly), m_composer);

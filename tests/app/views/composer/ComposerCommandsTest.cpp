@@ -118,6 +118,28 @@ TEST_F(ComposerCommandsTest, TheAddMenuOffersWhatTheRulesAllow)
                            "(Connect a Capability…)", "(Agent Settings)", "-", "(Remember…)", "Schedule Task…"}));
 }
 
+TEST_F(ComposerCommandsTest, AWindowScreenshotIsOffWithTheReasonTheDesktopGives)
+{
+    auto model = conversation();
+    ComposerEnvironment env = environment();
+    env.screenshotUnavailableReason = [] { return std::optional<QString>(QStringLiteral("No window list here.")); };
+    ComposerView view(model, env);
+    QMenu menu;
+    view.fillAddMenu(&menu);
+    QAction *screenshot = nullptr;
+    for (QAction *action : menu.actions())
+        if (action->text() == QStringLiteral("Add Window Screenshot…"))
+            screenshot = action;
+    ASSERT_TRUE(screenshot);
+    EXPECT_FALSE(screenshot->isEnabled());
+    EXPECT_EQ(screenshot->toolTip(), QStringLiteral("No window list here."));
+    EXPECT_FALSE(composerEnabledCommands(view).contains(QStringLiteral("screenshot"))) << "nor from the slash list";
+
+    env.screenshotUnavailableReason = [] { return std::optional<QString>(); };
+    ComposerView working(model, env);
+    EXPECT_TRUE(composerEnabledCommands(working).contains(QStringLiteral("screenshot")));
+}
+
 TEST_F(ComposerCommandsTest, AnAttachRequestReachesOnlyItsOwnConversationsComposer)
 {
     auto model = conversation();
@@ -146,7 +168,8 @@ TEST_F(ComposerCommandsTest, TheCapabilitiesAndSkillsMenusShowWhatTheAgentsConfi
     server.on("GET", "/api/v1/agents/a1/mcp-servers",
               ScriptedReply::json(200, R"({"servers":[{"id":"b","name":"Beta"}]})"));
     server.on("GET", "/api/v1/mcp/servers",
-              ScriptedReply::json(200, R"({"servers":[{"id":"b","name":"Beta","enabled":false,"status":"ok"}]})"));
+              ScriptedReply::json(200, R"({"servers":[{"id":"b","name":"Beta","enabled":false,"status":"ok"},)"
+                                       R"({"id":"g","name":"Gamma","enabled":false,"status":"ok"}]})"));
     vrax::Configuration c;
     c.apiKey = QStringLiteral("sk-test");
     c.baseURL = server.url();
@@ -195,6 +218,9 @@ TEST_F(ComposerCommandsTest, TheCapabilitiesAndSkillsMenusShowWhatTheAgentsConfi
         if (action->menu())
             technical = action->menu();
     ASSERT_TRUE(technical);
+    // The agent's own record of a server stands for it; one the company switched off is unavailable.
+    EXPECT_EQ(technical->actions().at(0)->text(), QStringLiteral("Beta"));
+    EXPECT_EQ(technical->actions().at(1)->text(), QStringLiteral("Gamma · Unavailable"));
     EXPECT_EQ(technical->actions().last()->text(), QStringLiteral("MCP Servers…"));
 
     const QList<QAction *> skillActions = skills->actions();
