@@ -409,6 +409,7 @@ void addDemoFeatures(DemoPlatform &demo)
     addDemoInspector(demo);
     addDemoTemplates(demo);
     addDemoIntegrations(demo);
+    addDemoTranscript(demo);
 }
 
 DemoPlatform::DemoPlatform(quint16 port, QString key)

@@ -83,5 +83,6 @@ void addDemoSidebar(DemoPlatform &demo);
 void addDemoInspector(DemoPlatform &demo);
 void addDemoTemplates(DemoPlatform &demo);
 void addDemoIntegrations(DemoPlatform &demo);
+void addDemoTranscript(DemoPlatform &demo);
 
 } // namespace velko::test

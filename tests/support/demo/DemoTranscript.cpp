@@ -12,7 +12,9 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace velko::test {
@@ -29,6 +31,8 @@ struct DemoTranscriptState
 {
     std::optional<DemoTranscriptClock::time_point> retriedAt;
     QString retryText;
+    // Set by the retried run's stream as it completes (on the server's thread).
+    std::atomic<bool> replied{false};
 };
 
 QByteArray demoTranscriptQuoted(const QString &text)
@@ -79,25 +83,31 @@ QByteArray demoTranscriptMessages(const DemoTranscriptState &state)
                                              QStringLiteral("Compare our three pricing plans and draft a "
                                                             "recommendation."),
                                              QStringLiteral("run-demo-plans"), demoTranscriptTime(30))
-                       + "," + demoTranscriptMessage(QStringLiteral("dt-2"), QStringLiteral("assistant"), reply,
-                                                     QStringLiteral("run-demo-plans"), demoTranscriptTime(29), tools)
-                       + "," + demoTranscriptMessage(QStringLiteral("dt-3"), QStringLiteral("tool_result"),
-                                                     QStringLiteral("Starter,9,734\nTeam,29,385\nBusiness,99,85"),
-                                                     QStringLiteral("run-demo-plans"), demoTranscriptTime(29))
-                       + "," + demoTranscriptMessage(QStringLiteral("dt-4"), QStringLiteral("user"),
-                                                     demoTranscriptAsk, demoTranscriptBusyRun, demoTranscriptTime(5));
-    const auto now = DemoTranscriptClock::now();
+                       + ","
+                       + demoTranscriptMessage(QStringLiteral("dt-2"), QStringLiteral("assistant"), reply,
+                                               QStringLiteral("run-demo-plans"), demoTranscriptTime(29), tools)
+                       + ","
+                       + demoTranscriptMessage(QStringLiteral("dt-3"), QStringLiteral("tool_result"),
+                                               QStringLiteral("Starter,9,734\nTeam,29,385\nBusiness,99,85"),
+                                               QStringLiteral("run-demo-plans"), demoTranscriptTime(29))
+                       + ","
+                       + demoTranscriptMessage(QStringLiteral("dt-4"), QStringLiteral("user"), demoTranscriptAsk,
+                                               demoTranscriptBusyRun, demoTranscriptTime(5));
     if (state.retriedAt) {
-        items += "," + demoTranscriptMessage(QStringLiteral("dt-5"), QStringLiteral("user"), state.retryText,
-                                             demoTranscriptRetryRun, QDateTime::currentDateTimeUtc());
-        if (now - *state.retriedAt > std::chrono::seconds(3))
-            items += "," + demoTranscriptMessage(QStringLiteral("dt-6"), QStringLiteral("assistant"),
-                                                 demoTranscriptRetryReply, demoTranscriptRetryRun,
-                                                 QDateTime::currentDateTimeUtc());
+        items += ","
+                 + demoTranscriptMessage(QStringLiteral("dt-5"), QStringLiteral("user"), state.retryText,
+                                         demoTranscriptRetryRun, QDateTime::currentDateTimeUtc());
+        if (state.replied)
+            items +=
+                ","
+                + demoTranscriptMessage(QStringLiteral("dt-6"), QStringLiteral("assistant"), demoTranscriptRetryReply,
+                                        demoTranscriptRetryRun, QDateTime::currentDateTimeUtc());
     }
-    QByteArray out = R"({"messages":[],"items":[)" + items + R"(],"has_more":false)";
+    QByteArray out = R"({"messages":[],"items":[)" + items + R"(],"total":)"
+                     + QByteArray::number(items.count("\"message_id\"")) + R"(,"has_more":false)";
     if (!state.retriedAt)
-        out += R"(,"active_run_id":)" + demoTranscriptQuoted(demoTranscriptBusyRun) + R"(,"active_run_status":"running")";
+        out +=
+            R"(,"active_run_id":)" + demoTranscriptQuoted(demoTranscriptBusyRun) + R"(,"active_run_status":"running")";
     return out + "}";
 }
 
@@ -105,23 +115,25 @@ QByteArray demoTranscriptRun(const QString &id, const QByteArray &status, const 
 {
     return R"({"run_id":)" + demoTranscriptQuoted(id)
            + R"(,"tenant_id":"demo-company","agent_id":"agent-ada","session_id":)"
-           + demoTranscriptQuoted(demoTranscriptId) + R"(,"status":")" + status
-           + R"(","created_at":)" + demoTranscriptStamp(demoTranscriptTime(5)) + extra + "}";
+           + demoTranscriptQuoted(demoTranscriptId) + R"(,"status":")" + status + R"(","created_at":)"
+           + demoTranscriptStamp(demoTranscriptTime(5)) + extra + "}";
 }
 
 // A run's events, one every `pace`, then the stream ends.
 ScriptedReply demoTranscriptStream(const QString &runId, QList<QPair<QByteArray, QByteArray>> events,
-                                   std::chrono::milliseconds pace)
+                                   std::chrono::milliseconds pace, std::function<void()> completed = {})
 {
     const auto started = DemoTranscriptClock::now();
     auto next = std::make_shared<qsizetype>(0);
-    return ScriptedReply::live([runId, events, pace, started, next]() -> std::optional<QList<SseChunk>> {
+    return ScriptedReply::live([runId, events, pace, started, next, completed]() -> std::optional<QList<SseChunk>> {
         if (*next >= events.size())
             return std::nullopt;
         if (DemoTranscriptClock::now() - started < pace * (*next + 1))
             return QList<SseChunk>();
         const auto &event = events.at(*next);
         ++*next;
+        if (event.first == "run.completed" && completed)
+            completed();
         const QByteArray seq = QByteArray::number(*next);
         const QByteArray data = event.first == "done"
                                     ? event.second.chopped(1) + R"(,"seq":)" + seq + "}"
@@ -149,39 +161,38 @@ void addDemoTranscript(DemoPlatform &demo)
     auto state = std::make_shared<DemoTranscriptState>();
     LoopbackServer &server = demo.server();
     const QByteArray base = "/api/v1/sessions/" + demoTranscriptId.toUtf8();
-    server.on("GET", base + "/messages",
-              demo.route([state](const RecordedRequest &) {
-                  return ScriptedReply::json(200, demoTranscriptMessages(*state));
-              }));
+    server.on("GET", base + "/messages", demo.route([state](const RecordedRequest &) {
+        return ScriptedReply::json(200, demoTranscriptMessages(*state));
+    }));
     // The conversation's record carries how full its context is.
     server.on("GET", base, demo.route([](const RecordedRequest &) {
-                  return ScriptedReply::json(
-                      200, R"({"session_id":)" + demoTranscriptQuoted(demoTranscriptId)
-                               + R"(,"tenant_id":"demo-company","agent_id":"agent-ada","status":"active",)"
-                                 R"("created_at":)"
-                               + demoTranscriptStamp(demoTranscriptTime(30))
-                               + R"(,"metadata":{"title":"Pricing recommendation"},)"
-                                 R"("context":{"window_tokens":200000,"used_tokens":46123,"percent":23}})");
-              }));
+        return ScriptedReply::json(200,
+                                   R"({"session_id":)" + demoTranscriptQuoted(demoTranscriptId)
+                                       + R"(,"tenant_id":"demo-company","agent_id":"agent-ada","status":"active",)"
+                                         R"("created_at":)"
+                                       + demoTranscriptStamp(demoTranscriptTime(30))
+                                       + R"(,"metadata":{"title":"Pricing recommendation"},)"
+                                         R"("context":{"window_tokens":200000,"used_tokens":46123,"percent":23}})");
+    }));
     server.on("POST", base + "/messages", demo.route([state](const RecordedRequest &request) {
-                  QString text = demoTranscriptAsk;
-                  try {
-                      const vrax::JSONValue body = vrax::parseJSON(request.body);
-                      if (const auto content = body[QStringLiteral("content")])
-                          text = content->stringValue().value_or(text);
-                  } catch (...) {
-                  }
-                  state->retriedAt = DemoTranscriptClock::now();
-                  state->retryText = text;
-                  return ScriptedReply::json(200, R"({"run_id":)" + demoTranscriptQuoted(demoTranscriptRetryRun) + "}");
-              }));
+        QString text = demoTranscriptAsk;
+        try {
+            const vrax::JSONValue body = vrax::parseJSON(request.body);
+            if (const auto content = body[QStringLiteral("content")])
+                text = content->stringValue().value_or(text);
+        } catch (...) {
+        }
+        state->retriedAt = DemoTranscriptClock::now();
+        state->retryText = text;
+        return ScriptedReply::json(200, R"({"run_id":)" + demoTranscriptQuoted(demoTranscriptRetryRun) + "}");
+    }));
 
     // The run that fails as it is watched: it thinks, starts a tool, and the provider gives up.
-    const QByteArray busy = R"({"error_code":"provider_rate_limited","error":"The AI provider is over its rate limit."})";
-    server.on("GET", "/api/v1/runs/" + demoTranscriptBusyRun.toUtf8(),
-              demo.route([](const RecordedRequest &) {
-                  return ScriptedReply::json(200, demoTranscriptRun(demoTranscriptBusyRun, "running", {}));
-              }));
+    const QByteArray busy =
+        R"({"error_code":"provider_rate_limited","error":"The AI provider is over its rate limit."})";
+    server.on("GET", "/api/v1/runs/" + demoTranscriptBusyRun.toUtf8(), demo.route([](const RecordedRequest &) {
+        return ScriptedReply::json(200, demoTranscriptRun(demoTranscriptBusyRun, "running", {}));
+    }));
     server.on("GET", "/api/v1/runs/" + demoTranscriptBusyRun.toUtf8() + "/events",
               demo.route([busy](const RecordedRequest &) {
                   return demoTranscriptStream(
@@ -195,24 +206,24 @@ void addDemoTranscript(DemoPlatform &demo)
               }));
 
     // The run of the message sent again: it answers.
-    server.on("GET", "/api/v1/runs/" + demoTranscriptRetryRun.toUtf8(),
-              demo.route([state](const RecordedRequest &) {
-                  const bool done = state->retriedAt
-                                    && DemoTranscriptClock::now() - *state->retriedAt > std::chrono::seconds(3);
-                  return ScriptedReply::json(
-                      200, demoTranscriptRun(demoTranscriptRetryRun, done ? "completed" : "running",
-                                             done ? R"(,"output":{"response":)"
-                                                        + demoTranscriptQuoted(demoTranscriptRetryReply) + "}"
-                                                  : QByteArray()));
-              }));
+    server.on("GET", "/api/v1/runs/" + demoTranscriptRetryRun.toUtf8(), demo.route([state](const RecordedRequest &) {
+        const bool done = state->replied;
+        return ScriptedReply::json(
+            200,
+            demoTranscriptRun(demoTranscriptRetryRun, done ? "completed" : "running",
+                              done ? R"(,"output":{"response":)" + demoTranscriptQuoted(demoTranscriptRetryReply) + "}"
+                                   : QByteArray()));
+    }));
     server.on("GET", "/api/v1/runs/" + demoTranscriptRetryRun.toUtf8() + "/events",
-              demo.route([](const RecordedRequest &) {
+              demo.route([state](const RecordedRequest &) {
                   QList<QPair<QByteArray, QByteArray>> events{{"run.started", "{}"}};
                   for (const QString &word : demoTranscriptRetryReply.split(u' '))
-                      events.append({"llm.chunk", demoTranscriptChunk(word + QLatin1Char(' '))});
-                  events.append({"run.completed", R"({"output":)" + demoTranscriptQuoted(demoTranscriptRetryReply) + "}"});
-                  events.append({"done", R"({"status":"completed"})"});
-                  return demoTranscriptStream(demoTranscriptRetryRun, events, std::chrono::milliseconds(150));
+                      events.append(qMakePair(QByteArray("llm.chunk"), demoTranscriptChunk(word + QLatin1Char(' '))));
+                  events.append(qMakePair(QByteArray("run.completed"),
+                                          R"({"output":)" + demoTranscriptQuoted(demoTranscriptRetryReply) + "}"));
+                  events.append(qMakePair(QByteArray("done"), QByteArray(R"({"status":"completed"})")));
+                  return demoTranscriptStream(demoTranscriptRetryRun, events, std::chrono::milliseconds(150),
+                                              [state] { state->replied = true; });
               }));
 
     // Exports of any conversation: a short document in the format asked for.
@@ -222,10 +233,9 @@ void addDemoTranscript(DemoPlatform &demo)
                        if (request.queryItem(QStringLiteral("format")) == QStringLiteral("json"))
                            return ScriptedReply::json(200, R"({"session_id":)" + demoTranscriptQuoted(id)
                                                                + R"(,"exported_by":"velko-demo","messages":[]})");
-                       return ScriptedReply::text(200,
-                                                  "# Conversation " + id.toUtf8()
-                                                      + "\n\nExported from the Velko demo platform.\n",
-                                                  "text/markdown");
+                       return ScriptedReply::text(
+                           200, "# Conversation " + id.toUtf8() + "\n\nExported from the Velko demo platform.\n",
+                           "text/markdown");
                    }));
 }
 

@@ -657,6 +657,42 @@ TEST_F(TranscriptViewTest, AnAutomaticRetryCountsDownEverySecond)
     EXPECT_EQ(velko::OutboxRow::retryingText(at.addMSecs(-1500), at), QStringLiteral("Retrying in 0 sec"));
 }
 
+TEST_F(TranscriptViewTest, DemoTranscriptShowsToolsAndReasoningThenAFailedRunThatAnswersWhenSentAgain)
+{
+    velko::test::DemoPlatform demo;
+    url = demo.url();
+    key = demo.key();
+    showsAgentDetails = true;
+    auto model = make(QStringLiteral("demo-transcript"), QStringLiteral("agent-ada"));
+    model->load();
+    show(model, {640, 900});
+    ASSERT_TRUE(spinFor([&] { return model->transcript().isLoaded() || model->transcript().isFailed(); }));
+    ASSERT_FALSE(model->transcript().isFailed()) << model->transcript().error()->message().toStdString();
+    view->refreshNow();
+    auto *reply = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:dt-2")));
+    ASSERT_TRUE(reply);
+    const QStringList texts = transcriptTexts(reply);
+    EXPECT_TRUE(texts.join('|').contains(QStringLiteral("3 tools"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Reasoning"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(view->rowFor(QStringLiteral("entry:dt-3"))) << "the tool's output";
+
+    // The latest run fails as it is watched; sending again answers.
+    ASSERT_TRUE(spinFor([&] { return model->lastOutcome() && !model->live() && !model->isFinishing(); }, 15s));
+    view->refreshNow();
+    auto *outcome = qobject_cast<velko::RunOutcomeRow *>(view->rowFor(QStringLiteral("outcome")));
+    ASSERT_TRUE(outcome && outcome->sendAgainButton());
+    ASSERT_TRUE(spinFor([&] { return outcome->sendAgainButton()->isEnabled() || (view->refreshNow(), false); }));
+    QTest::mouseClick(outcome->sendAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinFor(
+        [&] {
+            const auto entries = model->transcriptEntries();
+            return entries && !entries->isEmpty() && entries->last().id == QStringLiteral("dt-6") && !model->live()
+                   && !model->isFinishing();
+        },
+        20s));
+    EXPECT_FALSE(model->lastOutcome()) << "the answer replaces the failure";
+}
+
 // --- Reactions --------------------------------------------------------------------------
 
 namespace {
