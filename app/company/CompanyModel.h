@@ -87,6 +87,8 @@ public:
     const LoadState<CompanyBlueprint> &blueprint() const { return m_blueprint; }
     const LoadState<CompanyPauseScope> &pausePreview() const { return m_pausePreview; }
     const std::optional<CompanyPauseScope> &lastPauseScope() const { return m_lastPauseScope; }
+    // The person has read what the last pause did (its result sheet closed).
+    void clearLastPauseScope() { setIfChanged(m_lastPauseScope, std::optional<CompanyPauseScope>()); }
     const std::optional<AppError> &failedAction() const { return m_failedAction; }
     bool isSavingProfile() const { return m_isSavingProfile; }
     const std::optional<AppError> &profileSaveFailure() const { return m_profileSaveFailure; }

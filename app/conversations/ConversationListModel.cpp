@@ -73,6 +73,22 @@ QSet<QString> ConversationListModel::agentIds() const
     return ids;
 }
 
+std::optional<QString> ConversationListModel::agentNameOf(const QString &agentId) const
+{
+    if (!m_agentNames) {
+        QHash<QString, QString> names;
+        for (const ConversationSummary &summary : m_conversations) {
+            if (summary.agentId && summary.agentName && !names.contains(*summary.agentId))
+                names.insert(*summary.agentId, *summary.agentName);
+        }
+        m_agentNames = std::move(names);
+    }
+    const auto found = m_agentNames->constFind(agentId);
+    if (found == m_agentNames->cend())
+        return std::nullopt;
+    return found.value();
+}
+
 QSet<QString> ConversationListModel::conversationIds() const
 {
     QSet<QString> ids;
@@ -99,6 +115,7 @@ void ConversationListModel::writeState(LoadState<Conversations> state, QHash<QSt
             m_firstIndex.insert(carried.at(i).id, i);
     }
     m_conversations = std::move(carried);
+    m_agentNames.reset();
     notifyChanged();
 }
 

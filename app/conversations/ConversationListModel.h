@@ -95,6 +95,9 @@ public:
     std::optional<ConversationSummary> summary(const QString &id) const;
     QSet<QString> agentIds() const;
     QSet<QString> conversationIds() const;
+    // The name the list's conversations give an agent (the first that names
+    // it); none when no conversation does. Indexed once per change of the list.
+    std::optional<QString> agentNameOf(const QString &agentId) const;
     bool isArchiveComplete() const
     {
         return m_archiveState.kind() == SectionLoadState::Kind::loaded && !m_archiveHasMore;
@@ -232,6 +235,8 @@ private:
     // What `state` carries, and the first position of each identifier in it.
     Conversations m_conversations;
     QHash<QString, qsizetype> m_firstIndex;
+    // Agent names by agent identifier, made at the first read after a change.
+    mutable std::optional<QHash<QString, QString>> m_agentNames;
 };
 
 } // namespace velko

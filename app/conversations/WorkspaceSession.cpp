@@ -31,6 +31,8 @@
 
 #include <QtCore/QLoggingCategory>
 
+#include <limits>
+
 namespace velko {
 
 namespace {
@@ -629,16 +631,46 @@ void WorkspaceSession::openCompanySettings(const std::optional<CompanySettingsPa
     setSelection(ConversationSelection::companySettings());
 }
 
+void WorkspaceSession::openHeadAgentConversation()
+{
+    // The newest conversation with the head agent among those the list shows
+    // outside its Pinned section and the archive (one without an agent is
+    // the head agent's); equal times keep the list's order.
+    const std::optional<QString> &filter = m_list->agentFilter();
+    const ConversationSummary *newest = nullptr;
+    qint64 newestKey = 0;
+    for (const ConversationSummary &summary : m_list->conversations()) {
+        if (summary.isPinned || summary.isArchived || (filter && summary.agentId != filter))
+            continue;
+        if (summary.agentId && !summary.agentId->isEmpty() && !isHeadAgent(*summary.agentId))
+            continue;
+        const std::optional<QDateTime> &date = summary.updatedAt ? summary.updatedAt : summary.createdAt;
+        const qint64 key = date && date->isValid() ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        if (!newest || key > newestKey) {
+            newest = &summary;
+            newestKey = key;
+        }
+    }
+    if (newest) {
+        setSelection(ConversationSelection::session(newest->id));
+        return;
+    }
+    if (m_isTornDown)
+        return;
+    if (m_draftModel)
+        showDraft();
+    else
+        startNewConversation(std::optional<QString>());
+}
+
 QString WorkspaceSession::agentName(const std::optional<QString> &agentId) const
 {
     if (!agentId || isHeadAgent(*agentId))
         return m_agentName;
     if (const auto info = m_agents->agentInfo(*agentId))
         return info->name;
-    for (const auto &summary : m_list->conversations()) {
-        if (summary.agentId == agentId && summary.agentName)
-            return *summary.agentName;
-    }
+    if (auto named = m_list->agentNameOf(*agentId))
+        return *std::move(named);
     return agentFallbackName.text(sessionTextContext);
 }
 

@@ -257,6 +257,11 @@ public:
 
     // --- Selection and navigation ------------------------------------------------
     void openCompanySettings(const std::optional<CompanySettingsPage> &page);
+    // The Chief of Staff: selects the newest conversation with the head agent
+    // that is neither pinned nor archived and passes the list's agent filter;
+    // without one, shows the draft (whatever its agent) or starts one with the
+    // head agent.
+    void openHeadAgentConversation();
     QString agentName(const std::optional<QString> &agentId) const;
     QList<AgentChoice> agentOptions(const QSet<QString> &agentIds) const;
     bool agentHasHire(const QString &agentId) const;

@@ -197,6 +197,12 @@ void AppModel::openNewMainWindow()
         m_openMainWindowAction();
 }
 
+void AppModel::openNewMainWindow(const QString &workspaceId, const ConversationSelection &selection)
+{
+    nextWindowSelection = PendingWindowSelection{workspaceId, selection};
+    openNewMainWindow();
+}
+
 void AppModel::showMainWindow()
 {
     if (raiseMainWindow && raiseMainWindow())

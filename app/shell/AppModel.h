@@ -118,6 +118,10 @@ public:
     bool hasOpenMainWindowAction() const { return bool(m_openMainWindowAction); }
     // Opens another main window (the window's "Open in New Window").
     void openNewMainWindow();
+    // Opens another main window that starts on `selection` of that company
+    // ("Open in New Window" of the sidebar and the window's command); a
+    // request not yet taken is replaced.
+    void openNewMainWindow(const QString &workspaceId, const ConversationSelection &selection);
     // Brings a main window forward (true) or finds none to bring (false); set
     // by the shell's views, which know the windows.
     std::function<bool()> raiseMainWindow;

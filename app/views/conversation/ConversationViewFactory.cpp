@@ -6,7 +6,6 @@
 #include "app/views/composer/ComposerActionSheet.h"
 #include "app/views/conversation/ConversationPermissionsMenu.h"
 #include "app/views/conversation/ConversationView.h"
-#include "app/views/conversation/QueuedConversationRecoveryView.h"
 #include "app/views/conversation/WindowScreenshotCapture.h"
 #include "app/views/shell/SceneEnvironment.h"
 #include "app/views/shell/WorkspaceWindow.h"
@@ -30,9 +29,6 @@ WorkspaceViews::Conversation conversationViewFactory()
         environment.screenshots = capture;
         environment.sheets.composerAction =
             ComposerActionSheet::factory(context.session, environment.errors, environment.announcer);
-        // One review of queued messages per window, made with its first conversation.
-        if (context.window && context.session && !context.window->findChild<QueuedConversationRecoveryHost *>())
-            new QueuedConversationRecoveryHost(context.session, environment.errors, context.window);
         return new ConversationView(detail.model, detail.selection, detail.title, detail.agentName, detail.projectName,
                                     context.session ? context.session->connectivity() : nullptr, environment, parent);
     };

@@ -2,9 +2,7 @@
 
 // How a main window makes the detail of a selected conversation: a
 // ConversationView with the window's session, bus, screen reader, undo stack
-// and Markdown environment (WorkspaceViews::standard() installs it). The
-// window also gets the sheet that reviews queued messages of conversations
-// that have gone.
+// and Markdown environment (WorkspaceViews::standard() installs it).
 
 #include "app/views/shell/WorkspaceViews.h"
 

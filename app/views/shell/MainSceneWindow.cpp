@@ -5,8 +5,11 @@
 #include "app/views/shell/RootView.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
+
+#include <algorithm>
 
 namespace velko {
 
@@ -17,8 +20,40 @@ MainSceneWindow::MainSceneWindow(const SceneEnvironment &environment, const QStr
     setObjectName(identifier);
     setWindowTitle(QStringLiteral("Velko"));
     resize(1280, 820);
+    fitToScreen();
     m_root = new RootView(m_environment, std::move(openWindow), this);
     setCentralWidget(m_root);
+}
+
+void MainSceneWindow::fitToScreen()
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    const QRect room = shown->availableGeometry();
+    // The frame is known once the window is on screen; before, it counts as none.
+    const QRect frame = frameGeometry();
+    const QSize decoration = frame.size() - size();
+    const QSize fitting = size().boundedTo(room.size() - decoration);
+    if (fitting != size())
+        resize(fitting);
+    if (!room.contains(frameGeometry())) {
+        QPoint place = frameGeometry().topLeft();
+        place.setX(
+            std::clamp(place.x(), room.left(), std::max(room.left(), room.right() + 1 - frameGeometry().width())));
+        place.setY(
+            std::clamp(place.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frameGeometry().height())));
+        move(place);
+    }
+}
+
+void MainSceneWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_wasShown)
+        return;
+    m_wasShown = true;
+    fitToScreen();
 }
 
 bool MainSceneWindow::isMainWindow(const QWidget *window)

@@ -38,8 +38,13 @@ protected:
     // Closing a window whose company holds unsent work asks first; closing
     // the last main window is quitting, which asks through the quit path.
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Keeps the window, its frame included, within the screen's room left by
+    // its panels (on a small screen the composer at the bottom stays visible).
+    void fitToScreen();
+    bool m_wasShown = false;
     void askBeforeClosing(const QStringList &lines);
 
     QPointer<QMessageBox> m_closeAlert;

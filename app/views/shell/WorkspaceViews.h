@@ -31,6 +31,8 @@ namespace velko {
 
 class AppModel;
 class ConversationModel;
+struct CompanyPauseScope;
+struct QueuedConversationRecovery;
 class WorkspaceSession;
 class WorkspaceWindow;
 struct SceneEnvironment;
@@ -84,6 +86,14 @@ struct WorkspaceViews
     // A window-modal sheet over the main window; the window opens it with
     // open() and forgets it when it closes (make it delete itself on close).
     using Sheet = std::function<QDialog *(const WorkspaceViewContext &, QWidget *parent)>;
+    // Sheets the window opens for a value the session or its company holds,
+    // while it holds it: the review of a conversation's queued messages
+    // (closing it ends the review) and what the last pause stopped (closing
+    // it forgets that pause's result).
+    using RecoveryReview =
+        std::function<QDialog *(const WorkspaceViewContext &, const QueuedConversationRecovery &, QWidget *parent)>;
+    using PauseResult =
+        std::function<QDialog *(const WorkspaceViewContext &, const CompanyPauseScope &, QWidget *parent)>;
 
     Sidebar sidebar;             // the conversation list, below the company menu
     Conversation conversation;   // the conversation window
@@ -97,6 +107,9 @@ struct WorkspaceViews
     Sheet newCompany;   // "New Company…" (company menu, window command)
     Sheet invitations;  // "Invitations" (company menu, window command)
     Sheet pauseCompany; // "Pause Company…": asks before pausing
+    // "Review Queued Messages…" (toolbar, the "Conversation Not Available" notice)
+    RecoveryReview queuedRecoveryReview;
+    PauseResult pauseResult; // after a pause, once the pause sheet has closed
 
     // The views that exist in this build.
     static WorkspaceViews standard();

@@ -19,6 +19,8 @@
 #include "app/views/shell/WorkspaceWindowActivity.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QDialog>
@@ -66,6 +68,20 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
 {
     setObjectName(QStringLiteral("WorkspaceWindow"));
     setMinimumSize(720, 520);
+    // The window's one undo stack: the sidebar's changes and the draft's
+    // discard register here, and Undo and Redo take them back from anywhere
+    // in the window (a text field keeps the keys for its own text).
+    m_undo = new QUndoStack(this);
+    QAction *undo = m_undo->createUndoAction(this);
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(undo);
+    QAction *redo = m_undo->createRedoAction(this);
+    redo->setObjectName(QStringLiteral("redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    redo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(redo);
     m_context.model = m_scene.model;
     m_context.session = m_session;
     m_context.scene = &m_scene;
@@ -176,7 +192,6 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
 
     m_activity = new WorkspaceWindowActivity(this);
     connect(m_activity, &WorkspaceWindowActivity::activeChanged, this, &WorkspaceWindow::updateToolbar);
-    m_undo = new QUndoStack(this);
 
     // Hiring: the sheet over this window for the session's hire requests.
     m_hire = makeModel<HireAgentPresenter>();
@@ -200,10 +215,12 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     connect(m_session.get(), &WorkspaceSession::modelsChanged, this, &WorkspaceWindow::route);
     if (const auto &company = m_session->company()) {
         connect(company.get(), &Model::changed, this, &WorkspaceWindow::updatePausedBar);
+        connect(company.get(), &Model::changed, this, &WorkspaceWindow::presentPauseResult);
         if (company->overview())
             connect(company->overview().get(), &Model::changed, this, &WorkspaceWindow::updatePausedBar);
     }
     route();
+    presentPauseResult();
 }
 
 WorkspaceWindow::~WorkspaceWindow()
@@ -297,6 +314,7 @@ void WorkspaceWindow::route()
     updateToolbar();
     presentNotice();
     updatePausedBar();
+    presentRecoveryReview();
 }
 
 bool WorkspaceWindow::showsPausedBar() const
@@ -388,14 +406,76 @@ void WorkspaceWindow::presentNotice()
     alert->open();
 }
 
-void WorkspaceWindow::openSheet(const WorkspaceViews::Sheet &make)
+QDialog *WorkspaceWindow::openSheet(const WorkspaceViews::Sheet &make)
 {
     if (m_sheet || !make)
-        return;
+        return nullptr;
     QDialog *sheet = make(m_context, this);
     if (!sheet)
-        return;
+        return nullptr;
     m_sheet = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+void WorkspaceWindow::presentRecoveryReview()
+{
+    const std::optional<QueuedConversationRecovery> &review =
+        m_session->isTornDown() ? std::nullopt : m_session->queuedRecoveryReview();
+    if (m_reviewSheet && (!review || review->id != m_reviewedRecoveryId)) {
+        QDialog *old = m_reviewSheet;
+        m_reviewSheet = nullptr;
+        old->disconnect(this);
+        old->hide();
+        old->deleteLater();
+    }
+    if (!review || m_reviewSheet || !m_scene.views.queuedRecoveryReview)
+        return;
+    QDialog *sheet = m_scene.views.queuedRecoveryReview(m_context, *review, this);
+    if (!sheet)
+        return;
+    m_reviewSheet = sheet;
+    m_reviewedRecoveryId = review->id;
+    // However the sheet closes, the review ends (the recovery stays listed).
+    const QString id = review->id;
+    connect(sheet, &QDialog::finished, this, [this, id]() {
+        const auto &current = m_session->queuedRecoveryReview();
+        if (current && current->id == id)
+            m_session->setQueuedRecoveryReview(std::nullopt);
+    });
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void WorkspaceWindow::presentPauseResult()
+{
+    const auto &company = m_session->company();
+    const std::optional<CompanyPauseScope> scope =
+        company && !m_session->isTornDown() ? company->lastPauseScope() : std::nullopt;
+    if (m_pauseResultSheet && (!scope || scope->id != m_shownPauseScopeId)) {
+        QDialog *old = m_pauseResultSheet;
+        m_pauseResultSheet = nullptr;
+        old->disconnect(this);
+        old->hide();
+        old->deleteLater();
+    }
+    // The result waits until the pause sheet has closed.
+    if (!scope || m_pauseSheet || m_pauseResultSheet || !m_scene.views.pauseResult)
+        return;
+    QDialog *sheet = m_scene.views.pauseResult(m_context, *scope, this);
+    if (!sheet)
+        return;
+    m_pauseResultSheet = sheet;
+    m_shownPauseScopeId = scope->id;
+    // Closing it forgets the result, so it shows once.
+    const std::weak_ptr<CompanyModel> weak = company;
+    const QUuid id = scope->id;
+    connect(sheet, &QDialog::finished, this, [weak, id]() {
+        const auto company = weak.lock();
+        if (company && company->lastPauseScope() && company->lastPauseScope()->id == id)
+            company->clearLastPauseScope();
+    });
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();
 }
@@ -412,7 +492,16 @@ void WorkspaceWindow::showInvitations()
 
 void WorkspaceWindow::requestPauseCompany()
 {
-    openSheet(m_scene.views.pauseCompany);
+    QDialog *sheet = openSheet(m_scene.views.pauseCompany);
+    if (!sheet)
+        return;
+    m_pauseSheet = sheet;
+    // The pause's result shows once this sheet has gone.
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_pauseSheet == sheet)
+            m_pauseSheet = nullptr;
+        QTimer::singleShot(0, this, &WorkspaceWindow::presentPauseResult);
+    });
 }
 
 void WorkspaceWindow::placeBanner()

@@ -122,6 +122,9 @@ public:
     // other as an alert with its action.
     TransientNoticeBanner *noticeBanner() const { return m_banner; }
     QMessageBox *noticeAlert() const { return m_noticeAlert; }
+    // The review of queued messages and the pause result, while open.
+    QDialog *recoveryReviewSheet() const { return m_reviewSheet; }
+    QDialog *pauseResultSheet() const { return m_pauseResultSheet; }
     QUndoStack *undoStack() const { return m_undo; }
 
     // The main window's commands, for the menus.
@@ -151,7 +154,9 @@ private:
     void fillNewConversationMenu(QMenu *menu);
     void presentNotice();
     void placeBanner();
-    void openSheet(const WorkspaceViews::Sheet &make);
+    QDialog *openSheet(const WorkspaceViews::Sheet &make);
+    void presentRecoveryReview();
+    void presentPauseResult();
     // The window's own stored state ("inspector.isPresented", "inspector.tab"),
     // kept per main window identifier; none for a window that is not a main window.
     QString sceneKey(const QString &name) const;
@@ -209,6 +214,11 @@ private:
     QVBoxLayout *m_detailLayout = nullptr;
     QPointer<TransientNoticeBanner> m_banner;
     QPointer<QDialog> m_sheet;
+    QPointer<QDialog> m_pauseSheet;
+    QPointer<QDialog> m_reviewSheet;
+    QString m_reviewedRecoveryId;
+    QPointer<QDialog> m_pauseResultSheet;
+    QUuid m_shownPauseScopeId;
     QWidget *m_pausedBar = nullptr;
     void updatePausedBar();
     QPointer<QMessageBox> m_noticeAlert;

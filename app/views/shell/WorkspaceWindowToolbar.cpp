@@ -385,8 +385,7 @@ std::optional<WorkspaceActions> WorkspaceWindow::workspaceActions() const
         const QString workspaceId = identity.workspace.id;
         const ConversationSelection captured = *selection;
         a.openSelectionInNewWindow = [model, workspaceId, captured]() {
-            model->nextWindowSelection = PendingWindowSelection{workspaceId, captured};
-            model->openNewMainWindow();
+            model->openNewMainWindow(workspaceId, captured);
         };
     }
     a.scalesContent = conversation || selection == ConversationSelection::inbox();
@@ -408,8 +407,8 @@ std::optional<WorkspaceActions> WorkspaceWindow::workspaceActions() const
             s->setSelection(ConversationSelection::company());
     };
     a.showChiefOfStaff = [weak]() {
-        if (const auto s = weak.lock(); s && !s->isTornDown())
-            s->startNewConversation(std::optional<QString>());
+        if (const auto s = weak.lock())
+            s->openHeadAgentConversation();
     };
     a.filterAgents = session->filterAgentChoices();
     a.agentFilter = session->list()->agentFilter();

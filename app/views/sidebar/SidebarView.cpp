@@ -44,20 +44,6 @@ SidebarView::SidebarView(std::shared_ptr<WorkspaceSession> session, SidebarEnvir
       m_folds(m_environment.preferences, m_session->identity().workspace.id)
 {
     m_state.filter = m_environment.filter;
-    if (!m_environment.undoStack) {
-        // A window without an undo stack of its own: the sidebar keeps one,
-        // with Undo and Redo on their usual keys while the focus is in it.
-        m_ownUndoStack = new QUndoStack(this);
-        m_environment.undoStack = m_ownUndoStack;
-        QAction *undo = m_ownUndoStack->createUndoAction(this);
-        undo->setShortcut(QKeySequence::Undo);
-        undo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(undo);
-        QAction *redo = m_ownUndoStack->createRedoAction(this);
-        redo->setShortcut(QKeySequence::Redo);
-        redo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(redo);
-    }
     m_model = new SidebarItemModel(
         m_session, &m_state, &m_folds, [this](vrax::Task<void> task) { runRead(std::move(task)); }, this);
     m_delegate = new ConversationRowDelegate(m_model, m_environment.rowSize, this);
@@ -524,19 +510,7 @@ void SidebarView::openInNewWindow(const ConversationSelection &selection)
 
 void SidebarView::openHeadAgentConversation()
 {
-    const auto &head = m_session->identity().workspace.headAgentId;
-    for (const ConversationSummary &summary : m_session->list()->recentConversations()) {
-        if (!summary.agentId || summary.agentId->isEmpty() || (head && *summary.agentId == *head)) {
-            m_session->setSelection(ConversationSelection::session(summary.id));
-            return;
-        }
-    }
-    if (m_session->isTornDown())
-        return;
-    if (m_session->draftModel())
-        m_session->showDraft();
-    else
-        m_session->startNewConversation(std::optional<QString>());
+    m_session->openHeadAgentConversation();
 }
 
 // --- Reactions to the session and its lists ----------------------------------------------------------

@@ -192,7 +192,6 @@ private:
     SidebarViewState m_state;
     SidebarItemModel *m_model = nullptr;
     ConversationRowDelegate *m_delegate = nullptr;
-    QUndoStack *m_ownUndoStack = nullptr;
     SidebarTreeView *m_tree = nullptr;
     NativeSearchField *m_searchField = nullptr;
     QWidget *m_agentBar = nullptr;

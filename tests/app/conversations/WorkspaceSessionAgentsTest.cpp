@@ -2,6 +2,8 @@
 
 #include "app/agents/AgentDirectory.h"
 
+#include <QtCore/QTimeZone>
+
 namespace sessiontest {
 
 using velko::AgentChoice;
@@ -129,6 +131,86 @@ TEST_F(WorkspaceSessionAgentsTest, MentionsRouteToANewDraftOrAreRefusedWithTheRe
     auto seen = viewer->model(ConversationSelection::draft());
     EXPECT_EQ(viewer->routeMention(QStringLiteral("@Ann hi"), {}, seen).refusal, MentionRefusal::noPermission());
     EXPECT_TRUE(viewer->mentionableAgentNames(*seen).isEmpty());
+}
+
+} // namespace sessiontest
+
+namespace sessiontest {
+
+namespace {
+
+velko::ConversationSummary chiefRow(const char *id, std::optional<QString> agent, int day, bool pinned = false,
+                                    bool archived = false)
+{
+    velko::ConversationSummary summary;
+    summary.id = QString::fromLatin1(id);
+    summary.agentId = std::move(agent);
+    summary.updatedAt = QDateTime(QDate(2026, 1, day), QTime(10, 0), QTimeZone::utc());
+    summary.isPinned = pinned;
+    summary.isArchived = archived;
+    return summary;
+}
+
+} // namespace
+
+TEST_F(WorkspaceSessionAgentsTest, ChiefOfStaffOpensTheNewestHeadAgentConversationOutsidePinnedAndArchive)
+{
+    const auto session = started({QStringLiteral("sessions:write"), QStringLiteral("runs:create")});
+    const QString head = QStringLiteral("head");
+    session->list()->setConversations({
+        chiefRow("pinnedHead", head, 9, /*pinned=*/true),
+        chiefRow("archivedHead", head, 9, false, /*archived=*/true),
+        chiefRow("other", QStringLiteral("a1"), 9),
+        chiefRow("olderHead", head, 2),
+        chiefRow("withoutAgent", std::nullopt, 3),
+        chiefRow("oldestHead", head, 1),
+    });
+    session->openHeadAgentConversation();
+    EXPECT_EQ(session->selection(), ConversationSelection::session(QStringLiteral("withoutAgent")));
+
+    // The list's agent filter narrows the choice (a conversation without an agent fails it).
+    session->list()->setAgentFilter(head);
+    session->openHeadAgentConversation();
+    EXPECT_EQ(session->selection(), ConversationSelection::session(QStringLiteral("olderHead")));
+    session->list()->setAgentFilter(std::nullopt);
+
+    // Only pinned or archived head-agent conversations: a draft with the head
+    // agent, and the same draft again on the next click.
+    session->list()->setConversations(
+        {chiefRow("pinnedHead", head, 9, true), chiefRow("archivedHead", head, 9, false, true)});
+    session->openHeadAgentConversation();
+    ASSERT_EQ(session->selection(), ConversationSelection::draft());
+    const auto draft = session->draftModel();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->agentId(), head);
+    draft->setDraftText(QStringLiteral("Agenda for Monday"));
+    session->setSelection(ConversationSelection::company());
+    session->openHeadAgentConversation();
+    EXPECT_EQ(session->selection(), ConversationSelection::draft());
+    EXPECT_EQ(session->draftModel(), draft);
+
+    // A torn-down session starts nothing.
+    session->setSelection(ConversationSelection::company());
+    session->tearDown();
+    session->openHeadAgentConversation();
+    EXPECT_EQ(session->selection(), ConversationSelection::company());
+}
+
+TEST_F(WorkspaceSessionAgentsTest, AnAgentIsNamedAsTheListNamesItNowNotAsItDidBefore)
+{
+    const auto session = started({QStringLiteral("sessions:write"), QStringLiteral("runs:create")});
+    auto named = [](const char *id, const char *agent, const char *name) {
+        velko::ConversationSummary summary = chiefRow(id, QString::fromLatin1(agent), 2);
+        summary.agentName = QString::fromLatin1(name);
+        return summary;
+    };
+    session->list()->setConversations({chiefRow("c0", QStringLiteral("a7"), 3), named("c1", "a7", "Quill"),
+                                       named("c2", "a7", "Later Name"), named("c3", "a8", "Scout")});
+    EXPECT_EQ(session->agentName(QStringLiteral("a7")), "Quill");
+    EXPECT_EQ(session->agentName(QStringLiteral("a8")), "Scout");
+    session->list()->setConversations({named("c1", "a7", "Quill Renamed")});
+    EXPECT_EQ(session->agentName(QStringLiteral("a7")), "Quill Renamed");
+    EXPECT_EQ(session->agentName(QStringLiteral("a8")), "Agent");
 }
 
 } // namespace sessiontest

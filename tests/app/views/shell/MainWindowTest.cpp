@@ -6,24 +6,32 @@
 #include "app/views/shell/MainWindow.h"
 
 #include "app/auth/AuthController.h"
+#include "app/conversations/ConversationListModel.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
 #include "app/views/shell/AppDelegate.h"
 #include "app/views/shell/PhaseScreens.h"
 #include "app/views/shell/RootView.h"
 #include "app/views/shell/WorkspaceWindow.h"
+#include "app/views/sidebar/SidebarView.h"
 #include "app/views/signin/SignInView.h"
 #include "tests/app/shell/AppModelFixture.h"
 #include "tests/support/demo/DemoPlatform.h"
 
+#include <QtGui/QAction>
+#include <QtGui/QScreen>
+#include <QtGui/QUndoStack>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 
 using velko::AuthPhase;
 using velko::ConversationSelection;
@@ -81,9 +89,8 @@ protected:
         const QMetaObject::Connection watching =
             QObject::connect(model->auth().get(), &velko::Model::changed, window, [this, window]() {
                 for (const QLabel *label : window->rootView()->screen()->findChildren<QLabel *>())
-                    for (const QLabel *label : window->rootView()->screen()->findChildren<QLabel *>())
-                        if (label->text() == QStringLiteral("Checking the key…"))
-                            sawChecking = true;
+                    if (label->text() == QStringLiteral("Checking the key…"))
+                        sawChecking = true;
             });
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(spin([&] { return model->auth()->phase().is(AuthPhase::Kind::awaitingAIConsent); }));
@@ -134,6 +141,67 @@ TEST_F(MainWindowTest, APendingSelectionOpensOnlyInAWindowOfItsCompany)
     // Each window has a session of its own.
     EXPECT_NE(workspaceOf(second)->session(), workspaceOf(window)->session());
     EXPECT_EQ(model->workspaceSessions().size(), 2);
+}
+
+TEST_F(MainWindowTest, ANewWindowFitsTheScreensRoom)
+{
+    make();
+    delegate = std::make_unique<velko::AppDelegate>(model, velko::SceneEnvironment{});
+    MainSceneWindow *window = delegate->openMainWindow();
+    const QRect room = window->screen()->availableGeometry();
+    ASSERT_LT(room.height(), 820) << "the test screen is smaller than a window's usual size";
+    EXPECT_LE(window->width(), room.width());
+    EXPECT_LE(window->height(), room.height());
+    EXPECT_TRUE(room.contains(window->frameGeometry()));
+}
+
+TEST_F(MainWindowTest, OpenInNewWindowFromTheSidebarOpensASecondWindowOnThatPage)
+{
+    MainSceneWindow *window = launch();
+    signIn(window);
+    WorkspaceWindow *workspace = workspaceOf(window);
+    auto *sidebar = workspace->sidebarColumn()->findChild<velko::SidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    const QModelIndex settings = sidebar->itemModel()->indexForKey(QStringLiteral("top:settings"));
+    ASSERT_TRUE(settings.isValid());
+    std::unique_ptr<QMenu> menu(sidebar->makeContextMenu(settings, nullptr));
+    ASSERT_NE(menu, nullptr);
+    QAction *open = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QLatin1String("Open in New Window"))
+            open = action;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+
+    ASSERT_TRUE(spin([&] { return delegate->mainWindows().size() == 2; }));
+    MainSceneWindow *second = delegate->mainWindows().last();
+    ASSERT_TRUE(spin([&] { return workspaceOf(second) && workspaceOf(second)->session()->selection(); }));
+    EXPECT_EQ(workspaceOf(second)->session()->selection(), ConversationSelection::companySettings());
+    EXPECT_EQ(workspace->session()->selection(), ConversationSelection::company());
+}
+
+TEST_F(MainWindowTest, TheWindowsUndoTakesBackWhatTheSidebarChanged)
+{
+    MainSceneWindow *window = launch();
+    window->show();
+    signIn(window);
+    WorkspaceWindow *workspace = workspaceOf(window);
+    const auto session = workspace->session();
+    auto *sidebar = workspace->sidebarColumn()->findChild<velko::SidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(spin([&] { return session->list()->summary(QStringLiteral("demo-today")).has_value(); }));
+    sidebar->togglePin(*session->list()->summary(QStringLiteral("demo-today")));
+    ASSERT_TRUE(spin([&] { return workspace->undoStack()->count() == 1; }));
+    EXPECT_TRUE(session->list()->summary(QStringLiteral("demo-today"))->isPinned);
+    EXPECT_EQ(workspace->undoStack()->undoText(), "Pin");
+
+    // Ctrl+Z anywhere in the window (here the list) takes it back.
+    window->activateWindow();
+    ASSERT_TRUE(spin([&] { return QApplication::activeWindow() == window; }));
+    sidebar->list()->setFocus();
+    QTest::keyClick(sidebar->list(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(spin([&] { return !session->list()->summary(QStringLiteral("demo-today"))->isPinned; }));
+    EXPECT_FALSE(workspace->undoStack()->canRedo());
 }
 
 TEST_F(MainWindowTest, TheDraftTitlesTheWindowNewConversation)

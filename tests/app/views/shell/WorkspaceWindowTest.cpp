@@ -4,6 +4,7 @@
 #include "app/views/shell/WorkspaceWindow.h"
 
 #include "app/company/CompanyModel.h"
+#include "app/company/CompanyPauseScope.h"
 #include "app/decisions/DecisionCenter.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppUpdater.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -307,6 +309,81 @@ TEST_F(WorkspaceWindowTest, APausedCompanyShowsItsBarAboveTheDetail)
     EXPECT_TRUE(w.showsPausedBar());
     session->startNewConversation(std::optional<QString>());
     EXPECT_TRUE(w.showsPausedBar());
+}
+
+TEST_F(WorkspaceWindowTest, TheQueuedMessagesReviewOpensOverAnyPageAndClosingItEndsTheReview)
+{
+    const auto session = make();
+    SceneEnvironment scene;
+    scene.views.queuedRecoveryReview = velko::WorkspaceViews::standard().queuedRecoveryReview;
+    WorkspaceWindow w(scene, session);
+    w.show();
+    session->setSelection(ConversationSelection::company());
+    velko::QueuedConversationRecovery recovery;
+    recovery.id = QStringLiteral("gone");
+    recovery.agentID = QStringLiteral("a1");
+    recovery.messages = {velko::QueuedFollowUp::make(QStringLiteral("Send the draft to legal"), {},
+                                                     QStringLiteral("a1"), QDateTime::currentDateTimeUtc())};
+
+    // No conversation has been shown in this window: the review still opens.
+    session->setQueuedRecoveryReview(recovery);
+    ASSERT_NE(w.recoveryReviewSheet(), nullptr);
+    EXPECT_TRUE(w.recoveryReviewSheet()->isVisible());
+    EXPECT_EQ(w.recoveryReviewSheet()->windowTitle(), "Queued Messages");
+    QTest::keyClick(w.recoveryReviewSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(session->queuedRecoveryReview().has_value());
+    EXPECT_TRUE(velkotest::spinUntil([&] { return w.recoveryReviewSheet() == nullptr; }, std::chrono::seconds(2)));
+
+    // The session ending the review closes the sheet.
+    session->setQueuedRecoveryReview(recovery);
+    ASSERT_NE(w.recoveryReviewSheet(), nullptr);
+    session->setQueuedRecoveryReview(std::nullopt);
+    EXPECT_EQ(w.recoveryReviewSheet(), nullptr);
+}
+
+TEST_F(WorkspaceWindowTest, APausesResultShowsOnceAfterThePauseSheetHasClosed)
+{
+    server.on("GET", "/api/v1/health",
+              sessiontest::ScriptedReply::json(200, R"({"capabilities":["company_profile","company_pause"]})"));
+    server.on("POST", "/api/v1/tenants/me/company/pause",
+              sessiontest::ScriptedReply::json(
+                  200, R"({"company_id":"c1","name":"Acme","status":"paused","version":4,)"
+                       R"("pause_scope":{"items":[],"schedules_held":2,"runs_cancelled":["r1","r2","r3"]}})"));
+    const auto session = make(identity(WorkspaceRole::owner(), {QStringLiteral("*")}));
+    SceneEnvironment scene;
+    scene.views.pauseCompany = [](const velko::WorkspaceViewContext &, QWidget *parent) -> QDialog * {
+        auto *sheet = new QDialog(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        return sheet;
+    };
+    QList<qint64> shownResults;
+    scene.views.pauseResult = [&shownResults](const velko::WorkspaceViewContext &,
+                                              const velko::CompanyPauseScope &scope, QWidget *parent) -> QDialog * {
+        shownResults.append(scope.runsCancelled);
+        auto *sheet = new QDialog(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        return sheet;
+    };
+    WorkspaceWindow w(scene, session);
+    w.show();
+
+    w.requestPauseCompany();
+    run(session->company()->pause());
+    ASSERT_TRUE(session->company()->lastPauseScope().has_value());
+    EXPECT_TRUE(shownResults.isEmpty()) << "the result waits for the pause sheet";
+    auto *pauseSheet = w.findChild<QDialog *>();
+    ASSERT_NE(pauseSheet, nullptr);
+    pauseSheet->reject();
+    ASSERT_TRUE(velkotest::spinUntil([&] { return w.pauseResultSheet() != nullptr; }, std::chrono::seconds(2)));
+    EXPECT_EQ(shownResults, QList<qint64>{3});
+
+    // Closing the result forgets it: it never shows again.
+    w.pauseResultSheet()->reject();
+    EXPECT_FALSE(session->company()->lastPauseScope().has_value());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(w.pauseResultSheet(), nullptr);
+    EXPECT_EQ(shownResults.size(), 1);
 }
 
 TEST(NewConversationTitles, SharedNamesCarryTheAgentsIdentifier)
