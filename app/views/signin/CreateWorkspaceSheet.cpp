@@ -684,18 +684,7 @@ void CreateWorkspaceSheet::refresh()
     }
 
     fitFormHeight();
-    fitSheetHeight();
-}
-
-// The sheet's width is fixed: as tall as its content at that width.
-void CreateWorkspaceSheet::fitSheetHeight()
-{
-    QLayout *column = layout();
-    column->activate();
-    const int width = minimumWidth();
-    const int height =
-        column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
-    resize(width, height);
+    fitSheetToContent(this);
 }
 
 // The failure under the fields, made anew (and announced) only when it changes.
@@ -742,7 +731,7 @@ void CreateWorkspaceSheet::refreshError()
             m_errorLabel->show();
         }
     }
-    fitSheetHeight();
+    fitSheetToContent(this);
 }
 
 } // namespace velko

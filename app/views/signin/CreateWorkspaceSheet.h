@@ -122,7 +122,6 @@ private:
     QString trimmedName() const;
     void fitFormHeight();
     void orderFormTabs();
-    void fitSheetHeight();
     std::optional<CompanyTemplate> chosenTemplate() const;
     std::optional<vrax::JSONObject> validInputs() const;
 

@@ -116,7 +116,7 @@ EmailCodeSheet::EmailCodeSheet(AppModel &model, QWidget *parent) : QDialog(paren
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The width is fixed; the height follows the content (fitSheetToContent).
 
     m_title = signInText(QString(), TextStyle::title2, this, QFont::DemiBold);
     m_title->setAccessibleDescription(QStringLiteral("heading"));
@@ -233,6 +233,7 @@ void EmailCodeSheet::refresh()
             labelled.id = m_error->id; // one label per stored error
             m_errorLabel = new SignInErrorLabel(labelled, m_model.announcer(), this);
             m_messageSlot->addWidget(m_errorLabel);
+            m_errorLabel->show(); // now, so that the sheet's height counts it
         }
     }
     const bool showsNote = !m_error && codeStep && m_resentTo;
@@ -243,6 +244,7 @@ void EmailCodeSheet::refresh()
             m_resentNote = new InlineNote(text, InlineNote::Kind::success, this);
             ScaledFont::apply(m_resentNote, TextStyle::callout);
             m_messageSlot->addWidget(m_resentNote);
+            m_resentNote->show();
         }
         m_resentNote->setText(text);
     } else {
@@ -269,7 +271,7 @@ void EmailCodeSheet::refresh()
         m_code->setFocus();
     }
     m_primary->setEnabled(!busy && (codeStep ? m_code->text().size() == 6 : isPlausibleEmailAddress(trimmedAddress())));
-    adjustSize();
+    fitSheetToContent(this);
 }
 
 void EmailCodeSheet::filterCode()

@@ -11,6 +11,7 @@
 #include <QtGui/QShortcut>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ void useErrorColour(QWidget *widget)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x2E));
     widget->setPalette(palette);
+}
+
+void fitSheetToContent(QWidget *sheet)
+{
+    QLayout *column = sheet->layout();
+    column->activate();
+    const int width = sheet->minimumWidth();
+    const int height =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    sheet->resize(width, height);
 }
 
 QLabel *centredWrapping(QLabel *label)

@@ -62,6 +62,10 @@ private:
 // of at least `minimumSpace` above and below; returns the column's layout.
 QVBoxLayout *centredSignInColumn(QWidget *screen, int width, int minimumSpace = 24);
 
+// Sizes a sheet of fixed width (setFixedWidth) to the height its content
+// needs at that width. Rows made since the last call count once shown.
+void fitSheetToContent(QWidget *sheet);
+
 // Return and Enter anywhere in the window press `button` while it is visible
 // and enabled: the default action of a screen that is not a dialog.
 void bindDefaultAction(QPushButton *button);

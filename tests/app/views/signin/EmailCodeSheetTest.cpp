@@ -84,6 +84,7 @@ TEST_F(EmailCodeSheetTest, ACodeIsAskedForOnceAndAnotherOnlyAfterAMinute)
     const auto requests = server.requestsTo("POST", "/api/v1/auth/request-code");
     ASSERT_EQ(requests.size(), 1);
     EXPECT_TRUE(requests.first().body.contains(R"("email":"ada@example.com")")) << requests.first().body.data();
+    EXPECT_EQ(sheet->width(), 440);
     EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Enter Code"));
     EXPECT_EQ(sheet->helpLabel()->text(),
               QStringLiteral("Sent to  ada@example.com . Check the inbox and spam folder."));
