@@ -478,7 +478,7 @@ bool ComposerTextView::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         // The window's shortcuts never take the keys the field edits with.
-        if (isComposerEditingShortcut(key)) {
+        if (isComposerEditingShortcut(key) || key->matches(QKeySequence::Find)) {
             event->accept();
             return true;
         }
@@ -515,6 +515,12 @@ void ComposerTextView::handleReturn(Qt::KeyboardModifiers modifiers)
 
 void ComposerTextView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Find)) {
+        if (onFind)
+            onFind();
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Return:

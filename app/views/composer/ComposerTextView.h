@@ -41,6 +41,9 @@ public:
     // --- Inputs -----------------------------------------------------------------
     std::function<void()> onSubmit;
     std::function<void(ComposerCommandID)> onCommand;
+    // Ctrl+F in the field: the field has no find bar of its own, so it asks
+    // the window to find conversations.
+    std::function<void()> onFind;
     // Offered every paste first; true when the host took it as attachments.
     std::function<bool(const QMimeData *)> pasteAttachments;
 

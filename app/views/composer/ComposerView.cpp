@@ -302,6 +302,10 @@ void ComposerView::buildRows()
     m_textView->onSubmit = [this]() { submit(); };
     m_textView->pasteAttachments = [this](const QMimeData *data) { return pasteAttachments(data); };
     m_textView->onCommand = [this](ComposerCommandID id) { runCommand(id); };
+    m_textView->onFind = [this]() {
+        if (m_environment.bus)
+            m_environment.bus->postFindConversationsRequested();
+    };
     m_textView->setCommandContext(m_model.get());
     m_textView->setCompletionAnchor(m_panel);
     connect(m_textView, &ComposerTextView::draftEdited, this, [this](const QString &text) {

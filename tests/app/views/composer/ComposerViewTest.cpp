@@ -67,6 +67,26 @@ TEST_F(ComposerViewTest, ReturnSendsShiftReturnBreaksTheLineAndTheFieldEmptiesOn
     EXPECT_TRUE(field().hasFocus());
 }
 
+TEST_F(ComposerViewTest, CtrlFInTheFieldAsksTheWindowToFindConversationsAndEditsNothing)
+{
+    auto model = conversation();
+    show(model, environment());
+    // A window shortcut on the same keys never sees them while the field has the focus.
+    auto *windowFind = new QAction(host.get());
+    windowFind->setShortcut(QKeySequence::Find);
+    host->addAction(windowFind);
+    int windowFinds = 0;
+    QObject::connect(windowFind, &QAction::triggered, [&windowFinds] { ++windowFinds; });
+    int requests = 0;
+    QObject::connect(&bus, &velko::NotificationBus::findConversationsRequested, [&requests] { ++requests; });
+    type(QStringLiteral("draft"));
+    QTest::keySequence(&field(), QKeySequence(QKeySequence::Find));
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(windowFinds, 0);
+    EXPECT_EQ(model->draftText(), QStringLiteral("draft"));
+    EXPECT_TRUE(field().hasFocus());
+}
+
 TEST_F(ComposerViewTest, ADraftTheModelCannotTakeStaysInTheField)
 {
     auto model = conversation();
