@@ -319,6 +319,7 @@ ReactionBar::ReactionBar(std::shared_ptr<ConversationReactions> reactions, QStri
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
+    m_row = row;
     m_lineHost = new QWidget(this);
     auto *lineBox = new QVBoxLayout(m_lineHost);
     lineBox->setContentsMargins(0, 0, 0, 0);
@@ -327,6 +328,13 @@ ReactionBar::ReactionBar(std::shared_ptr<ConversationReactions> reactions, QStri
     connect(m_reactions.get(), &Model::changed, this, &ReactionBar::refresh);
     refresh();
     m_reactions->load(m_runId);
+}
+
+void ReactionBar::addTrailing(QWidget *widget)
+{
+    m_row->insertWidget(m_row->count() - 1, widget);
+    m_hasTrailing = true;
+    refresh();
 }
 
 ReactionBar::~ReactionBar()
@@ -420,7 +428,7 @@ void ReactionBar::refresh()
         changed = true;
     }
     // A bar with nothing to show takes no room under the reply.
-    const bool shows = showsRow || m_errorLine;
+    const bool shows = showsRow || m_errorLine || m_hasTrailing;
     if (!m_shows || *m_shows != shows) {
         m_shows = shows;
         setVisible(shows);

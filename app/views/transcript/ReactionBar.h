@@ -22,6 +22,7 @@
 #include <optional>
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -106,6 +107,8 @@ public:
 
     // Told whenever the bar's height may have changed (a failure line came or went).
     std::function<void()> onLayoutChanged;
+    // Puts a control of the reply (its "Try Again") at the end of the thumbs' row.
+    void addTrailing(QWidget *widget);
 
     QToolButton *upButton() const { return m_up; }
     QToolButton *downButton() const { return m_down; }
@@ -131,11 +134,13 @@ private:
     QToolButton *m_down = nullptr;
     QLabel *m_mark = nullptr;
     QProgressBar *m_spinner = nullptr;
+    QHBoxLayout *m_row = nullptr;
     QWidget *m_lineHost = nullptr;
     ReactionErrorLine *m_errorLine = nullptr;
     // What the failure line shows: "a<id>" for a write failure, "l<id>" for a load failure.
     QString m_lineKey;
     std::optional<bool> m_shows;
+    bool m_hasTrailing = false;
     QPointer<ReactionReasonPopover> m_popover;
 };
 

@@ -13,15 +13,41 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QHBoxLayout>
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 namespace velko {
 
 namespace {
+
+// "arrow.clockwise": an open circle whose end carries an arrowhead.
+QIcon transcriptTryAgainIcon(const QColor &colour, int size)
+{
+    const double ratio = std::max<qreal>(1, qGuiApp ? qGuiApp->devicePixelRatio() : 1);
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double u = size / 16.0;
+    painter.setPen(QPen(colour, std::max(1.0, 1.5 * u), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QRectF ring(2.5 * u, 2.5 * u, 11 * u, 11 * u);
+    // From the top round the left, the bottom and the right, open above on the right.
+    painter.drawArc(ring, 90 * 16, 300 * 16);
+    // The arrowhead where the stroke ends at the top, pointing on clockwise.
+    const QPointF tip(ring.center().x() + 0.6 * u, ring.top());
+    painter.drawLine(tip, tip + QPointF(-2.4 * u, -2.4 * u));
+    painter.drawLine(tip, tip + QPointF(-2.4 * u, 2.4 * u));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 QString tryAgainText()
 {
@@ -170,23 +196,10 @@ void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
                                                              isExpanded(QStringLiteral("reasoning")),
                                                              disclosureToggle(QStringLiteral("reasoning"))));
     if (reactionsApply() || m_item.tryAgain) {
-        auto *actions = new QHBoxLayout;
-        actions->setContentsMargins(0, 0, 0, 0);
-        actions->setSpacing(2);
-        if (reactionsApply()) {
-            m_reactionBar =
-                new ReactionBar(m_context.model->reactions(), entry.id, entry.runId, m_context.environment.announcer);
-            TranscriptRowContext *context = &m_context;
-            m_reactionBar->onLayoutChanged = [this, context] {
-                if (context->rowChanged)
-                    context->rowChanged(this);
-            };
-            actions->addWidget(m_reactionBar, 0, Qt::AlignTop);
-        }
         if (m_item.tryAgain) {
             m_tryAgain = new QToolButton;
             m_tryAgain->setAutoRaise(true);
-            m_tryAgain->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), transcript::secondaryColour(this), 16));
+            m_tryAgain->setIcon(transcriptTryAgainIcon(transcript::secondaryColour(this), 16));
             m_tryAgain->setIconSize(QSize(16, 16));
             m_tryAgain->setMinimumSize(28, 28);
             m_tryAgain->setToolTip(tryAgainText());
@@ -196,10 +209,26 @@ void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
                 if (context->retry)
                     context->retry();
             });
-            actions->addWidget(m_tryAgain, 0, Qt::AlignTop);
         }
-        actions->addStretch(1);
-        bubble->content()->addLayout(actions);
+        if (reactionsApply()) {
+            // The thumbs with "Try Again" beside them, and the line of a failed reaction under both.
+            m_reactionBar =
+                new ReactionBar(m_context.model->reactions(), entry.id, entry.runId, m_context.environment.announcer);
+            if (m_tryAgain)
+                m_reactionBar->addTrailing(m_tryAgain);
+            TranscriptRowContext *context = &m_context;
+            m_reactionBar->onLayoutChanged = [this, context] {
+                if (context->rowChanged)
+                    context->rowChanged(this);
+            };
+            bubble->content()->addWidget(m_reactionBar);
+        } else {
+            auto *actions = new QHBoxLayout;
+            actions->setContentsMargins(0, 0, 0, 0);
+            actions->addWidget(m_tryAgain);
+            actions->addStretch(1);
+            bubble->content()->addLayout(actions);
+        }
     }
 }
 
@@ -234,9 +263,8 @@ QList<QAction *> TranscriptEntryRow::messageMenuItems(QObject *parent)
         auto *divider = new QAction(parent);
         divider->setSeparator(true);
         items.append(divider);
-        auto *again = new QAction(
-            symbolIcon(QStringLiteral("arrow.clockwise"), QGuiApplication::palette().color(QPalette::WindowText), 16),
-            tryAgainText(), parent);
+        auto *again = new QAction(transcriptTryAgainIcon(QGuiApplication::palette().color(QPalette::WindowText), 16),
+                                  tryAgainText(), parent);
         TranscriptRowContext *context = &m_context;
         connect(again, &QAction::triggered, again, [context] {
             if (context->retry)

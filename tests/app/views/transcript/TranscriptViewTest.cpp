@@ -927,6 +927,22 @@ TEST_F(TranscriptGoldenImageTest, MessagesAgentDetailsAndTheLiveRun)
     expectGolden("transcript-messages");
 }
 
+TEST_F(TranscriptGoldenImageTest, ReactionsUnderRepliesAndTheTryAgainButton)
+{
+    canManageTasks = true; // may react
+    server.on("GET", "/api/v1/runs/r0/feedback",
+              ScriptedReply::json(200, R"({"feedbacks":[{"message_id":"m1","reaction":"up"}]})"));
+    server.on("GET", "/api/v1/runs/r1/feedback", ScriptedReply::json(503, R"({"error":"busy"})"));
+    auto model = loaded(4);
+    show(model, {640, 560});
+    velko::ReactionBar *good = transcriptReactionBar(view, QStringLiteral("m1"));
+    velko::ReactionBar *failed = transcriptReactionBar(view, QStringLiteral("m3"));
+    ASSERT_TRUE(good && failed);
+    ASSERT_TRUE(spinFor([&] { return good->upButton()->isChecked() && failed->errorLine(); }));
+    view->refreshNow();
+    expectGolden("transcript-reactions");
+}
+
 TEST_F(TranscriptGoldenImageTest, OutcomeUnsentMessagesAndTheReloadFailure)
 {
     server.on("GET", "/api/v1/sessions/s1/messages",
