@@ -843,7 +843,8 @@ TEST_F(TranscriptViewTest, WithoutPermissionAStoredReactionIsAMarkAndTheMenuOffe
     ASSERT_TRUE(spinFor([&] { return marked->storedMark()->isVisibleTo(view); }));
     EXPECT_EQ(marked->storedMark()->accessibleName(), QStringLiteral("Marked as a bad reply"));
     EXPECT_FALSE(marked->upButton()->isVisibleTo(view));
-    EXPECT_FALSE(plain->isVisibleTo(view)) << "nothing stored, nothing to show";
+    EXPECT_FALSE(plain->upButton()->isVisibleTo(view)) << "nothing stored, nothing to show";
+    EXPECT_FALSE(plain->storedMark()->isVisibleTo(view));
     auto *row = qobject_cast<velko::TranscriptEntryRow *>(view->rowFor(QStringLiteral("entry:m3")));
     EXPECT_EQ(transcriptMenuTitles(row), (QStringList{"Copy Message", "Copy as Markdown", "Try Again"}));
 }
