@@ -6,6 +6,8 @@
 #include "app/views/transcript/TranscriptView.h"
 
 #include "app/conversations/ConversationActivity.h"
+#include "app/conversations/ConversationFollowUpQueue.h"
+#include "app/conversations/ConversationFollowUpQueues.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationReactions.h"
 #include "app/conversations/LiveText.h"
@@ -19,6 +21,7 @@
 #include "app/views/transcript/ReactionBar.h"
 #include "app/views/transcript/TranscriptEntryRow.h"
 #include "app/views/transcript/TranscriptRows.h"
+#include "sdk/core/Formats.h"
 #include "sdk/core/QtHTTPTransport.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
@@ -28,10 +31,13 @@
 #include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -691,6 +697,80 @@ TEST_F(TranscriptViewTest, DemoTranscriptShowsToolsAndReasoningThenAFailedRunTha
         },
         20s));
     EXPECT_FALSE(model->lastOutcome()) << "the answer replaces the failure";
+}
+
+TEST_F(TranscriptViewTest, AnUnreadableQueueOffersReadingAgainOrABackupThatCanBeShown)
+{
+    // The conversation's stored queue, as the registry keeps it for this person, is unreadable.
+    const QString principal = QStringLiteral("p-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto folder = velko::ConversationFollowUpQueues::defaultStorageDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(QDir().mkpath(*folder));
+    const vrax::VRAXClient owner = client(server.url());
+    const QString file =
+        QDir(*folder).filePath(vrax::sha256Hex(velko::ConversationFollowUpQueues::queueKey(
+                                                   velko::ConversationFollowUpQueues::ownerKey(principal, owner),
+                                                   QStringLiteral("w1"), QStringLiteral("s1"))
+                                                   .toUtf8())
+                               + QStringLiteral(".json"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("{\"version\":1,\"messages\":[{\"id\":");
+    }
+    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, transcriptPage(2)));
+    velko::ConversationModelSetup setup;
+    setup.sessionId = QStringLiteral("s1");
+    setup.agentId = QStringLiteral("a1");
+    setup.canWrite = true;
+    setup.workspaceID = QStringLiteral("w1");
+    setup.queuePrincipalID = principal;
+    auto model = velko::makeModel<ConversationModel>(owner, connectivity, setup);
+    models.append(model);
+    model->load();
+    ASSERT_TRUE(spinFor([&] { return model->transcript().isLoaded(); }));
+    model->attachFollowUpQueue();
+    ASSERT_TRUE(spinFor([&] { return model->followUpQueue() && model->followUpQueue()->canRecoverStorage(); }));
+    QStringList revealed;
+    velko::TranscriptEnvironment environment;
+    environment.agentName = QStringLiteral("Ada");
+    environment.revealFile = [&revealed](const QString &path) { revealed.append(path); };
+    view = new TranscriptView(model, environment);
+    view->resize(640, 600);
+    view->show();
+    view->refreshNow();
+
+    auto *row = qobject_cast<velko::InlineErrorRow *>(view->rowFor(QStringLiteral("queue-recovery")));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(transcriptTexts(row).contains(QStringLiteral("Couldn't Read the Message Queue")));
+    ASSERT_TRUE(row->readAgainButton() && row->keepBackupButton());
+    EXPECT_EQ(row->keepBackupButton()->text(), QStringLiteral("Keep Backup and Start New Queue…"));
+
+    // Confirmed, the unread file is kept as a backup and the queue starts afresh.
+    QTest::mouseClick(row->keepBackupButton(), Qt::LeftButton);
+    ASSERT_TRUE(row->confirmation());
+    auto *box = qobject_cast<QMessageBox *>(row->confirmation());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Start a New Message Queue?"));
+    QAbstractButton *keep = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == QStringLiteral("Keep Backup and Start New Queue"))
+            keep = button;
+    ASSERT_TRUE(keep);
+    keep->click();
+    ASSERT_TRUE(spinFor([&] { return !model->followUpQueue()->persistenceError(); }));
+    view->refreshNow();
+    EXPECT_FALSE(view->rowFor(QStringLiteral("queue-recovery")));
+    auto *backup = qobject_cast<velko::QueueBackupRow *>(view->rowFor(QStringLiteral("queue-backup")));
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->button()->text(), QStringLiteral("Show Queue Backup in File Manager"));
+    QTest::mouseClick(backup->button(), Qt::LeftButton);
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], *model->followUpQueue()->recoveredStorageBackup());
+    QFile::remove(revealed[0]);
+    model->tearDown();
+    velko::ConversationFollowUpQueues::shared().discardQueue(principal, QStringLiteral("w1"), QStringLiteral("s1"),
+                                                             owner);
 }
 
 // --- Reactions --------------------------------------------------------------------------
