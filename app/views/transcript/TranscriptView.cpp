@@ -8,6 +8,7 @@
 #include "app/conversations/WorkspaceSession.h"
 #include "app/platform/AccessibilityAnnouncer.h"
 #include "app/views/company/CompanyStarterPrompts.h"
+#include "app/views/components/mascot/AgentAvatar.h"
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
@@ -429,6 +430,14 @@ void TranscriptView::updatePlaceholder()
         m_placeholder->setAccessibleName(QCoreApplication::translate("TranscriptView", "Loading the conversation"));
     } else if (state == 1) {
         const QString &name = m_context.environment.agentName;
+        // The agent's mascot, in the look its directory record gives it when known.
+        AgentFace face;
+        face.agentId = model.agentId();
+        face.isHeadAgent = m_context.environment.isWithHeadAgent;
+        if (const auto workspace = m_context.environment.workspace.lock(); workspace && workspace->agents())
+            if (const auto info = workspace->agents()->agentInfo(model.agentId()))
+                face.ui = info->ui;
+        column->addWidget(new AgentAvatar(face, 56, m_placeholder), 0, Qt::AlignHCenter);
         auto *title = centred(transcript::label(name, int(TextStyle::title3)));
         ScaledFont::apply(title, TextStyle::title3, QFont::DemiBold);
         column->addWidget(title);
