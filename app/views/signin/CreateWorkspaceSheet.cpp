@@ -155,7 +155,7 @@ void CreateWorkspaceSheet::build()
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     // The width is the sheet's own (440, or 540 with a template's form); the
-    // height follows the content (adjustSize after every change).
+    // height follows the content (fitSheetToContent after every change).
     QLabel *title = signInText(tr("New Company"), TextStyle::title2, this, QFont::DemiBold);
     title->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(title);
