@@ -12,6 +12,7 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -40,9 +41,12 @@ QByteArray demoTranscriptQuoted(const QString &text)
     return vrax::writeJSON(vrax::JSONValue(text));
 }
 
+// Before 9:00 today, or an hour ago when the day is younger: never in the future.
 QDateTime demoTranscriptTime(int minutesAgo)
 {
-    return QDateTime(QDate::currentDate(), QTime(9, 0)).toUTC().addSecs(-60 * minutesAgo);
+    const QDateTime nine = QDateTime(QDate::currentDate(), QTime(9, 0)).toUTC();
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    return std::min(nine, hourAgo).addSecs(-60 * minutesAgo);
 }
 
 QByteArray demoTranscriptStamp(const QDateTime &time)
