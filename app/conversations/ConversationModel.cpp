@@ -36,6 +36,16 @@ QString trimmed(const QString &text)
     return text.trimmed();
 }
 
+// The folder of the person's outbox files in the company, when the outbox is kept on disk.
+std::optional<QString> conversationOutboxFolder(const ConversationModelSetup &setup)
+{
+    if (!setup.outboxDirectory || setup.outboxDirectory->isEmpty() || !setup.queuePrincipalID
+        || setup.queuePrincipalID->isEmpty())
+        return std::nullopt;
+    return ConversationOutboxFile::folder(*setup.outboxDirectory, QStringLiteral("person:") + *setup.queuePrincipalID,
+                                          setup.workspaceID.value_or(QString()));
+}
+
 } // namespace
 
 QString ConversationModel::exportFormatRaw(ExportFormat format)
@@ -58,8 +68,9 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
       m_canChangeAgentRules(setup.canChangeAgentRules),
       m_writeRefusal(setup.canWrite ? std::nullopt : setup.writeRefusal), m_canAttachFiles(setup.canAttachFiles),
       m_canReadFiles(setup.canReadFiles), m_workspaceID(setup.workspaceID), m_queuePrincipalID(setup.queuePrincipalID),
-      m_sessionId(this, setup.sessionId), m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})),
-      m_liveText(makeModel<LiveText>()), m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
+      m_outboxFolder(conversationOutboxFolder(setup)), m_sessionId(this, setup.sessionId),
+      m_transcript(setup.sessionId ? Transcript::idle() : Transcript::loaded({})), m_liveText(makeModel<LiveText>()),
+      m_attachmentStore(makeModel<ConversationAttachments>(m_client)),
       m_activity(
           makeModel<ConversationActivity>(m_client, setup.sessionId, setup.canManageTasks, setup.canAuthorizeMissions)),
       // Reacting to replies takes the same role and key rights as managing tasks.
@@ -68,8 +79,13 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
       m_sharing(makeModel<ConversationSharing>(setup.sessionId, setup.canWrite,
                                                setup.canWrite ? std::nullopt : setup.writeRefusal, m_client)),
       m_agentId(this, setup.agentId), m_sessionCreationKey(QUuid::createUuid()),
-      m_followUpDeliveryOwner(QUuid::createUuid())
+      m_followUpDeliveryOwner(QUuid::createUuid()), m_outboxDraftID(QUuid::createUuid())
 {
+    // Every change of the outbox reaches its file before anything else
+    // happens to it (a delivery starts only after its message is written).
+    connect(this, &ConversationModel::outboxChanged, this, [this]() { persistOutbox(); });
+    if (m_outboxFolder && setup.sessionId)
+        restoreStoredOutbox(ConversationOutboxFile::sessionPath(*m_outboxFolder, *setup.sessionId));
     // The store belongs to this model alone and dies with it.
     m_attachmentStore->setAllowsUpload([this]() { return isComposerEnabled() && m_canAttachFiles; });
     // The gates read the draft's attachments: their changes are the model's too.

@@ -26,6 +26,7 @@
 #include "app/conversations/ApprovalReviewRequest.h"
 #include "app/conversations/ApprovalRuleReceipt.h"
 #include "app/conversations/ComposerActionModel.h"
+#include "app/conversations/ConversationOutboxFile.h"
 #include "app/conversations/ConversationSummary.h"
 #include "app/conversations/DecisionRecoveryReceipt.h"
 #include "app/conversations/DraftAttachment.h"
@@ -106,6 +107,10 @@ struct ConversationModelSetup
     bool canAuthorizeMissions = false;
     std::optional<QString> workspaceID;
     std::optional<QString> queuePrincipalID; // owner of the follow-up queue
+    // Where the outbox of a person's conversation (queuePrincipalID given) is
+    // kept on disk until the platform's answer is known; none keeps it in
+    // memory only. The application gives defaultOutboxDirectory().
+    std::optional<QString> outboxDirectory;
 };
 
 // A text handed back to the composer because its decision did not go
@@ -461,6 +466,26 @@ public:
     void adoptOutbox(const QList<OutgoingMessage> &messages);
     void appendLocalEntry(const TranscriptEntry &entry);
 
+    // --- The outbox on disk --------------------------------------------------------
+    // A message is written to its conversation's outbox file before its post
+    // leaves and stays there until the platform took it or the person removed
+    // it; a model of a conversation opens with the messages its file still
+    // holds, waiting for the person's retry under their kept keys.
+    // "<XDG data folder>/ai.velko.mac/Outboxes", or none without a data folder.
+    static std::optional<QString> defaultOutboxDirectory();
+    // The outboxes a person left on disk in a company: conversations and
+    // drafts of new ones (sessionId none) whose messages were not known to
+    // have arrived. Unreadable files are skipped.
+    static QList<ConversationOutboxFile::Contents> storedOutboxes(const QString &directory, const QString &principalID,
+                                                                  const QString &workspaceID);
+    // Takes over a draft's stored outbox (sessionId none): its identity, the
+    // creation's key and body, its project and its messages, which wait for
+    // the person's retry. For a model of a new conversation made with the
+    // stored agent.
+    void restoreStoredDraft(const ConversationOutboxFile::Contents &stored);
+    // The file this model keeps its outbox in now, if any.
+    std::optional<QString> outboxFilePath() const;
+
     // --- Transcript ------------------------------------------------------------------
     void load();
     // Reloads the transcript; true when it is now loaded from this reload.
@@ -670,6 +695,12 @@ private:
                               const QString &runId);
     static vrax::RequestSpec messagePost(const QString &sessionId, const QByteArray &body, const QString &key);
     friend class RemoveQueuedFollowUpCommand;
+    // Writes the outbox to its file when what a restart needs changed (the
+    // file goes once the outbox is empty); nothing after the teardown.
+    void persistOutbox();
+    // Adopts the messages the file at `path` holds, if any; an unreadable
+    // file is set aside beside it, never overwritten.
+    void restoreStoredOutbox(const QString &path);
 
     // Streams.
     void applyRunDetails(const vrax::GetRunResponse &run);
@@ -693,6 +724,8 @@ private:
     const bool m_canReadFiles;
     const std::optional<QString> m_workspaceID;
     const std::optional<QString> m_queuePrincipalID;
+    // The folder of this person's outbox files in this company; none keeps the outbox in memory.
+    const std::optional<QString> m_outboxFolder;
 
     // --- Observed ---
     Observed<std::optional<QString>> m_sessionId;
@@ -763,6 +796,11 @@ private:
     std::optional<QString> m_sessionLastEventId;
     std::optional<QUuid> m_connectivityHandler;
     bool m_inLiveHook = false;
+    // The draft's identity, kept in its outbox file so a restart takes it over.
+    QUuid m_outboxDraftID;
+    // The file last written and what it holds.
+    std::optional<QString> m_outboxPath;
+    QByteArray m_outboxWritten;
 
     // --- Tasks (cancelled by tearDown; destroyed with the model) ---
     vrax::TaskHandle<> m_loadTask;

@@ -28,11 +28,17 @@
 #include "sdk/schema/types/SendSessionMessageResponse.h"
 #include "sdk/schema/types/Session.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QStandardPaths>
+
 #include <chrono>
 
 namespace velko {
 
 namespace {
+
+Q_LOGGING_CATEGORY(conversationOutboxLog, "ai.velko.mac.conversation.outbox")
 
 QDateTime wallNow()
 {
@@ -181,6 +187,8 @@ vrax::Task<> ConversationModelTasks::deliver(std::shared_ptr<ConversationModel> 
             if (self->m_isTornDown || !self->m_canWrite)
                 co_return;
             const QString key = self->findOutgoing(id)->requestKey;
+            // The message is on disk, under this key and body, before its post leaves.
+            self->persistOutbox();
             try {
                 vrax::SendSessionMessageResponse reply = co_await sendDecoding<vrax::SendSessionMessageResponse>(
                     self->m_client, ConversationModel::messagePost(*sessionId, body, key));
@@ -232,6 +240,8 @@ vrax::Task<QString> ConversationModel::ensureSession()
                 vrax::JSONObject{{QStringLiteral("project_id"), vrax::JSONValue(*m_draftProjectId.get())}};
         m_sessionCreationBody = encodeConversationBody(m_client, request);
     }
+    // What creating the conversation again takes is on disk before the creation leaves.
+    persistOutbox();
     const vrax::RequestSpec spec = conversationIdempotentPost(QStringLiteral("/api/v1/sessions"), m_sessionCreationBody,
                                                               vrax::uuidString(m_sessionCreationKey));
     vrax::Session session = co_await sendDecoding<vrax::Session>(m_client, spec);
@@ -264,6 +274,7 @@ void ConversationModel::applyCreatedSession(const vrax::Session &session)
             files->sessionId = session.sessionId;
         attachFollowUpQueue();
     }
+    persistOutbox();
     if (onSessionCreated)
         onSessionCreated(ConversationSummary::fromCreatedSession(session, std::nullopt, wallNow()));
 }
@@ -751,6 +762,101 @@ void ConversationModel::adoptOutbox(const QList<OutgoingMessage> &messages)
             list.append(message);
         }
     });
+}
+
+// --- The outbox on disk ---------------------------------------------------------------------
+
+std::optional<QString> ConversationModel::defaultOutboxDirectory()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return std::nullopt;
+    return data + QStringLiteral("/ai.velko.mac/Outboxes");
+}
+
+QList<ConversationOutboxFile::Contents>
+ConversationModel::storedOutboxes(const QString &directory, const QString &principalID, const QString &workspaceID)
+{
+    if (directory.isEmpty() || principalID.isEmpty())
+        return {};
+    return ConversationOutboxFile::readFolder(
+        ConversationOutboxFile::folder(directory, QStringLiteral("person:") + principalID, workspaceID));
+}
+
+std::optional<QString> ConversationModel::outboxFilePath() const
+{
+    return m_outboxPath;
+}
+
+void ConversationModel::persistOutbox()
+{
+    if (!m_outboxFolder || m_isTornDown)
+        return;
+    const QList<OutgoingMessage> &messages = m_outbox.get();
+    if (messages.isEmpty()) {
+        if (m_outboxPath)
+            ConversationOutboxFile::remove(*m_outboxPath);
+        m_outboxPath.reset();
+        m_outboxWritten.clear();
+        return;
+    }
+    ConversationOutboxFile::Contents contents;
+    contents.sessionId = m_sessionId.get();
+    contents.draftID = m_outboxDraftID;
+    contents.agentId = m_agentId;
+    contents.projectId = m_draftProjectId.get();
+    contents.sessionCreationKey = m_sessionCreationKey;
+    contents.sessionCreationBody = m_sessionCreationBody;
+    contents.messages = messages;
+    const QString path = contents.sessionId ? ConversationOutboxFile::sessionPath(*m_outboxFolder, *contents.sessionId)
+                                            : ConversationOutboxFile::draftPath(*m_outboxFolder, m_outboxDraftID);
+    QByteArray bytes;
+    try {
+        bytes = ConversationOutboxFile::encode(contents);
+        // States and retry counts are not kept: what a restart needs is unchanged.
+        if (m_outboxPath == path && bytes == m_outboxWritten)
+            return;
+        ConversationOutboxFile::write(bytes, path);
+    } catch (const std::exception &) {
+        // The message still goes out; only a crash before its answer would lose it now.
+        qCWarning(conversationOutboxLog) << "the outbox could not be written; messages:" << messages.size();
+        return;
+    }
+    // The conversation was created: its draft's file gives way to the conversation's.
+    if (m_outboxPath && *m_outboxPath != path)
+        ConversationOutboxFile::remove(*m_outboxPath);
+    m_outboxPath = path;
+    m_outboxWritten = bytes;
+}
+
+void ConversationModel::restoreStoredOutbox(const QString &path)
+{
+    std::optional<ConversationOutboxFile::Contents> stored;
+    try {
+        stored = ConversationOutboxFile::read(path);
+    } catch (const std::exception &) {
+        // Never overwritten by this model's outbox: set aside for whoever looks.
+        qCWarning(conversationOutboxLog) << "an outbox file could not be read and is set aside";
+        QFile::rename(path, path + QStringLiteral(".unreadable-") + vrax::uuidString(QUuid::createUuid()));
+        return;
+    }
+    if (!stored || stored->messages.isEmpty())
+        return;
+    m_outboxPath = path;
+    adoptOutbox(stored->messages);
+}
+
+void ConversationModel::restoreStoredDraft(const ConversationOutboxFile::Contents &stored)
+{
+    if (m_isTornDown || m_sessionId.get() || stored.sessionId)
+        return;
+    m_outboxDraftID = stored.draftID;
+    m_sessionCreationKey = stored.sessionCreationKey;
+    m_sessionCreationBody = stored.sessionCreationBody;
+    m_draftProjectId.set(stored.projectId);
+    if (m_outboxFolder)
+        m_outboxPath = ConversationOutboxFile::draftPath(*m_outboxFolder, m_outboxDraftID);
+    adoptOutbox(stored.messages);
 }
 
 void ConversationModel::startQueuePositionPolling(const QString &runId)

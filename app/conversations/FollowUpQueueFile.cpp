@@ -270,6 +270,16 @@ File::Envelope File::decode(const QByteArray &utf8)
     return e;
 }
 
+void File::writeFileAtomically(const QByteArray &bytes, const QString &path)
+{
+    writeAtomically(bytes, path);
+}
+
+QByteArray File::readFileBytes(const QString &path)
+{
+    return readAll(path);
+}
+
 void File::writeStorageFile(const Envelope &envelope, const QString &path)
 {
     writeAtomically(encode(envelope), path);

@@ -88,6 +88,12 @@ struct FollowUpQueueFile
     static QString backUpStorageFile(const QString &path);
     // Deletes the file; every failure, a missing file included, is ignored.
     static void removeStorageFile(const QString &path);
+
+    // The file system steps every private file of the conversations shares:
+    // the bytes written staged and renamed (0600, missing folders made 0700),
+    // and a whole file read. Both throw std::exception on a failure.
+    static void writeFileAtomically(const QByteArray &bytes, const QString &path);
+    static QByteArray readFileBytes(const QString &path);
 };
 
 } // namespace velko

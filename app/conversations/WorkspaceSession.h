@@ -247,6 +247,13 @@ public:
     // attachment, outbox message or recovered answer, or queued messages
     // waiting in a recovery.
     bool hasUnsentWork() const;
+    // Keeps the outboxes of the person's conversations in files under
+    // `directory` from now on (see ConversationModel::defaultOutboxDirectory),
+    // and takes back the drafts of new conversations a previous run left
+    // there: the first becomes the draft when there is none, the others wait
+    // among the delivering drafts, each message waiting for the person's retry.
+    // A conversation's own outbox comes back when its model is made.
+    void keepOutboxesIn(const QString &directory);
     // Every conversation model the session holds: the open conversations,
     // the draft, the delivering and the preserved drafts (for the quit and
     // switch checks, which read each model's unsent work).
@@ -401,6 +408,7 @@ private:
     const std::shared_ptr<ConnectivityMonitor> m_connectivity;
     const std::shared_ptr<WorkspaceInbox> m_inbox;
     const std::optional<QString> m_queueOwnerID;
+    std::optional<QString> m_outboxDirectory;
     const std::shared_ptr<Preferences> m_defaults;
     const std::function<void()> m_onSessionEnded;
     const std::shared_ptr<NotificationBus> m_bus;

@@ -223,6 +223,29 @@ void WorkspaceSession::restoreDiscardedDraft(const std::optional<QString> &agent
     showDraft();
 }
 
+void WorkspaceSession::keepOutboxesIn(const QString &directory)
+{
+    if (m_isTornDown)
+        return;
+    m_outboxDirectory = directory;
+    if (!m_queueOwnerID)
+        return;
+    ChangeBatch batch(this);
+    for (const auto &stored : ConversationModel::storedOutboxes(directory, *m_queueOwnerID, m_identity.workspace.id)) {
+        if (stored.sessionId || stored.messages.isEmpty())
+            continue;
+        const std::shared_ptr<ConversationModel> draft = makeConversationModel(std::nullopt, stored.agentId);
+        draft->restoreStoredDraft(stored);
+        if (!m_draftModel) {
+            setDraftModel(draft);
+            syncDraftContext();
+            setHasDraft(true);
+        } else {
+            moveModel(draft, Holder::delivering);
+        }
+    }
+}
+
 void WorkspaceSession::draftDidCreateConversation(const std::shared_ptr<ConversationModel> &model,
                                                   const ConversationSummary &summary)
 {

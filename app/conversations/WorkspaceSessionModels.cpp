@@ -181,6 +181,7 @@ std::shared_ptr<ConversationModel> WorkspaceSession::makeConversationModel(const
     setup.canAuthorizeMissions = grants(QStringLiteral("agents:write"));
     setup.workspaceID = m_identity.workspace.id;
     setup.queuePrincipalID = m_queueOwnerID;
+    setup.outboxDirectory = m_outboxDirectory;
     // The model makes its live text, attachment store and activity itself,
     // and ties the activity's callbacks to itself.
     auto model = makeModel<ConversationModel>(m_client, m_connectivity, setup);

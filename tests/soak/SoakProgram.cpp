@@ -12,6 +12,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -150,6 +151,9 @@ void SoakParent::line(int child, const QString &text)
         ++m_doneInChild;
     } else if (kind == QLatin1String("decided")) {
         m_decided.insert(rest);
+    } else if (kind == QLatin1String("reopened")) {
+        m_invariants[QStringLiteral("outboxes a killed client left, reopened")] += 1;
+        m_invariants[QStringLiteral("messages a killed client left in its outbox")] += value.toInt();
     } else if (kind == QLatin1String("settling")) {
         m_platform->setFaultsEnabled(false);
     } else if (kind == QLatin1String("offline")) {
@@ -165,9 +169,11 @@ void SoakParent::line(int child, const QString &text)
 QSet<QString> SoakParent::textsOnDisk() const
 {
     QSet<QString> texts;
-    QDir folder(m_data.path() + QStringLiteral("/ai.velko.mac/FollowUpQueues"));
-    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-        QFile file(folder.filePath(name));
+    // The follow-up queues and the outboxes (a folder per person and company).
+    QDirIterator files(m_data.path() + QStringLiteral("/ai.velko.mac"), {QStringLiteral("*.json")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QJsonArray messages =
@@ -290,10 +296,6 @@ int SoakParent::run()
                 m_invariants[QStringLiteral("follow-ups queued before a kill, sent once after it")] += 1;
         } else if (it->unsentShown || onDisk.contains(it.key())) {
             m_invariants[QStringLiteral("messages still shown unsent")] += 1;
-        } else if (!it->queued && killedClient) {
-            // The outbox lives in memory: a message on its way when the
-            // process was killed goes with it.
-            m_invariants[QStringLiteral("messages lost with a killed client's outbox")] += 1;
         } else if (it->queued && killedClient && !m_savedAtKill.contains(it.key())) {
             // Queued in the moment before the kill, before its file was written.
             m_invariants[QStringLiteral("follow-ups queued too shortly before a kill to be saved")] += 1;

@@ -2,6 +2,7 @@
 
 #include "app/auth/AuthController.h"
 #include "app/company/TemplateInput.h"
+#include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
 #include "app/decisions/DecisionCenter.h"
 #include "app/decisions/DecisionItem.h"
@@ -166,6 +167,8 @@ vrax::Task<> MainWindow::openTask(QPointer<MainWindow> self, std::weak_ptr<AppMo
     const std::shared_ptr<WorkspaceSession> session =
         makeModel<WorkspaceSession>(identity, *client, model->connectivity(), inbox, queueOwner, model->preferences(),
                                     std::move(onSessionEnded), model->bus());
+    if (const auto outboxes = ConversationModel::defaultOutboxDirectory())
+        session->keepOutboxesIn(*outboxes);
     const std::weak_ptr<DecisionCenter> weakDecisions = decisions;
     session->onConversationShown = [weakDecisions](const QString &id) {
         if (const auto d = weakDecisions.lock())

@@ -1,5 +1,11 @@
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
 
+#include "sdk/core/Formats.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QUndoStack>
 
 namespace sessiontest {
@@ -178,6 +184,70 @@ TEST_F(WorkspaceSessionDraftsTest, ASentDraftIsPromotedAndTheSelectionFollowsItW
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->agentId, QStringLiteral("head"));
     EXPECT_EQ(summary->agentName, session->agentName());
+}
+
+// The drafts of new conversations whose first messages a killed run left on
+// disk come back: one as the draft, the other among the delivering drafts,
+// each resent only on the person's word and then under its old keys.
+TEST_F(WorkspaceSessionDraftsTest, DraftsAKilledRunLeftOnDiskComeBackWithTheirMessagesUnsent)
+{
+    QTemporaryDir kept;
+    QTemporaryDir afterKill;
+    const auto makeKept = [this]() {
+        auto session = velko::makeModel<WorkspaceSession>(
+            identity(), theClient, connectivity, nullptr, QStringLiteral("u1"), preferences, []() {}, bus);
+        sessions.append(session);
+        return session;
+    };
+    auto before = makeKept();
+    before->keepOutboxesIn(kept.path());
+    start(before, ConversationSelection::company());
+    auto first = sendingDraft(before);
+    const QString firstCreationKey = vrax::uuidString(first->sessionCreationKey());
+    before->startNewConversationInProject(QStringLiteral("p1"));
+    auto second = before->draftModel();
+    ASSERT_NE(second, first);
+    second->setDraftText(QStringLiteral("Second plan"));
+    second->send();
+    // Killed now: what is on disk is all the next run has.
+    QDirIterator files(kept.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = afterKill.path() + file.mid(kept.path().size());
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target));
+    }
+    before->tearDown();
+
+    auto after = makeKept();
+    after->keepOutboxesIn(afterKill.path());
+    start(after, ConversationSelection::company());
+    ASSERT_TRUE(after->draftModel());
+    ASSERT_EQ(after->deliveringDrafts().size(), 1);
+    QStringList texts;
+    for (const auto &model : {after->draftModel(), after->deliveringDrafts().first()}) {
+        ASSERT_EQ(model->outbox().size(), 1);
+        EXPECT_TRUE(model->outbox().first().state.is<velko::OutgoingMessage::State::Failed>());
+        texts.append(model->outbox().first().text);
+    }
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Plan the launch"), QStringLiteral("Second plan")}));
+    EXPECT_TRUE(after->hasDraft());
+    EXPECT_TRUE(after->hasUnsentWork());
+
+    server.clearRequests();
+    for (const auto &model : {after->draftModel(), after->deliveringDrafts().first()}) {
+        if (model->outbox().first().text == QStringLiteral("Plan the launch")) {
+            model->retryMessage(model->outbox().first().id);
+            ASSERT_TRUE(spin([&] { return !server.requestsTo("POST", "/api/v1/sessions").isEmpty(); }));
+            EXPECT_EQ(QString::fromUtf8(server.requestsTo("POST", "/api/v1/sessions")
+                                            .first()
+                                            .header("Idempotency-Key")
+                                            .value_or(QByteArray())),
+                      firstCreationKey)
+                << "the same conversation, not a second one";
+        }
+    }
 }
 
 } // namespace sessiontest

@@ -2,6 +2,7 @@
 
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/conversations/ConversationOutboxFile.h"
 #include "app/conversations/FollowUpStorage.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/NetworkPath.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 
@@ -52,8 +54,9 @@ struct SoakPerson
     int followUps = 0;
     qint64 startTurn = 0;
     QElapsedTimer started;
-    QStringList texts;     // messages and follow-ups, each unique
-    QSet<QString> decided; // "run pending" pairs the person decided
+    int restoredRetries = 0; // retries left for the messages a killed client left on disk
+    QStringList texts;       // messages and follow-ups, each unique
+    QSet<QString> decided;   // "run pending" pairs the person decided
     bool watched = false;
     bool sessionTold = false;
 
@@ -178,7 +181,12 @@ private:
         return vrax::VRAXClient(c, m_transport);
     }
 
-    void open(int index, const std::optional<QString> &sessionId = std::nullopt);
+    void open(int index, const std::optional<QString> &sessionId = std::nullopt,
+              const std::optional<ConversationOutboxFile::Contents> &storedDraft = std::nullopt);
+    // Opens the conversations whose outboxes a killed client left on disk
+    // and that are not reopened already; the people whose drafts they were
+    // are not started afresh.
+    void openStoredOutboxes();
     void tell(const QString &line)
     {
         if (m_options.onEvent)
@@ -203,6 +211,7 @@ private:
     QList<SoakPerson *> m_open;
     QList<SoakPerson *> m_kept;      // finished, still showing unsent work
     QHash<QString, int> m_writtenBy; // text → person
+    QSet<int> m_restored;            // people reopened from a stored outbox
     QSet<QString> m_decided;         // "run pending" of every person
     QHash<QString, int> m_applied;   // message text → times applied
     qsizetype m_appliedSeen = 0;
@@ -214,7 +223,8 @@ private:
     int m_offlineTurns = 0;
 };
 
-void SoakRun::open(int index, const std::optional<QString> &sessionId)
+void SoakRun::open(int index, const std::optional<QString> &sessionId,
+                   const std::optional<ConversationOutboxFile::Contents> &storedDraft)
 {
     auto *person = new SoakPerson;
     person->index = index;
@@ -228,13 +238,48 @@ void SoakRun::open(int index, const std::optional<QString> &sessionId)
     setup.canWrite = true;
     setup.workspaceID = QStringLiteral("w1");
     setup.queuePrincipalID = QStringLiteral("soak-person");
+    setup.outboxDirectory = ConversationModel::defaultOutboxDirectory();
     person->model = makeModel<ConversationModel>(client(), m_connectivity, setup);
-    if (sessionId) {
-        person->target = 0; // a reopened conversation: what it queued goes out, nothing new
-        person->sessionTold = true;
-        person->model->load();
+    if (storedDraft)
+        person->model->restoreStoredDraft(*storedDraft);
+    if (sessionId || storedDraft) {
+        // A reopened conversation: what it queued or left unsent goes out, nothing new.
+        person->target = 0;
+        person->sessionTold = sessionId.has_value();
+        person->restoredRetries = 8;
+        for (const auto &message : person->model->outbox())
+            person->texts.append(message.text);
+        if (sessionId)
+            person->model->load();
     }
     m_open.append(person);
+}
+
+void SoakRun::openStoredOutboxes()
+{
+    const auto directory = ConversationModel::defaultOutboxDirectory();
+    if (!directory)
+        return;
+    QSet<QString> reopened;
+    for (const auto &entry : m_options.resume)
+        reopened.insert(entry.second);
+    static const QRegularExpression writer(QStringLiteral("^soak[0-9]+x([0-9]+)x"));
+    for (const auto &stored :
+         ConversationModel::storedOutboxes(*directory, QStringLiteral("soak-person"), QStringLiteral("w1"))) {
+        if (stored.messages.isEmpty() || (stored.sessionId && reopened.contains(*stored.sessionId)))
+            continue;
+        const auto match = writer.match(stored.messages.first().text);
+        if (!match.hasMatch())
+            continue;
+        const int index = match.captured(1).toInt();
+        m_restored.insert(index);
+        if (stored.sessionId)
+            open(index, stored.sessionId);
+        else
+            open(index, std::nullopt, stored);
+        m_report.invariants[QStringLiteral("outboxes reopened after a kill")] += 1;
+        tell(QStringLiteral("reopened %1 %2").arg(index).arg(stored.messages.size()));
+    }
 }
 
 void SoakRun::act(SoakPerson &person)
@@ -287,6 +332,8 @@ void SoakRun::act(SoakPerson &person)
     }
     for (const auto &message : model.outbox()) {
         if (message.state.is<OutgoingMessage::State::Failed>() && person.draw() < 0.2) {
+            if (person.restoredRetries > 0)
+                --person.restoredRetries;
             model.retryMessage(message.id);
             return;
         }
@@ -315,8 +362,10 @@ void SoakRun::act(SoakPerson &person)
         model.setDraftText(text);
         if (!model.canSend() || soakLiveWorking(model))
             return; // stays in the draft; written again next time
-        tell(QStringLiteral("wrote %1 %2").arg(person.index).arg(text));
         model.send();
+        // Told once it left the composer: from here on it is never lost,
+        // whenever the process is killed.
+        tell(QStringLiteral("wrote %1 %2").arg(person.index).arg(text));
     }
     person.written += 1;
     person.texts.append(text);
@@ -447,16 +496,25 @@ SoakReport SoakRun::run()
     int finished = 0;
     for (const auto &reopened : m_options.resume)
         open(reopened.first, reopened.second);
+    openStoredOutboxes();
     while (next < end || !m_open.isEmpty()) {
-        while (next < end && m_open.size() < m_options.concurrent)
-            open(next++);
+        while (next < end && m_open.size() < m_options.concurrent) {
+            const int index = next++;
+            if (!m_restored.contains(index))
+                open(index);
+        }
         turn();
         if (m_platform && m_platform->server().requestCount() > 20000)
             m_platform->server().clearRequests(); // only the recent ones describe a stall
         for (qsizetype i = 0; i < m_open.size();) {
             SoakPerson *person = m_open.at(i);
             act(*person);
-            const bool done = person->written >= person->target && soakSettled(*person->model);
+            // A reopened conversation's unsent messages get their retries first.
+            const bool restoredWaiting =
+                person->restoredRetries > 0
+                && std::any_of(person->model->outbox().cbegin(), person->model->outbox().cend(),
+                               [](const OutgoingMessage &m) { return m.state.is<OutgoingMessage::State::Failed>(); });
+            const bool done = person->written >= person->target && soakSettled(*person->model) && !restoredWaiting;
             // Stalled: long on both clocks (the storage worker and late replies take real time).
             const bool stalled = m_turn - person->startTurn > m_options.turnsPerConversation
                                  && person->started.elapsed() > m_options.realSecondsPerConversation * 1000;

@@ -39,12 +39,15 @@ struct SoakOptions
 
     // A client of a platform that runs elsewhere (the long soak's child
     // process): no platform of its own and no oracle; what the people write
-    // and still see is told through onEvent, one line each ("wrote I TEXT",
-    // "queued I TEXT", "session I ID", "unsent I TEXT", "done I").
+    // and still see is told through onEvent, one line each ("wrote I TEXT"
+    // once the text left the composer, "queued I TEXT", "session I ID",
+    // "unsent I TEXT", "reopened I MESSAGES", "done I").
     std::optional<QUrl> platformURL;
     int firstConversation = 0;
     // Conversations a killed client left unfinished: reopened first, their
-    // follow-up queues read back from their files.
+    // follow-up queues read back from their files. The outboxes a killed
+    // client left on disk are reopened too (drafts of new conversations
+    // included), with the messages it had not seen arrive.
     QList<std::pair<int, QString>> resume;
     std::function<void(const QString &)> onEvent;
 };
