@@ -227,6 +227,10 @@ QList<TranscriptItem> transcriptTailItems(const ConversationModel &model)
 
 bool showsTranscriptPlaceholder(const ConversationModel &model)
 {
+    // Queued follow-ups, and a queue whose storage needs the person, stand in the column.
+    if (const auto &queue = model.followUpQueue())
+        if (!queue->messages().isEmpty() || queue->persistenceError() || queue->recoveredStorageBackup())
+            return false;
     return model.isEmptyConversation() && !model.lastOutcome() && !model.isFinishing();
 }
 

@@ -385,6 +385,26 @@ TEST_F(ConversationViewTest, AFailedTaskActionShowsBelowTheConversationsOwnError
     EXPECT_EQ(banner->shown(), StatusBanner::Shown::nothing);
 }
 
+TEST_F(ConversationViewTest, MessagesQueuedInAConversationWithoutEntriesStandInTheColumnNotBehindTheIntroduction)
+{
+    server.on("GET", "/api/v1/sessions/s1/messages",
+              ScriptedReply::json(200, R"({"messages":[],"items":[],"total":0})"));
+    // Delivery is slow: the message stays in the queue while it is sent.
+    server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r2"})").after(5s));
+    auto model = make(QStringLiteral("s1"));
+    model->attachFollowUpQueue();
+    ConversationView *view = loaded(show(model));
+    model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::running)));
+    model->setDraftText(QStringLiteral("Then a budget"));
+    model->queueDraftAsFollowUp();
+    model->setLive(std::nullopt);
+    view->transcript()->refreshNow();
+    ASSERT_FALSE(model->followUpQueue()->messages().isEmpty());
+    EXPECT_FALSE(view->transcript()->placeholder()) << "the introduction would hide the queued message";
+    ASSERT_EQ(queuedRows(view).size(), 1);
+    EXPECT_EQ(queuedRows(view).first()->messageText(), QStringLiteral("Then a budget"));
+}
+
 class ConversationViewGoldenTest : public ConversationViewTest
 {
 protected:
