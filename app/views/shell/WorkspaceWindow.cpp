@@ -82,6 +82,31 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
     redo->setShortcut(QKeySequence::Redo);
     redo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(redo);
+    // The window's commands answer their keys from anywhere in it (the list,
+    // an empty detail, a page); a sheet or alert over the window keeps its own
+    // keys, and a text field that takes a key first (Find) says so itself.
+    const auto addCommand = [this](const QString &name, const QKeySequence &keys) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+        return action;
+    };
+    connect(addCommand(QStringLiteral("findConversations"), QKeySequence::Find), &QAction::triggered, this, [this]() {
+        // Through the bus, as every find command goes: the window in front answers.
+        if (m_scene.model && m_scene.model->bus())
+            m_scene.model->bus()->postFindConversationsRequested();
+        else
+            findConversations();
+    });
+    m_newConversationCommand = addCommand(QStringLiteral("newConversation"), QKeySequence::New);
+    connect(m_newConversationCommand, &QAction::triggered, this, &WorkspaceWindow::startNewConversation);
+    if (m_scene.model) {
+        // Quitting goes through the one quit path, which asks about unsent work.
+        connect(addCommand(QStringLiteral("quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+                [this]() { m_scene.model->requestQuit(); });
+    }
     m_context.model = m_scene.model;
     m_context.session = m_session;
     m_context.scene = &m_scene;

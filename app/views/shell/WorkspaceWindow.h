@@ -98,6 +98,9 @@ public:
     void showNewCompany();
     void showInvitations();
     void requestPauseCompany();
+    // The window's commands Ctrl+F (find conversations), Ctrl+N (new
+    // conversation) and Ctrl+Q (quit) are its actions "findConversations",
+    // "newConversation" and "quit" (the last only with a root model).
     // The find command: only the active window answers; a narrow window
     // closes the inspector; the sidebar shows and its search takes the focus.
     void findConversations();
@@ -198,6 +201,8 @@ private:
     QToolBar *m_toolbar = nullptr;
     QAction *m_sidebarItem = nullptr;
     QAction *m_newConversationItem = nullptr;
+    // Ctrl+N, enabled while the person may start conversations.
+    QAction *m_newConversationCommand = nullptr;
     QToolButton *m_newConversationButton = nullptr;
     QMenu *m_newConversationMenu = nullptr;
     QAction *m_permissionsItem = nullptr;

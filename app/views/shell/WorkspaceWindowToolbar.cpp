@@ -178,6 +178,7 @@ void WorkspaceWindow::updateToolbar()
                                             //: Help text of the new-conversation button.
                                             : tr("New Conversation (Ctrl+N)"));
     m_newConversationButton->setEnabled(mayStart);
+    m_newConversationCommand->setEnabled(mayStart);
 
     const std::optional<ConversationSelection> selection = m_session->selection();
     std::shared_ptr<ConversationModel> model;

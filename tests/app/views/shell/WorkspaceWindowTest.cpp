@@ -8,6 +8,7 @@
 #include "app/decisions/DecisionCenter.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppUpdater.h"
+#include "app/views/components/NativeSearchField.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
 #include "tests/app/shell/AppModelFixture.h"
@@ -16,12 +17,15 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QEnterEvent>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 
 #include <QtGui/QAction>
 #include <QtWidgets/QToolBar>
@@ -64,6 +68,21 @@ protected:
         for (const QAbstractButton *button : alert->buttons())
             texts.append(button->text());
         return texts;
+    }
+
+    // A root model on the test doubles (its bus routes the find command).
+    std::shared_ptr<velko::AppModel> appModel()
+    {
+        velko::AppModel::Platform platform;
+        platform.credentials = std::make_shared<velko::test::CredentialStoreDouble>();
+        platform.preferences = preferences;
+        platform.appleCredentials = std::make_shared<velko::test::AppleCredentialStateProvidingDouble>();
+        platform.notifications = std::make_shared<velko::test::NoDesktopNotifications>();
+        platform.updater = velko::makeModel<velko::AppUpdater>(velko::UpdateConfiguration{}, QStringLiteral("1.0"),
+                                                               QStringLiteral("1"), preferences.get());
+        platform.fileCache = []() { return std::shared_ptr<velko::FileByteCache>(); };
+        platform.restoresAtStart = false;
+        return velko::makeModel<velko::AppModel>(std::move(platform));
     }
 
     velko::test::AccessibilityAnnouncerDouble announcer;
@@ -283,6 +302,75 @@ TEST_F(WorkspaceWindowTest, TheWindowInFrontIsWhereDecisionsShowAndItRefreshesAf
     clock.advance(std::chrono::seconds(61));
     ASSERT_TRUE(activate(back));
     EXPECT_TRUE(velkotest::spinUntil([&] { return listRequests() > listsBefore; }, std::chrono::seconds(5)));
+}
+
+TEST_F(WorkspaceWindowTest, CtrlFCtrlNAndCtrlQWorkFromAnywhereInTheWindowButNotInASheet)
+{
+    const auto app = appModel();
+    SceneEnvironment scene;
+    scene.model = app.get();
+    scene.announcer = &announcer;
+    const auto session = make();
+    start(session, ConversationSelection::company());
+    WorkspaceWindow w(scene, session);
+    w.resize(1200, 800);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(velkotest::spinUntil([&] { return w.activity()->isActive(); }, std::chrono::seconds(5)));
+
+    // Ctrl+F on a page with the sidebar hidden: the sidebar comes back and its search takes the focus.
+    w.toggleSidebar();
+    ASSERT_FALSE(w.sidebarColumn()->isVisibleTo(&w));
+    w.detail()->setFocus();
+    QTest::keyClick(w.detail(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w.sidebarColumn()->isVisibleTo(&w));
+    auto *search = w.sidebarColumn()->findChild<velko::NativeSearchField *>();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(velkotest::spinUntil([&] { return search->hasFocus(); }, std::chrono::seconds(5)));
+
+    // A sheet over the window keeps its keys: Ctrl+N in its field starts nothing.
+    {
+        QDialog sheet(&w);
+        auto *field = new QLineEdit(&sheet);
+        sheet.show();
+        sheet.activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(velkotest::spinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(5)));
+        QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(session->selection(), ConversationSelection::company());
+    }
+    w.activateWindow();
+    ASSERT_TRUE(velkotest::spinUntil([&] { return w.activity()->isActive(); }, std::chrono::seconds(5)));
+
+    // Ctrl+N from the conversation list opens the draft of a new conversation.
+    auto *list = w.sidebarColumn()->findChild<QTreeView *>();
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(session->selection(), ConversationSelection::draft());
+
+    // Ctrl+Q quits through the one quit path, which asks about the unsent work first.
+    app->addUnsentWorkSource([]() { return QStringList{QStringLiteral("Plan the offsite")}; });
+    QSignalSpy asked(app.get(), &velko::AppModel::quitConfirmationNeeded);
+    QSignalSpy approved(app.get(), &velko::AppModel::quitApproved);
+    QTest::keyClick(w.detail(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(velkotest::spinUntil([&] { return asked.size() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(asked.at(0).at(0).toStringList(), QStringList{QStringLiteral("Plan the offsite")});
+    EXPECT_TRUE(approved.isEmpty());
+    app->answerQuit(false);
+}
+
+TEST_F(WorkspaceWindowTest, NewConversationKeyFollowsWhetherThePersonMayStartOne)
+{
+    const auto session = make(identity(WorkspaceRole::viewer(), {"*"}));
+    start(session, ConversationSelection::company());
+    const auto w = window(session);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(velkotest::spinUntil([&] { return w->isActiveWindow(); }, std::chrono::seconds(5)));
+    w->detail()->setFocus();
+    QTest::keyClick(w->detail(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(session->selection(), ConversationSelection::company());
 }
 
 TEST_F(WorkspaceWindowTest, APausedCompanyShowsItsBarAboveTheDetail)
