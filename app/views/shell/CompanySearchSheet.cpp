@@ -1,6 +1,7 @@
 #include "app/views/shell/CompanySearchSheet.h"
 
 #include "app/conversations/LocalizedTextSearch.h"
+#include "app/views/components/MenuText.h"
 #include "app/views/components/NativeSearchField.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -114,7 +115,7 @@ void CompanySearchSheet::rebuild()
         row->setObjectName(company.id);
         row->setFlat(true);
         row->setAutoDefault(false);
-        row->setText(isCurrent ? company.name + QStringLiteral("  ✓") : company.name);
+        row->setText(menuText(isCurrent ? company.name + QStringLiteral("  ✓") : company.name));
         row->setAccessibleName(company.name);
         connect(row, &QPushButton::clicked, this, [this, company]() {
             if (company.id != m_current && m_choose)

@@ -3,6 +3,7 @@
 #include "app/auth/AuthController.h"
 #include "app/company/CompanyModel.h"
 #include "app/shell/AppModel.h"
+#include "app/views/components/MenuText.h"
 #include "app/views/shell/CompanySearchSheet.h"
 
 #include <QtGui/QActionGroup>
@@ -172,7 +173,7 @@ void WorkspaceMenu::rebuildMenu()
         for (const WorkspaceSummary &w : companies) {
             if (companies.size() > companyMenuListLimit && w.id != m_identity.workspace.id)
                 continue;
-            QAction *row = m_menu->addAction(w.name);
+            QAction *row = m_menu->addAction(menuText(w.name));
             row->setObjectName(QStringLiteral("company:") + w.id);
             row->setCheckable(true);
             row->setChecked(w.id == m_identity.workspace.id);

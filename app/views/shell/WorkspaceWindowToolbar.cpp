@@ -9,6 +9,7 @@
 #include "app/conversations/WorkspaceSession.h"
 #include "app/foundation/runtime/TaskRegistry.h"
 #include "app/shell/AppModel.h"
+#include "app/views/components/MenuText.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
 
 #include <QtCore/QHash>
@@ -196,7 +197,7 @@ void WorkspaceWindow::updateToolbar()
                                                //: Queued-messages menu item whose agent is gone.
                                                : tr("Agent Not Available");
         const std::weak_ptr<WorkspaceSession> weak = m_session;
-        m_queuedMenu->addAction(title, this, [weak, recovery]() {
+        m_queuedMenu->addAction(menuText(title), this, [weak, recovery]() {
             if (const auto session = weak.lock())
                 session->reviewQueuedRecovery(recovery);
         });
@@ -212,7 +213,7 @@ void WorkspaceWindow::updateToolbar()
         const QString title = tr("%1: %2").arg(agent, draft.title());
         const std::weak_ptr<WorkspaceSession> weak = m_session;
         const QUuid id = draft.id;
-        m_draftsMenu->addAction(title, this, [weak, id]() {
+        m_draftsMenu->addAction(menuText(title), this, [weak, id]() {
             if (const auto session = weak.lock())
                 session->restorePreservedDraft(id);
         });
@@ -236,7 +237,7 @@ void WorkspaceWindow::fillNewConversationMenu(QMenu *menu)
     const std::weak_ptr<WorkspaceSession> weak = m_session;
     for (qsizetype i = 0; i < choices.size(); ++i) {
         const QString id = choices.at(i).id;
-        QAction *item = menu->addAction(titles.at(i), this, [weak, id]() {
+        QAction *item = menu->addAction(menuText(titles.at(i)), this, [weak, id]() {
             if (const auto session = weak.lock())
                 session->startNewConversation(std::optional<QString>(id));
         });

@@ -10,6 +10,7 @@
 #include "app/conversations/ReadState.h"
 #include "app/conversations/WorkspaceSession.h"
 #include "app/foundation/runtime/TaskRegistry.h"
+#include "app/views/components/MenuText.h"
 #include "app/views/sidebar/SidebarSymbols.h"
 #include "app/views/sidebar/SidebarTreeView.h"
 
@@ -860,7 +861,7 @@ void SidebarView::fillMoveMenu(QMenu *menu, const QList<ConversationSummary> &su
     QMenu *move = menu->addMenu(sidebarMenuIcon(QStringLiteral("folder"), menu),
                                 sidebarActionsText("Move to Project", "Context menu submenu"));
     for (const ProjectItem &project : live) {
-        QAction *toggle = move->addAction(project.name);
+        QAction *toggle = move->addAction(menuText(project.name));
         toggle->setCheckable(true);
         toggle->setChecked(std::all_of(summaries.cbegin(), summaries.cend(),
                                        [&](const ConversationSummary &s) { return s.projectId == project.id; }));

@@ -10,6 +10,7 @@
 #include "app/conversations/WorkspaceSession.h"
 #include "app/platform/Preferences.h"
 #include "app/views/components/ErrorActionsView.h"
+#include "app/views/components/MenuText.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/sidebar/SidebarSymbols.h"
 #include "app/views/sidebar/SidebarTreeView.h"
@@ -189,7 +190,7 @@ void SidebarView::buildAgentBar(QWidget *bar)
         });
         menu->addSeparator();
         for (const AgentChoice &choice : m_session->filterAgentChoices()) {
-            QAction *action = menu->addAction(choice.name);
+            QAction *action = menu->addAction(menuText(choice.name));
             action->setCheckable(true);
             action->setChecked(list->agentFilter() == choice.id);
             group->addAction(action);
@@ -218,7 +219,7 @@ void SidebarView::updateBars()
     m_agentBar->setVisible(m_showsAgentFilter || agentFilter.has_value());
     const QString title = agentFilter ? m_session->agentName(agentFilter)
                                       : sidebarBarsText("All Agents", "Sidebar agent filter: no filter");
-    m_agentButton->setText(title);
+    m_agentButton->setText(menuText(title));
     m_agentButton->setAccessibleDescription(title);
     m_agentButton->setIcon(sidebarSymbolIcon(agentFilter ? QStringLiteral("person.crop.circle.fill")
                                                          : QStringLiteral("person.crop.circle"),

@@ -14,6 +14,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
+#include <functional>
+
 using velko::CompanySearchSheet;
 using velko::Identity;
 using velko::WorkspaceMenu;
@@ -116,6 +118,40 @@ TEST_F(WorkspaceMenuTest, ChoosingTheCurrentCompanyDoesNothing)
     settle();
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(WorkspaceMenuTest, CompanyNamesShowAsWrittenInTheMenuAndTheSearch)
+{
+    make(false);
+    // What a person reads on an action or a button: Qt's own reading of its mnemonic marks.
+    const auto shown = [](const QString &text) { return QAction(text).iconText(); };
+    struct Place
+    {
+        const char *name;
+        std::function<QString(const QString &)> shownName;
+    };
+    const QList<Place> places = {
+        {"company menu row",
+         [&](const QString &name) {
+             Identity who = identity(1, velko::AuthMethod::userSession());
+             who.memberships.insert(1, company(QStringLiteral("x"), name));
+             WorkspaceMenu menu(*model, who, nullptr, {});
+             menu.rebuildMenu();
+             const auto *row = menu.companyMenu()->findChild<QAction *>(QStringLiteral("company:x"));
+             return row ? shown(row->text()) : QStringLiteral("(no row)");
+         }},
+        {"company search row",
+         [&](const QString &name) {
+             CompanySearchSheet sheet(
+                 {company(QStringLiteral("c0"), QStringLiteral("Current")), company(QStringLiteral("x"), name)},
+                 QStringLiteral("c0"), [](const WorkspaceSummary &) {});
+             const auto *row = sheet.findChild<QPushButton *>(QStringLiteral("x"));
+             return row ? shown(row->text()) : QStringLiteral("(no row)");
+         }},
+    };
+    for (const Place &place : places)
+        for (const QString &name : {QStringLiteral("R&D"), QStringLiteral("Tom && Jerry"), QStringLiteral("&Co")})
+            EXPECT_EQ(place.shownName(name), name) << place.name;
 }
 
 TEST(CompanySearchSheet, FindsNamesIgnoringCaseAndAccentsAnywhere)
