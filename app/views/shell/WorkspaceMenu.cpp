@@ -65,6 +65,8 @@ WorkspaceMenu::WorkspaceMenu(AppModel &model, Identity identity, std::shared_ptr
     setAutoRaise(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_menu = new QMenu(this);
+    // A disabled item says why it is disabled (the pause item, for a member who may not pause).
+    m_menu->setToolTipsVisible(true);
     setMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &WorkspaceMenu::rebuildMenu);
     //: Accessible label of the company menu; %1 is the company's name.

@@ -9,6 +9,7 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/AppUpdater.h"
 #include "app/views/components/NativeSearchField.h"
+#include "app/views/shell/WorkspaceMenu.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
 #include "tests/app/shell/AppModelFixture.h"
@@ -17,14 +18,17 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QEnterEvent>
+#include <QtGui/QHelpEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeView>
 
 #include <QtGui/QAction>
@@ -397,6 +401,33 @@ TEST_F(WorkspaceWindowTest, APausedCompanyShowsItsBarAboveTheDetail)
     EXPECT_TRUE(w.showsPausedBar());
     session->startNewConversation(std::optional<QString>());
     EXPECT_TRUE(w.showsPausedBar());
+}
+
+TEST_F(WorkspaceWindowTest, TheDisabledPauseItemSaysWhoMayPauseWhenThePointerRestsOnIt)
+{
+    server.on("GET", "/api/v1/health",
+              sessiontest::ScriptedReply::json(200, R"({"capabilities":["company_profile","company_pause"]})"));
+    server.on(
+        "GET", "/api/v1/tenants/me/company",
+        sessiontest::ScriptedReply::json(200, R"({"company_id":"c1","name":"Acme","status":"active","version":3})"));
+    const auto app = appModel();
+    const auto session = make(); // a developer: may not pause the company
+    run(session->company()->refresh());
+    velko::WorkspaceMenu menu(*app, session->identity(), session->company(), {});
+    QMenu *companyMenu = menu.companyMenu();
+    companyMenu->popup(QPoint(0, 0));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return companyMenu->isVisible(); }, std::chrono::seconds(5)));
+    const auto *pause = companyMenu->findChild<QAction *>(QStringLiteral("pauseCompany"));
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(pause->isEnabled());
+
+    const QPoint at = companyMenu->actionGeometry(const_cast<QAction *>(pause)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, companyMenu->mapToGlobal(at));
+    QCoreApplication::sendEvent(companyMenu, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Administrators and the owner pause and resume the company.");
+    QToolTip::hideText();
+    companyMenu->close();
 }
 
 TEST_F(WorkspaceWindowTest, TheQueuedMessagesReviewOpensOverAnyPageAndClosingItEndsTheReview)
