@@ -158,6 +158,11 @@ public:
     Conversations pinnedConversations() const;
     Conversations recentConversations() const;
     Conversations archivedConversations() const;
+    // The same three sections as positions in conversations(), in their
+    // order: what a reader that keeps a snapshot of the list uses instead of
+    // copies.
+    enum class Section { pinned, recent, archived };
+    QList<qsizetype> sectionPositions(Section section) const;
     // The first pinned conversation, else the first recent one.
     std::optional<ConversationSummary> firstConversation() const;
     // The conversation a session opens first: the latest pinned one that is
@@ -175,6 +180,9 @@ public:
     static ConversationSummary summaryOf(const vrax::ListSessionsResponseItem &item);
 
 private:
+    // Positions of the rows the search text and the agent filter keep; none
+    // when neither is set (every row).
+    std::optional<QList<qsizetype>> visiblePositions() const;
     enum class Source : quint8 {
         current = 1,
         pinned = 2,

@@ -47,21 +47,42 @@ qint64 archiveKey(const ConversationSummary &s)
     return dateKey({&s.archivedAt, &s.updatedAt, &s.createdAt});
 }
 
-// The rows that pass `keep`, latest key first; equal keys keep the list's order.
+// The positions of `rows` (all of them, or those of `among`) that pass
+// `keep`, latest key first; equal keys keep the list's order.
 template <class Keep, class Key>
-QList<ConversationSummary> sortedSection(const QList<ConversationSummary> &rows, Keep keep, Key key)
+QList<qsizetype> sortedSectionPositions(const QList<ConversationSummary> &rows,
+                                        const std::optional<QList<qsizetype>> &among, Keep keep, Key key)
 {
     std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(size_t(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (keep(rows.at(i)))
-            order.emplace_back(key(rows.at(i)), i);
+    const auto consider = [&](qsizetype i) {
+        const ConversationSummary &row = rows.at(i);
+        if (keep(row))
+            order.emplace_back(key(row), i);
+    };
+    if (among) {
+        order.reserve(size_t(among->size()));
+        for (const qsizetype i : *among)
+            consider(i);
+    } else {
+        order.reserve(size_t(rows.size()));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            consider(i);
     }
     std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QList<ConversationSummary> section;
-    section.reserve(qsizetype(order.size()));
+    QList<qsizetype> positions;
+    positions.reserve(qsizetype(order.size()));
     for (const auto &entry : order)
-        section.append(rows.at(entry.second));
+        positions.append(entry.second);
+    return positions;
+}
+
+// The rows at `positions`, copied.
+QList<ConversationSummary> sectionRowsAt(const QList<ConversationSummary> &rows, const QList<qsizetype> &positions)
+{
+    QList<ConversationSummary> section;
+    section.reserve(positions.size());
+    for (const qsizetype i : positions)
+        section.append(rows.at(i));
     return section;
 }
 
@@ -125,46 +146,62 @@ bool ConversationListModel::isSearching() const
     return !m_searchText.trimmed().isEmpty();
 }
 
+std::optional<QList<qsizetype>> ConversationListModel::visiblePositions() const
+{
+    const QString query = m_searchText.trimmed();
+    if (!m_agentFilter && query.isEmpty())
+        return std::nullopt;
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < m_conversations.size(); ++i) {
+        const ConversationSummary &summary = m_conversations.at(i);
+        if (m_agentFilter && summary.agentId != m_agentFilter)
+            continue;
+        if (!query.isEmpty() && !localizedStandardContains(summary.displayTitle(), query)
+            && !containsQuery(summary.preview, query) && !containsQuery(summary.firstUserMessage, query))
+            continue;
+        positions.append(i);
+    }
+    return positions;
+}
+
 ConversationListModel::Conversations ConversationListModel::visibleConversations() const
 {
-    Conversations rows;
-    if (m_agentFilter) {
-        rows.reserve(m_conversations.size());
-        for (const ConversationSummary &summary : m_conversations) {
-            if (summary.agentId == m_agentFilter)
-                rows.append(summary);
-        }
-    } else {
-        rows = m_conversations;
+    const std::optional<QList<qsizetype>> positions = visiblePositions();
+    return positions ? sectionRowsAt(m_conversations, *positions) : m_conversations;
+}
+
+QList<qsizetype> ConversationListModel::sectionPositions(Section section) const
+{
+    const std::optional<QList<qsizetype>> among = visiblePositions();
+    switch (section) {
+    case Section::pinned:
+        return sortedSectionPositions(
+            m_conversations, among, [](const ConversationSummary &s) { return s.isPinned && !s.isArchived; },
+            &pinnedKey);
+    case Section::recent:
+        return sortedSectionPositions(
+            m_conversations, among, [](const ConversationSummary &s) { return !s.isPinned && !s.isArchived; },
+            &recentKey);
+    case Section::archived:
+        return sortedSectionPositions(
+            m_conversations, among, [](const ConversationSummary &s) { return s.isArchived; }, &archiveKey);
     }
-    const QString query = m_searchText.trimmed();
-    if (query.isEmpty())
-        return rows;
-    Conversations matching;
-    for (const ConversationSummary &summary : rows) {
-        if (localizedStandardContains(summary.displayTitle(), query) || containsQuery(summary.preview, query)
-            || containsQuery(summary.firstUserMessage, query))
-            matching.append(summary);
-    }
-    return matching;
+    return {};
 }
 
 ConversationListModel::Conversations ConversationListModel::pinnedConversations() const
 {
-    return sortedSection(
-        visibleConversations(), [](const ConversationSummary &s) { return s.isPinned && !s.isArchived; }, &pinnedKey);
+    return sectionRowsAt(m_conversations, sectionPositions(Section::pinned));
 }
 
 ConversationListModel::Conversations ConversationListModel::recentConversations() const
 {
-    return sortedSection(
-        visibleConversations(), [](const ConversationSummary &s) { return !s.isPinned && !s.isArchived; }, &recentKey);
+    return sectionRowsAt(m_conversations, sectionPositions(Section::recent));
 }
 
 ConversationListModel::Conversations ConversationListModel::archivedConversations() const
 {
-    return sortedSection(
-        visibleConversations(), [](const ConversationSummary &s) { return s.isArchived; }, &archiveKey);
+    return sectionRowsAt(m_conversations, sectionPositions(Section::archived));
 }
 
 std::optional<ConversationSummary> ConversationListModel::firstConversation() const

@@ -21,17 +21,23 @@ qint64 sidebarRecencyKey(const ConversationSummary &s)
     return std::numeric_limits<qint64>::min();
 }
 
-QList<ConversationSummary> sidebarKept(QList<ConversationSummary> items, const SidebarSections::Filter &including)
+// The summaries at `positions` of the snapshot that `including` keeps.
+SidebarRows sidebarKept(const QList<ConversationSummary> &listed, const QList<qsizetype> &positions,
+                        const SidebarSections::Filter &including)
 {
-    // In place: the kept conversations move, none is copied.
-    if (including)
-        items.removeIf([&including](const ConversationSummary &item) { return !including(item); });
-    return items;
+    SidebarRows rows;
+    rows.reserve(positions.size());
+    for (const qsizetype i : positions) {
+        const ConversationSummary *summary = &listed.at(i);
+        if (!including || including(*summary))
+            rows.append(summary);
+    }
+    return rows;
 }
 
-bool sidebarHolds(const QList<ConversationSummary> &items, const QString &id)
+bool sidebarHolds(const SidebarRows &items, const QString &id)
 {
-    return std::any_of(items.cbegin(), items.cend(), [&](const ConversationSummary &s) { return s.id == id; });
+    return std::any_of(items.cbegin(), items.cend(), [&](const ConversationSummary *s) { return s->id == id; });
 }
 
 } // namespace
@@ -50,27 +56,53 @@ SidebarSections SidebarSections::build(const ConversationListModel &list, const 
                                        const QDateTime &today, const Calendar &calendar, const Filter &including)
 {
     SidebarSections sections;
+    auto store = std::make_shared<SidebarRowStore>();
+    // Shared with the list, never written: the rows' addresses stay put
+    // whatever the list does with its own copy afterwards.
+    store->listed = list.conversations();
+    const QList<ConversationSummary> &listed = std::as_const(store->listed);
+    using Section = ConversationListModel::Section;
     sections.isSearching = list.isSearching();
-    sections.pinned = sidebarKept(list.pinnedConversations(), including);
-    sections.unpinned = sidebarKept(list.recentConversations(), including);
-    sections.archived = sidebarKept(list.archivedConversations(), including);
+    sections.pinned = sidebarKept(listed, list.sectionPositions(Section::pinned), including);
+    sections.unpinned = sidebarKept(listed, list.sectionPositions(Section::recent), including);
+    sections.archived = sidebarKept(listed, list.sectionPositions(Section::archived), including);
 
     // One pass: a conversation of a known project joins it, any other the
     // date section of its day (the list is newest first, so each group
-    // comes once, in order).
+    // comes once, in order). Rows of the day just placed join its group
+    // without working out their day again (time zone conversions are the
+    // costly part of grouping).
     static const QDateTime distantPast(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
-    for (const ConversationSummary &summary : std::as_const(sections.unpinned)) {
+    qint64 placedDayStart = 0;
+    qint64 placedDayEnd = 0; // empty: no day placed yet
+    for (const ConversationSummary *row : std::as_const(sections.unpinned)) {
+        const ConversationSummary &summary = *row;
         if (summary.projectId && knownProjectIds.contains(*summary.projectId)) {
-            sections.projectConversations[*summary.projectId].append(summary);
+            sections.projectConversations[*summary.projectId].append(row);
             continue;
         }
         const QDateTime &date = summary.updatedAt   ? *summary.updatedAt
                                 : summary.createdAt ? *summary.createdAt
                                                     : distantPast;
+        const qint64 moment = date.isValid() ? date.toMSecsSinceEpoch() : 0;
+        if (!sections.dateSections.isEmpty() && date.isValid() && moment >= placedDayStart && moment < placedDayEnd) {
+            sections.dateSections.last().items.append(row);
+            continue;
+        }
         ConversationDateGroup group = ConversationDateGroup::of(date, today, calendar);
         if (sections.dateSections.isEmpty() || !(sections.dateSections.constLast().group == group))
             sections.dateSections.append(SidebarDateSection{std::move(group), {}});
-        sections.dateSections.last().items.append(summary);
+        sections.dateSections.last().items.append(row);
+        placedDayEnd = placedDayStart;
+        if (date.isValid()) {
+            const QDate day = date.toTimeZone(calendar.timeZone).date();
+            const QDateTime start(day, QTime(0, 0), calendar.timeZone);
+            const QDateTime end(day.addDays(1), QTime(0, 0), calendar.timeZone);
+            if (start.isValid() && end.isValid()) {
+                placedDayStart = start.toMSecsSinceEpoch();
+                placedDayEnd = end.toMSecsSinceEpoch();
+            }
+        }
     }
 
     if (!list.isComplete() && !sections.isSearching && !projectSessions.isEmpty()) {
@@ -79,19 +111,21 @@ SidebarSections SidebarSections::build(const ConversationListModel &list, const 
         for (auto it = projectSessions.cbegin(); it != projectSessions.cend(); ++it) {
             if (!knownProjectIds.contains(it.key()))
                 continue;
-            QList<ConversationSummary> added;
+            SidebarRows added;
             for (const vrax::ProjectDetailSession &session : it.value()) {
                 if (loaded.contains(session.sessionId))
                     continue;
                 if (agentFilter && session.agentId != *agentFilter)
                     continue;
                 ConversationSummary made = placeholder(session, it.key());
-                if (!including || including(made))
-                    added.append(std::move(made));
+                if (!including || including(made)) {
+                    store->placeholders.push_back(std::move(made));
+                    added.append(&store->placeholders.back());
+                }
             }
             if (added.isEmpty())
                 continue;
-            QList<ConversationSummary> &target = sections.projectConversations[it.key()];
+            SidebarRows &target = sections.projectConversations[it.key()];
             target.append(added);
             sortNewestFirst(target);
         }
@@ -101,6 +135,7 @@ SidebarSections SidebarSections::build(const ConversationListModel &list, const 
         && (sections.dateSections.isEmpty()
             || sections.dateSections.first().group.kind() != ConversationDateGroup::Kind::today))
         sections.dateSections.prepend(SidebarDateSection{ConversationDateGroup::today(), {}});
+    sections.store = std::move(store);
     return sections;
 }
 
@@ -108,7 +143,7 @@ bool SidebarSections::containsConversation(const QString &id) const
 {
     if (sidebarHolds(pinned, id) || sidebarHolds(unpinned, id) || sidebarHolds(archived, id))
         return true;
-    for (const QList<ConversationSummary> &items : projectConversations) {
+    for (const SidebarRows &items : projectConversations) {
         if (sidebarHolds(items, id))
             return true;
     }
@@ -143,9 +178,9 @@ QList<QString> SidebarSections::visibleConversationIds(const QList<ProjectItem> 
                                                        const QSet<QString> &expandedIds) const
 {
     QList<QString> ids;
-    const auto append = [&ids](const QList<ConversationSummary> &items) {
-        for (const ConversationSummary &s : items)
-            ids.append(s.id);
+    const auto append = [&ids](const SidebarRows &items) {
+        for (const ConversationSummary *s : items)
+            ids.append(s->id);
     };
     if (!collapsedSections.contains(QStringLiteral("pinned")))
         append(pinned);
@@ -190,14 +225,14 @@ std::optional<QString> SidebarSections::nextSelection(const QSet<QString> &remov
     return std::nullopt;
 }
 
-void SidebarSections::sortNewestFirst(QList<ConversationSummary> &items)
+void SidebarSections::sortNewestFirst(SidebarRows &items)
 {
     std::vector<std::pair<qint64, qsizetype>> order;
     order.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        order.emplace_back(sidebarRecencyKey(items.at(i)), i);
+        order.emplace_back(sidebarRecencyKey(*items.at(i)), i);
     std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QList<ConversationSummary> sorted;
+    SidebarRows sorted;
     sorted.reserve(items.size());
     for (const auto &entry : order)
         sorted.append(items.at(entry.second));

@@ -11,7 +11,9 @@
 //   SidebarSections::nextSelection(removed, order);                          // what to select after a removal
 //
 // Linear in the number of conversations: membership uses sets, the split and
-// the grouping are single passes over the already sorted list.
+// the grouping are single passes over the already sorted list. No summary is
+// copied: the sections point into a snapshot of the list (shared with it,
+// never written) and into the placeholders they made, both kept by `store`.
 
 #include "app/conversations/ConversationDateGroup.h"
 #include "app/conversations/ConversationSummary.h"
@@ -26,19 +28,31 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velko {
 
 class ConversationListModel;
 
+// Rows of the sidebar: summaries held by a SidebarSections' store.
+using SidebarRows = QList<const ConversationSummary *>;
+
+// What a SidebarSections' rows point at.
+struct SidebarRowStore
+{
+    QList<ConversationSummary> listed;            // the list's conversations when built
+    std::deque<ConversationSummary> placeholders; // made for project conversations not listed yet
+};
+
 // One date section: its group and its conversations, newest first. Its
 // identifier ("today", "month-2025-3") names it in the stored fold state.
 struct SidebarDateSection
 {
     ConversationDateGroup group;
-    QList<ConversationSummary> items;
+    SidebarRows items;
 
     QString id() const { return group.id(); }
 
@@ -63,12 +77,14 @@ struct SidebarSections
     // The identifiers of sections that are always there (never pruned).
     static const QSet<QString> &fixedSectionIds();
 
-    QList<ConversationSummary> pinned;
-    QList<ConversationSummary> unpinned;
+    SidebarRows pinned;
+    SidebarRows unpinned;
     QList<SidebarDateSection> dateSections;
-    QHash<QString, QList<ConversationSummary>> projectConversations;
-    QList<ConversationSummary> archived;
+    QHash<QString, SidebarRows> projectConversations;
+    SidebarRows archived;
     bool isSearching = false;
+    // Keeps what the rows point at, as long as any copy of these sections lives.
+    std::shared_ptr<const SidebarRowStore> store;
 
     // `projectSessions`: the conversations each project read of its own
     // (placeholders for those the list has not loaded, while it is
@@ -91,7 +107,7 @@ struct SidebarSections
     // left or nothing of `removed` is in `order`.
     static std::optional<QString> nextSelection(const QSet<QString> &removed, const QList<QString> &order);
     // Newest first by update time, else creation time, else the distant past; stable.
-    static void sortNewestFirst(QList<ConversationSummary> &items);
+    static void sortNewestFirst(SidebarRows &items);
     // A conversation a project listed that the list does not hold yet.
     static ConversationSummary placeholder(const vrax::ProjectDetailSession &session, const QString &projectId);
     // Of the folded identifiers, those that name a date section no longer

@@ -252,11 +252,11 @@ QList<QString> SidebarItemModel::selectedConversationIds() const
     return ids;
 }
 
-qint64 SidebarItemModel::unreadCount(const QList<ConversationSummary> &items) const
+qint64 SidebarItemModel::unreadCount(const SidebarRows &items) const
 {
     qint64 count = 0;
-    for (const ConversationSummary &summary : items)
-        count += m_session->showsUnread(summary) ? 1 : 0;
+    for (const ConversationSummary *summary : items)
+        count += m_session->showsUnread(*summary) ? 1 : 0;
     return count;
 }
 
@@ -459,18 +459,17 @@ void SidebarItemModel::addProjectGroup(Tree &tree, SidebarNode *parent, const Pr
     group->title = project.name;
     group->symbol = archived ? QStringLiteral("archivebox") : QStringLiteral("folder");
     group->project = std::make_shared<const ProjectItem>(project);
-    static const QList<ConversationSummary> noConversations;
+    static const SidebarRows noConversations;
     const auto found = std::as_const(m_sections.projectConversations).find(project.id);
-    const QList<ConversationSummary> &items =
-        found == m_sections.projectConversations.cend() ? noConversations : found.value();
+    const SidebarRows &items = found == m_sections.projectConversations.cend() ? noConversations : found.value();
     group->count = unreadCount(items);
     group->showsCount = group->count > 0;
 
     const bool draftHere = m_session->hasDraft() && m_session->draftProjectId() == project.id;
     if (draftHere)
         addDraftRow(tree, group);
-    for (const ConversationSummary &summary : std::as_const(items))
-        addConversationRow(tree, group, summary);
+    for (const ConversationSummary *summary : std::as_const(items))
+        addConversationRow(tree, group, *summary);
 
     const LoadState<ProjectListModel::Chats> chats = projects->chats(project.id);
     if (!list->isComplete() && !chats.isLoaded()) {
@@ -577,8 +576,8 @@ void SidebarItemModel::addSearchSections(Tree &tree)
         sidebarRowsText("Conversations", "Sidebar section holding the draft and the conversations that aren't pinned");
     if (m_session->hasDraft())
         addDraftRow(tree, conversations);
-    for (const ConversationSummary &summary : std::as_const(m_sections.unpinned))
-        addConversationRow(tree, conversations, summary);
+    for (const ConversationSummary *summary : std::as_const(m_sections.unpinned))
+        addConversationRow(tree, conversations, *summary);
     addListFooter(tree, conversations);
 
     if (!m_sections.archived.isEmpty()) {
@@ -593,8 +592,8 @@ void SidebarItemModel::addSearchSections(Tree &tree)
         archive->title = archiveTitle.text(sidebarRowsContext);
         archive->showsCount = list->isArchiveComplete();
         archive->count = m_sections.archived.size();
-        for (const ConversationSummary &summary : std::as_const(m_sections.archived))
-            addConversationRow(tree, archive, summary);
+        for (const ConversationSummary *summary : std::as_const(m_sections.archived))
+            addConversationRow(tree, archive, *summary);
         const std::weak_ptr<ConversationListModel> weak = list;
         const SectionLoadState &state = list->archiveState();
         switch (state.kind()) {
@@ -757,8 +756,8 @@ void SidebarItemModel::rebuild()
                     run(list->loadPinned(list->loadGeneration()));
             };
         }
-        for (const ConversationSummary &summary : std::as_const(m_sections.pinned))
-            addConversationRow(tree, pinned, summary);
+        for (const ConversationSummary *summary : std::as_const(m_sections.pinned))
+            addConversationRow(tree, pinned, *summary);
     }
 
     // 4. Projects.
@@ -803,8 +802,8 @@ void SidebarItemModel::rebuild()
             }
             if (draftInToday && section.group.kind() == ConversationDateGroup::Kind::today)
                 addDraftRow(tree, header);
-            for (const ConversationSummary &summary : std::as_const(section.items))
-                addConversationRow(tree, header, summary);
+            for (const ConversationSummary *summary : std::as_const(section.items))
+                addConversationRow(tree, header, *summary);
         }
         // 6c. The filter hides everything.
         if (m_state->filter != SidebarFilter::all && m_sections.pinned.isEmpty() && m_sections.unpinned.isEmpty()

@@ -212,7 +212,7 @@ private:
     void addProjectGroup(Tree &tree, SidebarNode *parent, const ProjectItem &project);
     void addSearchSections(Tree &tree);
     void addListFooter(Tree &tree, SidebarNode *parent);
-    qint64 unreadCount(const QList<ConversationSummary> &items) const;
+    qint64 unreadCount(const SidebarRows &items) const;
     QString agentNameUnlessHead(const std::optional<QString> &agentId) const;
     void run(vrax::Task<void> task) const;
 

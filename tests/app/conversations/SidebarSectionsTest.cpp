@@ -28,11 +28,11 @@ ConversationSummary sectionsRow(const QString &id, int daysAgo, std::optional<QS
     return s;
 }
 
-QStringList sectionsIds(const QList<ConversationSummary> &rows)
+QStringList sectionsIds(const velko::SidebarRows &rows)
 {
     QStringList ids;
-    for (const ConversationSummary &s : rows)
-        ids.append(s.id);
+    for (const ConversationSummary *s : rows)
+        ids.append(s->id);
     return ids;
 }
 
@@ -104,6 +104,22 @@ TEST_F(SidebarSectionsTest, TheDraftKeepsAnEmptyTodayInFront)
     EXPECT_EQ(build({}, {}, false).dateSections.size(), 1);
 }
 
+TEST_F(SidebarSectionsTest, SectionsKeepTheConversationsAsTheyWereWhenBuiltWhateverTheListDoesLater)
+{
+    list->setConversations({sectionsRow("first", 0), sectionsRow("second", 1)});
+    const SidebarSections sections = build();
+    const SidebarSections copy = sections;
+    // The list moves on: new conversations, a changed title, then none at all.
+    QList<ConversationSummary> changed = list->conversations();
+    changed[0].title = QStringLiteral("renamed");
+    changed.append(sectionsRow("third", 2));
+    list->setConversations(changed);
+    list->setConversations({});
+    EXPECT_EQ(sectionsIds(sections.unpinned), QStringList({"first", "second"}));
+    EXPECT_EQ(sections.unpinned.at(0)->displayTitle(), "first");
+    EXPECT_EQ(sectionsIds(copy.dateSections.at(0).items), QStringList({"first"}));
+}
+
 TEST_F(SidebarSectionsTest, ProjectSessionsTheListLacksStandInAsPlaceholdersUntilLoaded)
 {
     list->setConversations({sectionsRow("loaded", 0, QStringLiteral("p1"))});
@@ -119,12 +135,12 @@ TEST_F(SidebarSectionsTest, ProjectSessionsTheListLacksStandInAsPlaceholdersUnti
 
     const SidebarSections sections = build({QStringLiteral("p1")}, sessions);
 
-    const QList<ConversationSummary> project = sections.projectConversations.value("p1");
+    const velko::SidebarRows project = sections.projectConversations.value("p1");
     EXPECT_EQ(sectionsIds(project), QStringList({"newer", "loaded", "older", "undated"}));
-    EXPECT_TRUE(project.at(0).isPlaceholder);
-    EXPECT_FALSE(project.at(1).isPlaceholder);
-    EXPECT_EQ(project.at(0).projectId, "p1");
-    EXPECT_FALSE(project.at(3).updatedAt);
+    EXPECT_TRUE(project.at(0)->isPlaceholder);
+    EXPECT_FALSE(project.at(1)->isPlaceholder);
+    EXPECT_EQ(project.at(0)->projectId, "p1");
+    EXPECT_FALSE(project.at(3)->updatedAt);
     EXPECT_FALSE(sections.containsConversation("stray"));
 
     // While searching, nothing stands in.
