@@ -24,8 +24,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,27 +59,59 @@ bool installQuitSignals()
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
-// Start-up measurement (bench/StartupBench): with VELKO_STARTUP_PROBE set, the
-// program prints "painted" on standard output once a main window has drawn
-// its first frame.
-class FirstPaintProbe : public QObject
+// What waits until a main window has drawn its first frame: work that does
+// not change that frame (watching the network path loads plugins and asks
+// the system bus) runs right after it, so the window shows sooner. With
+// VELKO_STARTUP_PROBE set (bench/StartupBench) it also prints "painted" on
+// standard output at that moment.
+class AfterFirstPaint : public QObject
 {
 public:
+    explicit AfterFirstPaint(bool probes) : m_probes(probes) { qApp->installEventFilter(this); }
+
+    void add(std::function<void()> job) { m_jobs.push_back(std::move(job)); }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (!m_done && event->type() == QEvent::Paint && watched->isWidgetType()
             && static_cast<QWidget *>(watched)->window()->objectName().startsWith(QLatin1String("main"))) {
             m_done = true;
-            QTimer::singleShot(0, this, []() {
-                std::fputs("painted\n", stdout);
-                std::fflush(stdout);
+            QTimer::singleShot(0, this, [this]() {
+                qApp->removeEventFilter(this);
+                if (m_probes) {
+                    std::fputs("painted\n", stdout);
+                    std::fflush(stdout);
+                }
+                for (const auto &job : m_jobs)
+                    job();
+                m_jobs.clear();
             });
         }
         return false;
     }
 
 private:
+    bool m_probes = false;
     bool m_done = false;
+    std::vector<std::function<void()>> m_jobs;
+};
+
+// The desktop's network path, watched from the first frame on; until then
+// (a few milliseconds) the machine counts as online, as it does without a
+// backend.
+class NetworkPathAfterFirstPaint final : public velko::NetworkPath
+{
+public:
+    void startWatching()
+    {
+        if (m_path)
+            return;
+        m_path = std::make_unique<velko::SystemNetworkPath>();
+        connect(m_path.get(), &velko::NetworkPath::pathChanged, this, &velko::NetworkPath::pathChanged);
+    }
+
+private:
+    std::unique_ptr<velko::SystemNetworkPath> m_path;
 };
 
 // The address a command line asks the running instance to open, if any.
@@ -94,9 +129,7 @@ QStringList instanceAddresses(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    FirstPaintProbe firstPaint;
-    if (qEnvironmentVariableIsSet("VELKO_STARTUP_PROBE"))
-        app.installEventFilter(&firstPaint);
+    AfterFirstPaint afterFirstPaint(qEnvironmentVariableIsSet("VELKO_STARTUP_PROBE"));
     QApplication::setApplicationName(QStringLiteral("Velko"));
     QApplication::setOrganizationDomain(QStringLiteral("velko.ai"));
     velko::BuildInfo::applyTo(app);
@@ -129,7 +162,9 @@ int main(int argc, char **argv)
     platform.preferences = std::make_shared<velko::Preferences>(std::make_unique<velko::PreferencesFile>());
     platform.appleCredentials = std::make_shared<velko::SystemAppleCredentials>();
     platform.notifications = std::make_shared<velko::FreedesktopNotifications>(QDBusConnection::sessionBus());
-    platform.networkPath = std::make_unique<velko::SystemNetworkPath>();
+    auto networkPath = std::make_unique<NetworkPathAfterFirstPaint>();
+    afterFirstPaint.add([path = networkPath.get()]() { path->startWatching(); });
+    platform.networkPath = std::move(networkPath);
     platform.announcer = &announcer;
     velko::UpdateConfiguration updates{QString::fromLatin1(updateFeedAddress), QString::fromLatin1(updatePublicKey)};
     platform.updater = velko::makeModel<velko::AppUpdater>(updates, QApplication::applicationVersion(),
