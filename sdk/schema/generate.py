@@ -68,7 +68,8 @@ endpoints:                        # one class per group: generated/sdk/endpoints
     # (an EventStream, opened when iterated).
     # Path parameters are text (or the type path_types gives: an Int written
     # in decimal, an open string as its text) and are percent-encoded as one
-    # segment each; query items are optional unless `required: true`, and so
+    # segment each; query items are optional unless `required: true` (a list
+    # type, "[String]", repeats its item once per element), and so
     # are headers. Every method but GET is idempotent unless `idempotent:
     # false`. A paged operation also gets its paged variant (`all`, else
     # `<name>All`), walking pages by the named members of its reply. `form`
@@ -919,7 +920,8 @@ def op_params(op, skip_cursor=False):
             continue
         t = query_cpp(q)
         if q.required:
-            out.append((lower_camel(q.name), f"const {t} &" if t == "QString" or q.type.kind == "named" else t, False))
+            out.append((lower_camel(q.name), f"const {t} &" if t == "QString" or q.type.kind in ("named", "list") else t,
+                        False))
         else:
             out.append((lower_camel(q.name), f"std::optional<{t}>", True))
     for _, pname, required in op.headers:
@@ -1115,7 +1117,15 @@ def emit_operation(op, records):
     L.append(f"    spec.path = {' + '.join(pieces)};")
     for q in op.query:
         name = lower_camel(q.name)
-        if q.required:
+        if q.type.kind == "list":
+            # One item per element, in list order; an absent or empty list adds none.
+            values = name if q.required else f"*{name}"
+            if not q.required:
+                L.append(f"    if ({name})")
+            indent = "    " if q.required else "        "
+            L.append(f"{indent}for (const auto &value : {values})")
+            L.append(f"{indent}    spec.query.append({{QStringLiteral({cpp_string(q.name)}), endpoint::queryValue(value)}});")
+        elif q.required:
             L.append(f"    spec.query.append({{QStringLiteral({cpp_string(q.name)}), endpoint::queryValue({name})}});")
         else:
             L.append(f"    if ({name})")

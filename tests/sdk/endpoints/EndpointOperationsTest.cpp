@@ -4,8 +4,8 @@
 //    "query": [[name, value], ...], "body"?, "reply" | "replyBase64",
 //    "emptyReply"?: "absent" where an empty success body is no reply at all,
 //    "null" where the reply is free-form JSON, which an empty body leaves null,
-//    "form"?: [[name, value], ...] or "multipart"?: [part name, ...] for those
-//    bodies, "headers"?: [[name, value], ...] that the operation sets,
+//    "form"?: [[name, value], ...] or "multipart"?: [part name, ...] (every
+//    part sent, in order) for those bodies, "headers"?: [[name, value], ...] that the operation sets,
 //    "idempotent"?: false for a write sent without an idempotency key}
 // The operation is called with `args` (its parameters by name, the body under
 // "body"); it must send exactly that request (method, path as sent, query
@@ -156,9 +156,12 @@ TEST_P(Operations, SendTheirRequestAndDecodeTheirReply)
                 EXPECT_GE(found, at) << "part " << name.toStdString() << " missing or out of order";
                 at = std::max(found, at);
             }
+            // A member left out sends no part at all, not an empty one.
+            EXPECT_EQ(sent.body.count("Content-Disposition: form-data; name=\""), row.multipart.size());
         } else if (!row.form.isEmpty() || sent.header("content-type") == "application/x-www-form-urlencoded") {
             EXPECT_EQ(sent.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-            QUrlQuery form(QString::fromUtf8(sent.body));
+            // A form writes a space as "+" (and a plus as %2B).
+            QUrlQuery form(QString::fromUtf8(QByteArray(sent.body).replace('+', ' ')));
             QList<std::pair<QString, QString>> pairs;
             for (const auto &item : form.queryItems(QUrl::FullyDecoded))
                 pairs.append({item.first, item.second});
