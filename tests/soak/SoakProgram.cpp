@@ -48,6 +48,32 @@ qint64 residentKiB()
     return -1;
 }
 
+// Where the resident memory lies, to tell the heap's live bytes from what the
+// allocator keeps and from memory outside the heap: "heap-live" (bytes in
+// use), "heap-kept" (free bytes the allocator still holds), "heap-arenas"
+// (the allocator's threads' arenas), anonymous and file-backed resident
+// memory and the thread count, all read after the trim above.
+QString memoryDetail()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    QString detail = QStringLiteral("heap-live %1 heap-kept %2 heap-mapped %3")
+                         .arg(qint64(info.uordblks + info.hblkhd) / 1024)
+                         .arg(qint64(info.fordblks) / 1024)
+                         .arg(qint64(info.hblkhd) / 1024);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            for (const char *key : {"RssAnon:", "RssFile:", "Threads:"}) {
+                if (line.startsWith(key))
+                    detail += QStringLiteral(" %1 %2")
+                                  .arg(QString::fromLatin1(key).chopped(1).toLower())
+                                  .arg(QString::fromLatin1(line.mid(qstrlen(key)).trimmed().split(' ').first()));
+            }
+        }
+    }
+    return detail;
+}
+
 void say(const QString &line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -75,10 +101,10 @@ int runChild(const QStringList &args)
     const int first = options.firstConversation;
     options.onProgress = [first](int finished) {
         if ((first + finished) % 1000 == 0)
-            say(QStringLiteral("rss %1 %2").arg(first + finished).arg(residentKiB()));
+            say(QStringLiteral("rss %1 %2 %3").arg(first + finished).arg(residentKiB()).arg(memoryDetail()));
     };
     velko::test::runSoak(options);
-    say(QStringLiteral("rss-end %1").arg(residentKiB()));
+    say(QStringLiteral("rss-end %1 %2").arg(residentKiB()).arg(memoryDetail()));
     return 0;
 }
 

@@ -209,11 +209,12 @@ private:
     std::shared_ptr<vrax::QtHTTPTransport> m_transport = std::make_shared<vrax::QtHTTPTransport>();
     std::shared_ptr<ConnectivityMonitor> m_connectivity = makeModel<ConnectivityMonitor>(true, nullptr);
     QList<SoakPerson *> m_open;
-    QList<SoakPerson *> m_kept;      // finished, still showing unsent work
-    QHash<QString, int> m_writtenBy; // text → person
-    QSet<int> m_restored;            // people reopened from a stored outbox
-    QSet<QString> m_decided;         // "run pending" of every person
-    QHash<QString, int> m_applied;   // message text → times applied
+    QList<SoakPerson *> m_kept; // finished, still showing unsent work
+    QSet<int> m_restored;       // people reopened from a stored outbox
+    // "run pending" of every person, for the oracle of a platform of its own
+    // (a child process tells them instead: kept here, they would grow with the count).
+    QSet<QString> m_decided;
+    QHash<QString, int> m_applied; // message text → times applied
     qsizetype m_appliedSeen = 0;
     SoakReport m_report;
     qint64 m_turn = 0;
@@ -297,7 +298,8 @@ void SoakRun::act(SoakPerson &person)
             approval && !approval->calls.isEmpty()) {
             const QString call = approval->calls.first().id;
             person.decided.insert(live->runId + QLatin1Char(' ') + call);
-            m_decided.insert(live->runId + QLatin1Char(' ') + call);
+            if (m_platform)
+                m_decided.insert(live->runId + QLatin1Char(' ') + call);
             tell(QStringLiteral("decided %1 %2").arg(live->runId, call));
             model.allowPendingApproval(
                 QStringLiteral("approved %1 %2")
@@ -310,7 +312,8 @@ void SoakRun::act(SoakPerson &person)
         if (const auto *question = live->pending->getIf<PendingDecision::Question>(); question && question->text) {
             const QString id = question->text->section(QLatin1Char(' '), -1);
             person.decided.insert(live->runId + QLatin1Char(' ') + id);
-            m_decided.insert(live->runId + QLatin1Char(' ') + id);
+            if (m_platform)
+                m_decided.insert(live->runId + QLatin1Char(' ') + id);
             tell(QStringLiteral("decided %1 %2").arg(live->runId, id));
             model.setDraftText(QStringLiteral("answer %1 %2")
                                    .arg(id, soakToken(m_options.seed, person.index, int(person.decided.size()), "a")));
@@ -369,7 +372,6 @@ void SoakRun::act(SoakPerson &person)
     }
     person.written += 1;
     person.texts.append(text);
-    m_writtenBy.insert(text, person.index);
 }
 
 void SoakRun::turn()
