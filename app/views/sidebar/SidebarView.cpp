@@ -315,7 +315,7 @@ void SidebarView::toggleFold(const QModelIndex &index)
 
 // --- Selection ------------------------------------------------------------------------------------
 
-void SidebarView::syncViewSelection()
+void SidebarView::syncViewSelection(bool scrolls)
 {
     m_syncingSelection = true;
     QItemSelection selection;
@@ -332,8 +332,16 @@ void SidebarView::syncViewSelection()
     for (const QString &id : m_state.extraSelection)
         add(m_model->indexForConversation(id));
     m_tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (currentIndex.isValid())
+    if (currentIndex.isValid()) {
+        // Putting the current row back after a press on a row that cannot be
+        // selected must not scroll: the release would land on another row and
+        // the press's click ("Show More", a section header) would be lost.
+        const bool autoScrolls = m_tree->hasAutoScroll();
+        if (!scrolls)
+            m_tree->setAutoScroll(false);
         m_tree->selectionModel()->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
+        m_tree->setAutoScroll(autoScrolls);
+    }
     m_syncingSelection = false;
 }
 
@@ -375,7 +383,7 @@ void SidebarView::viewSelectionChanged()
             // Moving onto a row that cannot be selected is not a deselection.
             const SidebarNode *current = m_model->node(m_tree->currentIndex());
             if (current && !current->isSelectable()) {
-                syncViewSelection();
+                syncViewSelection(/*scrolls=*/false);
                 return;
             }
         }

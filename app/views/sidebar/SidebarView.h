@@ -139,7 +139,7 @@ private:
     void applyFolds();
     void placeBanners();
     void startVisibleLoads();
-    void syncViewSelection();
+    void syncViewSelection(bool scrolls = true);
     void viewSelectionChanged();
     void sessionChanged();
     void selectionDidChange(const std::optional<ConversationSelection> &selection);

@@ -291,6 +291,58 @@ TEST_F(SidebarTest, ASearchShowsMoreMatchesThenSaysNoOtherMatches)
     EXPECT_EQ(overlayTexts(sidebar->overlay()).first(), QStringLiteral("No Results for “zebra”"));
 }
 
+TEST_F(SidebarTest, TheArchiveLoadsWhenOpenedDuringASearchAndPagesOnShowMore)
+{
+    mainItems = {sidebarItem("a", "Old notes", 0), sidebarItem("z", "Old plan", 3, R"(,"archived":true)")};
+    for (int i = 0; i < 60; ++i)
+        archivedItems.append(sidebarItem("x" + QByteArray::number(i), "Old archived " + QByteArray::number(i), 5 + i,
+                                         R"(,"archived":true)"));
+    show();
+    const auto archiveRequests = [this]() {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest &request : server.requestsTo("GET", "/api/v1/sessions"))
+            if (request.queryItem(QStringLiteral("archived")) == QStringLiteral("true"))
+                found.append(request);
+        return found;
+    };
+    ASSERT_TRUE(archiveRequests().isEmpty()) << "nothing reads the archive outside a search";
+
+    sidebar->searchField()->setFocus();
+    QTest::keyClicks(sidebar->searchField(), "old");
+    settleSidebar();
+    const QModelIndex archive = rows()->indexForKey(QStringLiteral("section:archive"));
+    ASSERT_TRUE(archive.isValid());
+    EXPECT_FALSE(tree()->isExpanded(archive)) << "folded the first time";
+    EXPECT_FALSE(shownRows().contains("Old plan"));
+    EXPECT_TRUE(archiveRequests().isEmpty());
+
+    // Opening it reads the first page once; pages remain, so no count and "Show More".
+    tree()->expand(archive);
+    ASSERT_TRUE(spin([&] {
+        settleSidebar();
+        return rows()->indexForKey(QStringLiteral("action:archiveMore")).isValid();
+    }));
+    EXPECT_EQ(archiveRequests().size(), 1);
+    const SidebarNode *header = rows()->node(rows()->indexForKey(QStringLiteral("section:archive")));
+    EXPECT_FALSE(header->showsCount);
+    EXPECT_TRUE(shownRows().contains("Old archived 0"));
+    EXPECT_FALSE(shownRows().contains("Old archived 59"));
+
+    // A person clicks "Show More" far down the list (the list must not jump away under the press).
+    click(rows()->indexForKey(QStringLiteral("action:archiveMore")));
+    ASSERT_TRUE(spin([&] { return archiveRequests().size() == 2; })) << archiveRequests().size();
+    ASSERT_TRUE(spin([&] {
+        settleSidebar();
+        return rows()->node(rows()->indexForKey(QStringLiteral("section:archive")))->showsCount;
+    }));
+    header = rows()->node(rows()->indexForKey(QStringLiteral("section:archive")));
+    EXPECT_EQ(header->count, 61);
+    EXPECT_TRUE(shownRows().contains("Old archived 59"));
+    EXPECT_FALSE(rows()->indexForKey(QStringLiteral("action:archiveMore")).isValid());
+    ASSERT_EQ(archiveRequests().size(), 2);
+    EXPECT_TRUE(archiveRequests().last().queryItem(QStringLiteral("cursor")).has_value());
+}
+
 // Against the demo platform: a message starts a run that streams, then waits
 // for an approval.
 TEST_F(SidebarTest, ARowSpinsWhileItsRunStreamsAndShowsTheHandWhileADecisionWaits)
