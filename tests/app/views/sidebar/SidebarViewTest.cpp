@@ -343,6 +343,42 @@ TEST_F(SidebarTest, TheArchiveLoadsWhenOpenedDuringASearchAndPagesOnShowMore)
     EXPECT_TRUE(archiveRequests().last().queryItem(QStringLiteral("cursor")).has_value());
 }
 
+TEST_F(SidebarTest, AKeptDraftIsListedUnderOtherDraftsComesBackOnAClickAndIsDiscardedOnlyAfterAsking)
+{
+    mainItems = {sidebarItem("a", "Alpha", 0)};
+    show();
+    session->startNewConversation(std::optional<QString>());
+    session->draftModel()->setDraftText(QStringLiteral("  \nPlan the offsite\nmore"));
+    session->preserveDraft();
+    settleSidebar();
+    ASSERT_EQ(session->preservedDrafts().size(), 1);
+    const QUuid kept = session->preservedDrafts().first().id;
+    const QStringList shown = shownRows();
+    ASSERT_TRUE(shown.contains("# Other Drafts"));
+    EXPECT_EQ(shown.at(shown.indexOf("# Other Drafts") + 1), "Plan the offsite");
+
+    // Its menu asks before discarding, with Cancel as the default.
+    std::unique_ptr<QMenu> menu(sidebar->makeContextMenu(rows()->indexForPreservedDraft(kept), nullptr));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), "Discard Draft…");
+    menu->actions().first()->trigger();
+    QMessageBox *box = sidebar->openDialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Discard This Draft?");
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    box->defaultButton()->click();
+    settleSidebar();
+    ASSERT_EQ(session->preservedDrafts().size(), 1);
+
+    // A click brings it back as the window's draft.
+    click(rows()->indexForPreservedDraft(kept));
+    EXPECT_EQ(session->selection(), ConversationSelection::draft());
+    ASSERT_TRUE(session->draftModel());
+    EXPECT_EQ(session->draftModel()->draftText(), "  \nPlan the offsite\nmore");
+    EXPECT_FALSE(shownRows().contains("# Other Drafts"));
+}
+
 // Against the demo platform: a message starts a run that streams, then waits
 // for an approval.
 TEST_F(SidebarTest, ARowSpinsWhileItsRunStreamsAndShowsTheHandWhileADecisionWaits)
