@@ -1,6 +1,11 @@
 #include "app/views/inspector/TaskRow.h"
 
+#include "app/views/components/MetadataLine.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/components/SymbolIcon.h"
+#include "app/views/inspector/RunHistoryRow.h"
+#include "app/views/transcript/ActivityDecisionCards.h"
+#include "app/views/transcript/TranscriptRow.h"
 
 #include <QtGui/QContextMenuEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -26,45 +31,38 @@ QLabel *taskRowLabel(const QString &text, TextStyle style, bool secondary, QWidg
 
 } // namespace
 
-QString TaskRow::scheduleText(const TaskItem &task)
-{
-    const std::optional<QDateTime> next = task.nextFireAt ? task.nextFireAt : task.dueAt;
-    const QString when = next ? QLocale().toString(next->toLocalTime(), QLocale::ShortFormat) : QString();
-    if (task.repeats && next)
-        //: Task row: a repeating task and its next run
-        return tr("Repeats · next %1").arg(when);
-    if (task.repeats)
-        //: Task row: a repeating task without a known next run
-        return tr("Repeats");
-    if (next)
-        //: Task row: when a one-off task runs
-        return tr("Due %1").arg(when);
-    return {};
-}
-
 TaskRow::TaskRow(const TaskItem &task, bool canManage, bool isBusy, std::function<void()> runNow,
                  std::function<void()> cancel, QWidget *parent)
-    : QWidget(parent), m_isBusy(isBusy)
+    : QWidget(parent), m_canManage(canManage), m_isBusy(isBusy)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(8);
     auto *column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(3);
     column->addWidget(taskRowLabel(task.title, TextStyle::body, false, this));
-    const QString schedule = scheduleText(task);
+    const QString schedule = ActivityDecisionCards::taskScheduleText(task, QLocale());
     if (!schedule.isEmpty())
-        column->addWidget(taskRowLabel(schedule, TextStyle::caption, true, this));
-    if (task.agentName)
+        column->addWidget(transcript::iconLabel(task.repeats ? QStringLiteral("repeat") : QStringLiteral("calendar"),
+                                                schedule, int(TextStyle::caption), transcript::secondaryColour(this),
+                                                this));
+    const bool assigned = task.assignAgentId || task.assignTeamId;
+    if (!assigned)
+        //: Task without assignee
+        column->addWidget(taskRowLabel(tr("No agent assigned"), TextStyle::caption, true, this));
+    else if (task.agentName)
         column->addWidget(taskRowLabel(*task.agentName, TextStyle::caption, true, this));
     row->addLayout(column, 1);
+    row->addSpacing(4);
 
     m_menu = new QMenu(this);
     //: Task action
     QAction *run = m_menu->addAction(tr("Run Now"));
-    //: Task action that asks for confirmation first
+    m_menu->addSeparator();
+    //: Task action
     QAction *remove = m_menu->addAction(tr("Remove Task…"));
-    run->setEnabled(canManage);
-    remove->setEnabled(canManage);
+    // Only a task someone is assigned to can run; removing is always offered.
+    run->setEnabled(assigned);
     connect(run, &QAction::triggered, this, [runNow]() {
         if (runNow)
             runNow();
@@ -74,46 +72,82 @@ TaskRow::TaskRow(const TaskItem &task, bool canManage, bool isBusy, std::functio
             cancel();
     });
     if (isBusy) {
-        auto *spinner = new QProgressBar(this);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setMaximumWidth(28);
-        //: Accessibility label of a spinner
-        spinner->setAccessibleName(tr("In Progress"));
-        row->addWidget(spinner, 0, Qt::AlignTop);
+        row->addWidget(transcript::spinner(this), 0, Qt::AlignTop);
     } else {
         m_menuButton = new QToolButton(this);
-        m_menuButton->setText(QStringLiteral("⋯"));
+        m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::WindowText), 16));
         m_menuButton->setAutoRaise(true);
         m_menuButton->setMinimumSize(28, 28);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
+        m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         m_menuButton->setMenu(m_menu);
-        //: Tooltip of a task row's actions menu
-        m_menuButton->setToolTip(tr("Run now or remove from the schedule"));
-        //: Accessibility label of a row's actions menu; the argument is the row's title
+        m_menuButton->setEnabled(canManage);
+        //: Tooltip
+        m_menuButton->setToolTip(tr("Task actions"));
+        //: Accessibility label of an actions menu; the argument is the task title, mission goal or memory entry
         m_menuButton->setAccessibleName(tr("Actions for “%1”").arg(task.title));
         row->addWidget(m_menuButton, 0, Qt::AlignTop);
     }
 }
 
+QStringList TaskRow::contextMenuTexts() const
+{
+    QStringList out;
+    if (!m_canManage || m_isBusy)
+        return out;
+    for (const QAction *action : m_menu->actions()) {
+        if (!action->isSeparator())
+            out.append(action->text());
+    }
+    return out;
+}
+
 void TaskRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_isBusy)
+    if (m_canManage && !m_isBusy)
         m_menu->popup(event->globalPos());
+}
+
+QString FinishedTaskRow::outcomeText(const TaskItem &task)
+{
+    if (task.status.is(TaskStatusKind::cancelled))
+        //: Finished task outcome
+        return tr("Removed from the schedule");
+    if (!task.lastRunStatus || task.lastRunStatus->is(RunStatusValue::Kind::completed))
+        //: Finished task outcome
+        return tr("Done");
+    return transcript::runStatusLabel(*task.lastRunStatus);
+}
+
+QString FinishedTaskRow::outcomeSymbol(const TaskItem &task)
+{
+    if (task.status.is(TaskStatusKind::cancelled))
+        return QStringLiteral("minus.circle");
+    if (!task.lastRunStatus)
+        return QStringLiteral("checkmark.circle");
+    return runStatusSymbol(*task.lastRunStatus);
 }
 
 FinishedTaskRow::FinishedTaskRow(const TaskItem &task, QWidget *parent) : QWidget(parent)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(8);
+    const QString symbol = outcomeSymbol(task);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(symbol);
+    icon->setPixmap(
+        symbolIcon(symbol, palette().color(QPalette::PlaceholderText), 16).pixmap(QSize(16, 16), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
     column->setSpacing(2);
     column->addWidget(taskRowLabel(task.title, TextStyle::body, false, this));
-    const QString outcome = task.status.is(TaskStatusKind::cancelled)
-                                //: Finished task outcome
-                                ? tr("Cancelled")
-                                //: Finished task outcome
-                                : tr("Done");
-    column->addWidget(taskRowLabel(outcome, TextStyle::caption, true, this));
+    auto *meta = new MetadataLine({outcomeText(task)}, task.updatedAt, this);
+    ScaledFont::apply(meta, TextStyle::caption);
+    meta->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(meta);
+    row->addLayout(column, 1);
+    setAccessibleName(task.title + QStringLiteral(", ") + meta->text());
 }
 
 } // namespace velko

@@ -1,9 +1,12 @@
 #pragma once
 
 // TaskRow: an open task of a conversation: its title, when it runs next and
-// for whom, and a menu with "Run Now" and "Remove Task…"; a spinner stands in
-// the menu's place while an action on the task runs.
-// FinishedTaskRow: a task that is done or cancelled, with how it ended.
+// for whom, and a menu with "Run Now" (only for a task someone is assigned to)
+// and "Remove Task…"; a spinner stands in the menu's place while an action on
+// the task runs. Without the right to manage tasks the menu is disabled and
+// the row's context menu stays empty.
+// FinishedTaskRow: a task that is over: its outcome icon and title, and how it
+// ended with when it last changed.
 
 #include "app/conversations/TaskItem.h"
 
@@ -26,8 +29,9 @@ public:
 
     QToolButton *menuButton() const { return m_menuButton; }
     QMenu *actionsMenu() const { return m_menu; }
-    // The schedule line: when it runs next, or that it repeats.
-    static QString scheduleText(const TaskItem &task);
+    // The entries the row's context menu offers now (none while busy or
+    // without the right to manage tasks).
+    QStringList contextMenuTexts() const;
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -35,6 +39,7 @@ protected:
 private:
     QToolButton *m_menuButton = nullptr;
     QMenu *m_menu = nullptr;
+    bool m_canManage = false;
     bool m_isBusy = false;
 };
 
@@ -44,6 +49,10 @@ class FinishedTaskRow : public QWidget
 
 public:
     explicit FinishedTaskRow(const TaskItem &task, QWidget *parent = nullptr);
+
+    // How the task ended, and the symbol of its outcome icon.
+    static QString outcomeText(const TaskItem &task);
+    static QString outcomeSymbol(const TaskItem &task);
 };
 
 } // namespace velko

@@ -1,22 +1,27 @@
 // The rows of the Activity tab against the loopback platform: missions with
-// their actions, stop confirmation and after-action review, runs titled by
-// what started them, and the shared load-state rows.
+// their actions, stop confirmation and after-action review, open and finished
+// tasks, runs titled by what started them, and the shared load-state rows.
 #include "app/views/inspector/ActivityInspector.h"
 #include "app/views/inspector/LoadStateRows.h"
 #include "app/views/inspector/MissionReviewPopover.h"
 #include "app/views/inspector/MissionRow.h"
 #include "app/views/inspector/RunDetailsPopover.h"
 #include "app/views/inspector/RunHistoryRow.h"
+#include "app/views/inspector/TaskRow.h"
+#include "app/views/transcript/ActivityDecisionCards.h"
 
 #include "app/conversations/ConversationActivity.h"
 #include "tests/app/conversations/ConversationModelFixture.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -256,6 +261,134 @@ TEST_F(ActivityRowsTest, AReviewThePlatformLacksOrCouldNotReadSaysSo)
     QTest::mouseClick(tryAgain, Qt::LeftButton);
     ASSERT_TRUE(spin([&] { return activity->reviews().value(QStringLiteral("m2")).isLoaded(); }));
     EXPECT_EQ(server.requestsTo("GET", "/api/v1/missions/m2/aar").size(), 2);
+}
+
+TEST_F(ActivityRowsTest, ATaskRowOffersRunNowOnlyForAnAssignedTaskAndNothingWithoutTheRightToManage)
+{
+    using velko::TaskItem;
+    using velko::TaskRow;
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> agentId, teamId, agentName;
+        bool canManage, isBusy;
+        QString assigneeLine; // empty: no assignee line at all
+        bool runEnabled;
+        QStringList contextMenu;
+    };
+    const QStringList both{QStringLiteral("Run Now"), QStringLiteral("Remove Task…")};
+    const Case cases[] = {
+        {"unassigned", {}, {}, QStringLiteral("Ada"), true, false, QStringLiteral("No agent assigned"), false, both},
+        {"agent", QStringLiteral("a1"), {}, QStringLiteral("Ada"), true, false, QStringLiteral("Ada"), true, both},
+        {"team without name", {}, QStringLiteral("team1"), {}, true, false, {}, true, both},
+        {"cannot manage",
+         QStringLiteral("a1"),
+         {},
+         QStringLiteral("Ada"),
+         false,
+         false,
+         QStringLiteral("Ada"),
+         true,
+         {}},
+        {"busy", QStringLiteral("a1"), {}, QStringLiteral("Ada"), true, true, QStringLiteral("Ada"), true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskItem task;
+        task.id = QStringLiteral("t1");
+        task.title = QStringLiteral("Water the plants");
+        task.assignAgentId = c.agentId;
+        task.assignTeamId = c.teamId;
+        task.agentName = c.agentName;
+        int runs = 0;
+        int removals = 0;
+        auto *row = keep(std::make_unique<TaskRow>(
+            task, c.canManage, c.isBusy, [&] { ++runs; }, [&] { ++removals; }));
+        const QStringList shown = rowsTexts(row);
+        EXPECT_EQ(shown.contains(QStringLiteral("No agent assigned")), c.assigneeLine == "No agent assigned");
+        if (!c.assigneeLine.isEmpty())
+            EXPECT_TRUE(shown.contains(c.assigneeLine)) << shown.join('|').toStdString();
+        else
+            EXPECT_EQ(shown, QStringList{task.title});
+        EXPECT_EQ(row->contextMenuTexts(), c.contextMenu);
+
+        const QList<QAction *> entries = row->actionsMenu()->actions();
+        ASSERT_EQ(entries.size(), 3);
+        EXPECT_EQ(entries[0]->text(), QStringLiteral("Run Now"));
+        EXPECT_TRUE(entries[1]->isSeparator());
+        EXPECT_EQ(entries[2]->text(), QStringLiteral("Remove Task…"));
+        EXPECT_EQ(entries[0]->isEnabled(), c.runEnabled);
+        EXPECT_TRUE(entries[2]->isEnabled());
+        if (c.isBusy) {
+            EXPECT_FALSE(row->menuButton());
+            const auto *spinner = row->findChild<QProgressBar *>();
+            ASSERT_TRUE(spinner);
+            EXPECT_EQ(spinner->accessibleName(), QStringLiteral("In Progress"));
+            continue;
+        }
+        ASSERT_TRUE(row->menuButton());
+        EXPECT_EQ(row->menuButton()->isEnabled(), c.canManage);
+        EXPECT_EQ(row->menuButton()->toolTip(), QStringLiteral("Task actions"));
+        EXPECT_EQ(row->menuButton()->accessibleName(), QStringLiteral("Actions for “Water the plants”"));
+        if (c.canManage && c.runEnabled) {
+            entries[0]->trigger();
+            entries[2]->trigger();
+            EXPECT_EQ(runs, 1);
+            EXPECT_EQ(removals, 1);
+        }
+    }
+}
+
+TEST_F(ActivityRowsTest, ATaskRowShowsItsScheduleLine)
+{
+    velko::TaskItem task;
+    task.title = QStringLiteral("Report");
+    task.assignAgentId = QStringLiteral("a1");
+    task.repeats = true;
+    auto *repeating = keep(std::make_unique<velko::TaskRow>(task, true, false, nullptr, nullptr));
+    EXPECT_TRUE(rowsTexts(repeating).contains(QStringLiteral("Repeats")));
+    task.repeats = false;
+    task.dueAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), QTimeZone::utc());
+    auto *due = keep(std::make_unique<velko::TaskRow>(task, true, false, nullptr, nullptr));
+    EXPECT_TRUE(rowsTexts(due).contains(velko::ActivityDecisionCards::taskScheduleText(task, QLocale())));
+    EXPECT_FALSE(rowsTexts(due).filter(QRegularExpression(QStringLiteral("^Due "))).isEmpty());
+}
+
+TEST_F(ActivityRowsTest, AFinishedTaskSaysHowItEndedWithItsIconAndWhenItLastChanged)
+{
+    using K = velko::RunStatusValue::Kind;
+    using velko::TaskItem;
+    struct Case
+    {
+        TaskItem::Status status;
+        std::optional<velko::RunStatusValue> lastRun;
+        QString symbol, outcome;
+    };
+    const Case cases[] = {
+        {TaskItem::Status(velko::TaskStatusKind::cancelled), velko::RunStatusValue(K::completed),
+         QStringLiteral("minus.circle"), QStringLiteral("Removed from the schedule")},
+        {TaskItem::Status(velko::TaskStatusKind::done), {}, QStringLiteral("checkmark.circle"), QStringLiteral("Done")},
+        {TaskItem::Status(velko::TaskStatusKind::done), velko::RunStatusValue(K::failed),
+         QStringLiteral("exclamationmark.triangle"), QStringLiteral("Didn't finish")},
+        {TaskItem::Status(velko::TaskStatusKind::done), velko::RunStatusValue(K::rejected),
+         QStringLiteral("hand.raised"), QStringLiteral("Declined")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.outcome.toStdString());
+        TaskItem task;
+        task.title = QStringLiteral("Water the plants");
+        task.status = c.status;
+        task.lastRunStatus = c.lastRun;
+        auto *row = keep(std::make_unique<velko::FinishedTaskRow>(task));
+        EXPECT_TRUE(row->findChild<QLabel *>(c.symbol)) << "outcome icon";
+        EXPECT_TRUE(rowsTexts(row).contains(c.outcome)) << rowsTexts(row).join('|').toStdString();
+    }
+    TaskItem changed;
+    changed.title = QStringLiteral("Report");
+    changed.status = TaskItem::Status(velko::TaskStatusKind::done);
+    changed.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600);
+    auto *row = keep(std::make_unique<velko::FinishedTaskRow>(changed));
+    EXPECT_TRUE(rowsTexts(row).contains(QStringLiteral("Done · 3 hr. ago"))) << rowsTexts(row).join('|').toStdString();
 }
 
 TEST_F(ActivityRowsTest, ARunIsTitledByTheMessageThatStartedItElseByItsStatus)
