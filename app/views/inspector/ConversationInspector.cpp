@@ -1,5 +1,7 @@
 #include "app/views/inspector/ConversationInspector.h"
 
+#include "app/views/components/SymbolIcon.h"
+
 #include "app/conversations/ConversationModel.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -7,7 +9,9 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace velko {
@@ -54,8 +58,44 @@ ConversationInspector::ConversationInspector(std::shared_ptr<ConversationModel> 
         if (onTabChosen)
             onTabChosen(chosen);
     });
+    m_commands = new QToolButton(picker);
+    m_commands->setAutoRaise(true);
+    m_commands->setMinimumSize(28, 28);
+    m_commands->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::WindowText), 16));
+    m_commands->setPopupMode(QToolButton::InstantPopup);
+    //: Tooltip and accessibility label of the inspector's conversation commands
+    m_commands->setToolTip(tr("Export or print this conversation"));
+    m_commands->setAccessibleName(m_commands->toolTip());
+    m_commandsMenu = new QMenu(m_commands);
+    m_commands->setMenu(m_commandsMenu);
+    m_commands->hide();
+    segments->addSpacing(6);
+    segments->addWidget(m_commands);
     m_column->addWidget(picker);
     showTab();
+}
+
+void ConversationInspector::setConversationCommands(std::function<void()> exportConversation,
+                                                    std::function<bool()> canPrint, std::function<void()> print)
+{
+    m_commandsMenu->clear();
+    //: Inspector command that saves the conversation as a file
+    QAction *exporting = m_commandsMenu->addAction(tr("Export…"));
+    connect(exporting, &QAction::triggered, this, [exportConversation]() {
+        if (exportConversation)
+            exportConversation();
+    });
+    //: Inspector command that prints the conversation
+    QAction *printing = m_commandsMenu->addAction(tr("Print…"));
+    printing->setShortcut(QKeySequence::Print);
+    connect(printing, &QAction::triggered, this, [print]() {
+        if (print)
+            print();
+    });
+    connect(m_commandsMenu, &QMenu::aboutToShow, printing,
+            [printing, canPrint]() { printing->setEnabled(canPrint && canPrint()); });
+    printing->setEnabled(canPrint && canPrint());
+    m_commands->setVisible(bool(exportConversation) || bool(print));
 }
 
 ConversationInspector::~ConversationInspector() = default;

@@ -15,6 +15,8 @@
 
 class QButtonGroup;
 class QAbstractButton;
+class QMenu;
+class QToolButton;
 class QVBoxLayout;
 
 namespace velko {
@@ -46,6 +48,14 @@ public:
     // The person chose a tab.
     std::function<void(InspectorTab)> onTabChosen;
 
+    // The conversation's commands beside the tabs: "Export…" (the conversation
+    // window's export) and "Print…" (enabled while `canPrint` holds).
+    void setConversationCommands(std::function<void()> exportConversation, std::function<bool()> canPrint,
+                                 std::function<void()> print);
+    QToolButton *commandsButton() const { return m_commands; }
+    // The commands' menu as it is about to show.
+    QMenu *commandsMenu() const { return m_commandsMenu; }
+
 private:
     void showTab();
 
@@ -55,6 +65,8 @@ private:
     QButtonGroup *m_segments = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_view = nullptr;
+    QToolButton *m_commands = nullptr;
+    QMenu *m_commandsMenu = nullptr;
 };
 
 } // namespace velko

@@ -4,7 +4,14 @@
 #include "app/views/inspector/AgentsInspector.h"
 #include "app/views/inspector/ConversationInspector.h"
 #include "app/views/inspector/FilesInspector.h"
+#include "app/views/sharing/ConversationPrinting.h"
 #include "app/views/shell/WorkspaceWindow.h"
+
+#include "app/conversations/ConversationModel.h"
+#include "app/foundation/runtime/NotificationBus.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
 
 #include <QtCore/QPointer>
 
@@ -29,6 +36,35 @@ WorkspaceViews::Inspector inspectorViewFactory()
                 return new AgentsInspector(model, AgentsInspectorSetup::forWorkspace(workspace.lock()), tabParent);
             },
             parent);
+        // Export runs in the conversation window, which owns its progress and failure alerts.
+        const QPointer<NotificationBus> bus = context.markdown.bus;
+        const std::weak_ptr<ConversationModel> weakModel = model;
+        const QString title = detail.title;
+        const QPointer<ConversationInspector> shown = inspector;
+        inspector->setConversationCommands(
+            [bus, weakModel]() {
+                if (const auto conversation = weakModel.lock(); conversation && bus)
+                    bus->postExportRequested(conversation.get());
+            },
+            [weakModel]() {
+                const auto conversation = weakModel.lock();
+                return conversation && !QApplication::activeModalWidget()
+                       && !printableEntries(conversation->transcriptEntries().value_or(QList<TranscriptEntry>()))
+                               .isEmpty();
+            },
+            [weakModel, title, agentName, shown]() {
+                const auto conversation = weakModel.lock();
+                if (!conversation || !shown)
+                    return;
+                PrintedConversation printed;
+                printed.title = conversation->sessionId()
+                                    ? title
+                                    //: Printed conversation title when it has none
+                                    : QCoreApplication::translate("InspectorViewFactory", "Conversation");
+                printed.agentName = agentName;
+                printed.entries = conversation->transcriptEntries().value_or(QList<TranscriptEntry>());
+                printConversation(printed, shown->window());
+            });
         inspector->onTabChosen = [window](InspectorTab chosen) {
             if (window)
                 window->setInspectorTab(chosen);

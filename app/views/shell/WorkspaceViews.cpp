@@ -5,6 +5,7 @@
 #include "app/views/conversation/ConversationViewFactory.h"
 #include "app/views/conversation/QueuedConversationRecoveryView.h"
 #include "app/views/inspector/InspectorViewFactory.h"
+#include "app/views/sharing/SharingViewFactory.h"
 #include "app/views/shell/SceneEnvironment.h"
 #include "app/views/sidebar/SidebarFactory.h"
 #include "app/views/signin/SignInSheetFactories.h"
@@ -30,6 +31,7 @@ WorkspaceViews WorkspaceViews::standard()
             errors.preferences = context.model->preferences().get();
         return new QueuedConversationRecoveryView(context.session, recovery, errors, parent);
     };
+    views.shareButton = shareButtonFactory();
     return views;
 }
 
