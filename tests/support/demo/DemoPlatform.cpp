@@ -264,6 +264,9 @@ struct DemoPlatform::State
                          + R"(,"agent_id":)" + demoQuoted(run.agentId) + R"(,"session_id":)" + demoQuoted(run.sessionId)
                          + R"(,"status":")" + runStatus(run, now) + R"(","created_at":)" + demoTimestamp(run.createdAt)
                          + R"(,"input":{"message":)" + demoQuoted(run.prompt) + "}";
+        // What a finished run took and cost, for the inspector's runs.
+        if (isFinished(run, now))
+            out += R"(,"metrics":{"duration_ms":6000,"total_cost_usd":0.018})";
         if (isFinished(run, now) && run.approval == DemoApproval::approved)
             out += R"(,"output":{"response":)" + demoQuoted(run.reply) + "}";
         // What the approval is about, for a client that missed the stream's event.

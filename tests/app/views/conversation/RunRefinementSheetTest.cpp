@@ -104,6 +104,45 @@ TEST_F(RunRefinementSheetTest, PauseRefusedForASecondFactorIsConfirmedInPlaceThe
     EXPECT_FALSE(view->dialogs()->shownDialog());
 }
 
+TEST_F(RunRefinementSheetTest, PauseRunWaitsForThePauseThenResumeWithNoteShowsTheReceipt)
+{
+    server.on("GET", "/api/v1/runs/r1",
+              {ScriptedReply::json(200, refineRunningRun), ScriptedReply::json(200, refineRunningRun),
+               ScriptedReply::json(200, refinePausedRun)});
+    server.on("POST", "/api/v1/runs/r1/pause", ScriptedReply::json(200, R"({"paused":true,"run_id":"r1"})"));
+    server.on("POST", "/api/v1/runs/r1/resume", ScriptedReply::json(200, R"({"resumed":true,"run_id":"r1"})"));
+    RunRefinementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] {
+        return sheet->explanation()
+               == QStringLiteral("The pause request was accepted. Waiting for the current action to finish.");
+    })) << "the accepted pause is not yet a paused run";
+    ASSERT_TRUE(spin([&] { return sheet->primaryButton()->text() == QStringLiteral("Resume with Note"); }, true));
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        spin([&] { return sheet->explanation() == QStringLiteral("Your note was accepted and the run resumed."); }));
+    const auto resumes = server.requestsTo("POST", "/api/v1/runs/r1/resume");
+    ASSERT_EQ(resumes.size(), 1);
+    EXPECT_TRUE(resumes[0].body.contains(R"("note":"be brief")"));
+}
+
+TEST_F(RunRefinementSheetTest, ARunThatEndsDuringTheWaitSaysItChangedAndKeepsTheDraft)
+{
+    server.on("GET", "/api/v1/runs/r1", ScriptedReply::json(200, refineRunningRun));
+    server.on("POST", "/api/v1/runs/r1/pause", ScriptedReply::json(200, R"({"paused":true,"run_id":"r1"})"));
+    RunRefinementSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return !server.requestsTo("POST", "/api/v1/runs/r1/pause").isEmpty(); }));
+    model->setLive(LiveRun::started(QStringLiteral("r1"), RunStatusValue(S::completed)));
+    ASSERT_TRUE(spin([&] {
+        return sheet->explanation()
+               == QStringLiteral("This run changed. Close this review and check the conversation. Your draft is kept.");
+    }));
+    EXPECT_EQ(model->draftText(), QStringLiteral("be brief"));
+}
+
 TEST(InlineTwoFactorCheckWording, FailuresAndAcceptedRecoveryCodesSayWhatHappened)
 {
     struct Case
