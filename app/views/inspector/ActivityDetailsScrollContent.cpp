@@ -1,6 +1,7 @@
 #include "app/views/inspector/ActivityDetailsScrollContent.h"
 
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 
@@ -27,8 +28,10 @@ QSize ActivityDetailsScrollContent::sizeHint() const
     const QWidget *content = widget();
     if (!content)
         return QScrollArea::sizeHint();
-    const int width = viewport()->width() > 0 ? viewport()->width() : content->sizeHint().width();
-    const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    // The width the content gets: the area's own once it is laid out.
+    const int width = std::max(viewport()->width(), this->width() - verticalScrollBar()->sizeHint().width());
+    const int height = std::max(content->hasHeightForWidth() ? content->heightForWidth(width) : 0,
+                                content->minimumSizeHint().height());
     return QSize(content->sizeHint().width(), std::min(height, maximumContentHeight));
 }
 

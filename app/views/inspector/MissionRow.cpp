@@ -51,9 +51,10 @@ MissionRow::MissionRow(const MissionItem &mission, std::shared_ptr<ConversationA
     column->setSpacing(3);
     auto *goalLine = new QHBoxLayout;
     goalLine->setSpacing(6);
-    auto *flag = new QLabel(main);
-    flag->setPixmap(symbolIcon(QStringLiteral("flag"), palette().color(QPalette::WindowText), 14)
-                        .pixmap(QSize(14, 14), devicePixelRatioF()));
+    // The desktop's symbol set has no flag: the flag character stands in.
+    auto *flag = new QLabel(QStringLiteral("\u2691"), main);
+    flag->setForegroundRole(QPalette::PlaceholderText);
+    flag->setAccessibleName(QString());
     goalLine->addWidget(flag, 0, Qt::AlignTop);
     auto *goal = new QLabel(mission.goal, main);
     goal->setWordWrap(true);
@@ -80,7 +81,8 @@ MissionRow::MissionRow(const MissionItem &mission, std::shared_ptr<ConversationA
 
     m_menu = new QMenu(this);
     if (isFinished(mission)) {
-        m_reviewButton = missionRowIconButton(QStringLiteral("doc.text.magnifyingglass"), this);
+        m_reviewButton = missionRowIconButton(QStringLiteral("info.circle"), this);
+        m_reviewButton->setObjectName(QStringLiteral("doc.text.magnifyingglass"));
         //: Tooltip and accessibility label of the mission review button
         m_reviewButton->setToolTip(tr("Mission review"));
         m_reviewButton->setAccessibleName(tr("Mission review"));
@@ -111,6 +113,8 @@ MissionRow::MissionRow(const MissionItem &mission, std::shared_ptr<ConversationA
     QAction *stop = m_menu->addAction(tr("Stop Mission…"));
     connect(stop, &QAction::triggered, this, &MissionRow::askToStop);
     m_menuButton = missionRowIconButton(QStringLiteral("ellipsis.circle"), this);
+    m_menuButton->setIcon(QIcon());
+    m_menuButton->setText(QStringLiteral("\u22EF"));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
     //: Tooltip

@@ -73,6 +73,8 @@ RunHistoryRow::RunHistoryRow(const RunItem &run, std::shared_ptr<ConversationAct
     column->addWidget(titleLabel);
     auto *meta = new MetadataLine({transcript::runStatusLabel(run.status), runDurationText(run.durationMs)},
                                   run.createdAt, this);
+    meta->setForegroundRole(QPalette::PlaceholderText);
+    ScaledFont::apply(meta, TextStyle::caption);
     column->addWidget(meta);
     row->addLayout(column, 1);
 

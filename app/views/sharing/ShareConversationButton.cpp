@@ -4,7 +4,6 @@
 #include "app/platform/AccessibilityAnnouncer.h"
 #include "app/views/components/FlowLayout.h"
 #include "app/views/components/ScaledFont.h"
-#include "app/views/components/SymbolIcon.h"
 #include "app/views/inspector/LoadStateRows.h"
 
 #include <QtCore/QTimer>
@@ -354,7 +353,6 @@ QWidget *ShareConversationPopover::livePart(const ShareStatus &link, QWidget *pa
     // The desktop has no share sheet of its own: the link goes out by e-mail.
     //: Button that opens the system share sheet
     auto *share = new QPushButton(tr("Share…"), actions);
-    share->setIcon(symbolIcon(QStringLiteral("square.and.arrow.up"), palette().color(QPalette::ButtonText), 14));
     auto *shareMenu = new QMenu(share);
     //: Share menu entry that writes an e-mail holding the link
     connect(shareMenu->addAction(tr("Email Link…")), &QAction::triggered, this, [url]() {
@@ -517,8 +515,7 @@ ShareConversationButton::ShareConversationButton(std::shared_ptr<ConversationSha
     setText(tr("Share"));
     //: Tooltip
     setToolTip(tr("Share a link to this conversation"));
-    setIcon(symbolIcon(QStringLiteral("square.and.arrow.up"), palette().color(QPalette::ButtonText), 16));
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(true);
     connect(this, &QToolButton::clicked, this, [this]() { setPresented(!isPresented()); });
     connect(m_sharing.get(), &Model::changed, this, &ShareConversationButton::refreshEnabled);
