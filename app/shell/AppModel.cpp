@@ -17,6 +17,8 @@
 #include "app/platform/Log.h"
 #include "app/platform/NetworkPath.h"
 #include "app/platform/Preferences.h"
+#include "app/quickentry/QuickEntryController.h"
+#include "app/quickentry/QuickEntryHotKey.h"
 #include "app/shell/AppUpdater.h"
 
 #include "sdk/core/async/Sleep.h"
@@ -61,6 +63,9 @@ AppModel::AppModel(Platform platform)
       m_bus(std::make_shared<NotificationBus>()), m_callbacks(std::make_unique<CallbackRouter>()),
       m_updater(std::move(platform.updater))
 {
+    // Quick entry first: its hot key (registered now when it is on) may be
+    // pressed before anything else is ready.
+    m_quickEntry = makeModel<QuickEntryController>(makeModel<QuickEntryHotKey>(m_preferences.get(), platform.hotKeys));
     FileByteCache::attachEpochStore(m_preferences.get());
     m_fileCacheEpoch = FileByteCache::epoch();
 
@@ -126,6 +131,19 @@ void AppModel::handlePhaseChange(const AuthPhase &phase)
     const std::optional<vrax::VRAXClient> client = m_auth->client();
     m_decisions->authPhaseChanged(phase, client);
     m_status->phaseChanged(phase, client);
+    const std::weak_ptr<AuthController> weakAuth = m_auth;
+    const std::weak_ptr<Model> weakSelf = weak_from_this();
+    m_quickEntry->bind(
+        phase.is(AuthPhase::Kind::ready) ? std::optional<Identity>(*phase.identity()) : std::nullopt, client,
+        m_connectivity,
+        [this, weakAuth](const vrax::VRAXClient &ended) {
+            if (const auto a = weakAuth.lock())
+                m_tasks.spawn(a->handleSessionEnd(ended));
+        },
+        [weakSelf](const QString &workspaceId, const ConversationSummary &conversation) {
+            if (const auto self = std::static_pointer_cast<AppModel>(weakSelf.lock()))
+                self->showCreatedConversation(workspaceId, conversation.id);
+        });
     if (phase.is(AuthPhase::Kind::ready) && onWorkspaceReady)
         onWorkspaceReady(*phase.identity());
     if (!phase.is(AuthPhase::Kind::signedOut))
@@ -134,6 +152,15 @@ void AppModel::handlePhaseChange(const AuthPhase &phase)
     FileByteCache::signOut(m_fileCache());
     m_followUpQueues->releaseAll();
     setIfChanged(m_fileCacheEpoch, FileByteCache::epoch());
+}
+
+void AppModel::showCreatedConversation(const QString &workspaceId, const QString &conversationId)
+{
+    const AuthPhase &phase = m_auth->phase();
+    if (!phase.is(AuthPhase::Kind::ready) || phase.identity()->workspace.id != workspaceId)
+        return;
+    showMainWindow();
+    m_decisions->show(Destination::conversation(conversationId));
 }
 
 void AppModel::handleWorkspaceEvent(const QString &type)

@@ -52,7 +52,9 @@ class DesktopNotifications;
 class FileByteCache;
 class NetworkPath;
 class NotificationBus;
+class GlobalHotKeyRegistering;
 class Preferences;
+class QuickEntryController;
 class SystemNotifier;
 class WorkspaceSession;
 class WorkspaceStatus;
@@ -85,6 +87,7 @@ public:
         const AttachmentStaging *staging = nullptr;                // null: AttachmentStaging::shared()
         std::function<std::shared_ptr<FileByteCache>()> fileCache; // empty: FileByteCache::shared
         AuthController::ClientMaker makeClient;                    // empty: the application's clients
+        GlobalHotKeyRegistering *hotKeys = nullptr;                // null: no global shortcut here
         bool restoresAtStart = true;
     };
 
@@ -98,6 +101,8 @@ public:
     const std::shared_ptr<DecisionCenter> &decisions() const { return m_decisions; }
     const std::shared_ptr<WorkspaceStatus> &status() const { return m_status; }
     const std::shared_ptr<AppUpdater> &updater() const { return m_updater; }
+    // Quick entry with its global hot key; lives as long as the model.
+    const std::shared_ptr<QuickEntryController> &quickEntry() const { return m_quickEntry; }
     const std::shared_ptr<NotificationBus> &bus() const { return m_bus; }
     const std::shared_ptr<Preferences> &preferences() const { return m_preferences; }
     CallbackRouter &callbacks() const { return *m_callbacks; }
@@ -202,6 +207,7 @@ signals:
 private:
     void handlePhaseChange(const AuthPhase &phase);
     void handleWorkspaceEvent(const QString &type);
+    void showCreatedConversation(const QString &workspaceId, const QString &conversationId);
     void followMenuBarExtra(bool shows);
     void finishQuit();
     static vrax::Task<> quitTask(WeakModel<AppModel> self);
@@ -217,6 +223,7 @@ private:
     std::shared_ptr<NotificationBus> m_bus;
     std::unique_ptr<CallbackRouter> m_callbacks;
     std::shared_ptr<AppUpdater> m_updater;
+    std::shared_ptr<QuickEntryController> m_quickEntry;
     std::shared_ptr<ConnectivityMonitor> m_connectivity;
     std::shared_ptr<SystemNotifier> m_notifier;
     std::shared_ptr<AuthController> m_auth;
