@@ -83,9 +83,6 @@ TranscriptEntry TranscriptEntry::fromPlatform(const vrax::ConversationEntry &ent
     result.id = entry.messageId;
     result.role = Role::fromWire(entry.role.rawValue());
     result.text = contentText(entry.content);
-    if (result.role.is(Role::Kind::user))
-        result.text =
-            MessageTextMarkers::strippingVoiceCallPrefix(MessageTextMarkers::splitAttachedFiles(result.text).body);
     result.runId = entry.runId;
     result.timestamp = parseISO8601Date(entry.timestamp);
     if (entry.thinking && !entry.thinking->isEmpty())
@@ -99,6 +96,20 @@ TranscriptEntry TranscriptEntry::fromPlatform(const vrax::ConversationEntry &ent
         result.attachments.reserve(entry.attachments->size());
         for (const auto &file : *entry.attachments)
             result.attachments.append({file.fileId, file.filename, file.mimeType, file.sizeBytes});
+    }
+    if (result.role.is(Role::Kind::user)) {
+        // The file block is the application's own only when it lists exactly
+        // the files the message carries: text the person wrote that merely
+        // looks like one (pasted, imported) stays visible.
+        const MessageTextMarkers::AttachedFiles split = MessageTextMarkers::splitAttachedFiles(result.text);
+        QStringList listed = split.fileNames;
+        QStringList carried;
+        for (const Attachment &attachment : result.attachments)
+            carried.append(attachment.filename);
+        listed.sort();
+        carried.sort();
+        const bool ownBlock = !carried.isEmpty() && listed == carried;
+        result.text = MessageTextMarkers::strippingVoiceCallPrefix(ownBlock ? split.body : result.text);
     }
     result.isCompacted = entry.compacted.value_or(false);
     result.isTaskResult = entry.fromTodo.value_or(false) && result.role.is(Role::Kind::assistant);

@@ -4,16 +4,23 @@
 #include "app/platform/RemoteImageLoader.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/InstanceChannel.h"
+#include "app/platform/linux/PortalGlobalHotKey.h"
 #include "app/platform/linux/PreferencesFile.h"
 #include "app/platform/linux/SecretServiceCredentialStore.h"
 #include "app/platform/linux/SystemAccessibilityAnnouncer.h"
 #include "app/platform/linux/SystemAppleCredentials.h"
 #include "app/platform/linux/SystemNetworkPath.h"
 #include "app/platform/linux/SystemWindowGrabbing.h"
+#include "app/platform/linux/X11GlobalHotKey.h"
+#include "app/quickentry/QuickEntryCommandLine.h"
+#include "app/quickentry/QuickEntryController.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppUpdater.h"
+#include "app/views/quickentry/QuickEntryPanelPresenter.h"
 #include "app/views/shell/AppDelegate.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
@@ -124,6 +131,22 @@ QStringList instanceAddresses(const QStringList &arguments)
     return addresses;
 }
 
+// The desktop's global shortcuts: the portal on Wayland, a key grab on X11;
+// none elsewhere (the setting says so).
+std::unique_ptr<velko::GlobalHotKeyRegistering> makeGlobalHotKeys()
+{
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                         || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (wayland)
+        return std::make_unique<velko::PortalGlobalHotKey>(QDBusConnection::sessionBus());
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    auto x11 = std::make_unique<velko::X11GlobalHotKey>();
+    if (!x11->isConnected())
+        return nullptr;
+    return x11;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,9 +166,26 @@ int main(int argc, char **argv)
 
     // One running instance: a second launch hands its addresses (the web
     // sign-in's return, the desktop entry's actions) to the first and ends.
+    // `velko --quick-entry …`: checked here, so a refusal is told in the
+    // terminal; then handed to the running instance, or kept for this one.
+    std::optional<velko::QuickEntryImport> quickEntry;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (velko::QuickEntryCommandLine::isRequested(arguments)) {
+        QFile standardInput;
+        standardInput.open(stdin, QIODevice::ReadOnly);
+        auto parsed = velko::QuickEntryCommandLine::parse(arguments, QDir::currentPath(), &standardInput);
+        if (const QString *refusal = std::get_if<QString>(&parsed)) {
+            std::fprintf(stderr, "velko: %s\n", qPrintable(*refusal));
+            return 2;
+        }
+        quickEntry = std::get<velko::QuickEntryImport>(parsed);
+    }
+
     velko::InstanceChannel channel;
-    const QStringList addresses = instanceAddresses(QApplication::arguments().mid(1));
+    const QStringList addresses = quickEntry ? QStringList() : instanceAddresses(arguments);
     if (!channel.listen()) {
+        if (quickEntry)
+            return velko::InstanceChannel::forward(velko::QuickEntryCommandLine::address(*quickEntry)) ? 0 : 1;
         const QStringList forwarded =
             addresses.isEmpty() ? QStringList{velko::AppDelegate::showWindowAddress()} : addresses;
         bool delivered = true;
@@ -157,7 +197,9 @@ int main(int argc, char **argv)
     // The desktop's side of what the models and windows need: made here, once,
     // and handed down; nothing below picks a Linux implementation itself.
     velko::SystemAccessibilityAnnouncer announcer;
+    const std::unique_ptr<velko::GlobalHotKeyRegistering> hotKeys = makeGlobalHotKeys();
     velko::AppModel::Platform platform;
+    platform.hotKeys = hotKeys.get();
     platform.credentials = std::make_shared<velko::SecretServiceCredentialStore>();
     platform.preferences = std::make_shared<velko::Preferences>(std::make_unique<velko::PreferencesFile>());
     platform.appleCredentials = std::make_shared<velko::SystemAppleCredentials>();
@@ -181,7 +223,16 @@ int main(int argc, char **argv)
     environment.windowGrabbing = &windowGrabbing;
     environment.images = &images;
     velko::AppDelegate delegate(model, environment);
-    QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &delegate, &velko::AppDelegate::openAddress);
+    // Quick entry's panel, opened by the hot key, the command line and "Open With".
+    velko::QuickEntryPanelPresenter quickEntryPanel(model->quickEntry(), preferences.get());
+    model->quickEntry()->onPresent = [&quickEntryPanel]() { quickEntryPanel.show(); };
+    QObject::connect(&channel, &velko::InstanceChannel::addressReceived, &delegate,
+                     [&delegate, &model](const QString &address) {
+                         if (const auto import = velko::QuickEntryCommandLine::fromAddress(address))
+                             model->quickEntry()->importFromServices(*import);
+                         else
+                             delegate.openAddress(address);
+                     });
 
     // Every way to quit goes through the model's one quit path: the last
     // window closing, SIGTERM and SIGINT, the session manager. The loop ends
@@ -208,7 +259,11 @@ int main(int argc, char **argv)
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, preferences.get(), &velko::Preferences::flush);
 
-    delegate.openMainWindow();
+    // A process started only for quick entry opens no main window.
+    if (quickEntry)
+        model->quickEntry()->importFromServices(*quickEntry);
+    else
+        delegate.openMainWindow();
     for (const QString &address : addresses)
         delegate.openAddress(address);
     if (model->updater()->checksAutomatically())

@@ -119,6 +119,7 @@ void QuickEntryHotKey::setEnabled(bool enabled, bool persist)
     case GlobalHotKeyRegistering::Status::registered:
     case GlobalHotKeyRegistering::Status::pending:
         m_isEnabled.set(true);
+        m_pendingPersists = persist;
         m_desktopTrigger.set(outcome.trigger.isEmpty() ? std::nullopt : std::optional<QString>(outcome.trigger));
         if (persist)
             storeEnabled(true);
@@ -154,6 +155,7 @@ void QuickEntryHotKey::record(const QuickEntryShortcut &shortcut)
             return;
         }
         m_desktopTrigger.set(outcome.trigger.isEmpty() ? std::nullopt : std::optional<QString>(outcome.trigger));
+        m_pendingPersists = true;
     }
     m_shortcut.set(shortcut);
     m_preferences->setValue(quickEntryShortcutKey, shortcut.encoded());
@@ -195,7 +197,8 @@ void QuickEntryHotKey::applyLateOutcome(int status, const QString &trigger, cons
         m_errorMessage.set(GlobalHotKeyRegistering::Status(status) == GlobalHotKeyRegistering::Status::taken
                                ? takenMessage()
                                : (reason.isEmpty() ? noGlobalShortcutsText() : reason));
-        storeEnabled(false);
+        if (m_pendingPersists)
+            storeEnabled(false);
         return;
     }
 }

@@ -69,6 +69,9 @@ private:
 
     Preferences *m_preferences;
     GlobalHotKeyRegistering *m_registrar;
+    // Whether the registration the desktop still answers was asked for by the
+    // person (stored) or by the start (the stored wish stays for the next one).
+    bool m_pendingPersists = false;
     Observed<std::optional<QuickEntryShortcut>> m_shortcut{this};
     Observed<bool> m_isEnabled{this, false};
     Observed<std::optional<QString>> m_errorMessage{this};

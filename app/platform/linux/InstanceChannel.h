@@ -32,8 +32,9 @@ class InstanceChannel : public QObject
     Q_OBJECT
 
 public:
-    // The longest message a peer may send (an address with its query).
-    static constexpr qsizetype maxMessageBytes = 16 * 1024;
+    // The longest message a peer may send: an address with its query, or a
+    // quick message's text and files (at most 100,000 characters, percent-encoded).
+    static constexpr qsizetype maxMessageBytes = 2 * 1024 * 1024;
     // How long a peer has for its message once connected.
     static constexpr int defaultPeerTimeLimit = 5000;
 

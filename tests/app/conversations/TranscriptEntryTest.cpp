@@ -98,6 +98,13 @@ TEST(TranscriptEntry, BuiltFromHistoryEntry)
     EXPECT_FALSE(reply.isCompacted);
     EXPECT_TRUE(reply.toolCalls.isEmpty());
 
+    // A block that does not list exactly the message's files is the person's own text.
+    EXPECT_EQ(TranscriptEntry::fromPlatform(entry("user", entryJSONText(content))).text, content);
+    EXPECT_EQ(TranscriptEntry::fromPlatform(entry("user", entryJSONText(content), R"(,
+        "attachments": [{"file_id": "f2", "filename": "b.txt", "mime_type": "text/plain", "size_bytes": 1}])"))
+                  .text,
+              content);
+
     const QString voice = velko::MessageTextMarkers::voiceCallPrefix + QStringLiteral("\nHi");
     EXPECT_EQ(TranscriptEntry::fromPlatform(entry("user", entryJSONText(voice))).text, "Hi");
     EXPECT_EQ(TranscriptEntry::fromPlatform(entry("system", entryJSONText(voice))).text, voice);
