@@ -164,8 +164,6 @@ int main(int argc, char **argv)
     else
         qWarning("The English plural forms are missing from the build");
 
-    // One running instance: a second launch hands its addresses (the web
-    // sign-in's return, the desktop entry's actions) to the first and ends.
     // `velko --quick-entry …`: checked here, so a refusal is told in the
     // terminal; then handed to the running instance, or kept for this one.
     std::optional<velko::QuickEntryImport> quickEntry;
@@ -181,6 +179,9 @@ int main(int argc, char **argv)
         quickEntry = std::get<velko::QuickEntryImport>(parsed);
     }
 
+    // One running instance: a second launch hands its addresses (the web
+    // sign-in's return, the desktop entry's actions, a quick message) to the
+    // first and ends.
     velko::InstanceChannel channel;
     const QStringList addresses = quickEntry ? QStringList() : instanceAddresses(arguments);
     if (!channel.listen()) {

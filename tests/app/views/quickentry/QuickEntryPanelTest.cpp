@@ -69,6 +69,13 @@ TEST_F(QuickEntryPanelTest, IsAFloatingWindowOfItsOwnSizedByTheTextScale)
     controller->present();
     EXPECT_EQ(presenter->panel()->size(), QSize(600, 500));
     EXPECT_EQ(presenter->panel()->minimumSize(), QSize(460, 392));
+
+    // Where the person put it, it opens again.
+    presenter->panel()->move(presenter->panel()->pos() + QPoint(40, 30));
+    const QPoint moved = presenter->panel()->pos();
+    presenter->dismiss();
+    controller->present();
+    EXPECT_EQ(presenter->panel()->pos(), moved);
 }
 
 TEST_F(QuickEntryPanelTest, TheEditorHasTheKeyboardAndEscapeClosesThePanel)
