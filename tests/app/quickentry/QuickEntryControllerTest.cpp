@@ -7,6 +7,7 @@
 #include "app/agents/AgentDirectory.h"
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/conversations/MessageTextMarkers.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/NetworkPath.h"
 #include "tests/support/app/ModelClientTest.h"
@@ -271,6 +272,12 @@ TEST_F(QuickEntryControllerTest, ImportsFillAnEmptyDraftQueueBehindTextAndReport
     quick->importFromServices(QuickEntryImport{QStringLiteral(" \n "), {}});
     EXPECT_EQ(quick->drafts().size(), 2) << "refusals and empty imports change no draft";
     EXPECT_EQ(presented, 5) << "every import opens the panel";
+
+    // Lines conversations would hide later are pointed out at once.
+    quick->importFromServices(
+        QuickEntryImport{QStringLiteral("See below\n") + velko::MessageTextMarkers::attachedFilesHeader, {}});
+    ASSERT_EQ(quick->drafts().size(), 3);
+    EXPECT_TRUE(quick->notice()->startsWith(QStringLiteral("Part of this text looks like what Velko adds")));
 
     const QUuid second = quick->drafts().at(1)->id();
     quick->selectDraft(second);

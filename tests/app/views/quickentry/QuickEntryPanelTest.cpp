@@ -13,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -105,8 +106,9 @@ TEST_F(QuickEntryPanelTest, LeavingTheApplicationClosesThePanelUnlessADialogOfOu
     leaveTheApplication();
     EXPECT_TRUE(presenter->panel()->isVisible()) << "the file picker is open";
 
+    // Every dialog closed (the picker, and any an earlier test left open).
     for (QWidget *window : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QFileDialog *>(window))
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
             dialog->reject();
     QCoreApplication::processEvents();
     leaveTheApplication();
