@@ -5,6 +5,8 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <utility>
+
 namespace velko {
 
 namespace {
@@ -87,6 +89,7 @@ void QuickEntryHotKey::setEnabled(bool enabled, bool persist)
 {
     ChangeBatch batch(this);
     m_errorMessage.set(std::nullopt);
+    m_recordAwaited.reset();
     if (!enabled) {
         if (m_registrar)
             m_registrar->unregister();
@@ -154,9 +157,17 @@ void QuickEntryHotKey::record(const QuickEntryShortcut &shortcut)
                                                                                         : outcome.reason);
             return;
         }
+        if (outcome.status == GlobalHotKeyRegistering::Status::pending && m_shortcut.get()) {
+            // The desktop answers later and keeps the working key meanwhile.
+            m_recordAwaited = shortcut;
+            m_pendingPersists = true;
+            m_errorMessage.set(std::nullopt);
+            return;
+        }
         m_desktopTrigger.set(outcome.trigger.isEmpty() ? std::nullopt : std::optional<QString>(outcome.trigger));
         m_pendingPersists = true;
     }
+    m_recordAwaited.reset();
     m_shortcut.set(shortcut);
     m_preferences->setValue(quickEntryShortcutKey, shortcut.encoded());
     m_errorMessage.set(std::nullopt);
@@ -165,6 +176,7 @@ void QuickEntryHotKey::record(const QuickEntryShortcut &shortcut)
 void QuickEntryHotKey::clear()
 {
     ChangeBatch batch(this);
+    m_recordAwaited.reset();
     if (m_registrar)
         m_registrar->unregister();
     m_shortcut.set(std::nullopt);
@@ -184,6 +196,19 @@ void QuickEntryHotKey::unregister()
 void QuickEntryHotKey::applyLateOutcome(int status, const QString &trigger, const QString &reason)
 {
     ChangeBatch batch(this);
+    if (const std::optional<QuickEntryShortcut> awaited = std::exchange(m_recordAwaited, std::nullopt)) {
+        const bool granted = GlobalHotKeyRegistering::Status(status) == GlobalHotKeyRegistering::Status::registered
+                             || GlobalHotKeyRegistering::Status(status) == GlobalHotKeyRegistering::Status::pending;
+        if (!granted) {
+            // Refused: the previous key is still the desktop's, so it stays on.
+            m_errorMessage.set(GlobalHotKeyRegistering::Status(status) == GlobalHotKeyRegistering::Status::taken
+                                   ? takenMessage()
+                                   : (reason.isEmpty() ? noGlobalShortcutsText() : reason));
+            return;
+        }
+        m_shortcut.set(*awaited);
+        m_preferences->setValue(quickEntryShortcutKey, awaited->encoded());
+    }
     switch (GlobalHotKeyRegistering::Status(status)) {
     case GlobalHotKeyRegistering::Status::registered:
     case GlobalHotKeyRegistering::Status::pending:

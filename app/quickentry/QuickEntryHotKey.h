@@ -72,6 +72,9 @@ private:
     // Whether the registration the desktop still answers was asked for by the
     // person (stored) or by the start (the stored wish stays for the next one).
     bool m_pendingPersists = false;
+    // A newly recorded key the desktop has yet to grant; until it does, the
+    // previous one stays registered, shown and stored.
+    std::optional<QuickEntryShortcut> m_recordAwaited;
     Observed<std::optional<QuickEntryShortcut>> m_shortcut{this};
     Observed<bool> m_isEnabled{this, false};
     Observed<std::optional<QString>> m_errorMessage{this};

@@ -236,4 +236,33 @@ TEST_F(QuickEntryHotKeyTest, TheDesktopsLateAnswerIsShownOrTurnsTheShortcutOff)
     EXPECT_EQ(storedEnabled(), false);
 }
 
+// On Wayland the desktop answers a new key later: until it grants it, the
+// key that works is the one shown and stored, and a refusal leaves it on.
+TEST_F(QuickEntryHotKeyTest, ANewKeyTheDesktopRefusesLaterLeavesTheWorkingOneShownStoredAndOn)
+{
+    registrar.pendingWithTrigger = true;
+    auto hotKey = make();
+    hotKey->record({Qt::Key_K, ctrlAlt});
+    hotKey->setEnabled(true, true);
+    registrar.onOutcome({GlobalHotKeyRegistering::Status::registered, {}, {}});
+
+    hotKey->record({Qt::Key_J, ctrlAlt});
+    EXPECT_EQ(hotKey->displayString(), QStringLiteral("Ctrl+Alt+K")) << "shown before the desktop grants it";
+    EXPECT_EQ(storedShortcut(), (QuickEntryShortcut{Qt::Key_K, ctrlAlt}));
+
+    registrar.onOutcome({GlobalHotKeyRegistering::Status::taken, {}, {}});
+    EXPECT_TRUE(hotKey->isEnabled());
+    EXPECT_EQ(hotKey->errorMessage(), QuickEntryHotKey::takenMessage());
+    EXPECT_EQ(hotKey->displayString(), QStringLiteral("Ctrl+Alt+K"));
+    EXPECT_EQ(storedShortcut(), (QuickEntryShortcut{Qt::Key_K, ctrlAlt}));
+    EXPECT_EQ(storedEnabled(), true);
+
+    hotKey->record({Qt::Key_J, ctrlAlt});
+    registrar.onOutcome({GlobalHotKeyRegistering::Status::registered, QStringLiteral("Super+J"), {}});
+    EXPECT_EQ(hotKey->shortcut(), (QuickEntryShortcut{Qt::Key_J, ctrlAlt}));
+    EXPECT_EQ(hotKey->displayString(), QStringLiteral("Super+J"));
+    EXPECT_EQ(storedShortcut(), (QuickEntryShortcut{Qt::Key_J, ctrlAlt}));
+    EXPECT_FALSE(hotKey->errorMessage());
+}
+
 } // namespace
