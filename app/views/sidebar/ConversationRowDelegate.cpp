@@ -173,6 +173,13 @@ void ConversationRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         painter->setBrush(fill);
         painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 5, 5);
     }
+    if ((option.state & QStyle::State_HasFocus) && !node->isSelectable()) {
+        // The keyboard's current row when it only acts or folds: a ring, not the selection's fill.
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(sidebarAccent(), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+    }
     const QColor text = palette.color(QPalette::Text);
     const QColor secondary = sidebarSecondary(palette);
     const QRect inner = rect.adjusted(rowInset, 0, -rowInset, 0);
@@ -308,7 +315,7 @@ void ConversationRowDelegate::paintHeader(QPainter &painter, const QStyleOptionV
         right -= 16;
     }
     if (node.key == QLatin1String("section:projects") && m_model->canSendMessages()
-        && m_model->state().isHoveringProjectsHeader) {
+        && (m_model->state().isHoveringProjectsHeader || (option.state & QStyle::State_HasFocus))) {
         paintSidebarSymbol(painter, QRectF(createButtonRect(rect).center().x() - 6 - 16, rect.center().y() - 6, 12, 12),
                            QStringLiteral("plus"), secondary);
     }

@@ -138,7 +138,9 @@ void SidebarView::buildLayout()
 
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::viewSelectionChanged);
     connect(m_tree, &QTreeView::clicked, this, &SidebarView::rowClicked);
-    connect(m_tree, &QTreeView::activated, this, &SidebarView::rowActivated);
+    // The primary action: a double click, or Return (SidebarTreeView); never `activated`,
+    // which a single-click desktop sends on one click.
+    connect(m_tree, &QTreeView::doubleClicked, this, &SidebarView::rowActivated);
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex &index) { foldChanged(index, true); });
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex &index) { foldChanged(index, false); });
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this,
@@ -171,12 +173,14 @@ bool SidebarView::eventFilter(QObject *watched, QEvent *event)
 
 void SidebarView::modelRebuilt(bool wasReset)
 {
+    const QString keptCurrent = m_tree->keptCurrentKey();
     applyFolds();
     if (wasReset)
         placeBanners();
     else
         placeBanners();
     syncViewSelection();
+    m_tree->restoreKeptCurrent(keptCurrent);
     startVisibleLoads();
     updateBars();
     updateOverlay();
