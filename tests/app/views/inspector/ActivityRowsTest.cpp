@@ -1,6 +1,8 @@
 // The rows of the Activity tab against the loopback platform: missions with
 // their actions, stop confirmation and after-action review, open and finished
 // tasks, runs titled by what started them, and the shared load-state rows.
+#include "app/views/components/InlineNote.h"
+#include "app/views/inspector/ActivityDetailsScrollContent.h"
 #include "app/views/inspector/ActivityInspector.h"
 #include "app/views/inspector/LoadStateRows.h"
 #include "app/views/inspector/MissionReviewPopover.h"
@@ -23,6 +25,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -389,6 +392,94 @@ TEST_F(ActivityRowsTest, AFinishedTaskSaysHowItEndedWithItsIconAndWhenItLastChan
     changed.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600);
     auto *row = keep(std::make_unique<velko::FinishedTaskRow>(changed));
     EXPECT_TRUE(rowsTexts(row).contains(QStringLiteral("Done · 3 hr. ago"))) << rowsTexts(row).join('|').toStdString();
+}
+
+TEST_F(ActivityRowsTest, RunDetailsWordEachStepsStatusAndShowTheRunsFailureAndStepErrorsAsErrorNotes)
+{
+    server.on(
+        "GET", "/api/v1/runs/r1/steps",
+        ScriptedReply::json(
+            200,
+            R"({"run_id":"r1","steps":[{"status":"running"},{"status":"completed"},)"
+            R"({"status":"failed","error":"The search service timed out"},)"
+            R"({"status":"Completed"},{"status":"in_progress","error":""},{}],)"
+            R"("outside_steps":{"input_tokens":10,"output_tokens":5,"thinking_tokens":0,"llm_calls":2,"cost_usd":0.01}})"));
+    activity = velko::makeModel<ConversationActivity>(client(), QStringLiteral("s1"), true, true);
+    velko::RunItem run;
+    run.id = QStringLiteral("r1");
+    run.status = velko::RunStatusValue(velko::RunStatusValue::Kind::failed);
+    run.summary = QStringLiteral("Find the three cheapest flights to Lisbon for the team offsite next spring, "
+                                 "comparing the direct ones with those that change in Madrid or Paris, and say "
+                                 "which of them allow a free change of date up to a week before departure");
+    run.failure = velko::RunFailure{};
+    run.failure->message = QStringLiteral("The agent stopped after too many attempts");
+    auto *popover = keep(std::make_unique<velko::RunDetailsPopover>(run, activity));
+    ASSERT_TRUE(spin([&] { return popover->texts().contains(QStringLiteral("Step 6")); }));
+
+    const QStringList shown = popover->texts();
+    const auto statusOf = [&](int step) {
+        const qsizetype at = shown.indexOf(QStringLiteral("Step %1").arg(step));
+        return at >= 0 && at + 1 < shown.size() ? shown[at + 1] : QString();
+    };
+    const QStringList wording{"Running", "Completed", "Failed", "Completed", "In progress"};
+    for (int step = 1; step <= wording.size(); ++step)
+        EXPECT_EQ(statusOf(step), wording[step - 1]) << "step " << step;
+    EXPECT_EQ(statusOf(6), QStringLiteral("Planning and checking")) << "a step without a status shows none";
+
+    QStringList notes;
+    for (const velko::InlineNote *note : popover->findChildren<velko::InlineNote *>()) {
+        EXPECT_EQ(note->kind(), velko::InlineNote::Kind::error);
+        notes.append(note->text());
+    }
+    EXPECT_EQ(notes, (QStringList{"The agent stopped after too many attempts", "The search service timed out"}));
+    EXPECT_TRUE(popover->findChild<QLabel *>(QStringLiteral("exclamationmark.triangle"))) << "status icon";
+    QLabel *title = nullptr;
+    for (QLabel *label : popover->findChildren<QLabel *>()) {
+        if (label->text() == *run.summary)
+            title = label;
+    }
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->toolTip(), *run.summary);
+    EXPECT_LE(title->height(), title->fontMetrics().lineSpacing() * 3 + 2) << "at most three lines";
+    EXPECT_TRUE(shown.contains(QStringLiteral("Didn't finish"))) << shown.join('|').toStdString();
+}
+
+TEST_F(ActivityRowsTest, RunDetailsScrollALongStepListAndLoadAgainWhenTheRunsStatusChanges)
+{
+    QList<QByteArray> steps;
+    for (int i = 0; i < 40; ++i)
+        steps.append(R"({"status":"completed","tool_calls":["web_search"],"metrics":{"llm_calls":1}})");
+    server.on("GET", "/api/v1/runs/r1/steps",
+              ScriptedReply::json(200, R"({"run_id":"r1","steps":[)" + steps.join(',') + "]}"));
+    server.on("GET", "/api/v1/runs",
+              ScriptedReply::json(200, R"({"items":[)" + rowsRun("r1", "running") + R"(],"has_more":false})"));
+    loadMissions({});
+    ASSERT_EQ(activity->currentRuns().size(), 1);
+    auto *popover = keep(std::make_unique<velko::RunDetailsPopover>(activity->currentRuns()[0], activity));
+    ASSERT_TRUE(spin([&] { return popover->texts().contains(QStringLiteral("Step 40")); }));
+    popover->adjustSize();
+    QCoreApplication::processEvents();
+    velko::ActivityDetailsScrollContent *scroll = popover->scrollContent();
+    EXPECT_LE(scroll->height(), velko::ActivityDetailsScrollContent::maximumContentHeight);
+    EXPECT_LE(popover->height(), 640);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the steps scroll";
+    QLabel *lastStep = nullptr;
+    for (QLabel *label : popover->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("Step 40"))
+            lastStep = label;
+    }
+    EXPECT_TRUE(lastStep && scroll->isAncestorOf(lastStep));
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/runs/r1/steps").size(), 1);
+
+    activity->refresh();
+    spin([] { return false; }, false, 100ms);
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/runs/r1/steps").size(), 1) << "the same status loads nothing";
+    server.on("GET", "/api/v1/runs",
+              ScriptedReply::json(200, R"({"items":[)" + rowsRun("r1", "completed") + R"(],"has_more":false})"));
+    activity->refresh();
+    ASSERT_TRUE(spin([&] { return server.requestsTo("GET", "/api/v1/runs/r1/steps").size() == 2; }));
+    ASSERT_TRUE(spin([&] { return popover->findChild<QLabel *>(QStringLiteral("checkmark.circle")) != nullptr; }))
+        << "the title line follows the new status";
 }
 
 TEST_F(ActivityRowsTest, ARunIsTitledByTheMessageThatStartedItElseByItsStatus)
