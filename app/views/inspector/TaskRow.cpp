@@ -75,7 +75,8 @@ TaskRow::TaskRow(const TaskItem &task, bool canManage, bool isBusy, std::functio
         row->addWidget(transcript::spinner(this), 0, Qt::AlignTop);
     } else {
         m_menuButton = new QToolButton(this);
-        m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::WindowText), 16));
+        // The desktop's symbol set has no ellipsis circle: the ellipsis character stands in.
+        m_menuButton->setText(QStringLiteral("\u22EF"));
         m_menuButton->setAutoRaise(true);
         m_menuButton->setMinimumSize(28, 28);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
