@@ -5,6 +5,7 @@
 #include "sdk/core/async/CancellationError.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -40,24 +41,52 @@ QString ConversationExportFlow::progressText(const QString &title)
     return exportText("Exporting \u201C%1\u201D\u2026", "Export progress sheet text").arg(title);
 }
 
+QString ConversationExportFlow::exportFileName(const QString &title, ConversationModel::ExportFormat format)
+{
+    QString name = title;
+    for (const ConversationModel::ExportFormat known : ConversationModel::allExportFormats()) {
+        const QString suffix = QLatin1Char('.') + ConversationModel::exportFormatRaw(known);
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            name.chop(suffix.size());
+    }
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    // Only spaces and tabs: a line break inside a title is the title's own.
+    const auto horizontal = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && horizontal(name.at(begin)))
+        ++begin;
+    while (end > begin && horizontal(name.at(end - 1)))
+        --end;
+    name = name.mid(begin, end - begin);
+    if (name.isEmpty())
+        name = exportText("Conversation", "Default export file name");
+    return name + QLatin1Char('.') + ConversationModel::exportFormatRaw(format);
+}
+
+ConversationModel::ExportFormat ConversationExportFlow::exportFormatForPath(const QString &path,
+                                                                            ConversationModel::ExportFormat picked)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return ConversationModel::exportFormatFromRaw(extension).value_or(picked);
+}
+
 std::optional<ConversationExportDestination> ConversationExportFlow::chooseWithFileDialog(QWidget *window,
                                                                                           const QString &title)
 {
     const QString markdown = exportText("Markdown (*.md)");
     const QString json = exportText("JSON (*.json)");
     QString filter = markdown;
-    QString name = title.trimmed().isEmpty() ? exportText("Conversation") : title.trimmed();
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const QString path =
-        QFileDialog::getSaveFileName(window, exportText("Export Conversation"), name + QStringLiteral(".md"),
-                                     markdown + QStringLiteral(";;") + json, &filter);
+    const QString path = QFileDialog::getSaveFileName(window, exportText("Export Conversation"),
+                                                      exportFileName(title, ConversationModel::ExportFormat::markdown),
+                                                      markdown + QStringLiteral(";;") + json, &filter);
     if (path.isEmpty())
         return std::nullopt;
     ConversationExportDestination destination;
     destination.path = path;
-    destination.format = filter == json || path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
-                             ? ConversationModel::ExportFormat::json
-                             : ConversationModel::ExportFormat::markdown;
+    destination.format = exportFormatForPath(path, filter == json ? ConversationModel::ExportFormat::json
+                                                                  : ConversationModel::ExportFormat::markdown);
     return destination;
 }
 

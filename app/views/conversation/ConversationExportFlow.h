@@ -57,6 +57,14 @@ public:
     // The save panel of the desktop, with the two formats.
     static std::optional<ConversationExportDestination> chooseWithFileDialog(QWidget *window, const QString &title);
     static QString progressText(const QString &title);
+    // The file name offered for a title: a known export extension at its end
+    // is dropped, "/" and ":" become "-", spaces and tabs around it go, an
+    // empty name becomes "Conversation", and the format's extension follows.
+    static QString exportFileName(const QString &title, ConversationModel::ExportFormat format);
+    // The format a chosen file is written in: its extension's (".md",
+    // ".json", in any case), else the one picked in the dialog.
+    static ConversationModel::ExportFormat exportFormatForPath(const QString &path,
+                                                               ConversationModel::ExportFormat picked);
 
 private:
     void exportTo(const ConversationExportDestination &destination);

@@ -72,6 +72,49 @@ QPushButton *dialogButton(QDialog *dialog, const QString &text)
     return nullptr;
 }
 
+TEST(ConversationExportName, TheOfferedNameDropsAKnownExtensionAndPathCharactersAndTheChosenFileDecidesTheFormat)
+{
+    using Format = velko::ConversationModel::ExportFormat;
+    using velko::ConversationExportFlow;
+    const struct
+    {
+        QString title;
+        Format format;
+        QString name;
+    } names[] = {
+        {QStringLiteral("Weekly plan"), Format::markdown, QStringLiteral("Weekly plan.md")},
+        {QStringLiteral("Weekly plan"), Format::json, QStringLiteral("Weekly plan.json")},
+        {QStringLiteral("Q3: revenue/costs"), Format::markdown, QStringLiteral("Q3- revenue-costs.md")},
+        {QStringLiteral("Notes.MD"), Format::markdown, QStringLiteral("Notes.md")},
+        {QStringLiteral("Notes.md.json"), Format::markdown, QStringLiteral("Notes.md.md")},
+        {QStringLiteral("Report.Json"), Format::json, QStringLiteral("Report.json")},
+        {QStringLiteral("minutes"), Format::json, QStringLiteral("minutes.json")},
+        {QStringLiteral(" \t Plan \t "), Format::markdown, QStringLiteral("Plan.md")},
+        {QStringLiteral("Plan\n"), Format::markdown, QStringLiteral("Plan\n.md")},
+        {QStringLiteral("   "), Format::markdown, QStringLiteral("Conversation.md")},
+        {QStringLiteral(".md"), Format::markdown, QStringLiteral("Conversation.md")},
+        {QString(), Format::json, QStringLiteral("Conversation.json")},
+    };
+    for (const auto &c : names) {
+        EXPECT_EQ(ConversationExportFlow::exportFileName(c.title, c.format), c.name)
+            << c.title.toStdString() << " as " << velko::ConversationModel::exportFormatRaw(c.format).toStdString();
+    }
+
+    const struct
+    {
+        QString path;
+        Format picked;
+        Format written;
+    } paths[] = {
+        {QStringLiteral("/home/ada/plan.JSON"), Format::markdown, Format::json},
+        {QStringLiteral("/home/ada/plan.md"), Format::json, Format::markdown},
+        {QStringLiteral("/home/ada/plan.txt"), Format::json, Format::json},
+        {QStringLiteral("/home/ada/plan"), Format::markdown, Format::markdown},
+    };
+    for (const auto &c : paths)
+        EXPECT_EQ(ConversationExportFlow::exportFormatForPath(c.path, c.picked), c.written) << c.path.toStdString();
+}
+
 TEST(ConversationDialogQueue, WaitingDialogsOpenOneAtATimeInSlotOrder)
 {
     QWidget window;
