@@ -1,9 +1,9 @@
 #pragma once
 
 // The sidebar's symbols ("building.2.fill", "hand.raised.fill", "folder",
-// "archivebox", "pin", "line.3.horizontal.decrease.circle"…) drawn with
-// QPainter, so rows paint them without loading images; names the sidebar
-// does not draw fall back to the shared components' symbols.
+// "archivebox", "pin", "line.3.horizontal.decrease.circle"…), drawn by the
+// shared components' symbol painter so that rows paint them without loading
+// images, and the sidebar's spinner.
 //
 //   paintSidebarSymbol(painter, QRectF(x, y, 14, 14), QStringLiteral("folder"), secondary);
 //   paintSidebarSpinner(painter, rect, phase, colour);   // one step of twelve
