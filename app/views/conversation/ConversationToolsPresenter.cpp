@@ -367,12 +367,28 @@ void ConversationToolsPresenter::restart()
     m_lifetime = std::make_shared<ConversationToolsLifetime>();
     m_isVisible = true;
     watchConfiguration();
+    loadConfiguration();
 }
 
 void ConversationToolsPresenter::appear()
 {
     m_isVisible = true;
     m_lifetime->isOpen = true;
+    watchConfiguration();
+    loadConfiguration();
+}
+
+void ConversationToolsPresenter::loadConfiguration()
+{
+    // The permissions picker and the composer's capability and skill menus
+    // read these; without them the agent's settings never show.
+    const auto configuration = agentConfiguration();
+    if (!configuration)
+        return;
+    configuration->loadConfiguration();
+    configuration->loadIntegrations();
+    configuration->loadMCP();
+    configuration->loadReadiness();
 }
 
 void ConversationToolsPresenter::setSelection(const ConversationSelection &selection)

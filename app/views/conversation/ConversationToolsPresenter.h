@@ -106,6 +106,7 @@ private:
     void confirmAutonomy(const std::optional<AutonomyReview> &review);
     void present(Presentation presentation);
     void presentAgent(AgentConfigurationSection section);
+    void loadConfiguration();
     void openAction(ComposerActionModel::Kind kind, const std::optional<QString> &invocationDraft);
     void presentConnection();
     void startScreenshot();

@@ -48,14 +48,14 @@ protected:
         WorkspaceSessionTest::onTearDown();
     }
 
-    void open(QSet<QString> scopes)
+    void open(QSet<QString> scopes, bool preload = true)
     {
         listItems = {listedConversation("c1")};
         session = make(identity(velko::WorkspaceRole::developer(), std::move(scopes)));
         start(session, ConversationSelection::session(QStringLiteral("c1")));
         model = session->model(ConversationSelection::session(QStringLiteral("c1")));
         configuration = session->agentConfiguration(QStringLiteral("a1"));
-        if (configuration) {
+        if (configuration && preload) {
             configuration->loadConfiguration();
             ASSERT_TRUE(spin([&] { return configuration->configuration().carriedValue().has_value(); }));
         }
@@ -130,6 +130,28 @@ TEST_F(ConversationPermissionsTest, ChangeToRiskyActionsIsConfirmedFirstAndCance
     ASSERT_TRUE(spin([&] { return patches() == 1 && configuration->busyIDs().isEmpty(); }));
     EXPECT_TRUE(server.requestsTo("PATCH", "/api/v1/agents/a1")[0].body.contains("approve_risky"));
     ASSERT_TRUE(spin([&] { return menu->text() == QStringLiteral("Ask: Risky Actions"); }));
+}
+
+TEST_F(ConversationPermissionsTest, ShowingTheConversationLoadsTheAgentsSettingsAndShowingItAgainReloadsThem)
+{
+    open({QStringLiteral("*")}, false);
+    ASSERT_TRUE(configuration);
+    auto settled = [this] {
+        return !configuration->configuration().isLoading() && !configuration->configuration().isIdle()
+               && !configuration->integrations().isLoading() && !configuration->integrations().isIdle()
+               && !configuration->mcpServers().isLoading() && !configuration->mcpServers().isIdle()
+               && !configuration->skillReadiness().isLoading() && !configuration->skillReadiness().isIdle();
+    };
+    ASSERT_TRUE(spin(settled)) << "the agent record, integrations, MCP servers and skill readiness all load";
+    EXPECT_TRUE(configuration->configuration().isLoaded());
+    ASSERT_TRUE(spin([&] { return menu->text() == QStringLiteral("Ask: Every Action"); }));
+
+    const auto agentReads = server.requestsTo("GET", "/api/v1/agents/a1").size();
+    view->hide();
+    view->show();
+    ASSERT_TRUE(spin([&] { return server.requestsTo("GET", "/api/v1/agents/a1").size() > agentReads; }))
+        << "coming back to the conversation reads the settings again";
+    ASSERT_TRUE(spin(settled));
 }
 
 TEST_F(ConversationPermissionsTest, ReaderSeesTheLevelButCannotChangeItAndNoConfigurationDisablesTheMenu)
