@@ -84,6 +84,8 @@ public:
     ConversationDialogQueue *dialogs() const { return m_dialogs; }
     ConversationToolsPresenter *tools() const { return m_tools; }
     ConversationExportFlow *exportFlow() const { return m_export; }
+    // What the window gave this conversation: recovery actions, stored flags.
+    const ConversationEnvironment &environment() const { return m_environment; }
 
     // The presence of the conversation's hired agent; none without a hire
     // (or without a workspace or an agent record).

@@ -2,7 +2,9 @@
 
 #include "app/conversations/WorkspaceSession.h"
 #include "app/foundation/runtime/NotificationBus.h"
+#include "app/platform/Preferences.h"
 #include "app/shell/AppModel.h"
+#include "app/views/components/ErrorViewEnvironment.h"
 #include "app/views/composer/ComposerActionSheet.h"
 #include "app/views/conversation/ConversationPermissionsMenu.h"
 #include "app/views/conversation/ConversationView.h"
@@ -22,6 +24,17 @@ WorkspaceViews::Conversation conversationViewFactory()
         environment.undoStack = context.window ? context.window->undoStack() : nullptr;
         environment.markdown = context.markdown;
         environment.isWithHeadAgent = detail.isWithHeadAgent;
+        if (context.model) {
+            // Banners, rows and sheets offer "Sign In Again", "Enter Code…" and
+            // "Open Settings…" only with the sign-in and settings actions wired.
+            if (context.scene && context.scene->tasks && context.model->auth())
+                environment.errors = ErrorViewEnvironment::forAuth(context.model->auth(), *context.scene->tasks);
+            if (const auto preferences = context.model->preferences()) {
+                environment.errors.preferences = preferences.get();
+                environment.showsAgentDetails =
+                    preferences->boolValue(QStringLiteral("transcript.showsAgentDetails")).value_or(false);
+            }
+        }
         QWidget *host = context.window ? static_cast<QWidget *>(context.window) : parent;
         auto *capture = host->findChild<WindowScreenshotCapture *>();
         if (!capture)
