@@ -289,7 +289,9 @@ void QueuedFollowUpRow::refresh()
 
     // The queue notes, on the first message of a queue that is not suspended.
     const bool notes = isFirst && !suspended;
-    m_explanationNote->hide();
+    const auto explanation = notes && !ended ? model.followUpQueueNote() : std::nullopt;
+    m_explanationNote->setText(explanation.value_or(QString()));
+    m_explanationNote->setVisible(explanation.has_value());
     m_openModelNote->setVisible(notes && !ended && (current->state.is<QueuedFollowUp::State::Queued>() || sending));
     m_memoryNote->setVisible(notes && queue && !queue->isPersistent());
 

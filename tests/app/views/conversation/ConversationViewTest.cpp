@@ -168,8 +168,10 @@ TEST_F(ConversationViewTest, MessageSentDuringARunWaitsUnderQueuedAfterThisRunAn
     EXPECT_EQ(row->title(), QStringLiteral("Queued After This Run"));
     EXPECT_EQ(row->messageText(), QStringLiteral("And a budget, please"));
     EXPECT_EQ(row->queueNotes(),
-              (QStringList{QueuedFollowUpRow::openModelNote(), QueuedFollowUpRow::memoryQueueNote()}))
-        << "a queue without a file is kept only while the app runs";
+              (QStringList{QStringLiteral("Your queued messages go first. Your current draft is kept until the queue "
+                                          "finishes."),
+                           QueuedFollowUpRow::openModelNote(), QueuedFollowUpRow::memoryQueueNote()}))
+        << "the queue explains its order, and a queue without a file is kept only while the app runs";
     EXPECT_TRUE(composer->textView()->toPlainText().isEmpty()) << "the draft went into the queue";
     EXPECT_TRUE(row->editButton()->isEnabled());
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/sessions/s1/messages").isEmpty()) << "nothing is sent yet";
