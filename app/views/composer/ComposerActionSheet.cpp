@@ -1,5 +1,6 @@
 #include "app/views/composer/ComposerActionSheet.h"
 
+#include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
 #include "app/platform/AccessibilityAnnouncer.h"
@@ -11,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
 #include <QtGui/QKeySequence>
@@ -469,6 +471,27 @@ void ComposerActionSheet::done(int result)
     QDialog::done(result);
 }
 
+namespace {
+
+// A schedule's suggested title: the first line that holds more than white
+// space, cut to 80 characters without splitting a character in two.
+QString scheduleTitle(const QString &content)
+{
+    constexpr qsizetype titleLength = 80;
+    const QStringList lines = content.split(QRegularExpression(QStringLiteral("\\R")));
+    for (const QString &line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QString title = line.left(titleLength);
+        if (title.size() == titleLength && title.back().isHighSurrogate())
+            title.chop(1);
+        return title;
+    }
+    return {};
+}
+
+} // namespace
+
 ComposerActionSheet::Factory ComposerActionSheet::factory(std::weak_ptr<WorkspaceSession> session,
                                                           ErrorViewEnvironment errors,
                                                           AccessibilityAnnouncer *announcer)
@@ -500,9 +523,18 @@ ComposerActionSheet::Factory ComposerActionSheet::factory(std::weak_ptr<Workspac
                 const auto held = weakConversation.lock();
                 return held ? held->sessionId() : std::nullopt;
             };
+            // A saved task or memory shows in the conversation's activity.
+            setup.didSave = [weakConversation]() {
+                if (const auto held = weakConversation.lock(); held && held->activity())
+                    held->activity()->refresh();
+            };
             action = makeModel<ComposerActionModel>(setup);
+            action->onSessionEnded = [weakConversation]() {
+                if (const auto held = weakConversation.lock(); held && held->onSessionEnded)
+                    held->onSessionEnded();
+            };
             if (kind == ComposerActionModel::Kind::schedule)
-                action->setTitle(content.section(QLatin1Char('\n'), 0, 0).left(ComposerActionModel::maxTitleLength));
+                action->setTitle(scheduleTitle(content));
             action->setContent(content);
         }
         auto *sheet =

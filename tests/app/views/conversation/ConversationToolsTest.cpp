@@ -2,6 +2,7 @@
 // window-modal dialog at a time with the rest waiting in their order, the
 // commands a conversation takes and those it ignores, a window screenshot
 // reviewed and attached, and an export written whole or not at all.
+#include "app/views/composer/ComposerActionSheet.h"
 #include "app/views/conversation/ConversationDialogQueue.h"
 #include "app/views/conversation/ConversationExportFlow.h"
 #include "app/views/conversation/ConversationToolsPresenter.h"
@@ -352,3 +353,60 @@ TEST_F(ConversationToolsTest, AConnectionVerifiedForTheWaitingRunResumesThatRun)
 }
 
 } // namespace
+
+TEST_F(ConversationToolsTest, ScheduleFromTheComposerIsTitledByItsFirstLineAndASavedTaskShowsInTheActivity)
+{
+    server.on("POST", "/api/v1/sessions/c1/todos", {ScriptedReply::json(201, "{}"), ScriptedReply::empty(401)});
+    open();
+    const auto factory = velko::ComposerActionSheet::factory(session, {}, nullptr);
+    auto sheetFor = [&](const QString &content) {
+        return qobject_cast<velko::ComposerActionSheet *>(
+            factory(velko::ComposerActionModel::Kind::schedule, model, content, view.get()));
+    };
+
+    const struct
+    {
+        QString content;
+        QString title;
+    } cases[] = {
+        {QStringLiteral("\n   \nCall the bank\nAbout the loan"), QStringLiteral("Call the bank")},
+        {QString(100, QLatin1Char('x')) + QStringLiteral("\nmore"), QString(80, QLatin1Char('x'))},
+        {QStringLiteral("\n \n"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        std::unique_ptr<velko::ComposerActionSheet> sheet(sheetFor(c.content));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->model()->title(), c.title);
+        EXPECT_EQ(sheet->model()->content(), c.content) << "the whole text stays the task's note";
+        sheet->reject();
+    }
+
+    int sessionEnded = 0;
+    const auto previous = model->onSessionEnded;
+    model->onSessionEnded = [&] { ++sessionEnded; };
+    auto todoReads = [&] {
+        qsizetype reads = 0;
+        for (const auto &request : server.requests())
+            reads += request.method == "GET" && request.path.contains("todos");
+        return reads;
+    };
+    ASSERT_TRUE(spin([&] { return todoReads() > 0; })) << "the conversation's activity loads its tasks";
+    const qsizetype readsBefore = todoReads();
+
+    std::unique_ptr<velko::ComposerActionSheet> sheet(sheetFor(QStringLiteral("Call the bank")));
+    ASSERT_TRUE(sheet);
+    sheet->model()->submit();
+    ASSERT_TRUE(spin([&] { return sheet->model()->state().isDone(); }));
+    ASSERT_TRUE(spin([&] { return todoReads() > readsBefore; })) << "the new task is read back into the activity";
+    sheet->reject();
+    sheet.reset();
+
+    sheet.reset(sheetFor(QStringLiteral("Call the bank again")));
+    sheet->model()->submit();
+    ASSERT_TRUE(spin([&] { return sheet->model()->state().isFailed(); }));
+    EXPECT_EQ(sessionEnded, 1) << "an ended sign-in reaches the conversation's handler";
+    sheet->reject();
+    sheet.reset();
+    model->onSessionEnded = previous;
+}
