@@ -181,7 +181,7 @@ TEST_F(DemoPlatformTest, RunsAreListedForTheAskedConversationWithTheirMessage)
 {
     const vrax::VRAXClient signedIn = client(demo.key());
     QStringList sessions;
-    for (const QByteArray text : {QByteArray("Plan the launch party"), QByteArray("Book the venue")}) {
+    for (const QByteArray &text : {QByteArray("Plan the launch party"), QByteArray("Book the venue")}) {
         const auto session = run(demoFetch<vrax::Session>(
             signedIn, demoPost(QStringLiteral("/api/v1/sessions"), R"({"agent_id":"agent-ada"})")));
         run(demoFetch<vrax::SendSessionMessageResponse>(
