@@ -7,6 +7,7 @@
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
 #include "app/views/inspector/ActionErrorRow.h"
+#include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
 #include "app/views/inspector/MissionRow.h"
 #include "app/views/inspector/RunHistoryRow.h"
@@ -31,21 +32,10 @@ namespace {
 
 using RunKind = RunStatusValue::Kind;
 
-QLabel *activityLabel(const QString &text, TextStyle style, QWidget *parent, bool secondary = false,
-                      std::optional<QFont::Weight> weight = std::nullopt)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style, weight);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 void activityHeader(QVBoxLayout *column, const QString &title, bool prominent, QWidget *parent)
 {
-    auto *header = activityLabel(title, prominent ? TextStyle::headline : TextStyle::subheadline, parent, !prominent,
-                                 QFont::DemiBold);
+    auto *header = inspectorLabel(title, prominent ? TextStyle::headline : TextStyle::subheadline, parent, !prominent,
+                                  QFont::DemiBold);
     header->setContentsMargins(0, 10, 0, 2);
     header->setAccessibleName(title);
     column->addWidget(header);
@@ -194,7 +184,7 @@ void ActivityInspector::rebuild()
             icon->setPixmap(symbolIcon(QStringLiteral("checklist"), palette().color(QPalette::WindowText), 14)
                                 .pixmap(QSize(14, 14), devicePixelRatioF()));
             line->addWidget(icon, 0, Qt::AlignTop);
-            line->addWidget(activityLabel(task.title, TextStyle::body, content), 1);
+            line->addWidget(inspectorLabel(task.title, TextStyle::body, content), 1);
             column->addLayout(line);
         }
         bool waitsForSlot = false;
@@ -225,7 +215,7 @@ void ActivityInspector::rebuild()
             const auto unscheduled = activity->unscheduledTasks();
             if (scheduled.isEmpty() && unscheduled.isEmpty()) {
                 //: Inspector empty tasks
-                auto *empty = activityLabel(tr("Nothing scheduled"), TextStyle::callout, content, true);
+                auto *empty = inspectorLabel(tr("Nothing scheduled"), TextStyle::callout, content, true);
                 empty->setContentsMargins(0, 4, 0, 4);
                 column->addWidget(empty);
             }
@@ -243,14 +233,14 @@ void ActivityInspector::rebuild()
             if (!unscheduled.isEmpty()) {
                 //: Inspector subheading for tasks that won't run on their own
                 column->addWidget(
-                    activityLabel(tr("Not scheduled"), TextStyle::caption, content, true, QFont::DemiBold));
+                    inspectorLabel(tr("Not scheduled"), TextStyle::caption, content, true, QFont::DemiBold));
                 for (const auto &task : unscheduled)
                     addRow(task);
             }
             if ((!scheduled.isEmpty() || !unscheduled.isEmpty()) && !activity->canManageTasks())
                 //: Task permission note
-                column->addWidget(activityLabel(tr("Managing tasks needs the Developer role or higher."),
-                                                TextStyle::caption, content, true));
+                column->addWidget(inspectorLabel(tr("Managing tasks needs the Developer role or higher."),
+                                                 TextStyle::caption, content, true));
         },
         QStringLiteral("tasks"), LoadStateRowsEnvironment(), content);
 
@@ -287,7 +277,7 @@ void ActivityInspector::rebuild()
         [&](const QList<RunItem> &runs) {
             if (runs.isEmpty())
                 //: Inspector empty runs
-                column->addWidget(activityLabel(tr("No runs yet"), TextStyle::body, content, true));
+                column->addWidget(inspectorLabel(tr("No runs yet"), TextStyle::body, content, true));
             for (const auto &run : runs)
                 column->addWidget(new RunHistoryRow(run, activity, content));
         },
@@ -301,8 +291,8 @@ void ActivityInspector::rebuild()
         //: Inspector section
         activityHeader(column, tr("Missions"), false, content);
         //: Mission permission note
-        column->addWidget(activityLabel(tr("Missions need a key with permission to manage agents."), TextStyle::caption,
-                                        content, true));
+        column->addWidget(inspectorLabel(tr("Missions need a key with permission to manage agents."),
+                                         TextStyle::caption, content, true));
         break;
     case ConversationActivity::MissionsAvailability::available: {
         const auto finishedMissions = activity->finishedMissions();

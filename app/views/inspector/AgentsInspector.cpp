@@ -10,6 +10,7 @@
 #include "app/views/components/SymbolIcon.h"
 #include "app/views/components/mascot/AgentAvatar.h"
 #include "app/views/inspector/ActionErrorRow.h"
+#include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
 
 #include <QtCore/QTimer>
@@ -20,21 +21,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace velko {
-
-namespace {
-
-QLabel *agentsLabel(const QString &text, TextStyle style, QWidget *parent, bool secondary = false,
-                    std::optional<QFont::Weight> weight = std::nullopt)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style, weight);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-} // namespace
 
 AgentsInspectorSetup AgentsInspectorSetup::forWorkspace(const std::shared_ptr<WorkspaceSession> &workspace)
 {
@@ -75,7 +61,7 @@ AgentsInspector::AgentsInspector(std::shared_ptr<ConversationModel> model, Agent
     m_column->setContentsMargins(8, 4, 8, 8);
     m_column->setSpacing(6);
     //: Inspector pane section
-    auto *header = agentsLabel(tr("In This Conversation"), TextStyle::caption, this, true, QFont::DemiBold);
+    auto *header = inspectorLabel(tr("In This Conversation"), TextStyle::caption, this, true, QFont::DemiBold);
     m_column->addWidget(header);
     m_list = new QListWidget(this);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -288,14 +274,14 @@ void AgentsInspector::rebuild()
             m_setup.agents ? m_setup.agents->loadState(participant.id) : LoadState<AgentInfo>();
         //: A participant without a known name
         const QString shownName = name.value_or(tr("Agent"));
-        auto *nameLabel =
-            agentsLabel(!name && entry.isLoading() ? QString() : shownName, TextStyle::body, row, false, QFont::Medium);
+        auto *nameLabel = inspectorLabel(!name && entry.isLoading() ? QString() : shownName, TextStyle::body, row,
+                                         false, QFont::Medium);
         nameLabel->setObjectName(QStringLiteral("name"));
         nameLabel->setToolTip(shownName);
         texts->addWidget(nameLabel);
         if (const auto held = entry.carriedValue())
             texts->addWidget(new AgentStatusLabel(held->status, row));
-        auto *caption = agentsLabel(captionText(participant, name), TextStyle::caption, row, true);
+        auto *caption = inspectorLabel(captionText(participant, name), TextStyle::caption, row, true);
         caption->setObjectName(QStringLiteral("caption"));
         texts->addWidget(caption);
         line->addLayout(texts, 1);
@@ -339,17 +325,17 @@ void AgentsInspector::rebuild()
                                                                         : std::optional<QString>(m_model->agentId()))
                                                 : QString();
         //: Participants note when the conversation has only its own agent; the argument is its name
-        notes->addWidget(agentsLabel(tr("When %1 brings in other agents, they appear here.").arg(agent),
-                                     TextStyle::caption, m_notes, true));
+        notes->addWidget(inspectorLabel(tr("When %1 brings in other agents, they appear here.").arg(agent),
+                                        TextStyle::caption, m_notes, true));
     }
     if (!has(QStringLiteral("agents:read")))
         //: Participants permission note
-        notes->addWidget(agentsLabel(tr("This key can't read agent profiles, so other agents show without names."),
-                                     TextStyle::caption, m_notes, true));
+        notes->addWidget(inspectorLabel(tr("This key can't read agent profiles, so other agents show without names."),
+                                        TextStyle::caption, m_notes, true));
     if (!has(QStringLiteral("memory:read"))) {
         //: Participants permission note
         auto *note =
-            agentsLabel(tr("This sign-in isn't allowed to see agents' memory."), TextStyle::caption, m_notes, true);
+            inspectorLabel(tr("This sign-in isn't allowed to see agents' memory."), TextStyle::caption, m_notes, true);
         //: Help text of a permission note; the argument is the scope's technical name
         note->setToolTip(tr("Permission: %1").arg(QStringLiteral("memory:read")));
         notes->addWidget(note);

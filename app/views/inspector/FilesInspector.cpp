@@ -7,6 +7,7 @@
 #include "app/views/components/ScaledFont.h"
 #include "app/views/inspector/ActionErrorRow.h"
 #include "app/views/inspector/FileRow.h"
+#include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
 
 #include <QtCore/QFile>
@@ -30,17 +31,6 @@
 namespace velko {
 
 namespace {
-
-QLabel *filesLabel(const QString &text, TextStyle style, QWidget *parent, bool secondary = false,
-                   std::optional<QFont::Weight> weight = std::nullopt)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style, weight);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 bool filesCanRead(const QSet<QString> &scopes)
 {
@@ -256,15 +246,15 @@ void FilesInspector::rebuild()
             spinner->setMaximumWidth(24);
             row->addWidget(spinner);
             //: Inspector Files tab while it loads
-            row->addWidget(filesLabel(tr("Loading the files…"), TextStyle::callout, m_notes, true));
+            row->addWidget(inspectorLabel(tr("Loading the files…"), TextStyle::callout, m_notes, true));
             row->addStretch(1);
             notes->addLayout(row);
         } else if (!artifacts.isFailed()) {
             //: Files pane empty title
-            notes->addWidget(filesLabel(tr("No Files Yet"), TextStyle::callout, m_notes, false, QFont::DemiBold));
+            notes->addWidget(inspectorLabel(tr("No Files Yet"), TextStyle::callout, m_notes, false, QFont::DemiBold));
             //: Files pane empty message
-            notes->addWidget(filesLabel(tr("Files you attach and files the agents create appear here."),
-                                        TextStyle::caption, m_notes, true));
+            notes->addWidget(inspectorLabel(tr("Files you attach and files the agents create appear here."),
+                                            TextStyle::caption, m_notes, true));
         }
     }
     if (artifacts.isFailed()) {
@@ -279,15 +269,15 @@ void FilesInspector::rebuild()
     }
     if (!m_setup.canReadFiles) {
         //: Files pane permission note
-        auto *note = filesLabel(tr("This sign-in isn't allowed to open files."), TextStyle::caption, m_notes, true);
+        auto *note = inspectorLabel(tr("This sign-in isn't allowed to open files."), TextStyle::caption, m_notes, true);
         //: Help text of a permission note; the argument is the scope's technical name
         note->setToolTip(tr("Permission: %1").arg(QStringLiteral("files:read")));
         notes->addWidget(note);
     }
     if (m_model->files && m_model->files->artifactsTruncated())
         //: Files pane note when the artifact scan was capped
-        notes->addWidget(filesLabel(tr("Files of the oldest runs may be missing from this list."), TextStyle::caption,
-                                    m_notes, true));
+        notes->addWidget(inspectorLabel(tr("Files of the oldest runs may be missing from this list."),
+                                        TextStyle::caption, m_notes, true));
     m_column->addWidget(m_notes, m_files.isEmpty() ? 1 : 0, Qt::AlignTop);
     loadWhatIsMissing();
 }

@@ -8,6 +8,7 @@
 #include "app/views/components/SymbolIcon.h"
 #include "app/views/inspector/ActivityDetailsScrollContent.h"
 #include "app/views/inspector/ActivityTexts.h"
+#include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
 
 #include <QtCore/QTimer>
@@ -16,21 +17,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace velko {
-
-namespace {
-
-QLabel *missionReviewLabel(const QString &text, TextStyle style, QWidget *parent, bool secondary = false,
-                           std::optional<QFont::Weight> weight = std::nullopt)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style, weight);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-} // namespace
 
 MissionReviewPopover::MissionReviewPopover(MissionItem mission, std::shared_ptr<ConversationActivity> activity,
                                            QWidget *parent)
@@ -130,12 +116,12 @@ void MissionReviewPopover::rebuild()
     auto *header = new QVBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(10);
-    auto *goal = missionReviewLabel(mission.goal, TextStyle::headline, m_header);
+    auto *goal = inspectorLabel(mission.goal, TextStyle::headline, m_header);
     goal->setToolTip(mission.goal);
     header->addWidget(goal);
-    header->addWidget(missionReviewLabel(
-        review ? missionOutcomeLabel(MissionItem::Outcome::fromWire(review->rawOutcome)) : missionStatusLabel(mission),
-        TextStyle::caption, m_header, true));
+    header->addWidget(inspectorLabel(review ? missionOutcomeLabel(MissionItem::Outcome::fromWire(review->rawOutcome))
+                                            : missionStatusLabel(mission),
+                                     TextStyle::caption, m_header, true));
     auto *divider = new QFrame(m_header);
     divider->setFrameShape(QFrame::HLine);
     header->addWidget(divider);
@@ -159,7 +145,7 @@ void MissionReviewPopover::rebuild()
     } else if (state.isFailed() && state.error()->kind == AppError::Kind::notFound) {
         //: Mission review when the platform has none
         column->addWidget(
-            missionReviewLabel(tr("No review is available for this mission."), TextStyle::callout, body, true));
+            inspectorLabel(tr("No review is available for this mission."), TextStyle::callout, body, true));
     } else if (state.isFailed()) {
         column->addWidget(loadStateFailureBlock(*state.error(), retry, ErrorViewEnvironment(), body));
     } else {
@@ -167,7 +153,7 @@ void MissionReviewPopover::rebuild()
         row->setSpacing(8);
         row->addWidget(loadStateSpinner(body));
         //: Mission review while it loads
-        row->addWidget(missionReviewLabel(tr("Loading the review…"), TextStyle::callout, body, true), 1);
+        row->addWidget(inspectorLabel(tr("Loading the review…"), TextStyle::callout, body, true), 1);
         column->addLayout(row);
     }
     column->addStretch(1);
@@ -185,7 +171,7 @@ QWidget *MissionReviewPopover::reviewContent(const MissionReview &review,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     const auto heading = [&](const QString &text) {
-        column->addWidget(missionReviewLabel(text, TextStyle::caption, content, true, QFont::DemiBold));
+        column->addWidget(inspectorLabel(text, TextStyle::caption, content, true, QFont::DemiBold));
     };
     if (!review.objectiveOutcomes.isEmpty()) {
         //: Mission review heading
@@ -215,8 +201,8 @@ QWidget *MissionReviewPopover::reviewContent(const MissionReview &review,
             line->addWidget(icon, 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(1);
-            texts->addWidget(missionReviewLabel(title, TextStyle::callout, row));
-            texts->addWidget(missionReviewLabel(objectiveStateText(outcome), TextStyle::caption, row, true));
+            texts->addWidget(inspectorLabel(title, TextStyle::callout, row));
+            texts->addWidget(inspectorLabel(objectiveStateText(outcome), TextStyle::caption, row, true));
             line->addLayout(texts, 1);
             row->setAccessibleName(title + QStringLiteral(", ") + objectiveStateText(outcome));
             column->addWidget(row);
@@ -236,14 +222,14 @@ QWidget *MissionReviewPopover::reviewContent(const MissionReview &review,
             auto *texts = new QVBoxLayout(block);
             texts->setContentsMargins(0, 0, 0, 0);
             texts->setSpacing(1);
-            texts->addWidget(missionReviewLabel(lesson.pattern, TextStyle::callout, block));
-            texts->addWidget(missionReviewLabel(lesson.recommendation, TextStyle::caption, block, true));
+            texts->addWidget(inspectorLabel(lesson.pattern, TextStyle::callout, block));
+            texts->addWidget(inspectorLabel(lesson.recommendation, TextStyle::caption, block, true));
             block->setAccessibleName(lesson.pattern + QStringLiteral(", ") + lesson.recommendation);
             column->addWidget(block);
         }
     }
     if (!review.phases.isEmpty())
-        column->addWidget(missionReviewLabel(phasesText(review.phases), TextStyle::caption, content, true));
+        column->addWidget(inspectorLabel(phasesText(review.phases), TextStyle::caption, content, true));
     return content;
 }
 

@@ -8,6 +8,7 @@
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
 #include "app/views/inspector/ActivityDetailsScrollContent.h"
+#include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/transcript/TranscriptRow.h"
@@ -23,17 +24,6 @@
 namespace velko {
 
 namespace {
-
-QLabel *runDetailsLabel(const QString &text, TextStyle style, QWidget *parent, bool secondary = false,
-                        std::optional<QFont::Weight> weight = std::nullopt)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style, weight);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 InlineNote *runDetailsErrorNote(const QString &text, TextStyle style, QWidget *parent)
 {
@@ -181,7 +171,7 @@ void RunDetailsPopover::rebuild()
         symbolIcon(symbol, palette().color(QPalette::PlaceholderText), 16).pixmap(QSize(16, 16), devicePixelRatioF()));
     titleRow->addWidget(icon, 0, Qt::AlignTop);
     const QString title = RunHistoryRow::titleText(m_run);
-    auto *titleLabel = runDetailsLabel(title, TextStyle::headline, m_header);
+    auto *titleLabel = inspectorLabel(title, TextStyle::headline, m_header);
     titleLabel->setToolTip(title);
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // At most three lines; the tooltip holds the whole title.
@@ -235,7 +225,7 @@ void RunDetailsPopover::fillBody(QWidget *body, QVBoxLayout *column)
         row->setSpacing(8);
         row->addWidget(loadStateSpinner(body));
         //: Run details while steps load
-        row->addWidget(runDetailsLabel(tr("Loading the steps…"), TextStyle::callout, body, true), 1);
+        row->addWidget(inspectorLabel(tr("Loading the steps…"), TextStyle::callout, body, true), 1);
         column->addLayout(row);
         return;
     }
@@ -245,12 +235,12 @@ void RunDetailsPopover::fillBody(QWidget *body, QVBoxLayout *column)
     steps->setSpacing(8);
     column->addLayout(steps);
     if (report->steps.isEmpty()) {
-        steps->addWidget(runDetailsLabel(runDetailsIsFinished(m_run.status)
-                                             //: Run details when the platform recorded no steps
-                                             ? tr("The run finished without steps.")
-                                             //: Run details for a run that hasn't recorded a step
-                                             : tr("No steps yet."),
-                                         TextStyle::callout, body, true));
+        steps->addWidget(inspectorLabel(runDetailsIsFinished(m_run.status)
+                                            //: Run details when the platform recorded no steps
+                                            ? tr("The run finished without steps.")
+                                            //: Run details for a run that hasn't recorded a step
+                                            : tr("No steps yet."),
+                                        TextStyle::callout, body, true));
     }
     for (qsizetype i = 0; i < report->steps.size(); ++i) {
         const auto &step = report->steps[i];
@@ -259,25 +249,25 @@ void RunDetailsPopover::fillBody(QWidget *body, QVBoxLayout *column)
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
         //: Run step title; the argument is its number
-        titleRow->addWidget(runDetailsLabel(tr("Step %1").arg(step.stepIndex.value_or(i + 1)), TextStyle::callout, body,
-                                            false, QFont::DemiBold));
+        titleRow->addWidget(inspectorLabel(tr("Step %1").arg(step.stepIndex.value_or(i + 1)), TextStyle::callout, body,
+                                           false, QFont::DemiBold));
         const QString status = stepStatusText(step.rawStatus);
         if (!status.isEmpty())
-            titleRow->addWidget(runDetailsLabel(status, TextStyle::callout, body, true));
+            titleRow->addWidget(inspectorLabel(status, TextStyle::callout, body, true));
         titleRow->addStretch(1);
         if (step.metrics && step.metrics->costUsd)
-            titleRow->addWidget(runDetailsLabel(costText(*step.metrics->costUsd), TextStyle::callout, body, true));
+            titleRow->addWidget(inspectorLabel(costText(*step.metrics->costUsd), TextStyle::callout, body, true));
         stepRow->addLayout(titleRow);
         if (step.toolCalls && !step.toolCalls->isEmpty()) {
             QStringList tools;
             for (const QString &tool : *step.toolCalls)
                 tools.append(runDetailsToolName(tool));
-            stepRow->addWidget(runDetailsLabel(tools.join(QStringLiteral(", ")), TextStyle::caption, body, true));
+            stepRow->addWidget(inspectorLabel(tools.join(QStringLiteral(", ")), TextStyle::caption, body, true));
         }
         if (step.metrics) {
             const QString metrics = runDetailsMetrics(*step.metrics);
             if (!metrics.isEmpty())
-                stepRow->addWidget(runDetailsLabel(metrics, TextStyle::caption, body, true));
+                stepRow->addWidget(inspectorLabel(metrics, TextStyle::caption, body, true));
         }
         if (step.error && !step.error->isEmpty())
             stepRow->addWidget(runDetailsErrorNote(*step.error, TextStyle::caption, body));
@@ -287,20 +277,20 @@ void RunDetailsPopover::fillBody(QWidget *body, QVBoxLayout *column)
         steps->addWidget(runDetailsDivider(body));
         auto *row = new QHBoxLayout;
         //: Run details row for model calls outside the steps
-        row->addWidget(runDetailsLabel(tr("Planning and checking"), TextStyle::callout, body, true), 1);
-        row->addWidget(runDetailsLabel(costText(report->outsideSteps->costUsd), TextStyle::callout, body, true));
+        row->addWidget(inspectorLabel(tr("Planning and checking"), TextStyle::callout, body, true), 1);
+        row->addWidget(inspectorLabel(costText(report->outsideSteps->costUsd), TextStyle::callout, body, true));
         steps->addLayout(row);
     }
     const std::optional<double> total = report->totalCostUsd ? report->totalCostUsd : m_run.costUsd;
     if (total) {
         auto *row = new QHBoxLayout;
         //: Run details total row
-        row->addWidget(runDetailsLabel(tr("Total"), TextStyle::callout, body, false, QFont::DemiBold), 1);
-        row->addWidget(runDetailsLabel(costText(*total), TextStyle::callout, body, false, QFont::DemiBold));
+        row->addWidget(inspectorLabel(tr("Total"), TextStyle::callout, body, false, QFont::DemiBold), 1);
+        row->addWidget(inspectorLabel(costText(*total), TextStyle::callout, body, false, QFont::DemiBold));
         steps->addLayout(row);
     } else if (!runDetailsIsFinished(m_run.status)) {
         //: Run details note while a run is still going
-        steps->addWidget(runDetailsLabel(tr("The cost is known once the run ends."), TextStyle::caption, body, true));
+        steps->addWidget(inspectorLabel(tr("The cost is known once the run ends."), TextStyle::caption, body, true));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/views/components/MetadataLine.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
+#include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/TranscriptRow.h"
@@ -17,20 +18,6 @@
 
 namespace velko {
 
-namespace {
-
-QLabel *taskRowLabel(const QString &text, TextStyle style, bool secondary, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ScaledFont::apply(label, style);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-} // namespace
-
 TaskRow::TaskRow(const TaskItem &task, bool canManage, bool isBusy, std::function<void()> runNow,
                  std::function<void()> cancel, QWidget *parent)
     : QWidget(parent), m_canManage(canManage), m_isBusy(isBusy)
@@ -40,7 +27,7 @@ TaskRow::TaskRow(const TaskItem &task, bool canManage, bool isBusy, std::functio
     row->setSpacing(8);
     auto *column = new QVBoxLayout;
     column->setSpacing(3);
-    column->addWidget(taskRowLabel(task.title, TextStyle::body, false, this));
+    column->addWidget(inspectorLabel(task.title, TextStyle::body, this));
     const QString schedule = ActivityDecisionCards::taskScheduleText(task, QLocale());
     if (!schedule.isEmpty())
         column->addWidget(transcript::iconLabel(task.repeats ? QStringLiteral("repeat") : QStringLiteral("calendar"),
@@ -49,9 +36,9 @@ TaskRow::TaskRow(const TaskItem &task, bool canManage, bool isBusy, std::functio
     const bool assigned = task.assignAgentId || task.assignTeamId;
     if (!assigned)
         //: Task without assignee
-        column->addWidget(taskRowLabel(tr("No agent assigned"), TextStyle::caption, true, this));
+        column->addWidget(inspectorLabel(tr("No agent assigned"), TextStyle::caption, this, true));
     else if (task.agentName)
-        column->addWidget(taskRowLabel(*task.agentName, TextStyle::caption, true, this));
+        column->addWidget(inspectorLabel(*task.agentName, TextStyle::caption, this, true));
     row->addLayout(column, 1);
     row->addSpacing(4);
 
@@ -142,7 +129,7 @@ FinishedTaskRow::FinishedTaskRow(const TaskItem &task, QWidget *parent) : QWidge
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(taskRowLabel(task.title, TextStyle::body, false, this));
+    column->addWidget(inspectorLabel(task.title, TextStyle::body, this));
     auto *meta = new MetadataLine({outcomeText(task)}, task.updatedAt, this);
     ScaledFont::apply(meta, TextStyle::caption);
     meta->setForegroundRole(QPalette::PlaceholderText);
