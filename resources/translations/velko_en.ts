@@ -279,6 +279,14 @@ that has no message here.
         </translation>
     </message>
     <message numerus="yes">
+        <source>%n archived conversations</source>
+        <comment>Accessibility label of the sidebar Archive count; pluralized</comment>
+        <translation>
+            <numerusform>%n archived conversation</numerusform>
+            <numerusform>%n archived conversations</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Delete %n Conversations?</source>
         <comment>Confirmation title before deleting several conversations; pluralized</comment>
         <translation>

@@ -987,6 +987,92 @@ bool SidebarItemModel::hasChildren(const QModelIndex &parent) const
     return rowCount(parent) > 0;
 }
 
+// What assistive technologies read of a row: its visible texts as one
+// element (the count badges, the hand and the unread dot are left out; a
+// spinner reads as its label).
+QString SidebarItemModel::accessibleText(const SidebarNode &node) const
+{
+    QStringList parts;
+    switch (node.kind) {
+    case SidebarRowKind::conversation: {
+        if (!node.conversation)
+            break;
+        const SidebarConversationLook l = look(node);
+        parts.append(l.title);
+        // While renaming, the row holds its field, which speaks for itself.
+        if (l.isRenaming)
+            break;
+        if (!l.isWaiting && l.isWorking)
+            parts.append(sidebarRowsText("Working", "Accessibility"));
+        else if (!l.isWaiting && !l.time.isEmpty())
+            parts.append(l.time);
+        if (l.showsSubtitle)
+            parts.append(l.subtitle);
+        break;
+    }
+    case SidebarRowKind::draft:
+        parts.append(node.title);
+        if (node.caption)
+            parts.append(*node.caption);
+        break;
+    case SidebarRowKind::keptDraft: {
+        parts.append(node.title);
+        if (node.isFailed)
+            parts.append(sidebarRowsText("Not Sent", "Kept draft row: its message failed to send"));
+        for (const auto &kept : m_session->preservedDrafts()) {
+            if (node.preservedId && kept.id == *node.preservedId && kept.model)
+                parts.append(m_session->agentName(std::optional<QString>(kept.model->agentId())));
+        }
+        break;
+    }
+    case SidebarRowKind::header:
+        parts.append(node.title);
+        if (node.isBusy)
+            parts.append(sidebarRowsText("Searching the company", "Accessibility"));
+        break;
+    case SidebarRowKind::banner:
+        if (node.error) {
+            parts.append(node.error->title());
+            parts.append(node.error->message());
+        }
+        break;
+    default:
+        parts.append(node.title);
+        break;
+    }
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(", "));
+}
+
+// The row's accessibility value: news of a conversation, the unread count of
+// a folded section or of a project (folded or not), the archive's count.
+QString SidebarItemModel::accessibleValue(const SidebarNode &node) const
+{
+    switch (node.kind) {
+    case SidebarRowKind::conversation:
+        return node.conversation && look(node).isUnread
+                   ? sidebarRowsText("Unread", "Accessibility value of a sidebar row with news")
+                   : QString();
+    case SidebarRowKind::header:
+        if (!node.showsCount)
+            return {};
+        if (node.foldId == SidebarFoldState::archiveGroupId)
+            return QCoreApplication::translate(sidebarRowsContext, "%n archived conversations",
+                                               "Accessibility label of the sidebar Archive count; pluralized",
+                                               int(node.count));
+        [[fallthrough]];
+    case SidebarRowKind::projectGroup:
+        // The archived projects' badge counts projects, not news.
+        if (node.count < 1 || (node.kind == SidebarRowKind::projectGroup && !node.project))
+            return {};
+        return QCoreApplication::translate(sidebarRowsContext, "%n unread",
+                                           "Accessibility value of a folded sidebar section with news; pluralized",
+                                           int(node.count));
+    default:
+        return {};
+    }
+}
+
 QVariant SidebarItemModel::data(const QModelIndex &index, int role) const
 {
     const SidebarNode *n = node(index);
@@ -994,12 +1080,13 @@ QVariant SidebarItemModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         if (n->conversation)
             return n->conversation->displayTitle();
         if (n->kind == SidebarRowKind::banner && n->error)
             return n->error->title();
         return n->title;
+    case Qt::AccessibleTextRole:
+        return accessibleText(*n);
     case Qt::ToolTipRole:
         if (n->kind == SidebarRowKind::conversation) {
             const SidebarConversationLook l = look(*n);
@@ -1007,21 +1094,15 @@ QVariant SidebarItemModel::data(const QModelIndex &index, int role) const
         }
         if (n->kind == SidebarRowKind::projectGroup || n->kind == SidebarRowKind::keptDraft)
             return n->title;
+        if (n->kind == SidebarRowKind::draft)
+            return n->caption.value_or(QString());
         if (n->kind == SidebarRowKind::action && n->project)
             return sidebarRowsText("Start a conversation in “%1”",
                                    "Tooltip of a project's New Conversation row; the argument is the project's name")
                 .arg(n->project->name);
         return {};
     case Qt::AccessibleDescriptionRole:
-        if (n->kind == SidebarRowKind::conversation)
-            return look(*n).isUnread ? sidebarRowsText("Unread", "Accessibility value of a sidebar row with news")
-                                     : QString();
-        if ((n->kind == SidebarRowKind::header || n->kind == SidebarRowKind::projectGroup) && n->showsCount
-            && n->kind != SidebarRowKind::projectGroup)
-            return QCoreApplication::translate(sidebarRowsContext, "%n unread",
-                                               "Accessibility value of a folded sidebar section with news; pluralized",
-                                               int(n->count));
-        return {};
+        return accessibleValue(*n);
     case KindRole:
         return int(n->kind);
     case KeyRole:

@@ -163,6 +163,9 @@ public:
     // The window's conversation first, then the extra ones in display order.
     QList<QString> selectedConversationIds() const;
     SidebarConversationLook look(const SidebarNode &node) const;
+    // What assistive technologies read of a row (its name) and its value.
+    QString accessibleText(const SidebarNode &node) const;
+    QString accessibleValue(const SidebarNode &node) const;
     // Of a conversation row's look, only what decides its height (cheap: for sizes).
     bool showsSubtitle(const SidebarNode &node) const;
     bool isSpinning(const SidebarNode &node) const;

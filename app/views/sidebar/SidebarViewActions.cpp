@@ -668,7 +668,10 @@ bool SidebarView::dropConversations(const QByteArray &payload, const QString &pr
     QList<QString> ids;
     try {
         const vrax::JSONValue value = vrax::parseJSON(payload);
-        // One item, or a list of items as several drags deliver them.
+        // One item, or a list of items as several drags deliver them. An
+        // item that does not read as a workspace and a list of identifiers
+        // refuses the whole drop: nothing of a payload not made by a sidebar
+        // is moved.
         QList<vrax::JSONValue> items;
         if (const auto many = value.arrayValue())
             items = *many;
@@ -676,16 +679,21 @@ bool SidebarView::dropConversations(const QByteArray &payload, const QString &pr
             items.append(value);
         for (const vrax::JSONValue &item : items) {
             const auto workspace = item[QStringLiteral("workspaceId")];
-            if (!workspace || workspace->stringValue() != m_session->identity().workspace.id)
-                continue;
+            const auto workspaceId = workspace ? workspace->stringValue() : std::nullopt;
             const auto list = item[QStringLiteral("ids")];
             const auto array = list ? list->arrayValue() : std::nullopt;
-            if (!array)
-                continue;
+            if (!workspaceId || !array)
+                return false;
+            QList<QString> itemIds;
             for (const vrax::JSONValue &id : *array) {
-                if (const auto text = id.stringValue())
-                    ids.append(*text);
+                const auto text = id.stringValue();
+                if (!text)
+                    return false;
+                itemIds.append(*text);
             }
+            // Conversations of another workspace are not this list's to move.
+            if (*workspaceId == m_session->identity().workspace.id)
+                ids += itemIds;
         }
     } catch (...) {
         return false;

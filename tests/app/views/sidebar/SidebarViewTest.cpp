@@ -451,16 +451,33 @@ TEST_F(SidebarTest, ADragCarriesTheSelectionAndAProjectTakesOnlyItsOwnWorkspaces
     EXPECT_EQ(sidebar->dragPayload("b"), payload({"a", "b"}, workspaceId));
     EXPECT_EQ(sidebar->dragPayload("c"), payload({"c"}, workspaceId));
 
-    EXPECT_FALSE(sidebar->dropConversations(payload({"a"}, "another-company"), "p1"));
-    EXPECT_FALSE(sidebar->dropConversations(payload({"unknown"}, workspaceId), "p1"));
-    EXPECT_FALSE(sidebar->dropConversations("not json", "p1"));
+    const QByteArray own = workspaceId.toUtf8();
+    const QList<QByteArray> refused = {
+        payload({"a"}, "another-company"),
+        payload({"unknown"}, workspaceId),
+        "not json",
+        // Identifiers that are not all text: nothing of the item is taken.
+        R"({"workspaceId":")" + own + R"(","ids":["a",7,"b"]})",
+        R"({"workspaceId":")" + own + R"(","ids":["a",null]})",
+        R"({"workspaceId":")" + own + R"(","ids":"a"})",
+        R"({"workspaceId":7,"ids":["a"]})",
+        R"({"ids":["a"]})",
+        // One malformed item refuses the whole drop.
+        "[" + payload({"a"}, workspaceId) + R"(,{"workspaceId":")" + own + R"(","ids":[["b"]]}])",
+        "[" + payload({"a"}, workspaceId) + ",\"a\"]",
+    };
+    for (const QByteArray &dropped : refused)
+        EXPECT_FALSE(sidebar->dropConversations(dropped, "p1")) << dropped.toStdString();
     settle();
     EXPECT_TRUE(putsTo("a").isEmpty());
 
-    ASSERT_TRUE(sidebar->dropConversations(payload({"a", "b"}, workspaceId), "p1"));
+    // Of several items, those of another workspace are left out.
+    ASSERT_TRUE(sidebar->dropConversations(
+        "[" + payload({"a", "b"}, workspaceId) + "," + payload({"c"}, "another-company") + "]", "p1"));
     ASSERT_TRUE(spin([&] { return undo.count() == 1; }));
     EXPECT_EQ(putsTo("a").last().body, R"({"metadata":{"project_id":"p1"}})");
     EXPECT_EQ(putsTo("b").size(), 1);
+    EXPECT_TRUE(putsTo("c").isEmpty());
     EXPECT_EQ(undo.undoText(), "Move to Project");
     EXPECT_TRUE(sidebar->folds().isGroupExpanded("p1"));
 
