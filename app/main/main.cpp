@@ -25,7 +25,6 @@
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
 #include <QtDBus/QDBusConnection>
-#include <QtGui/QSessionManager>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 
@@ -39,8 +38,9 @@
 
 namespace {
 
-// Where the application learns of newer versions. Both empty: the updater is
-// not configured and checks nothing. The key is the feed's public
+// Where the application learns of newer versions, unless the preferences
+// name a feed ("updates.feedAddress", "updates.publicKey"). None: the updater
+// is not configured and checks nothing. The key is the feed's public
 // Ed25519 key (standard base64); a public key may be built in.
 constexpr char updateFeedAddress[] = "";
 constexpr char updatePublicKey[] = "";
@@ -209,7 +209,8 @@ int main(int argc, char **argv)
     afterFirstPaint.add([path = networkPath.get()]() { path->startWatching(); });
     platform.networkPath = std::move(networkPath);
     platform.announcer = &announcer;
-    velko::UpdateConfiguration updates{QString::fromLatin1(updateFeedAddress), QString::fromLatin1(updatePublicKey)};
+    const velko::UpdateConfiguration updates = velko::UpdateConfiguration::stored(
+        platform.preferences.get(), QString::fromLatin1(updateFeedAddress), QString::fromLatin1(updatePublicKey));
     platform.updater = velko::makeModel<velko::AppUpdater>(updates, QApplication::applicationVersion(),
                                                            velko::BuildInfo::buildNumber(), platform.preferences.get());
     const std::shared_ptr<velko::Preferences> preferences = platform.preferences;
@@ -236,13 +237,13 @@ int main(int argc, char **argv)
                      });
 
     // Every way to quit goes through the model's one quit path: the last
-    // window closing, SIGTERM and SIGINT, the session manager. The loop ends
-    // once the model approves; nothing waits inside aboutToQuit.
+    // window closing, SIGTERM and SIGINT, the end of the desktop session (a
+    // save request of the session only stores). The loop ends once the model
+    // approves; nothing waits inside aboutToQuit.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QApplication::lastWindowClosed, model.get(), &velko::AppModel::requestQuit);
     QObject::connect(&delegate, &velko::AppDelegate::readyToQuit, &app, &QApplication::quit);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, model.get(),
-                     [&model](QSessionManager &) { model->requestQuit(); });
+    delegate.watchSession();
     std::unique_ptr<QSocketNotifier> quitSignals;
     if (installQuitSignals()) {
         quitSignals = std::make_unique<QSocketNotifier>(quitSignalPipe[0], QSocketNotifier::Read);

@@ -24,6 +24,10 @@ const QString checksAutomaticallyKey = QStringLiteral("updates.checksAutomatical
 const QString installsAutomaticallyKey = QStringLiteral("updates.installsAutomatically");
 const QString lastAcceptedKey = QStringLiteral("updates.lastAcceptedFeed");
 const QString lastCheckKey = QStringLiteral("updates.lastCheck");
+// Where a build without a feed of its own learns of new versions: an https
+// address and the feed's public key, set in the preferences file.
+const QString feedAddressKey = QStringLiteral("updates.feedAddress");
+const QString publicKeyKey = QStringLiteral("updates.publicKey");
 
 bool isStandardBase64(const QString &text)
 {
@@ -215,39 +219,64 @@ vrax::Task<> AppUpdater::checkTask(WeakModel<AppUpdater> self)
     } catch (...) {
     }
 
-    auto model = self.lock();
-    if (!model)
-        co_return;
-    ChangeBatch batch(model.get());
+    if (auto model = self.lock())
+        model->finishCheck(feed, signature);
+}
+
+void AppUpdater::finishCheck(const std::optional<QByteArray> &feed, const std::optional<QByteArray> &signature)
+{
+    {
+        ChangeBatch batch(this);
+        // The check ends with this batch: canCheck() holds again.
+        notifyChanged();
+        recordCheck(feed, signature);
+    }
+    emit checkFinished();
+}
+
+void AppUpdater::recordCheck(const std::optional<QByteArray> &feed, const std::optional<QByteArray> &signature)
+{
     const QDateTime now = vrax::Clock::current().wallNow();
-    // The check ends with this batch: canCheck() holds again.
-    model->notifyChanged();
     if (!feed || !signature) {
         qCInfo(Log::settings()) << "Update check failed: the feed could not be fetched";
         //: Updates section: the update feed could not be reached.
-        model->setIfChanged(model->m_checkFailure, std::optional(tr("Couldn't reach the update server.")));
-        co_return;
+        setIfChanged(m_checkFailure, std::optional(tr("Couldn't reach the update server.")));
+        return;
     }
-    const QByteArray key = *decodedKey(model->m_configuration.publicKey);
+    const QByteArray key = *decodedKey(m_configuration.publicKey);
     const std::optional<QDateTime> lastAccepted =
-        model->m_preferences ? model->m_preferences->dateValue(lastAcceptedKey) : std::nullopt;
+        m_preferences ? m_preferences->dateValue(lastAcceptedKey) : std::nullopt;
     const auto result = UpdateFeed::read(*feed, *signature, key, lastAccepted, now);
-    model->setIfChanged(model->m_lastCheck, std::optional(now));
-    if (model->m_preferences)
-        model->m_preferences->setValue(lastCheckKey, now);
+    setIfChanged(m_lastCheck, std::optional(now));
+    if (m_preferences)
+        m_preferences->setValue(lastCheckKey, now);
     if (const auto *refusal = std::get_if<UpdateFeed::Refusal>(&result)) {
         qCInfo(Log::settings()) << "Update feed refused:" << int(*refusal);
         //: Updates section: the update feed failed its checks (signature, age or expiry).
-        model->setIfChanged(model->m_checkFailure, std::optional(tr("The update information could not be trusted.")));
-        co_return;
+        setIfChanged(m_checkFailure, std::optional(tr("The update information could not be trusted.")));
+        return;
     }
     const PublishedUpdate update = std::get<PublishedUpdate>(result);
-    if (model->m_preferences)
-        model->m_preferences->setValue(lastAcceptedKey, update.publishedAt);
-    model->setIfChanged(model->m_checkFailure, std::optional<QString>());
-    model->setIfChanged(model->m_available, isNewer(update.version, model->m_version)
-                                                ? std::optional(update)
-                                                : std::optional<PublishedUpdate>());
+    if (m_preferences)
+        m_preferences->setValue(lastAcceptedKey, update.publishedAt);
+    setIfChanged(m_checkFailure, std::optional<QString>());
+    setIfChanged(m_available,
+                 isNewer(update.version, m_version) ? std::optional(update) : std::optional<PublishedUpdate>());
+}
+
+UpdateConfiguration UpdateConfiguration::stored(const Preferences *preferences, const QString &builtInFeedAddress,
+                                                const QString &builtInPublicKey)
+{
+    UpdateConfiguration configuration{builtInFeedAddress, builtInPublicKey};
+    if (!preferences)
+        return configuration;
+    const std::optional<QString> feed = preferences->stringValue(feedAddressKey);
+    const std::optional<QString> key = preferences->stringValue(publicKeyKey);
+    if (feed && !feed->isEmpty())
+        configuration.feedAddress = *feed;
+    if (key && !key->isEmpty())
+        configuration.publicKey = *key;
+    return configuration;
 }
 
 } // namespace velko

@@ -8,7 +8,8 @@
 // installing is left to the system's package manager.
 //
 // Without a usable feed address (https, with a host) and key (32 bytes in
-// standard base64) the updater is not configured and does nothing.
+// standard base64) the updater is not configured and does nothing. The
+// preferences may name the feed ("updates.feedAddress", "updates.publicKey").
 //
 // The feed, at its address; its signature at the same address followed by
 // ".sig" (the 64 signature bytes, raw):
@@ -50,6 +51,12 @@ struct UpdateConfiguration
     // ready only with an https feed address that has a host and a key that
     // decodes (no blanks, no line breaks) to exactly 32 bytes.
     static Availability availability(const QString &feedAddress, const QString &publicKey);
+    // The stored feed ("updates.feedAddress", "updates.publicKey"), each
+    // falling back to the built-in one when absent or empty. A stored
+    // address that fails the check (not https, no host) leaves the updater
+    // not configured: it never falls back to plain http.
+    static UpdateConfiguration stored(const Preferences *preferences, const QString &builtInFeedAddress,
+                                      const QString &builtInPublicKey);
 };
 
 // A feed that passed every check.
@@ -121,8 +128,15 @@ public:
     // Whether `candidate` is a later version than `current` (dotted numbers).
     static bool isNewer(const QString &candidate, const QString &current);
 
+signals:
+    // A check has ended (found an update, found none, or failed): the
+    // window that asked for it tells the person.
+    void checkFinished();
+
 private:
     static vrax::Task<> checkTask(WeakModel<AppUpdater> self);
+    void finishCheck(const std::optional<QByteArray> &feed, const std::optional<QByteArray> &signature);
+    void recordCheck(const std::optional<QByteArray> &feed, const std::optional<QByteArray> &signature);
 
     UpdateConfiguration m_configuration;
     UpdateConfiguration::Availability m_availability;

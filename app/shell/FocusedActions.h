@@ -9,12 +9,19 @@
 
 #include "app/agents/MentionRouting.h"
 #include "app/auth/Identity.h"
+#include "app/conversations/ComposerCommandQuery.h"
 #include "app/conversations/InspectorTab.h"
+#include "app/conversations/SidebarFilter.h"
+#include "app/conversations/TranscriptEntry.h"
 
 #include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
+#include <QtGui/QWindow>
 
 #include <functional>
 #include <memory>
@@ -23,7 +30,13 @@
 namespace velko {
 
 class ConversationModel;
+class NotificationBus;
 class WorkspaceSession;
+
+// Whether the window that has the keyboard is free for commands: it is not a
+// sheet (a window-modal window over another) and has no sheet over it. With
+// no such window it counts as free.
+bool keyWindowIsFree();
 
 // The commands of one main window (its session, selection and layout).
 struct WorkspaceActions
@@ -63,6 +76,8 @@ struct WorkspaceActions
     QList<AgentChoice> filterAgents;
     std::optional<QString> agentFilter;
     std::function<void(const std::optional<QString> &agentId)> setAgentFilter;
+    SidebarFilter sidebarFilter = SidebarFilter::all;
+    std::function<void(SidebarFilter)> setSidebarFilter;
     std::function<void()> showAgents; // absent: the key may not read agents
     QList<WorkspaceSummary> otherWorkspaces;
     std::function<void(const WorkspaceSummary &)> switchWorkspace;
@@ -83,8 +98,8 @@ struct WorkspaceActions
                && a.showsSidebar == b.showsSidebar && a.isDraftSelected == b.isDraftSelected
                && ids(a.otherWorkspaces) == ids(b.otherWorkspaces) && a.canCreateWorkspace == b.canCreateWorkspace
                && a.talkableAgents == b.talkableAgents && a.filterAgents == b.filterAgents
-               && a.agentFilter == b.agentFilter && a.selectedIsUnread == b.selectedIsUnread
-               && a.scalesContent == b.scalesContent
+               && a.agentFilter == b.agentFilter && a.sidebarFilter == b.sidebarFilter
+               && a.selectedIsUnread == b.selectedIsUnread && a.scalesContent == b.scalesContent
                && bool(a.openSelectionInNewWindow) == bool(b.openSelectionInNewWindow);
     }
 };
@@ -92,6 +107,10 @@ struct WorkspaceActions
 // The commands of one conversation view. A reference object: two bundles are
 // equal only when they are the same object, so the menus see a change
 // exactly when the view makes a bundle for another model.
+//
+// Every check reads the model, the workspace session and the key window
+// afresh when it is called: with a sheet on the key window (or the key
+// window a sheet) every check is false and sendOrRunCommand() does nothing.
 struct ConversationActions
 {
     std::shared_ptr<ConversationModel> model;
@@ -100,6 +119,47 @@ struct ConversationActions
     std::function<void()> share;
     std::function<void()> attach;
     std::function<void()> attachStored;
+    // Where composer commands are asked for; none: nobody hears them.
+    QPointer<NotificationBus> bus;
+    // Printing, supplied by the views that can print: the entries that print
+    // of a transcript, and the print dialog for a title, an agent's name and
+    // entries. Absent: the conversation cannot be printed here.
+    std::function<QList<TranscriptEntry>(const QList<TranscriptEntry> &)> printableEntries;
+    std::function<void(const QString &title, const QString &agentName, const QList<TranscriptEntry> &entries)>
+        printTranscript;
+
+    // The agent's settings, skills, integrations and services may be opened
+    // from the conversation (the key reads agents; not a hired machine agent).
+    bool canConfigureAgent() const;
+    // "/remember" may run (developer or higher with "memory:write").
+    bool canRemember() const;
+    // The identity may write in this conversation.
+    bool canSendMessages() const;
+    // The slash command typed in the draft, when the identity may run it.
+    std::optional<ComposerCommandQuery::Invocation> typedCommand() const;
+    // Runs the typed command (the composer gets it with the whole draft) or
+    // sends the draft; nothing while a sheet is up or nothing can go.
+    void sendOrRunCommand() const;
+    // Asks the composer to run a command, by its raw value ("agentSettings",
+    // "remember"…). No permission test: the caller checks what the command needs.
+    void requestComposerCommand(const QString &command) const;
+    // The conversation has something to print.
+    bool canPrint() const;
+    void printConversation() const;
+    // The tools the live run waits to have approved: unique, not empty, sorted.
+    QStringList pendingApprovalToolNames() const;
+
+    // The transcript entries shown now: loaded ones, or those kept while
+    // loading again or after a failure.
+    QList<TranscriptEntry> currentEntries() const;
+    // The raw value of a typed command ("remember", "schedule").
+    static QString typedCommandRawValue(ComposerCommandQuery::CommandID id);
+
+private:
+    std::shared_ptr<WorkspaceSession> liveWorkspace() const;
+    // Steps shared by the agent checks: a free key window, the session, the
+    // scope test, an agent that is not a hired machine.
+    bool mayReachAgent(bool needsDeveloperRole, const QString &scope) const;
 };
 
 // A section of an agent's settings that a command opens.
@@ -161,17 +221,31 @@ struct MemoryActions
 };
 
 // The identity of a file-preview sheet's showing: a bundle made before the
-// sheet was shown again, moved or hidden is no longer current.
-class SheetFilePreviewContext
+// sheet was shown again, moved or hidden is no longer current. The owning
+// sheet makes it, calls attach() with its window, renew() with isVisible
+// true when shown and renew() with isVisible false when it goes.
+class SheetFilePreviewContext : public QObject
 {
+    Q_OBJECT
 public:
     const QUuid &id() const { return m_id; }
-    void renew() { m_id = QUuid::createUuid(); }
-    const void *window = nullptr; // the sheet's window
+    // A fresh identifier; observers hear of it.
+    void renew();
+    // Holds the sheet's window (weakly). A different window gives a fresh
+    // identifier on the next turn of the event loop, if the context still
+    // holds that window then.
+    void attach(QWindow *window);
+    QWindow *window() const { return m_window; }
+    bool hasWindow() const { return m_hasWindow; }
     bool isVisible = false;
+
+signals:
+    void changed();
 
 private:
     QUuid m_id = QUuid::createUuid();
+    QPointer<QWindow> m_window;
+    bool m_hasWindow = false;
 };
 
 struct SheetFilePreviewActions
@@ -180,6 +254,19 @@ struct SheetFilePreviewActions
     QUuid contextID;
     std::optional<const void *> windowID;
     FileActions actions;
+
+    // A bundle for the context's current showing.
+    static SheetFilePreviewActions make(std::shared_ptr<SheetFilePreviewContext> context, FileActions actions);
+
+    // The sheet is visible, its showing and window are the ones this bundle
+    // was made for, and that window has the keyboard, is a sheet and has no
+    // sheet over it.
+    bool isCurrent() const;
+    // For the menus while current and the file can be previewed: a bundle
+    // whose only action is Quick Look (checked again when it runs).
+    std::optional<FileActions> menuFileActions() const;
+    // The previewed file's Quick Look, only while this bundle is current.
+    void quickLook() const;
 
     friend bool operator==(const SheetFilePreviewActions &a, const SheetFilePreviewActions &b)
     {

@@ -24,6 +24,7 @@
 #include "app/views/conversation/StatusBanner.h"
 #include "app/views/conversation/WindowScreenshotCapturing.h"
 #include "app/views/inspector/FilesInspector.h"
+#include "app/views/shell/ConversationActionsBundle.h"
 #include "app/views/transcript/TranscriptView.h"
 
 #include <QtCore/QCoreApplication>
@@ -235,22 +236,8 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
         });
     }
 
-    // The commands the menus find through the focus: each posts its request for this model.
-    m_actions = std::make_shared<ConversationActions>();
-    m_actions->model = m_model;
-    m_actions->workspace = m_environment.workspace;
-    QPointer<NotificationBus> bus = m_environment.bus;
-    std::weak_ptr<ConversationModel> actionModel = m_model;
-    const auto post = [bus, actionModel](void (NotificationBus::*notify)(const QObject *)) {
-        return [bus, actionModel, notify]() {
-            if (const auto model = actionModel.lock(); model && bus)
-                (bus.data()->*notify)(model.get());
-        };
-    };
-    m_actions->exportConversation = post(&NotificationBus::postExportRequested);
-    m_actions->share = post(&NotificationBus::postShareRequested);
-    m_actions->attach = post(&NotificationBus::postAttachFilesRequested);
-    m_actions->attachStored = post(&NotificationBus::postAttachWorkspaceFilesRequested);
+    // The commands the menus find through the focus, for this model.
+    m_actions = makeConversationActions(m_model, m_environment.workspace, m_environment.bus);
 
     // Files dropped on the transcript join the draft.
     m_transcript->setAcceptDrops(true);

@@ -88,6 +88,8 @@ void ConversationInspector::setConversationCommands(std::function<void()> export
     //: Inspector command that prints the conversation
     QAction *printing = m_commandsMenu->addAction(tr("Print…"));
     printing->setShortcut(QKeySequence::Print);
+    // Shown in the menu; the key itself is the menu bar's Print command.
+    printing->setShortcutContext(Qt::WidgetShortcut);
     connect(printing, &QAction::triggered, this, [print]() {
         if (print)
             print();

@@ -4,9 +4,17 @@
 #include "app/platform/CallbackRouter.h"
 #include "app/shell/AppModel.h"
 
+#include "app/platform/Preferences.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QSessionManager>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 
 namespace velko {
 
@@ -35,11 +43,17 @@ AppDelegate::AppDelegate(std::shared_ptr<AppModel> model, SceneEnvironment envir
         m_environment.announcer = m_model->announcer();
     m_model->raiseMainWindow = [this]() { return raiseMainWindow(); };
     connect(m_model.get(), &AppModel::quitConfirmationNeeded, this, &AppDelegate::askBeforeQuit);
-    connect(m_model.get(), &AppModel::quitApproved, this, &AppDelegate::readyToQuit);
+    connect(m_model.get(), &AppModel::quitApproved, this, [this]() {
+        m_quitApproved = true;
+        emit readyToQuit();
+    });
+    // The text-deleting key, for every window of the application.
+    qApp->installEventFilter(this);
 }
 
 AppDelegate::~AppDelegate()
 {
+    qApp->removeEventFilter(this);
     m_model->raiseMainWindow = nullptr;
     for (const QPointer<MainSceneWindow> &window : std::as_const(m_windows))
         delete window.data();
@@ -110,6 +124,74 @@ void AppDelegate::showWaiting()
 {
     m_model->showMainWindow();
     m_model->decisions()->show(Destination::inbox());
+}
+
+void AppDelegate::watchSession()
+{
+    m_watchesSession = true;
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveSessionState(); });
+}
+
+void AppDelegate::saveSessionState()
+{
+    // A checkpoint must not end the application: the follow-up queues are
+    // written as they change, the preferences are written now.
+    if (const auto &preferences = m_model->preferences())
+        preferences->flush();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (deleteToBeginningOfLine(watched, *key))
+            return true;
+    }
+    // The end of the desktop session reaches the application as a quit
+    // request: it goes through the quit path, which stores the queues and
+    // asks before losing unsent work. The model's own approval passes.
+    if (m_watchesSession && watched == qApp && event->type() == QEvent::Quit && !m_quitApproved) {
+        m_model->requestQuit();
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool AppDelegate::deleteToBeginningOfLine(QObject *target, const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers held =
+        key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key.key() != Qt::Key_Backspace || held != Qt::ControlModifier)
+        return false;
+    const auto cutLine = [](QTextCursor cursor) {
+        if (!cursor.hasSelection())
+            cursor.movePosition(QTextCursor::StartOfLine, QTextCursor::KeepAnchor);
+        if (cursor.hasSelection())
+            cursor.removeSelectedText();
+        return cursor;
+    };
+    if (auto *text = qobject_cast<QTextEdit *>(target)) {
+        if (text->isReadOnly())
+            return false;
+        text->setTextCursor(cutLine(text->textCursor()));
+        return true;
+    }
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(target)) {
+        if (plain->isReadOnly())
+            return false;
+        plain->setTextCursor(cutLine(plain->textCursor()));
+        return true;
+    }
+    if (auto *field = qobject_cast<QLineEdit *>(target)) {
+        if (field->isReadOnly())
+            return false;
+        if (!field->hasSelectedText())
+            field->home(true);
+        field->del();
+        return true;
+    }
+    return false;
 }
 
 void AppDelegate::askBeforeQuit(const QStringList &lines)

@@ -8,6 +8,10 @@
 //
 // Every way to quit ends in AppModel::requestQuit(); the delegate quits the
 // event loop only once the model approves.
+//
+// While it lives, Ctrl+Backspace in an editable text field deletes to the
+// beginning of the line (or the selection); with Shift or another modifier,
+// or in text that cannot be edited, the key goes on unchanged.
 
 #include "app/views/shell/MainSceneWindow.h"
 #include "app/views/shell/SceneEnvironment.h"
@@ -20,6 +24,8 @@
 #include <memory>
 
 #include <QtWidgets/QMessageBox>
+
+class QKeyEvent;
 
 namespace velko {
 
@@ -48,6 +54,15 @@ public:
     void newConversation();
     void showWaiting();
 
+    // The desktop session: its save requests (checkpoints and the save
+    // before logging out alike) store what is kept; only the end of the
+    // session (Qt's quit request, also SIGTERM's path) quits, through the
+    // one quit path.
+    void watchSession();
+    // What a save request of the session does: stores the preferences; it
+    // never quits.
+    void saveSessionState();
+
     // The quit alert while it is shown.
     QMessageBox *quitAlert() const { return m_quitAlert; }
 
@@ -55,7 +70,13 @@ signals:
     // The model approved the quit: the event loop may end.
     void readyToQuit();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Ctrl+Backspace in an editable text field: true when it deleted.
+    static bool deleteToBeginningOfLine(QObject *target, const QKeyEvent &key);
+
     bool raiseMainWindow();
     void askBeforeQuit(const QStringList &lines);
 
@@ -64,6 +85,8 @@ private:
     QList<QPointer<MainSceneWindow>> m_windows;
     int m_windowsMade = 0;
     QPointer<QMessageBox> m_quitAlert;
+    bool m_watchesSession = false;
+    bool m_quitApproved = false;
 };
 
 } // namespace velko

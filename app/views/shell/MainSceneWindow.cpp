@@ -1,6 +1,7 @@
 #include "app/views/shell/MainSceneWindow.h"
 
 #include "app/shell/AppModel.h"
+#include "app/views/shell/AppCommands.h"
 #include "app/views/shell/MainWindow.h"
 #include "app/views/shell/RootView.h"
 
@@ -21,6 +22,9 @@ MainSceneWindow::MainSceneWindow(const SceneEnvironment &environment, const QStr
     setWindowTitle(QStringLiteral("Velko"));
     resize(1280, 820);
     fitToScreen();
+    // The menu bar acts on what has focus in this window.
+    m_commands = new AppCommands(m_environment.model, this, openWindow);
+    setMenuBar(m_commands->menuBar());
     m_root = new RootView(m_environment, std::move(openWindow), this);
     setCentralWidget(m_root);
 }

@@ -10,6 +10,7 @@
 
 namespace velko {
 
+class AppCommands;
 class RootView;
 
 // A top-level window of the main scene: the root view, which shows the
@@ -26,6 +27,8 @@ public:
 
     const SceneEnvironment &environment() const { return m_environment; }
     RootView *rootView() const { return m_root; }
+    // The menu bar's commands.
+    AppCommands *commands() const { return m_commands; }
 
     // Whether the window is one of the main scene, by its identifier.
     static bool isMainWindow(const QWidget *window);
@@ -51,6 +54,7 @@ private:
     bool m_closeConfirmed = false;
     SceneEnvironment m_environment;
     RootView *m_root = nullptr;
+    AppCommands *m_commands = nullptr;
 };
 
 } // namespace velko

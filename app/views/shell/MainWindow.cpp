@@ -23,9 +23,9 @@ namespace {
 // Runs-changed reports refresh the status counts once, this long after the last.
 constexpr auto runsChangedStatusDelay = std::chrono::seconds(2);
 
-// The sticky notice of a company made from a template whose changes could
-// not be prepared; none for every other note.
-std::optional<WorkspaceNotice> creationNotice(const std::optional<CompanyCreation> &note)
+} // namespace
+
+std::optional<WorkspaceNotice> MainWindow::creationNotice(const std::optional<CompanyCreation> &note)
 {
     if (!note || note->proposalId || note->proposalErrors.isEmpty())
         return std::nullopt;
@@ -37,8 +37,6 @@ std::optional<WorkspaceNotice> creationNotice(const std::optional<CompanyCreatio
     notice.isTransient = false;
     return notice;
 }
-
-} // namespace
 
 MainWindow::MainWindow(const SceneEnvironment &scene, Identity identity, QWidget *parent)
     : QWidget(parent), m_scene(scene), m_identity(std::move(identity))

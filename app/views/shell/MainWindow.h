@@ -12,6 +12,8 @@
 // own session, also when two windows show the same company.
 
 #include "app/auth/Identity.h"
+#include "app/company/TemplateInput.h"
+#include "app/conversations/WorkspaceNotice.h"
 #include "app/views/shell/SceneEnvironment.h"
 
 #include "sdk/core/async/Task.h"
@@ -23,6 +25,7 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -48,6 +51,10 @@ public:
     // What closing this window would lose: the unsent messages, drafts and
     // queued messages of its session.
     QStringList unsentWork() const;
+    // The notice that stays of a company made from a template whose changes
+    // could not be prepared (no proposal, at least one error); none for any
+    // other note.
+    static std::optional<WorkspaceNotice> creationNotice(const std::optional<CompanyCreation> &note);
 
     // Another identity of the ready phase: a different company opens anew
     // (the old session is torn down first); the same company keeps its session.

@@ -189,6 +189,7 @@ WorkspaceWindow::WorkspaceWindow(const SceneEnvironment &scene, std::shared_ptr<
         //: Placeholder of the conversation list in the sidebar.
         list = workspacePlaceholder(tr("Conversations"), QStringLiteral("sidebarPlaceholder"), m_sidebarColumn);
     sidebarLayout->addWidget(list, 1);
+    m_sidebarList = list;
 
     // The detail column: the routed detail and, for a conversation, the inspector.
     m_detailColumn = new QWidget(m_split);

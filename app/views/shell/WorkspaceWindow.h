@@ -94,6 +94,10 @@ public:
     void toggleInspector();
     InspectorTab inspectorTab() const { return m_inspectorTab; }
     void setInspectorTab(InspectorTab tab);
+    // The conversation list's filter this window keeps ("sidebar.filter");
+    // a new one is stored and shown by the list.
+    SidebarFilter sidebarFilter() const { return m_context.sidebarFilter; }
+    void setSidebarFilter(SidebarFilter filter);
     // The company-level sheets, when this build has them.
     void showNewCompany();
     void showInvitations();
@@ -187,6 +191,7 @@ private:
 
     QSplitter *m_split = nullptr;
     QWidget *m_sidebarColumn = nullptr;
+    QWidget *m_sidebarList = nullptr;
     QWidget *m_detailColumn = nullptr;
     QHBoxLayout *m_detailRow = nullptr;
     QWidget *m_detail = nullptr;

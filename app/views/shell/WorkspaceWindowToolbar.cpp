@@ -11,6 +11,7 @@
 #include "app/shell/AppModel.h"
 #include "app/views/components/MenuText.h"
 #include "app/views/shell/WorkspaceWindowActivity.h"
+#include "app/views/sidebar/SidebarView.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QTimer>
@@ -268,6 +269,16 @@ void WorkspaceWindow::setInspectorTab(InspectorTab tab)
     emit layoutChanged();
 }
 
+void WorkspaceWindow::setSidebarFilter(SidebarFilter filter)
+{
+    // The list stores what it shows; a window without it stores the choice itself.
+    if (auto *list = qobject_cast<SidebarView *>(m_sidebarList))
+        list->setFilter(filter);
+    if (m_context.storeSidebarFilter)
+        m_context.storeSidebarFilter(filter);
+    emit layoutChanged();
+}
+
 void WorkspaceWindow::findConversations()
 {
     if (!m_activity->isActive())
@@ -417,6 +428,11 @@ std::optional<WorkspaceActions> WorkspaceWindow::workspaceActions() const
     a.setAgentFilter = [weak](const std::optional<QString> &agentId) {
         if (const auto s = weak.lock())
             s->list()->setAgentFilter(agentId);
+    };
+    a.sidebarFilter = m_context.sidebarFilter;
+    a.setSidebarFilter = [window](SidebarFilter filter) {
+        if (window)
+            window->setSidebarFilter(filter);
     };
     if (identity.allows(QStringLiteral("agents:read")))
         a.showAgents = [weak]() {

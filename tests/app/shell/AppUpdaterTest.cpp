@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtTest/QSignalSpy>
 
 #include <openssl/evp.h>
 
@@ -145,8 +146,12 @@ TEST(AppUpdater, ACheckTellsOfANewerVersionAndRefusesTheSameFeedReplayedLater)
     auto updater = velko::makeModel<AppUpdater>(configuration, QStringLiteral("1.3.2"), QString(), &preferences, fetch);
     EXPECT_EQ(updater->versionLine(), "1.3.2 (?)");
     ASSERT_TRUE(updater->canCheck());
+    QSignalSpy finished(updater.get(), &AppUpdater::checkFinished);
     updater->checkForUpdates();
     ASSERT_TRUE(velkotest::spinUntil([&] { return updater->lastCheck().has_value(); }, std::chrono::seconds(5)));
+    // The end of the check is told once, after the updater holds its outcome.
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_TRUE(updater->canCheck());
     ASSERT_TRUE(updater->available());
     EXPECT_EQ(updater->available()->version, "1.4.0");
     EXPECT_EQ(fetched, (QList<QUrl>{QUrl("https://updates.velko.example/feed.json"),
@@ -157,6 +162,29 @@ TEST(AppUpdater, ACheckTellsOfANewerVersionAndRefusesTheSameFeedReplayedLater)
     EXPECT_TRUE(velkotest::spinUntil([&] { return updater->checkFailure().has_value(); }, std::chrono::seconds(5)));
     // What was known stays; the replay changed nothing.
     EXPECT_EQ(updater->available()->version, "1.4.0");
+}
+
+TEST(UpdateConfiguration, ThePreferencesMayNameTheFeedButOnlyAnHttpsOneIsUsed)
+{
+    velko::Preferences preferences(std::make_unique<velko::test::PreferencesStorageDouble>());
+    const QString key = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+    // Nothing stored: the built-in feed, here none.
+    UpdateConfiguration stored = UpdateConfiguration::stored(&preferences, QString(), QString());
+    EXPECT_EQ(UpdateConfiguration::availability(stored.feedAddress, stored.publicKey), Availability::notConfigured);
+    EXPECT_EQ(UpdateConfiguration::stored(nullptr, QStringLiteral("https://a.example/f"), key).feedAddress,
+              "https://a.example/f");
+
+    preferences.setValue(QStringLiteral("updates.feedAddress"), QStringLiteral("https://updates.example/feed.json"));
+    preferences.setValue(QStringLiteral("updates.publicKey"), key);
+    stored = UpdateConfiguration::stored(&preferences, QStringLiteral("https://built.in/feed"), QString());
+    EXPECT_EQ(stored.feedAddress, "https://updates.example/feed.json");
+    EXPECT_EQ(stored.publicKey, key);
+    EXPECT_EQ(UpdateConfiguration::availability(stored.feedAddress, stored.publicKey), Availability::ready);
+
+    // A plain-http feed from the preferences is refused like any other.
+    preferences.setValue(QStringLiteral("updates.feedAddress"), QStringLiteral("http://updates.example/feed.json"));
+    stored = UpdateConfiguration::stored(&preferences, QString(), QString());
+    EXPECT_EQ(UpdateConfiguration::availability(stored.feedAddress, stored.publicKey), Availability::notConfigured);
 }
 
 TEST(AppUpdater, WithoutAConfigurationNothingIsCheckedAndTheVersionLineReadsQuestionMarks)

@@ -405,3 +405,30 @@ TEST_F(MainWindowTest, AWindowOpensWithTheInspectorAsItWasLeft)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MainWindowCreationNotice, OnlyATemplateWhoseChangesFailedLeavesANoticeThatStays)
+{
+    velko::CompanyCreation failed;
+    failed.tenantId = QStringLiteral("t9");
+    failed.proposalErrors = {QStringLiteral("The role “Analyst” is unknown."), QStringLiteral("No budget was set.")};
+    const std::optional<velko::WorkspaceNotice> notice = MainWindow::creationNotice(failed);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "The company was created, but the template's changes couldn't be prepared. You can add "
+                             "from a template in its Blueprint.");
+    EXPECT_EQ(notice->message, "The role “Analyst” is unknown.\nNo budget was set.");
+    EXPECT_FALSE(notice->isTransient);
+    EXPECT_FALSE(notice->action);
+    EXPECT_NE(MainWindow::creationNotice(failed)->id, notice->id);
+
+    velko::CompanyCreation proposed = failed;
+    proposed.proposalId = QStringLiteral("p1");
+    EXPECT_FALSE(MainWindow::creationNotice(proposed));
+    velko::CompanyCreation clean;
+    clean.tenantId = QStringLiteral("t9");
+    EXPECT_FALSE(MainWindow::creationNotice(clean));
+    EXPECT_FALSE(MainWindow::creationNotice(std::nullopt));
+}
+
+} // namespace

@@ -112,6 +112,58 @@ TEST_F(RootViewTest, APlatformThatCannotAnswerOffersTryAgainAndSignOut)
     EXPECT_EQ(server.requestsTo("GET", "/api/v1/me").size(), before + 1);
 }
 
+TEST_F(RootViewTest, SignOutOnTheFailureScreenReturnsToTheSignInScreen)
+{
+    store->keys.insert(velko::CredentialSlot::workspace(QStringLiteral("t1")), QStringLiteral("vk_abc_s3cr3t"));
+    preferences->setValue(QStringLiteral("auth.lastTenantId"), QStringLiteral("t1"));
+    server.on("GET", "/api/v1/me", ScriptedReply::empty(503));
+    make();
+    show();
+    ASSERT_TRUE(spin([&] { return qobject_cast<AuthFailureView *>(root->screen()) != nullptr; }));
+    QPushButton *signOut = nullptr;
+    for (QPushButton *button : root->screen()->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Sign Out"))
+            signOut = button;
+    ASSERT_NE(signOut, nullptr);
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return qobject_cast<velko::SignInView *>(root->screen()) != nullptr; }));
+    EXPECT_TRUE(model->auth()->phase().is(AuthPhase::Kind::signedOut));
+    // Signing out forgot the company's key.
+    EXPECT_TRUE(store->keys.isEmpty());
+}
+
+TEST_F(RootViewTest, AFailedCompanySwitchIsAnAlertWhoseOKEndsTheFailure)
+{
+    make(false);
+    show();
+    const velko::AppError refused = velko::AppError::classify(403);
+    model->auth()->setWorkspaceSwitch(velko::WorkspaceSwitchState::failed(refused));
+    auto alert = [&]() -> QMessageBox * {
+        for (QMessageBox *box : root->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(spin([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->text(), refused.title());
+    EXPECT_EQ(alert()->informativeText(), refused.message());
+    ASSERT_EQ(alert()->buttons().size(), 1);
+    EXPECT_EQ(alert()->buttons().first()->text(), "OK");
+    QTest::mouseClick(alert()->buttons().first(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(spin([&] { return alert() == nullptr; }));
+    EXPECT_EQ(model->auth()->workspaceSwitch().kind, velko::WorkspaceSwitchState::Kind::idle);
+
+    // A switch that started meanwhile keeps its state when the old alert closes.
+    model->auth()->setWorkspaceSwitch(velko::WorkspaceSwitchState::failed(refused));
+    ASSERT_TRUE(spin([&] { return alert() != nullptr; }));
+    QMessageBox *shown = alert();
+    model->auth()->setWorkspaceSwitch(velko::WorkspaceSwitchState::switching(QStringLiteral("t2")));
+    QTest::keyClick(shown, Qt::Key_Escape);
+    ASSERT_TRUE(spin([&] { return alert() == nullptr; }));
+    EXPECT_EQ(model->auth()->workspaceSwitch().kind, velko::WorkspaceSwitchState::Kind::switching);
+}
+
 TEST_F(RootViewTest, TheDemoPlatformsKeySignsInThroughConsentToTheCompany)
 {
     velko::test::DemoPlatform demo;

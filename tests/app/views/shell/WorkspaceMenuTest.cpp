@@ -3,6 +3,8 @@
 // model to switch.
 #include "app/views/shell/WorkspaceMenu.h"
 
+#include "app/auth/AuthController.h"
+#include "app/company/CompanyModel.h"
 #include "app/views/components/NativeSearchField.h"
 #include "app/views/shell/CompanySearchSheet.h"
 #include "tests/app/shell/AppModelFixture.h"
@@ -21,6 +23,7 @@ using velko::Identity;
 using velko::WorkspaceMenu;
 using velko::WorkspaceRole;
 using velko::WorkspaceSummary;
+using velko::test::ScriptedReply;
 
 namespace {
 
@@ -48,6 +51,26 @@ protected:
         who.memberships.append(company(QStringLiteral("closed"), QStringLiteral("Closed"), false));
         who.workspace = who.memberships.first();
         return who;
+    }
+
+    // A company model read from the loopback platform: these capabilities and
+    // a company of this status.
+    std::shared_ptr<velko::CompanyModel> loadedCompany(const Identity &who, const QStringList &capabilities,
+                                                       const QByteArray &status)
+    {
+        server.on("GET", "/api/v1/health",
+                  ScriptedReply::json(200, R"({"capabilities":[")" + capabilities.join(R"(",")").toUtf8() + R"("]})"));
+        server.on("GET", "/api/v1/tenants/me/company",
+                  ScriptedReply::json(200, R"({"company_id":"c1","name":"Acme","status":")" + status
+                                               + R"(","version":3,"objective":"Sell bread"})"));
+        server.on("GET", "/api/v1/tenants/me/proposals", ScriptedReply::json(200, R"({"items":[]})"));
+        vrax::Configuration configuration =
+            velko::APIClientFactory::configuration(QStringLiteral("vk_k"), std::nullopt);
+        configuration.maxRetries = 0;
+        auto company = velko::makeModel<velko::CompanyModel>(who, vrax::VRAXClient(configuration, transport));
+        auto refreshing = vrax::spawn(company->refresh());
+        EXPECT_TRUE(spin([&] { return refreshing.isDone(); }));
+        return company;
     }
 
     QStringList items(WorkspaceMenu &menu) const
@@ -92,6 +115,97 @@ TEST_F(WorkspaceMenuTest, TheMenuListsUpToTenCompaniesAndSearchesMore)
     for (QAction *action : eleven.companyMenu()->actions())
         if (action->text() == QLatin1String("Company 0"))
             EXPECT_TRUE(action->isChecked());
+}
+
+TEST_F(WorkspaceMenuTest, ThePauseItemFollowsTheCompanysStateTheRoleAndTheKey)
+{
+    make(false);
+    const QStringList pausing = {"company_profile", "company_pause"};
+    struct Case
+    {
+        const char *name;
+        WorkspaceRole role;
+        QSet<QString> scopes;
+        QStringList capabilities;
+        QByteArray status;
+        QString item; // empty: no pause item
+        bool enabled;
+        QString statusLine;
+    };
+    const Case cases[] = {
+        {"active, owner", WorkspaceRole::owner(), {"*"}, pausing, "active", "Pause Company…", true, "Company"},
+        {"active, admin with tenants:write",
+         WorkspaceRole::admin(),
+         {"tenants:write"},
+         pausing,
+         "active",
+         "Pause Company…",
+         true,
+         "Company"},
+        {"active, developer", WorkspaceRole::developer(), {"*"}, pausing, "active", "Pause Company…", false, "Company"},
+        {"active, admin without tenants:write",
+         WorkspaceRole::admin(),
+         {"sessions:write"},
+         pausing,
+         "active",
+         "Pause Company…",
+         false,
+         "Company"},
+        {"paused", WorkspaceRole::owner(), {"*"}, pausing, "paused", "Resume Company", true, "Company · Paused"},
+        {"draft", WorkspaceRole::owner(), {"*"}, pausing, "draft", "", false, "Company · Draft"},
+        {"no pausing on this platform",
+         WorkspaceRole::owner(),
+         {"*"},
+         {"company_profile"},
+         "active",
+         "",
+         false,
+         "Company"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Identity who = identity(1);
+        who.role = c.role;
+        who.scopes = c.scopes;
+        const auto company = loadedCompany(who, c.capabilities, c.status);
+        WorkspaceMenu menu(*model, who, company, {});
+        EXPECT_EQ(menu.statusLine(), c.statusLine);
+        menu.rebuildMenu();
+        const auto *item = menu.companyMenu()->findChild<QAction *>(QStringLiteral("pauseCompany"));
+        if (c.item.isEmpty()) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), c.item);
+        EXPECT_EQ(item->isEnabled(), c.enabled);
+        // Only a person who may not pause is told why (Qt's tooltip is the text otherwise).
+        const bool manages = c.role.kind() == WorkspaceRole::Kind::owner || c.scopes.contains("tenants:write");
+        EXPECT_EQ(item->toolTip(), manages
+                                       ? item->text()
+                                       : QStringLiteral("Administrators and the owner pause and resume the company."));
+    }
+}
+
+TEST_F(WorkspaceMenuTest, InvitationsAppearOnlyWhileSomeHaveNotExpired)
+{
+    make(false);
+    WorkspaceMenu menu(*model, identity(1), nullptr, {});
+    EXPECT_FALSE(items(menu).join(u',').contains("Invitations"));
+    const auto invite = [](const QString &id, std::optional<QDateTime> expires) {
+        velko::WorkspaceInvite i;
+        i.inviteId = id;
+        i.tenantId = QStringLiteral("t-") + id;
+        i.workspaceName = QStringLiteral("Globex");
+        i.expiresAt = expires;
+        return i;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    model->auth()->setPendingInvites({invite("old", now.addDays(-1))});
+    EXPECT_FALSE(items(menu).join(u',').contains("Invitations"));
+    model->auth()->setPendingInvites(
+        {invite("old", now.addDays(-1)), invite("open", std::nullopt), invite("soon", now.addDays(2))});
+    EXPECT_TRUE(items(menu).contains("Invitations (2)"));
 }
 
 TEST_F(WorkspaceMenuTest, TheRoleLineCarriesThePlanCapitalised)
