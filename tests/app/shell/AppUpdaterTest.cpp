@@ -3,13 +3,19 @@
 #include "app/shell/AppUpdater.h"
 
 #include "app/platform/Preferences.h"
+#include "app/views/shell/AppCommands.h"
+#include "tests/app/shell/AppModelFixture.h"
 #include "tests/support/SpinUntil.h"
 #include "tests/support/doubles/PreferencesStorageDouble.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMessageBox>
 
 #include <openssl/evp.h>
 
@@ -200,6 +206,65 @@ TEST(AppUpdater, WithoutAConfigurationNothingIsCheckedAndTheVersionLineReadsQues
     updater->checkForUpdates();
     QCoreApplication::processEvents();
     EXPECT_FALSE(updater->lastCheck());
+}
+
+} // namespace
+
+namespace {
+
+// The Help menu of a main window tells of a newer version, however the
+// check came about, and its alert offers the release notes; nothing is
+// downloaded.
+TEST(AppUpdaterMenu, ANewerVersionShowsInTheHelpMenuAndItsAlert)
+{
+    const FeedSigner signer;
+    auto preferences = std::make_shared<velko::Preferences>(std::make_unique<velko::test::PreferencesStorageDouble>());
+    const QByteArray newer = feed("9.0.0", "2026-03-01T10:00:00Z", "2099-04-01T10:00:00Z");
+    QList<QUrl> fetched;
+    const AppUpdater::Fetch fetch = [newer, signer = &signer, &fetched](QUrl url) {
+        fetched.append(url);
+        return servedDocument(url.path().endsWith(QLatin1String(".sig")) ? signer->sign(newer) : newer);
+    };
+    velko::AppModel::Platform platform;
+    platform.credentials = std::make_shared<velko::test::CredentialStoreDouble>();
+    platform.preferences = preferences;
+    platform.appleCredentials = std::make_shared<velko::test::AppleCredentialStateProvidingDouble>();
+    platform.notifications = std::make_shared<velko::test::NoDesktopNotifications>();
+    const UpdateConfiguration configuration{QStringLiteral("https://updates.velko.example/feed.json"),
+                                            QString::fromLatin1(signer.publicKey().toBase64())};
+    platform.updater = velko::makeModel<AppUpdater>(configuration, QStringLiteral("1.0.0"), QStringLiteral("12"),
+                                                    preferences.get(), fetch);
+    platform.fileCache = []() { return std::shared_ptr<velko::FileByteCache>(); };
+    platform.restoresAtStart = false;
+    const auto model = velko::makeModel<velko::AppModel>(std::move(platform));
+
+    QMainWindow window;
+    auto *commands = new velko::AppCommands(model.get(), &window, {});
+    window.setMenuBar(commands->menuBar());
+    window.show();
+    EXPECT_FALSE(commands->item(QStringLiteral("updateAvailable"))->isVisible());
+
+    // An automatic check: no alert, the menu offers the news.
+    model->updater()->checkForUpdates();
+    ASSERT_TRUE(
+        velkotest::spinUntil([&] { return model->updater()->available().has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(velkotest::spinUntil([&] { return commands->item(QStringLiteral("updateAvailable"))->isVisible(); },
+                                     std::chrono::seconds(5)));
+    EXPECT_EQ(commands->updateAlert(), nullptr);
+    EXPECT_EQ(commands->item(QStringLiteral("updateAvailable"))->text(), "Velko 9.0.0 Is Available");
+
+    commands->item(QStringLiteral("updateAvailable"))->trigger();
+    ASSERT_NE(commands->updateAlert(), nullptr);
+    EXPECT_EQ(commands->updateAlert()->text(), "Velko 9.0.0 Is Available");
+    EXPECT_EQ(commands->updateAlert()->informativeText(),
+              "You have 1.0.0 (12). Install the new version with your system's package manager.");
+    QStringList buttons;
+    for (const QAbstractButton *button : commands->updateAlert()->buttons())
+        buttons.append(button->text());
+    EXPECT_EQ(buttons.size(), 2);
+    EXPECT_TRUE(buttons.contains("Release Notes"));
+    // Only the feed and its signature were read.
+    EXPECT_EQ(fetched.size(), 2);
 }
 
 } // namespace
