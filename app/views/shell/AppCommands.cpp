@@ -543,6 +543,14 @@ void AppCommands::update()
 
 void AppCommands::fillAgentFilters(const std::optional<WorkspaceActions> &workspace)
 {
+    // Rebuilt only when what it lists changed: the items are recomputed often.
+    const QList<AgentChoice> agents = workspace ? workspace->filterAgents : QList<AgentChoice>();
+    const std::optional<QString> chosen = workspace ? workspace->agentFilter : std::nullopt;
+    if (m_agentFiltersShown && agents == m_filterAgentsShown && chosen == m_agentFilterShown)
+        return;
+    m_agentFiltersShown = true;
+    m_filterAgentsShown = agents;
+    m_agentFilterShown = chosen;
     m_agentFilterMenu->clear();
     m_agentFilterMenu->setEnabled(workspace && !workspace->filterAgents.isEmpty());
     if (!workspace)
@@ -569,6 +577,11 @@ void AppCommands::fillAgentFilters(const std::optional<WorkspaceActions> &worksp
 
 void AppCommands::fillSwitchCompany(const std::optional<WorkspaceActions> &workspace)
 {
+    const QList<WorkspaceSummary> others = workspace ? workspace->otherWorkspaces : QList<WorkspaceSummary>();
+    if (m_switchShown && others == m_otherWorkspacesShown)
+        return;
+    m_switchShown = true;
+    m_otherWorkspacesShown = others;
     m_switchMenu->clear();
     m_switchMenu->setEnabled(workspace && !workspace->otherWorkspaces.isEmpty());
     if (!workspace)

@@ -99,6 +99,12 @@ private:
     QHash<QString, QMenu *> m_menus;
     QMenu *m_agentFilterMenu = nullptr;
     QMenu *m_switchMenu = nullptr;
+    // What the two lists show now.
+    bool m_agentFiltersShown = false;
+    QList<AgentChoice> m_filterAgentsShown;
+    std::optional<QString> m_agentFilterShown;
+    bool m_switchShown = false;
+    QList<WorkspaceSummary> m_otherWorkspacesShown;
     // Ctrl+Q while no company window (which has its own) is shown.
     QAction *m_quitKey = nullptr;
     // What the recomputation follows.

@@ -57,6 +57,27 @@ TEST(FocusedActions, BundlesCompareByTheirFlagsNotTheirActions)
     EXPECT_EQ(x, y);
     y.show = []() {}; // whether "show" is offered counts
     EXPECT_NE(x, y);
+
+    // A window's commands: names of other companies, new project and agents do not count.
+    velko::WorkspaceSummary globex;
+    globex.id = QStringLiteral("w2");
+    globex.name = QStringLiteral("Globex");
+    velko::WorkspaceActions w;
+    w.otherWorkspaces = {globex};
+    velko::WorkspaceActions v = w;
+    v.otherWorkspaces.first().name = QStringLiteral("Globex Corporation");
+    v.newProject = []() {};
+    v.showAgents = []() {};
+    v.refresh = []() {};
+    EXPECT_EQ(w, v);
+    v.openSelectionInNewWindow = []() {};
+    EXPECT_NE(w, v);
+    v = w;
+    v.sidebarFilter = velko::SidebarFilter::unread;
+    EXPECT_NE(w, v);
+    v = w;
+    v.otherWorkspaces.first().id = QStringLiteral("w3");
+    EXPECT_NE(w, v);
 }
 
 TEST(FocusedActions, MovingTheFocusIsAnnouncedOncePerTurn)
