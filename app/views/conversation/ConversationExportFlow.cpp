@@ -15,6 +15,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <memory>
+
 namespace velko {
 
 namespace {
@@ -31,6 +33,22 @@ std::optional<AppError> writeExportFile(const QString &path, const QByteArray &b
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return AppError(AppError::Kind::unknown, ErrorRecovery::retry(), file.errorString());
     return std::nullopt;
+}
+
+// A format as the save dialog's picker names it, with the files it shows.
+QString exportFilterName(ConversationModel::ExportFormat format)
+{
+    if (format == ConversationModel::ExportFormat::json)
+        return exportText("JSON", "Export format") + QStringLiteral(" (*.json)");
+    return exportText("Markdown", "Export format") + QStringLiteral(" (*.md)");
+}
+
+// The format a picker entry stands for, whether it names its files or not.
+ConversationModel::ExportFormat exportFormatOfFilter(const QString &filter)
+{
+    const bool json = filter == exportFilterName(ConversationModel::ExportFormat::json)
+                      || filter == exportText("JSON", "Export format");
+    return json ? ConversationModel::ExportFormat::json : ConversationModel::ExportFormat::markdown;
 }
 
 } // namespace
@@ -72,21 +90,42 @@ ConversationModel::ExportFormat ConversationExportFlow::exportFormatForPath(cons
     return ConversationModel::exportFormatFromRaw(extension).value_or(picked);
 }
 
+QFileDialog *ConversationExportFlow::makeExportDialog(QWidget *window, const QString &title)
+{
+    auto *dialog = new QFileDialog(window);
+    // Qt's own dialog: it shows the format picker's label and takes the renamed file.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (window)
+        dialog->setWindowModality(Qt::WindowModal);
+    const QString markdown = exportFilterName(ConversationModel::ExportFormat::markdown);
+    const QString json = exportFilterName(ConversationModel::ExportFormat::json);
+    dialog->setNameFilters({markdown, json});
+    dialog->selectNameFilter(markdown);
+    dialog->setLabelText(QFileDialog::FileType, exportText("Format:", "Save panel accessory label"));
+    dialog->selectFile(exportFileName(title, ConversationModel::ExportFormat::markdown));
+    // Another format renames the file: a name the person typed stays, only a known extension changes.
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString &filter) {
+        const QString typed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->selectFile(exportFileName(typed, exportFormatOfFilter(filter)));
+    });
+    return dialog;
+}
+
 std::optional<ConversationExportDestination> ConversationExportFlow::chooseWithFileDialog(QWidget *window,
                                                                                           const QString &title)
 {
-    const QString markdown = exportText("Markdown (*.md)");
-    const QString json = exportText("JSON (*.json)");
-    QString filter = markdown;
-    const QString path = QFileDialog::getSaveFileName(window, exportText("Export Conversation"),
-                                                      exportFileName(title, ConversationModel::ExportFormat::markdown),
-                                                      markdown + QStringLiteral(";;") + json, &filter);
+    const std::unique_ptr<QFileDialog> dialog(makeExportDialog(window, title));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog->selectedFiles().constFirst();
     if (path.isEmpty())
         return std::nullopt;
     ConversationExportDestination destination;
     destination.path = path;
-    destination.format = exportFormatForPath(path, filter == json ? ConversationModel::ExportFormat::json
-                                                                  : ConversationModel::ExportFormat::markdown);
+    destination.format = exportFormatForPath(path, exportFormatOfFilter(dialog->selectedNameFilter()));
     return destination;
 }
 

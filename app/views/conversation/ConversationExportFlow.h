@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace velko {
@@ -54,8 +55,11 @@ public:
     const std::optional<AppError> &failure() const { return m_failure; }
     bool isRunning() const { return m_task.isValid() && !m_task.isDone(); }
 
-    // The save panel of the desktop, with the two formats.
+    // The save dialog, with the format picker ("Markdown", "JSON") below it.
     static std::optional<ConversationExportDestination> chooseWithFileDialog(QWidget *window, const QString &title);
+    // That dialog before it is shown (the caller owns it): the title's file
+    // name in Markdown; picking another format renames the file to match.
+    static QFileDialog *makeExportDialog(QWidget *window, const QString &title);
     static QString progressText(const QString &title);
     // The file name offered for a title: a known export extension at its end
     // is dropped, "/" and ":" become "-", spaces and tabs around it go, an
