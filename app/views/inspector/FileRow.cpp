@@ -5,7 +5,9 @@
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/MetadataLine.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/inspector/FileDragData.h"
 #include "app/views/inspector/LoadStateRows.h"
+#include "app/views/inspector/MiddleElidedLabel.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -118,6 +120,11 @@ bool FileRow::isGone() const
            || fileRowNotFound(m_store->downloadState(m_file.id).error());
 }
 
+QMimeData *FileRow::makeDragData() const
+{
+    return new FileDragData(m_file.id, displayName().value_or(QString()), displayMimeType(), m_store);
+}
+
 QString FileRow::nameText() const
 {
     return m_name ? m_name->text() : QString();
@@ -166,7 +173,8 @@ void FileRow::rebuild()
     texts->setSpacing(1);
     //: Fallback name of a downloaded file
     const QString shownName = name.value_or(tr("File"));
-    m_name = new QLabel(m_content);
+    // One line cut in the middle (the extension stays in sight); two wrapped lines at a larger text scale.
+    m_name = s > 1.0 ? new QLabel(m_content) : new MiddleElidedLabel(m_content);
     ScaledFont::apply(m_name, TextStyle::body);
     // While the record loads, the fallback name stands in as a faint placeholder.
     const bool redacted = !name && record.isLoading();
@@ -175,7 +183,10 @@ void FileRow::rebuild()
     m_name->setToolTip(name.value_or(QString()));
     if (gone || redacted)
         m_name->setForegroundRole(QPalette::PlaceholderText);
-    m_name->setWordWrap(s > 1.0);
+    if (s > 1.0) {
+        m_name->setWordWrap(true);
+        m_name->setMaximumHeight(m_name->fontMetrics().lineSpacing() * 2 + 2);
+    }
     texts->addWidget(m_name);
 
     if (gone) {

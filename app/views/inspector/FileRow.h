@@ -16,6 +16,7 @@
 #include <optional>
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QVBoxLayout;
 
@@ -37,6 +38,11 @@ public:
     std::optional<QString> displayMimeType() const;
     // Whether the platform no longer has the file.
     bool isGone() const;
+    // Whether the row leaves the window as a file when dragged: only with
+    // the right to read files and while the platform still has the file.
+    bool canDrag() const { return m_canReadFiles && !isGone(); }
+    // What the drag carries (the caller owns it); fetched only on the drop.
+    QMimeData *makeDragData() const;
     QString nameText() const;
     QString captionText() const;
     QPushButton *recordRetryButton() const { return m_recordRetry; }

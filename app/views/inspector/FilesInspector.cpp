@@ -6,6 +6,7 @@
 #include "app/files/FileDirectory.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/inspector/ActionErrorRow.h"
+#include "app/views/inspector/FileDragData.h"
 #include "app/views/inspector/FileRow.h"
 #include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
@@ -31,6 +32,24 @@
 namespace velko {
 
 namespace {
+
+// The list, whose rows leave the window as files: copied, never moved out of it.
+class FilesInspectorList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+    std::function<QMimeData *(const QString &id)> makeDragData;
+
+protected:
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override
+    {
+        if (items.size() != 1 || !makeDragData)
+            return nullptr;
+        return makeDragData(items.first()->data(Qt::UserRole).toString());
+    }
+    void startDrag(Qt::DropActions) override { QListWidget::startDrag(Qt::CopyAction); }
+};
 
 bool filesCanRead(const QSet<QString> &scopes)
 {
@@ -73,7 +92,12 @@ FilesInspector::FilesInspector(std::shared_ptr<ConversationModel> model, FilesIn
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(8, 4, 8, 8);
     m_column->setSpacing(6);
-    m_list = new QListWidget(this);
+    auto *list = new FilesInspectorList(this);
+    list->makeDragData = [this](const QString &id) { return dragData(id); };
+    m_list = list;
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -82,6 +106,17 @@ FilesInspector::FilesInspector(std::shared_ptr<ConversationModel> model, FilesIn
     m_list->installEventFilter(this);
     m_column->addWidget(m_list, 1);
     connect(m_list, &QListWidget::customContextMenuRequested, this, &FilesInspector::showContextMenu);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this]() {
+        if (m_isRemakingRows)
+            return;
+        const std::optional<QString> id = selectedID();
+        if (id == m_selectedID)
+            return;
+        m_selectedID = id;
+        // Another file (or none) is selected: a Quick Look still waiting for its download is dropped.
+        cancelPreview();
+        emit fileActionsChanged();
+    });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         if (const auto file = actionableFile(item->data(Qt::UserRole).toString()))
             open(*file);
@@ -101,6 +136,7 @@ FilesInspector::~FilesInspector()
 {
     for (auto &task : m_tasks)
         task.cancel();
+    m_previewTask.cancel();
 }
 
 void FilesInspector::showEvent(QShowEvent *event)
@@ -186,15 +222,14 @@ void FilesInspector::rebuild()
         resetActionContext();
     }
     const QList<ConversationFile> files = m_model->transcriptFiles();
-    const std::optional<QString> selected =
-        m_list->currentItem() ? std::optional<QString>(m_list->currentItem()->data(Qt::UserRole).toString())
-                              : std::nullopt;
+    const std::optional<QString> selected = selectedID();
     const bool sameFiles = files.size() == m_files.size()
                            && std::equal(files.begin(), files.end(), m_files.begin(),
                                          [](const ConversationFile &a, const ConversationFile &b) { return a == b; });
     m_files = files;
     if (!sameFiles) {
         // The rows follow the directory by themselves; only a changed list is made afresh.
+        m_isRemakingRows = true;
         m_list->clear();
         for (const ConversationFile &file : std::as_const(m_files)) {
             auto *item = new QListWidgetItem(m_list);
@@ -215,6 +250,12 @@ void FilesInspector::rebuild()
             m_list->setItemWidget(item, made);
             if (selected && *selected == file.id)
                 m_list->setCurrentItem(item);
+        }
+        m_isRemakingRows = false;
+        if (!selectedID() && m_selectedID) {
+            // The selected file left the list.
+            m_selectedID.reset();
+            cancelPreview();
         }
     }
     m_list->setVisible(!m_files.isEmpty());
@@ -280,13 +321,70 @@ void FilesInspector::rebuild()
                                         TextStyle::caption, m_notes, true));
     m_column->addWidget(m_notes, m_files.isEmpty() ? 1 : 0, Qt::AlignTop);
     loadWhatIsMissing();
+    emit fileActionsChanged();
 }
 
 void FilesInspector::resetActionContext()
 {
     m_actionContextID = QUuid::createUuid();
+    cancelPreview();
     if (m_alert)
         m_alert->close();
+    emit fileActionsChanged();
+}
+
+void FilesInspector::cancelPreview()
+{
+    m_previewTask = {};
+}
+
+std::optional<QString> FilesInspector::selectedID() const
+{
+    const QList<QListWidgetItem *> selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.constFirst()->data(Qt::UserRole).toString();
+}
+
+std::optional<FileActions> FilesInspector::selectedFileActions() const
+{
+    const std::optional<QString> selected = selectedID();
+    if (!selected)
+        return std::nullopt;
+    const QString id = *selected;
+    for (const ConversationFile &file : m_files) {
+        if (file.id != id)
+            continue;
+        FileActions actions;
+        actions.id = file.id;
+        actions.canOpen = actionableFile(file.id).has_value();
+        const QPointer<FilesInspector> self = const_cast<FilesInspector *>(this);
+        actions.open = [self, file]() {
+            if (self)
+                self->open(file);
+        };
+        actions.quickLook = [self, file]() {
+            if (self)
+                self->quickLook(file);
+        };
+        actions.saveAs = [self, file]() {
+            if (self)
+                self->saveAs(file);
+        };
+        actions.print = []() {};
+        return actions;
+    }
+    return std::nullopt;
+}
+
+QMimeData *FilesInspector::dragData(const QString &id) const
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        const auto *row = qobject_cast<FileRow *>(m_list->itemWidget(m_list->item(i)));
+        if (row && row->file().id == id)
+            return row->canDrag() ? row->makeDragData() : nullptr;
+    }
+    return nullptr;
 }
 
 FilesInspector::ActionContext FilesInspector::currentContext() const
@@ -356,9 +454,7 @@ bool FilesInspector::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
-        const QListWidgetItem *item = m_list->currentItem();
-        if (const auto file =
-                actionableFile(item ? std::optional<QString>(item->data(Qt::UserRole).toString()) : std::nullopt)) {
+        if (const auto file = actionableFile(selectedID())) {
             quickLook(*file);
             return true;
         }
@@ -377,11 +473,12 @@ void FilesInspector::open(const ConversationFile &file)
 
 void FilesInspector::quickLook(const ConversationFile &file)
 {
+    // One Quick Look at a time: a later one replaces a request still waiting.
+    cancelPreview();
     const ActionContext context = currentContext();
     if (!actionIsCurrent(context, file))
         return;
-    std::erase_if(m_tasks, [](const vrax::TaskHandle<> &task) { return task.isDone(); });
-    m_tasks.push_back(vrax::spawn(openTask(this, file, context, true)));
+    m_previewTask = vrax::spawn(openTask(this, file, context, true));
 }
 
 void FilesInspector::saveAs(const ConversationFile &file)

@@ -4,7 +4,9 @@
 // person attached, the files the agents created and the artifacts of the
 // conversation's runs, newest first, one FileRow each. From the list the
 // person opens a file (double click or "Open"), previews it (Space or
-// "Quick Look") and saves a copy ("Save As…"). The records of files known
+// "Quick Look"), saves a copy ("Save As…") or drags it out as a file; the
+// menu commands reach the selected file through its FileActions bundle while
+// the tab has focus. The records of files known
 // only by identifier are read while the tab shows, and the artifact list is
 // read again whenever the transcript gains an entry.
 //
@@ -18,6 +20,7 @@
 // never handed to a program, a script or an installer.
 
 #include "app/files/ConversationFiles.h"
+#include "app/views/shell/FocusedActionPublisher.h"
 
 #include "sdk/core/async/Task.h"
 #include "sdk/core/async/TaskHandle.h"
@@ -31,6 +34,7 @@
 #include <optional>
 
 class QListWidget;
+class QMimeData;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -60,7 +64,7 @@ struct FilesInspectorSetup
                                             const std::shared_ptr<ConversationModel> &model);
 };
 
-class FilesInspector : public QWidget
+class FilesInspector : public QWidget, public FocusedActionPublisher
 {
     Q_OBJECT
 
@@ -81,6 +85,14 @@ public:
     void open(const ConversationFile &file);
     void quickLook(const ConversationFile &file);
     void saveAs(const ConversationFile &file);
+    // The commands' bundle for the selected file: none without a selection
+    // or when the selected file is no longer listed.
+    std::optional<FileActions> selectedFileActions() const;
+    std::optional<FileActions> fileActions() const override { return selectedFileActions(); }
+    // What a drag of the file's row carries; null when the row can't be
+    // dragged (no right to read files, or the file is gone).
+    QMimeData *dragData(const QString &id) const;
+
     // The entries of the list's menu for a file ("Open", "Quick Look", "Save As…").
     QStringList contextMenuTexts(const std::optional<QString> &id) const;
 
@@ -92,6 +104,11 @@ public:
     // Writes a copy of `source` to `destination` through a staged file renamed
     // into place, readable by its owner only; the reason on failure.
     static std::optional<QString> writeCopy(const QString &source, const QString &destination);
+
+signals:
+    // The selected file, or what may be done with it, changed: the menus
+    // read selectedFileActions() again.
+    void fileActionsChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -109,6 +126,10 @@ private:
     void rebuild();
     void loadWhatIsMissing();
     void resetActionContext();
+    // The identifier of the selected file's row, if any.
+    std::optional<QString> selectedID() const;
+    // Drops a Quick Look that still waits for its download.
+    void cancelPreview();
     ActionContext currentContext() const;
     bool actionIsCurrent(const ActionContext &context, const ConversationFile &file) const;
     bool isGone(const QString &id) const;
@@ -132,10 +153,13 @@ private:
     qint64 m_drawnEpoch = 0;
     bool m_isVisible = false;
     bool m_rebuildQueued = false;
+    bool m_isRemakingRows = false;
+    std::optional<QString> m_selectedID;
     QString m_transcriptTaskID;
     QStringList m_unnamedIds;
     QPointer<QMessageBox> m_alert;
     std::vector<vrax::TaskHandle<>> m_tasks;
+    vrax::TaskHandle<> m_previewTask;
 };
 
 } // namespace velko

@@ -15,6 +15,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -285,6 +286,95 @@ TEST_F(FilesAndParticipantsTest, SaveAsWritesACopyOnlyItsOwnerCanReadAndTellsWhy
     view->saveAs(*file);
     spin([] { return false; }, false, 200ms);
     EXPECT_FALSE(QFileInfo::exists(savePath));
+}
+
+TEST_F(FilesAndParticipantsTest, TheSelectedFilePublishesItsCommandsAndALaterQuickLookReplacesAWaitingOne)
+{
+    const QByteArray attachments =
+        R"(,"attachments":[{"file_id":"f1","filename":"notes.txt","mime_type":"text/plain"},)"
+        R"({"file_id":"f2","filename":"more.txt","mime_type":"text/plain"}])";
+    server.on("GET", "/api/v1/files/f1/content", filesContent("first\n").after(400ms));
+    server.on("GET", "/api/v1/files/f2/content", filesContent("second\n"));
+    auto model = conversation(filesMessage("m1", "user", "2026-01-01T00:00:00Z", attachments));
+    FilesInspector *view = showFiles(model, filesSetup());
+    ASSERT_EQ(view->list()->count(), 2);
+    EXPECT_FALSE(view->selectedFileActions()) << "nothing selected";
+    const auto select = [&](const QString &id) {
+        for (int i = 0; i < view->list()->count(); ++i)
+            if (view->list()->item(i)->data(Qt::UserRole).toString() == id)
+                view->list()->setCurrentRow(i);
+    };
+    int published = 0;
+    QObject::connect(view, &FilesInspector::fileActionsChanged, view, [&published]() { ++published; });
+    select(QStringLiteral("f1"));
+    EXPECT_GE(published, 1);
+    const auto actions = view->selectedFileActions();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->id, QStringLiteral("f1"));
+    EXPECT_TRUE(actions->canOpen);
+    EXPECT_FALSE(actions->canQuickLook.has_value());
+    EXPECT_FALSE(actions->canPrint);
+    EXPECT_FALSE(actions->shareURL.has_value());
+    // The focus inside the tab finds the bundle, as the menu commands do.
+    view->list()->setFocus();
+    const auto focused = velko::focusedBundle(view->list(), &velko::FocusedActionPublisher::fileActions);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(*focused, *actions);
+
+    // Quick Look of f1 waits for its download; asking for f2 meanwhile shows f2 only.
+    actions->quickLook();
+    spin([] { return false; }, false, 50ms);
+    view->quickLook(*view->actionableFile(QStringLiteral("f2")));
+    spin([] { return false; }, false, 700ms);
+    ASSERT_EQ(openedExternally.size(), 1);
+    EXPECT_EQ(QFileInfo(openedExternally[0].toLocalFile()).fileName(), QStringLiteral("more.txt"));
+
+    // Selecting another file drops a Quick Look still waiting.
+    openedExternally.clear();
+    directory->byteCache()->clear();
+    view->quickLook(*view->actionableFile(QStringLiteral("f1")));
+    select(QStringLiteral("f2"));
+    spin([] { return false; }, false, 700ms);
+    EXPECT_TRUE(openedExternally.isEmpty());
+    actions->open();
+    ASSERT_TRUE(spin([&] { return !openedExternally.isEmpty(); })) << "a bundle's open still acts on its file";
+    EXPECT_EQ(QFileInfo(openedExternally[0].toLocalFile()).fileName(), QStringLiteral("notes.txt"));
+}
+
+TEST_F(FilesAndParticipantsTest, ADraggedRowCarriesItsFileFetchedOnlyWhenTheDropAsksForIt)
+{
+    const QByteArray created = R"(,"attachments":[{"file_id":"f1","filename":"notes.txt","mime_type":"text/plain"}],)"
+                               R"("tool_calls":[{"id":"c1","name":"write_file","status":"done",)"
+                               R"("output":"saved /api/v1/files/00000000-0000-4000-8000-0000000000f3/content"}])";
+    server.on("GET", "/api/v1/files/f1/content", filesContent("dragged words\n"));
+    server.on("GET", "/api/v1/files/00000000-0000-4000-8000-0000000000f3",
+              ScriptedReply::json(404, R"({"detail":"gone"})"));
+    auto model = conversation(filesMessage("m1", "user", "2026-01-01T00:00:00Z", created));
+    FilesInspector *view = showFiles(model, filesSetup());
+    ASSERT_TRUE(spin([&] { return rowOf(view, filesGoneId) && rowOf(view, filesGoneId)->isGone(); }));
+    EXPECT_FALSE(view->dragData(filesGoneId)) << "a file that is gone can't be dragged";
+
+    std::unique_ptr<QMimeData> data(view->dragData(QStringLiteral("f1")));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{"text/uri-list"});
+    EXPECT_TRUE(server.requestsTo("GET", "/api/v1/files/f1/content").isEmpty()) << "nothing is fetched before the drop";
+    const QList<QUrl> urls = data->urls();
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(QFileInfo(urls[0].toLocalFile()).fileName(), QStringLiteral("notes.txt"));
+    QFile dropped(urls[0].toLocalFile());
+    ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dropped.readAll(), "dragged words\n");
+    EXPECT_EQ(QString::fromLatin1(data->data(QStringLiteral("text/uri-list"))).trimmed(),
+              QString::fromLatin1(urls[0].toEncoded()));
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/files/f1/content").size(), 1);
+
+    // A sign-out meanwhile (the file cache's epoch moves): nothing is handed over.
+    std::unique_ptr<QMimeData> late(view->dragData(QStringLiteral("f1")));
+    velko::FileByteCache::setEpochForTesting(1);
+    EXPECT_TRUE(late->urls().isEmpty());
+
+    std::unique_ptr<QMimeData> refused(showFiles(model, filesSetup(false))->dragData(QStringLiteral("f1")));
+    EXPECT_FALSE(refused) << "without the right to read files no row is dragged";
 }
 
 TEST_F(FilesAndParticipantsTest, WithoutTheRightToReadFilesNothingIsFetchedAndTheTabSaysWhy)
