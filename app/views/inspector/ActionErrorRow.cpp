@@ -2,6 +2,8 @@
 
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/inspector/InspectorLabel.h"
+#include "app/views/inspector/LoadStateRows.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -11,17 +13,14 @@
 namespace velko {
 
 ActionErrorRow::ActionErrorRow(const AppError &error, std::function<void()> retry, std::function<void()> dismiss,
-                               ErrorViewEnvironment environment, QWidget *parent)
-    : QWidget(parent)
+                               ErrorViewEnvironment environment, QWidget *parent, bool isInSettings)
+    : QWidget(parent), m_error(errorShownIn(error, isInSettings))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(4);
     auto *top = new QHBoxLayout;
-    auto *title = new QLabel(error.title(), this);
-    title->setWordWrap(true);
-    ScaledFont::apply(title, TextStyle::callout, QFont::DemiBold);
-    top->addWidget(title, 1);
+    top->addWidget(inspectorLabel(m_error.title(), TextStyle::callout, this, false, QFont::DemiBold), 1);
     if (dismiss) {
         m_dismiss = new QToolButton(this);
         m_dismiss->setText(QStringLiteral("✕"));
@@ -34,13 +33,8 @@ ActionErrorRow::ActionErrorRow(const AppError &error, std::function<void()> retr
         top->addWidget(m_dismiss, 0, Qt::AlignTop);
     }
     column->addLayout(top);
-    auto *message = new QLabel(error.message(), this);
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message->setForegroundRole(QPalette::PlaceholderText);
-    ScaledFont::apply(message, TextStyle::caption);
-    column->addWidget(message);
-    m_actions = new ErrorActionsView(error, true, std::move(retry), std::move(environment), this);
+    column->addWidget(errorMessageText(m_error, TextStyle::caption, this));
+    m_actions = new ErrorActionsView(m_error, true, std::move(retry), std::move(environment), this);
     column->addWidget(m_actions);
 }
 

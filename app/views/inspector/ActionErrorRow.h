@@ -2,7 +2,8 @@
 
 // ActionErrorRow: the row under a control whose action failed: the error's
 // title, its explanation, its recovery buttons and, when the failure can be
-// dismissed, a close button.
+// dismissed, a close button. Inside the settings window a missing permission
+// whose recovery would open the settings asks for the company owner instead.
 
 #include "app/foundation/service/AppError.h"
 #include "app/views/components/ErrorViewEnvironment.h"
@@ -23,12 +24,16 @@ class ActionErrorRow : public QWidget
 
 public:
     ActionErrorRow(const AppError &error, std::function<void()> retry, std::function<void()> dismiss,
-                   ErrorViewEnvironment environment = {}, QWidget *parent = nullptr);
+                   ErrorViewEnvironment environment = {}, QWidget *parent = nullptr, bool isInSettings = false);
+
+    // The error as the row shows it.
+    const AppError &error() const { return m_error; }
 
     ErrorActionsView *actions() const { return m_actions; }
     QToolButton *dismissButton() const { return m_dismiss; }
 
 private:
+    AppError m_error;
     ErrorActionsView *m_actions = nullptr;
     QToolButton *m_dismiss = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/views/inspector/ActivityDetailsScrollContent.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QScrollBar>
 
@@ -38,6 +39,13 @@ QSize ActivityDetailsScrollContent::sizeHint() const
 QSize ActivityDetailsScrollContent::minimumSizeHint() const
 {
     return QSize(0, std::min(sizeHint().height(), 120));
+}
+
+void followContentSize(QWidget *popover, const QEvent *event)
+{
+    if (event->type() != QEvent::LayoutRequest || !popover->isWindow() || !popover->isVisible())
+        return;
+    popover->adjustSize();
 }
 
 } // namespace velko

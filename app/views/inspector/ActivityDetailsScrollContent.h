@@ -6,6 +6,8 @@
 
 #include <QtWidgets/QScrollArea>
 
+class QEvent;
+
 namespace velko {
 
 class ActivityDetailsScrollContent : public QScrollArea
@@ -22,5 +24,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 };
+
+// Called from a shown popover's event(): whenever its layout changes (its
+// content loaded, a row rewrapped) the popover takes the size the content
+// asks for, within its own limits.
+void followContentSize(QWidget *popover, const QEvent *event);
 
 } // namespace velko

@@ -2,6 +2,7 @@
 
 #include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationModel.h"
+#include "app/views/components/AccessibilityHidden.h"
 #include "app/views/components/CostText.h"
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
@@ -9,6 +10,7 @@
 #include "app/views/inspector/ActionErrorRow.h"
 #include "app/views/inspector/InspectorLabel.h"
 #include "app/views/inspector/LoadStateRows.h"
+#include "app/views/inspector/MiddleElidedLabel.h"
 #include "app/views/inspector/MissionRow.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/inspector/TaskRow.h"
@@ -16,6 +18,7 @@
 #include "app/views/transcript/LiveRunRow.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -52,6 +55,28 @@ bool activityUnderWay(const RunStatusValue &status)
     return status.is(RunKind::queued) || status.is(RunKind::running) || status.is(RunKind::unknown);
 }
 
+// The empty Tasks section: the calendar symbol beside "Nothing scheduled".
+QWidget *nothingScheduledRow(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("nothingScheduled"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(8);
+    //: Inspector empty tasks
+    QLabel *text = inspectorLabel(ActivityInspector::tr("Nothing scheduled"), TextStyle::callout, row, true);
+    auto *icon = new QLabel(row);
+    icon->setObjectName(QStringLiteral("calendar.badge.clock"));
+    const int size = QFontMetrics(ScaledFont::font(TextStyle::body, contentTextScale(parent))).height();
+    icon->setPixmap(
+        symbolIcon(QStringLiteral("calendar.badge.clock"), row->palette().color(QPalette::PlaceholderText), size)
+            .pixmap(QSize(size, size), row->devicePixelRatioF()));
+    hideFromAccessibility(icon);
+    line->addWidget(icon, 0, Qt::AlignTop);
+    line->addWidget(text, 1);
+    return row;
+}
+
 } // namespace
 
 ActivityInspector::ActivityInspector(std::shared_ptr<ConversationModel> model, QString agentName, QWidget *parent)
@@ -66,8 +91,9 @@ ActivityInspector::ActivityInspector(std::shared_ptr<ConversationModel> model, Q
     //: Inspector pane
     m_scroll->setAccessibleName(tr("Activity"));
     frame->addWidget(m_scroll, 1);
-    m_footer = new QLabel(this);
+    m_footer = new MiddleElidedLabel(this);
     m_footer->setForegroundRole(QPalette::PlaceholderText);
+    m_footer->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_footer->setContentsMargins(14, 8, 14, 8);
     ScaledFont::apply(m_footer, TextStyle::caption);
     frame->addWidget(m_footer);
@@ -78,6 +104,26 @@ ActivityInspector::ActivityInspector(std::shared_ptr<ConversationModel> model, Q
 }
 
 ActivityInspector::~ActivityInspector() = default;
+
+void ActivityInspector::followAgentName(std::function<QString(const QString &agentId)> nameFor)
+{
+    const bool first = !m_nameFor;
+    m_nameFor = std::move(nameFor);
+    if (first && m_nameFor)
+        connect(m_model.get(), &Model::changed, this, &ActivityInspector::updateAgentName);
+    updateAgentName();
+}
+
+void ActivityInspector::updateAgentName()
+{
+    if (!m_nameFor)
+        return;
+    QString name = m_nameFor(m_model->agentId());
+    if (name == m_agentName)
+        return;
+    m_agentName = std::move(name);
+    scheduleRebuild();
+}
 
 void ActivityInspector::scheduleRebuild()
 {
@@ -214,10 +260,7 @@ void ActivityInspector::rebuild()
             const auto scheduled = activity->scheduledTasks();
             const auto unscheduled = activity->unscheduledTasks();
             if (scheduled.isEmpty() && unscheduled.isEmpty()) {
-                //: Inspector empty tasks
-                auto *empty = inspectorLabel(tr("Nothing scheduled"), TextStyle::callout, content, true);
-                empty->setContentsMargins(0, 4, 0, 4);
-                column->addWidget(empty);
+                column->addWidget(nothingScheduledRow(content));
             }
             const auto addRow = [&](const TaskItem &task) {
                 column->addWidget(new TaskRow(

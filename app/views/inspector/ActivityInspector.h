@@ -9,6 +9,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,7 @@ class QVBoxLayout;
 namespace velko {
 
 class ConversationModel;
+class MiddleElidedLabel;
 struct TaskItem;
 
 class ActivityInspector : public QWidget
@@ -33,10 +35,16 @@ public:
     ActivityInspector(std::shared_ptr<ConversationModel> model, QString agentName, QWidget *parent = nullptr);
     ~ActivityInspector() override;
 
+    // The conversation's agent as the rows and cards name it.
+    const QString &agentName() const { return m_agentName; }
+    // Names the agent through `nameFor` now and again whenever the
+    // conversation's agent changes.
+    void followAgentName(std::function<QString(const QString &agentId)> nameFor);
+
     // Asks to remove a task from the schedule; the person confirms first.
     void askToRemoveTask(const TaskItem &task);
     QMessageBox *removeTaskConfirmation() const { return m_confirmation; }
-    QLabel *costFooter() const { return m_footer; }
+    MiddleElidedLabel *costFooter() const { return m_footer; }
 
     // The text of the runs' cost, or empty when no run reports one.
     static QString costFooterText(qint64 runs, double totalUsd);
@@ -44,11 +52,13 @@ public:
 private:
     void scheduleRebuild();
     void rebuild();
+    void updateAgentName();
 
     std::shared_ptr<ConversationModel> m_model;
     QString m_agentName;
+    std::function<QString(const QString &agentId)> m_nameFor;
     QScrollArea *m_scroll = nullptr;
-    QLabel *m_footer = nullptr;
+    MiddleElidedLabel *m_footer = nullptr;
     QMessageBox *m_confirmation = nullptr;
     bool m_showsAllFinishedTasks = false;
     bool m_rebuildQueued = false;

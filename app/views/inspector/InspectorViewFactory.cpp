@@ -4,14 +4,11 @@
 #include "app/views/inspector/AgentsInspector.h"
 #include "app/views/inspector/ConversationInspector.h"
 #include "app/views/inspector/FilesInspector.h"
-#include "app/views/sharing/ConversationPrinting.h"
+#include "app/views/shell/ConversationActionsBundle.h"
 #include "app/views/shell/WorkspaceWindow.h"
 
 #include "app/conversations/ConversationModel.h"
-#include "app/foundation/runtime/NotificationBus.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtWidgets/QApplication>
+#include "app/conversations/WorkspaceSession.h"
 
 #include <QtCore/QPointer>
 
@@ -28,43 +25,30 @@ WorkspaceViews::Inspector inspectorViewFactory()
         auto *inspector = new ConversationInspector(
             model, tab,
             [model, agentName, workspace](InspectorTab shown, QWidget *tabParent) -> QWidget * {
-                if (shown == InspectorTab::activity)
-                    return new ActivityInspector(model, agentName, tabParent);
+                if (shown == InspectorTab::activity) {
+                    auto *activity = new ActivityInspector(model, agentName, tabParent);
+                    // The name follows the conversation's agent, which its first load may change.
+                    activity->followAgentName([workspace, agentName](const QString &agentId) {
+                        if (const auto session = workspace.lock())
+                            return session->agentName(agentId.isEmpty() ? std::nullopt
+                                                                        : std::optional<QString>(agentId));
+                        return agentName;
+                    });
+                    return activity;
+                }
                 if (shown == InspectorTab::files)
                     return new FilesInspector(model, FilesInspectorSetup::forWorkspace(workspace.lock(), model),
                                               tabParent);
                 return new AgentsInspector(model, AgentsInspectorSetup::forWorkspace(workspace.lock()), tabParent);
             },
             parent);
-        // Export runs in the conversation window, which owns its progress and failure alerts.
-        const QPointer<NotificationBus> bus = context.markdown.bus;
-        const std::weak_ptr<ConversationModel> weakModel = model;
-        const QString title = detail.title;
-        const QPointer<ConversationInspector> shown = inspector;
-        inspector->setConversationCommands(
-            [bus, weakModel]() {
-                if (const auto conversation = weakModel.lock(); conversation && bus)
-                    bus->postExportRequested(conversation.get());
-            },
-            [weakModel]() {
-                const auto conversation = weakModel.lock();
-                return conversation && !QApplication::activeModalWidget()
-                       && !printableEntries(conversation->transcriptEntries().value_or(QList<TranscriptEntry>()))
-                               .isEmpty();
-            },
-            [weakModel, title, agentName, shown]() {
-                const auto conversation = weakModel.lock();
-                if (!conversation || !shown)
-                    return;
-                PrintedConversation printed;
-                printed.title = conversation->sessionId()
-                                    ? title
-                                    //: Printed conversation title when it has none
-                                    : QCoreApplication::translate("InspectorViewFactory", "Conversation");
-                printed.agentName = agentName;
-                printed.entries = conversation->transcriptEntries().value_or(QList<TranscriptEntry>());
-                printConversation(printed, shown->window());
-            });
+        // The conversation's own commands, as the menus run them: export runs in the conversation
+        // window, which owns its progress and failure alerts; printing goes to the print dialog.
+        const std::shared_ptr<ConversationActions> commands =
+            makeConversationActions(model, context.session, context.markdown.bus);
+        inspector->setConversationCommands([commands]() { commands->exportConversation(); },
+                                           [commands]() { return commands->canPrint(); },
+                                           [commands]() { commands->printConversation(); });
         inspector->onTabChosen = [window](InspectorTab chosen) {
             if (window)
                 window->setInspectorTab(chosen);

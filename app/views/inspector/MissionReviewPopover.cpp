@@ -36,6 +36,13 @@ MissionReviewPopover::MissionReviewPopover(MissionItem mission, std::shared_ptr<
     rebuild();
 }
 
+bool MissionReviewPopover::event(QEvent *event)
+{
+    const bool handled = QFrame::event(event);
+    followContentSize(this, event);
+    return handled;
+}
+
 void MissionReviewPopover::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);

@@ -120,6 +120,13 @@ RunDetailsPopover::RunDetailsPopover(RunItem run, std::shared_ptr<ConversationAc
     rebuild();
 }
 
+bool RunDetailsPopover::event(QEvent *event)
+{
+    const bool handled = QFrame::event(event);
+    followContentSize(this, event);
+    return handled;
+}
+
 void RunDetailsPopover::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);

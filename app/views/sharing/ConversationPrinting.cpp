@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -295,10 +296,22 @@ std::unique_ptr<QTextDocument> printedConversationDocument(const PrintedConversa
     return document;
 }
 
+QSizeF printedPageSize(const QPrinter &printer)
+{
+    // A paginated document is laid out in the screen's logical pixels and
+    // scaled from them to the printer: the page's points become those pixels,
+    // so the text runs the full width between the margins.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
+    const double dpiY = screen ? screen->logicalDotsPerInchY() : 96.0;
+    const QSizeF points = printer.pageLayout().paintRectPoints().size();
+    return {points.width() * dpi / 72.0, points.height() * dpiY / 72.0};
+}
+
 bool printConversationTo(const PrintedConversation &conversation, QPrinter &printer)
 {
     const std::unique_ptr<QTextDocument> document = printedConversationDocument(conversation);
-    document->setPageSize(printer.pageLayout().paintRectPoints().size());
+    document->setPageSize(printedPageSize(printer));
     printer.setDocName(conversation.title);
     document->print(&printer);
     return printer.printerState() != QPrinter::Error;

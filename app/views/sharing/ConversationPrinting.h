@@ -11,6 +11,7 @@
 #include "app/conversations/TranscriptEntry.h"
 
 #include <QtCore/QList>
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 
 #include <memory>
@@ -33,6 +34,9 @@ struct PrintedConversation
 QList<TranscriptEntry> printableEntries(const QList<TranscriptEntry> &entries);
 // The whole document, laid out for a page `pageWidth` points wide.
 std::unique_ptr<QTextDocument> printedConversationDocument(const PrintedConversation &conversation);
+// The size a printed page gives the document's layout: the printer's page
+// between its margins, in the units the layout scales to the printer from.
+QSizeF printedPageSize(const QPrinter &printer);
 // Prints the document on `printer` (a PDF file in tests); false when nothing printed.
 bool printConversationTo(const PrintedConversation &conversation, QPrinter &printer);
 // Shows the print dialog (window-modal over `window` when one is given) and prints.

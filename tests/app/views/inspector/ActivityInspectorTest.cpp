@@ -2,8 +2,10 @@
 // the Activity tab's sections, a run's details popover and removing a task
 // from the schedule, driven by clicks as a person would.
 #include "app/views/inspector/ActivityInspector.h"
+#include "app/views/components/AccessibilityHidden.h"
 #include "app/views/inspector/ConversationInspector.h"
 #include "app/views/inspector/FilesInspector.h"
+#include "app/views/inspector/MiddleElidedLabel.h"
 #include "app/views/inspector/RunDetailsPopover.h"
 #include "app/views/inspector/RunHistoryRow.h"
 #include "app/views/inspector/TaskRow.h"
@@ -167,6 +169,55 @@ TEST_F(ActivityInspectorTest, RemovingATaskAsksFirstAndSendsOnlyWhenConfirmed)
     ASSERT_TRUE(spin([&] { return model->activity()->finishedTasks().size() == 1; }));
     EXPECT_EQ(server.requestsTo("PATCH", "/api/v1/sessions/s1/todos/t1").size(), 1);
     ASSERT_TRUE(spin([&] { return texts(view).contains(QStringLiteral("Recent Tasks")); }));
+}
+
+TEST_F(ActivityInspectorTest, TheAgentsNameFollowsTheConversationsAgentAndTheEmptyScheduleShowsItsCalendar)
+{
+    server.on("GET", "/api/v1/sessions/s1",
+              ScriptedReply::json(200, R"({"session_id":"s1","tenant_id":"t1","agent_id":"a2","status":"active",)"
+                                       R"("created_at":"2026-01-01T00:00:00Z"})"));
+    auto model = makeLoaded();
+    auto *view = show(model);
+    QStringList asked;
+    view->followAgentName([&asked](const QString &agentId) {
+        asked.append(agentId);
+        return agentId == QStringLiteral("a2") ? QStringLiteral("Bea") : QStringLiteral("Ada");
+    });
+    EXPECT_EQ(view->agentName(), QStringLiteral("Ada"));
+    model->load();
+    ASSERT_TRUE(spin([&] { return model->agentId() == QStringLiteral("a2"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->agentName(), QStringLiteral("Bea")) << "the platform named another agent for the conversation";
+    EXPECT_TRUE(asked.contains(QStringLiteral("a2")));
+
+    const QWidget *empty = view->findChild<QWidget *>(QStringLiteral("nothingScheduled"));
+    ASSERT_TRUE(empty);
+    const auto *icon = empty->findChild<QLabel *>(QStringLiteral("calendar.badge.clock"));
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(velko::isHiddenFromAccessibility(icon)) << "the symbol is decoration";
+    EXPECT_TRUE(texts(empty).contains(QStringLiteral("Nothing scheduled")));
+}
+
+TEST_F(ActivityInspectorTest, TheCostFooterKeepsOneLineAndCutsALongTextInTheMiddle)
+{
+    server.on("GET", "/api/v1/runs",
+              ScriptedReply::json(200, R"({"items":[{"run_id":"r1","tenant_id":"t1","agent_id":"a1",)"
+                                       R"("status":"completed","created_at":"2026-01-01T00:00:00Z",)"
+                                       R"("metrics":{"total_cost_usd":1234567.5}}],"has_more":false})"));
+    auto *view = show(makeLoaded());
+    velko::MiddleElidedLabel *footer = view->costFooter();
+    const QString full = ActivityInspector::costFooterText(1, 1234567.5);
+    EXPECT_EQ(footer->text(), full);
+    EXPECT_EQ(footer->toolTip(), full);
+    EXPECT_EQ(footer->accessibleName(), full);
+    view->resize(120, 600);
+    QCoreApplication::processEvents();
+    EXPECT_LT(footer->width(), footer->fontMetrics().horizontalAdvance(full)) << "the footer doesn't widen the tab";
+    const QString shown = footer->shownText();
+    ASSERT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(full.left(2)));
+    EXPECT_TRUE(shown.endsWith(full.right(1))) << "the amount's end stays in sight";
+    EXPECT_EQ(footer->height(), footer->sizeHint().height()) << "one line";
 }
 
 TEST_F(ActivityInspectorTest, TheInspectorOpensOnTheTabTheWindowKeeps)

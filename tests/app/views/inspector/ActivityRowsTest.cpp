@@ -1,7 +1,9 @@
 // The rows of the Activity tab against the loopback platform: missions with
 // their actions, stop confirmation and after-action review, open and finished
 // tasks, runs titled by what started them, and the shared load-state rows.
+#include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/InlineNote.h"
+#include "app/views/inspector/ActionErrorRow.h"
 #include "app/views/inspector/ActivityDetailsScrollContent.h"
 #include "app/views/inspector/ActivityInspector.h"
 #include "app/views/inspector/LoadStateRows.h"
@@ -205,7 +207,15 @@ TEST_F(ActivityRowsTest, TheReviewLoadsOnceAndShowsObjectivesCausesLessonsAndPha
     ASSERT_TRUE(review);
     EXPECT_TRUE(review->texts().contains(QStringLiteral("Loading the review…")));
     EXPECT_TRUE(review->texts().contains(QStringLiteral("Partly completed")));
+    const int loadingHeight = review->height();
     ASSERT_TRUE(spin([&] { return review->texts().contains(QStringLiteral("Lessons")); }));
+    // The popover grows to its loaded content, which then needs no scrolling.
+    ASSERT_TRUE(spin([&] { return review->height() > loadingHeight; }));
+    spin([] { return false; }, false, 50ms);
+    EXPECT_EQ(review->height(), review->sizeHint().height());
+    const auto *scroll = review->findChild<velko::ActivityDetailsScrollContent *>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the whole review is in sight";
     const QStringList texts = review->texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Draft the memo"))) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Objective 2"))) << "an objective missing from the plan";
@@ -546,6 +556,40 @@ TEST_F(ActivityRowsTest, APageShowsOneFailurePerReasonAndItsTryAgainReloadsEvery
     velko::addLoadStateRows(
         laterColumn, failed, [] {}, [](const QList<int> &) {}, QStringLiteral("b"), environment, &later);
     EXPECT_TRUE(rowsTexts(&later).filter(QStringLiteral("Not loaded: ")).isEmpty());
+}
+
+TEST_F(ActivityRowsTest, InsideTheSettingsAMissingPermissionAsksForTheOwnerInsteadOfOpeningTheSettings)
+{
+    using velko::AppError;
+    const AppError refused(AppError::Kind::noPermission,
+                           velko::ErrorRecovery::openSettings(velko::SettingsPane::account));
+    const AppError offline(AppError::Kind::offline, velko::ErrorRecovery::retry());
+    struct Case
+    {
+        const char *name;
+        AppError error;
+        bool isInSettings;
+        bool asksOwner;
+    };
+    const Case cases[] = {
+        {"settings, refused", refused, true, true},
+        {"elsewhere, refused", refused, false, false},
+        {"settings, offline", offline, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int retries = 0;
+        velko::ActionErrorRow row(
+            c.error, [&retries]() { ++retries; }, nullptr, {}, nullptr, c.isInSettings);
+        row.show();
+        EXPECT_FALSE(row.dismissButton()) << "no dismiss action: no close button";
+        EXPECT_EQ(row.error().recovery.kind() == velko::ErrorRecovery::Kind::contactOwner, c.asksOwner);
+        EXPECT_EQ(row.error().kind, c.error.kind) << "only the recovery changes";
+        EXPECT_EQ(row.actions()->ownerNote()->isVisibleTo(&row), c.asksOwner);
+        const QPushButton *recovery = row.actions()->recoveryButton();
+        const bool opensSettings = recovery->isVisibleTo(&row) && recovery->text() == QStringLiteral("Open Settings…");
+        EXPECT_EQ(opensSettings, c.error.recovery.kind() == velko::ErrorRecovery::Kind::openSettings && !c.asksOwner);
+    }
 }
 
 } // namespace

@@ -35,13 +35,14 @@ protected:
             light.setColor(QPalette::Link, QColor(0x00, 0x64, 0xE1));
             light.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
         });
-        server.on("GET", "/api/v1/sessions/s1/todos",
-                  ScriptedReply::json(
-                      200, R"({"todos":[)"
-                               + goldenTodo("t1", "Send the weekly summary", "pending",
-                                            R"("assign_agent_id":"a1","agent_name":"Ada","recurrence":{"cron":"0 9 * * 1"},)")
-                               + "," + goldenTodo("t2", "Tidy the shared folder", "pending") + ","
-                               + goldenTodo("t3", "Book the venue", "done") + "]}"));
+        server.on(
+            "GET", "/api/v1/sessions/s1/todos",
+            ScriptedReply::json(
+                200, R"({"todos":[)"
+                         + goldenTodo("t1", "Send the weekly summary", "pending",
+                                      R"("assign_agent_id":"a1","agent_name":"Ada","recurrence":{"cron":"0 9 * * 1"},)")
+                         + "," + goldenTodo("t2", "Tidy the shared folder", "pending") + ","
+                         + goldenTodo("t3", "Book the venue", "done") + "]}"));
         server.on("GET", "/api/v1/runs",
                   ScriptedReply::json(200, R"({"items":[)"
                                            R"({"run_id":"r1","tenant_id":"t1","agent_id":"a1","status":"completed",)"

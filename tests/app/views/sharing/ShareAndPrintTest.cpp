@@ -12,6 +12,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrinter>
 #include <QtTest/QTest>
@@ -185,6 +186,18 @@ TEST_F(ShareAndPrintTest, PrintingLaysOutTheMessagesThatPrintOnPagesOfAPdf)
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_GE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page\r"), 2)
         << "the conversation runs over more than one page";
+}
+
+TEST_F(ShareAndPrintTest, ThePrintedTextRunsTheFullWidthBetweenThePagesMargins)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QSizeF page = velko::printedPageSize(printer);
+    const QSizeF points = printer.pageLayout().paintRectPoints().size();
+    // The layout is scaled from the screen's logical pixels to the printer.
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+    EXPECT_NEAR(page.width() * 72.0 / dpi, points.width(), 0.5);
+    EXPECT_NEAR(page.width() / page.height(), points.width() / points.height(), 0.01);
 }
 
 } // namespace
