@@ -20,7 +20,8 @@ ActionErrorRow::ActionErrorRow(const AppError &error, std::function<void()> retr
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(4);
     auto *top = new QHBoxLayout;
-    top->addWidget(inspectorLabel(m_error.title(), TextStyle::callout, this, false, QFont::DemiBold), 1);
+    top->addWidget(
+        inspectorSymbolTitle(m_error.symbolName(), m_error.title(), TextStyle::callout, QFont::DemiBold, this), 1);
     if (dismiss) {
         m_dismiss = new QToolButton(this);
         m_dismiss->setText(QStringLiteral("✕"));

@@ -21,4 +21,9 @@ namespace velko {
 QLabel *inspectorLabel(const QString &text, TextStyle style, QWidget *parent, bool secondary = false,
                        std::optional<QFont::Weight> weight = std::nullopt);
 
+// A title led by a symbol of the text's height (named after the symbol, and
+// hidden from assistive technologies): an error's title, for instance.
+QWidget *inspectorSymbolTitle(const QString &symbol, const QString &text, TextStyle style,
+                              std::optional<QFont::Weight> weight, QWidget *parent);
+
 } // namespace velko

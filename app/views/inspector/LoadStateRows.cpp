@@ -1,6 +1,7 @@
 #include "app/views/inspector/LoadStateRows.h"
 
 #include "app/views/components/ErrorActionsView.h"
+#include "app/views/inspector/InspectorLabel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QBoxLayout>
@@ -86,15 +87,12 @@ QWidget *loadStateBlock(const QString &title, bool titleSecondary, const AppErro
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(4);
-    auto *heading = new QLabel(title, block);
-    heading->setWordWrap(true);
     if (titleSecondary) {
-        heading->setForegroundRole(QPalette::PlaceholderText);
-        ScaledFont::apply(heading, TextStyle::caption);
+        column->addWidget(inspectorLabel(title, TextStyle::caption, block, true));
     } else {
-        ScaledFont::apply(heading, TextStyle::caption, QFont::DemiBold);
+        // A failure without older rows leads with the error's symbol.
+        column->addWidget(inspectorSymbolTitle(error.symbolName(), title, TextStyle::caption, QFont::DemiBold, block));
     }
-    column->addWidget(heading);
     column->addWidget(errorMessageText(error, TextStyle::caption, block));
     column->addWidget(new ErrorActionsView(error, true, std::move(retry), errors, block));
     return block;

@@ -583,6 +583,7 @@ TEST_F(ActivityRowsTest, InsideTheSettingsAMissingPermissionAsksForTheOwnerInste
             c.error, [&retries]() { ++retries; }, nullptr, {}, nullptr, c.isInSettings);
         row.show();
         EXPECT_FALSE(row.dismissButton()) << "no dismiss action: no close button";
+        EXPECT_TRUE(row.findChild<QLabel *>(c.error.symbolName())) << "the title leads with the error's symbol";
         EXPECT_EQ(row.error().recovery.kind() == velko::ErrorRecovery::Kind::contactOwner, c.asksOwner);
         EXPECT_EQ(row.error().kind, c.error.kind) << "only the recovery changes";
         EXPECT_EQ(row.actions()->ownerNote()->isVisibleTo(&row), c.asksOwner);

@@ -1,6 +1,7 @@
 // What the Activity tab and a run's details look like with a conversation that
 // has scheduled, unscheduled and finished tasks, runs that report their cost
 // and a finished mission. VELKO_UPDATE_GOLDEN=1 writes new pictures.
+#include "app/views/inspector/ActionErrorRow.h"
 #include "app/views/inspector/ActivityInspector.h"
 #include "app/views/inspector/RunDetailsPopover.h"
 #include "app/views/inspector/RunHistoryRow.h"
@@ -117,6 +118,17 @@ TEST_F(InspectorGoldenImageTest, RunDetails)
     ASSERT_TRUE(spin([&] { return popover->texts().contains(QStringLiteral("Step 1")); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(velko::test::matchesGolden(*popover, velko::test::goldenPath("app/views/inspector", "run-details")));
+}
+
+TEST_F(InspectorGoldenImageTest, FailedActionRow)
+{
+    const velko::AppError refused(velko::AppError::Kind::noPermission,
+                                  velko::ErrorRecovery::openSettings(velko::SettingsPane::account));
+    velko::ActionErrorRow row(refused, [] {}, [] {}, {}, nullptr, true);
+    row.resize(280, row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(velko::test::matchesGolden(row, velko::test::goldenPath("app/views/inspector", "failed-action-row")));
 }
 
 } // namespace
