@@ -457,6 +457,7 @@ void AppModel::finishQuit()
 {
     // Files staged for uploads that will not happen now.
     m_staging->removeAll();
+    m_isQuitApproved = true;
     emit quitApproved();
 }
 

@@ -180,6 +180,9 @@ public:
     // and SIGINT, the session manager. Returns at once.
     void requestQuit();
     bool isWaitingForQuit() const { return m_isWaitingForQuit; }
+    // The quit was approved (nothing unsent, or "Quit Anyway"): windows close
+    // without asking again.
+    bool isQuitApproved() const { return m_isQuitApproved; }
     // The person's answer to quitConfirmationNeeded.
     void answerQuit(bool quitAnyway);
     // The quit alert's informative text for these lines.
@@ -238,6 +241,7 @@ private:
     QMap<QUuid, std::function<QStringList()>> m_unsentWorkSources;
     QList<std::weak_ptr<WorkspaceSession>> m_workspaceSessions;
     bool m_isWaitingForQuit = false;
+    bool m_isQuitApproved = false;
     vrax::TaskHandle<> m_quit;
     TaskRegistry m_tasks;
 };

@@ -217,6 +217,9 @@ void AppDelegate::askBeforeQuit(const QStringList &lines)
     m_quitAlert->setAttribute(Qt::WA_DeleteOnClose);
     QMessageBox *alert = m_quitAlert;
     connect(alert, &QMessageBox::finished, this, [this, alert, quit]() {
+        // Answered: a later quit asks again, even before this alert is deleted.
+        if (m_quitAlert == alert)
+            m_quitAlert = nullptr;
         const bool quitAnyway = alert->clickedButton() == quit;
         m_model->answerQuit(quitAnyway);
         // Kept open so the person can recover them: a window to do it in.

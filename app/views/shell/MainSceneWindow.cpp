@@ -73,7 +73,10 @@ QStringList MainSceneWindow::unsentWork() const
 
 void MainSceneWindow::closeEvent(QCloseEvent *event)
 {
-    const QStringList lines = m_closeConfirmed ? QStringList() : unsentWork();
+    // Quitting closes every window once the person has answered for all of
+    // them: asking again here would stop the quit for good.
+    const bool answered = m_closeConfirmed || (m_environment.model && m_environment.model->isQuitApproved());
+    const QStringList lines = answered ? QStringList() : unsentWork();
     if (lines.isEmpty()) {
         QMainWindow::closeEvent(event);
         return;
@@ -118,6 +121,8 @@ void MainSceneWindow::askBeforeClosing(const QStringList &lines)
     m_closeAlert->setAttribute(Qt::WA_DeleteOnClose);
     QMessageBox *alert = m_closeAlert;
     connect(alert, &QMessageBox::finished, this, [this, alert, close]() {
+        if (m_closeAlert == alert)
+            m_closeAlert = nullptr;
         if (alert->clickedButton() != close)
             return;
         m_closeConfirmed = true;

@@ -134,7 +134,11 @@ void RootView::showSwitchFailure()
     m_switchAlert->setWindowModality(Qt::WindowModal);
     m_switchAlert->setAttribute(Qt::WA_DeleteOnClose);
     const std::weak_ptr<AuthController> weak = m_model.auth();
-    connect(m_switchAlert, &QMessageBox::finished, this, [weak]() {
+    QMessageBox *alert = m_switchAlert;
+    connect(m_switchAlert, &QMessageBox::finished, this, [this, weak, alert]() {
+        // Closed: a later failure shows again, even before this alert is deleted.
+        if (m_switchAlert == alert)
+            m_switchAlert = nullptr;
         // A new switch started meanwhile keeps its state.
         if (const auto auth = weak.lock(); auth && auth->workspaceSwitch().kind == WorkspaceSwitchState::Kind::failed)
             auth->setWorkspaceSwitch(WorkspaceSwitchState::idle());

@@ -325,6 +325,17 @@ TEST_F(MainWindowTest, ClosingTheLastWindowWithAnUnsentDraftAsksBeforeQuitting)
     ASSERT_TRUE(spin([&] { return !model->isWaitingForQuit(); }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(session->isTornDown());
+
+    // "Quit Anyway": the windows then close without asking again, so the
+    // application's quit (which closes every window first) is not stopped.
+    QSignalSpy ready(delegate.get(), &velko::AppDelegate::readyToQuit);
+    model->requestQuit();
+    ASSERT_TRUE(spin([&] { return delegate->quitAlert() && delegate->quitAlert()->isVisible(); }));
+    for (QAbstractButton *button : delegate->quitAlert()->buttons())
+        if (button->text() == QLatin1String("Quit Anyway"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return !ready.isEmpty(); }));
+    EXPECT_TRUE(window->close());
 }
 
 } // namespace
