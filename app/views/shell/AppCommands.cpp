@@ -153,6 +153,28 @@ void AppCommands::build()
         });
     });
     file->addSeparator();
+    // The file in focus (the files inspector's selection, a previewed file).
+    //: File menu item that opens the selected file in the desktop's viewer.
+    add(file, QStringLiteral("openFile"), tr("Open File"), [this]() {
+        if (const auto f = fileActions(); f && f->canOpen && f->open)
+            f->open();
+    });
+    //: File menu item that previews the selected file.
+    add(file, QStringLiteral("quickLook"), tr("Quick Look"), [this]() {
+        if (const auto f = fileActions(); f && f->canQuickLook.value_or(f->canOpen) && f->quickLook)
+            f->quickLook();
+    });
+    //: File menu item that saves a copy of the selected file.
+    add(file, QStringLiteral("saveFileAs"), tr("Save File As…"), [this]() {
+        if (const auto f = fileActions(); f && f->canOpen && f->saveAs)
+            f->saveAs();
+    });
+    //: File menu item that prints the selected file.
+    add(file, QStringLiteral("printFile"), tr("Print File…"), [this]() {
+        if (const auto f = fileActions(); f && f->canPrint && f->print)
+            f->print();
+    });
+    file->addSeparator();
     //: File menu item that closes the window.
     QAction *close = add(file, QStringLiteral("closeWindow"), tr("Close Window"), [this]() { m_window->close(); });
     close->setShortcut(QKeySequence::Close);
@@ -389,6 +411,22 @@ std::optional<WorkspaceActions> AppCommands::workspaceActions() const
     return sceneBundle(m_window, focus(), &FocusedActionPublisher::workspaceActions);
 }
 
+std::optional<FileActions> AppCommands::fileActions() const
+{
+    // A file is acted on only where the focus is, a sheet over this window included.
+    QWidget *focused = QApplication::focusWidget();
+    bool inThisWindow = false;
+    for (const QWidget *w = focused; w; w = w->parentWidget())
+        inThisWindow = inThisWindow || w == m_window;
+    if (!inThisWindow)
+        focused = m_window->focusWidget();
+    if (auto file = focusedBundle(focused, &FocusedActionPublisher::fileActions))
+        return file;
+    if (auto preview = focusedBundle(focused, &FocusedActionPublisher::sheetFilePreviewActions))
+        return preview->menuFileActions();
+    return std::nullopt;
+}
+
 std::shared_ptr<ConversationActions> AppCommands::conversationActions() const
 {
     return sceneConversationActions(m_window, focus());
@@ -439,6 +477,11 @@ void AppCommands::update()
     set(QStringLiteral("print"), c && c->canPrint());
     set(QStringLiteral("export"), c && bool(c->exportConversation) && free);
     set(QStringLiteral("quit"), m_model != nullptr);
+    const std::optional<FileActions> f = fileActions();
+    set(QStringLiteral("openFile"), f && f->canOpen);
+    set(QStringLiteral("quickLook"), f && f->canQuickLook.value_or(f->canOpen));
+    set(QStringLiteral("saveFileAs"), f && f->canOpen);
+    set(QStringLiteral("printFile"), f && f->canPrint);
     // The company window answers Ctrl+Q itself.
     m_quitKey->setEnabled(m_model && !m_window->findChild<WorkspaceWindow *>());
 

@@ -49,12 +49,10 @@ public:
 
     QMenuBar *menuBar() const { return m_menuBar; }
     // The item of that name: "newConversation", "newWindow", "print",
-    // "export", "closeWindow", "quit", "undo", "redo", "cut", "copy",
-    // "paste", "selectAll", "find", "toggleSidebar", "toggleInspector",
-    // "showActivity", "showAgentsPane", "showFiles", "filter.<raw value>",
-    // "refresh", "send", "attachFiles", "attachStored", "share",
-    // "agentSettings", "remember", "schedule", "pendingApproval", "pin",
-    // "archive", "markRead", "rename", "openInNewWindow", "delete",
+    // "export", "openFile", "quickLook", "saveFileAs", "printFile", "closeWindow", "quit", "undo", "redo", "cut",
+    // "copy", "paste", "selectAll", "find", "toggleSidebar", "toggleInspector", "showActivity", "showAgentsPane",
+    // "showFiles", "filter.<raw value>", "refresh", "send", "attachFiles", "attachStored", "share", "agentSettings",
+    // "remember", "schedule", "pendingApproval", "pin", "archive", "markRead", "rename", "openInNewWindow", "delete",
     // "discardDraft", "showCompany", "showInbox", "showChiefOfStaff",
     // "showAgents", "companySettings", "invitations", "newCompany",
     // "minimize", "checkForUpdates", "updateAvailable", "about".
@@ -67,6 +65,9 @@ public:
     // The bundles the items act on now.
     std::optional<WorkspaceActions> workspaceActions() const;
     std::shared_ptr<ConversationActions> conversationActions() const;
+    // The file in focus: a view's FileActions, else a current file-preview
+    // sheet's reduced bundle.
+    std::optional<FileActions> fileActions() const;
 
     // The alert telling the outcome of a check for updates, while shown.
     QMessageBox *updateAlert() const { return m_updateAlert; }

@@ -8,10 +8,14 @@
 #include "app/views/shell/WorkspaceWindow.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
 #include "tests/app/shell/AppModelFixture.h"
+#include "tests/support/SpinUntil.h"
 #include "tests/support/doubles/AccessibilityAnnouncerDouble.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -218,6 +222,65 @@ TEST_F(AppCommandsTest, AFailedCheckForUpdatesIsToldToThePersonWhoAskedForIt)
     root->updater()->checkForUpdates();
     settle();
     EXPECT_EQ(commands->updateAlert(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A view that shows one file, as the files inspector does.
+class AppCommandsFilePublisher : public QWidget, public velko::FocusedActionPublisher
+{
+public:
+    std::optional<velko::FileActions> fileActions() const override { return file; }
+    std::optional<velko::FileActions> file;
+};
+
+TEST(AppCommandsFiles, FileItemsActOnTheFileInFocus)
+{
+    QMainWindow window;
+    auto *shown = new AppCommandsFilePublisher;
+    auto *field = new QLineEdit(shown);
+    auto *elsewhere = new QLineEdit;
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->addWidget(shown);
+    layout->addWidget(elsewhere);
+    window.setCentralWidget(central);
+    auto *commands = new AppCommands(nullptr, &window, {});
+    window.setMenuBar(commands->menuBar());
+    window.show();
+    window.activateWindow();
+
+    int opened = 0;
+    int looked = 0;
+    shown->file = velko::FileActions{QStringLiteral("f1")};
+    shown->file->canOpen = true;
+    shown->file->canQuickLook = false;
+    shown->file->open = [&]() { ++opened; };
+    shown->file->quickLook = [&]() { ++looked; };
+    shown->file->saveAs = []() {};
+
+    field->setFocus();
+    ASSERT_TRUE(velkotest::spinUntil([&] { return QApplication::focusWidget() == field; }, std::chrono::seconds(5)));
+    commands->update();
+    EXPECT_TRUE(commands->item("openFile")->isEnabled());
+    EXPECT_TRUE(commands->item("saveFileAs")->isEnabled());
+    EXPECT_FALSE(commands->item("quickLook")->isEnabled()); // this file cannot be previewed
+    EXPECT_FALSE(commands->item("printFile")->isEnabled());
+    commands->item("openFile")->trigger();
+    commands->item("quickLook")->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(looked, 0);
+
+    // Focus elsewhere: no file to act on.
+    elsewhere->setFocus();
+    ASSERT_TRUE(
+        velkotest::spinUntil([&] { return QApplication::focusWidget() == elsewhere; }, std::chrono::seconds(5)));
+    commands->update();
+    EXPECT_FALSE(commands->item("openFile")->isEnabled());
+    commands->item("openFile")->trigger();
+    EXPECT_EQ(opened, 1);
 }
 
 } // namespace
