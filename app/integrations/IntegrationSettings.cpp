@@ -6,6 +6,7 @@
 #include "app/foundation/service/PlatformReplies.h"
 #include "app/foundation/service/RequestHelper.h"
 #include "app/integrations/IntegrationLoaders.h"
+#include "app/settings/SettingsRequest.h"
 
 #include "sdk/core/JSONValue.h"
 
@@ -94,23 +95,16 @@ vrax::Task<void> IntegrationSettings::loadCatalogTask(WeakModel<IntegrationSetti
         self->notifyChanged();
         client.emplace(self->m_client);
     }
-    std::optional<QList<Connector>> list;
-    std::optional<AppError> failure;
-    try {
-        list = co_await loadConnectorCatalog(*client);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto loading = settingsOutcome(loadConnectorCatalog(*client), SettingsCancellation::passesThrough);
+    SettingsOutcome<QList<Connector>> outcome = co_await std::move(loading);
     const auto self = weak.lock();
     if (!self)
         co_return;
-    if (failure) {
-        self->reportSessionEnded(*failure);
-        self->m_catalog = self->m_catalog.failing(*failure);
+    if (outcome.failure) {
+        self->reportSessionEnded(*outcome.failure);
+        self->m_catalog = self->m_catalog.failing(*outcome.failure);
     } else {
-        self->m_catalog = LoadState<QList<Connector>>::loaded(std::move(*list));
+        self->m_catalog = LoadState<QList<Connector>>::loaded(std::move(*outcome.value));
     }
     self->notifyChanged();
 }
@@ -129,27 +123,19 @@ vrax::Task<void> IntegrationSettings::reloadTask(WeakModel<IntegrationSettings> 
     vrax::RequestSpec spec;
     spec.method = QStringLiteral("GET");
     spec.path = QStringLiteral("/api/v1/integrations");
-    std::optional<vrax::JSONValue> reply;
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<vrax::JSONValue>(*client, spec);
-        reply.emplace(co_await std::move(awaited));
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<vrax::JSONValue>(*client, spec, SettingsCancellation::passesThrough);
+    const SettingsOutcome<vrax::JSONValue> outcome = co_await std::move(sending);
     const auto self = weak.lock();
     if (!self)
         co_return;
-    if (failure) {
-        self->reportSessionEnded(*failure);
-        self->m_connections = self->m_connections.failing(*failure);
+    if (outcome.failure) {
+        self->reportSessionEnded(*outcome.failure);
+        self->m_connections = self->m_connections.failing(*outcome.failure);
         self->notifyChanged();
         co_return;
     }
     // A reply without a list reads as an empty list here, not as a failure.
-    const QList<Connection> list = connectionsInReply(*reply, false);
+    const QList<Connection> list = connectionsInReply(*outcome.value, false);
     ChangeBatch batch(self.get());
     self->m_connections = LoadState<QList<Connection>>::loaded(list);
     self->notifyChanged();
@@ -169,12 +155,7 @@ std::optional<Connector> IntegrationSettings::connector(const Connection &connec
 
 void IntegrationSettings::retryFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    const FailedAction action = *m_failedAction;
-    setFailedAction(std::nullopt);
-    if (action.retry)
-        action.retry();
+    runFailedActionAgain(m_failedAction, [this] { notifyChanged(); });
 }
 
 // --- Test and removal ---------------------------------------------------------------
@@ -240,15 +221,9 @@ vrax::Task<void> IntegrationSettings::runRemoval(WeakModel<IntegrationSettings> 
     else
         co_return;
     const vrax::RequestSpec spec = connectionRemovalRequest(connection.id);
-    std::optional<AppError> failure;
-    try {
-        auto awaited = sendDecoding<NoContent>(*client, spec);
-        co_await std::move(awaited);
-    } catch (const vrax::CancellationError &) {
-        throw;
-    } catch (...) {
-        failure = AppError::fromCurrentException();
-    }
+    auto sending = settingsRequest<NoContent>(*client, spec, SettingsCancellation::passesThrough);
+    const SettingsOutcome<NoContent> outcome = co_await std::move(sending);
+    const std::optional<AppError> &failure = outcome.failure;
     auto self = weak.lock();
     if (!self)
         co_return;

@@ -29,6 +29,7 @@
 #include "app/integrations/ConnectionChecks.h"
 #include "app/integrations/ConnectionWrites.h"
 #include "app/integrations/Connector.h"
+#include "app/settings/SettingsFailedAction.h"
 
 #include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXClient.h"
@@ -77,11 +78,7 @@ public:
     IntegrationSettings(vrax::VRAXClient client, const Identity &identity, std::function<bool()> contextIsCurrent);
     ~IntegrationSettings() override;
 
-    struct FailedAction
-    {
-        AppError error;
-        std::function<void()> retry; // holds the model weakly
-    };
+    using FailedAction = SettingsFailedAction;
 
     using CredentialSave = IntegrationCredentialSave;
 

@@ -111,10 +111,7 @@ void AdvancedSettings::sortMachines(QList<BridgeMachine> &machines)
 
 void AdvancedSettings::dismissFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    m_failedAction.reset();
-    notifyChanged();
+    clearFailedAction(m_failedAction, [this] { notifyChanged(); });
 }
 
 void AdvancedSettings::refresh()
@@ -252,13 +249,7 @@ vrax::Task<void> AdvancedSettings::runAllowReconnect(std::weak_ptr<Model> weak, 
 
 void AdvancedSettings::retryFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    const std::function<void()> retry = m_failedAction->retry;
-    m_failedAction.reset();
-    notifyChanged();
-    if (retry)
-        retry();
+    runFailedActionAgain(m_failedAction, [this] { notifyChanged(); });
 }
 
 } // namespace velko

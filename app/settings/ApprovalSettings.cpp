@@ -323,21 +323,12 @@ vrax::Task<> ApprovalSettings::perform(WeakModel<ApprovalSettings> self, Pending
 
 void ApprovalSettings::retryFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    const std::function<void()> retry = m_failedAction->retry;
-    m_failedAction.reset();
-    notifyChanged();
-    if (retry)
-        retry();
+    runFailedActionAgain(m_failedAction, [this] { notifyChanged(); });
 }
 
 void ApprovalSettings::dismissFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    m_failedAction.reset();
-    notifyChanged();
+    clearFailedAction(m_failedAction, [this] { notifyChanged(); });
 }
 
 } // namespace velko

@@ -15,6 +15,7 @@
 #include "app/foundation/service/AppError.h"
 #include "app/foundation/service/LoadState.h"
 #include "app/settings/ApprovalPolicy.h"
+#include "app/settings/SettingsFailedAction.h"
 
 #include "sdk/core/RequestSpec.h"
 #include "sdk/core/VRAXClient.h"
@@ -50,11 +51,7 @@ public:
     };
 
     // The last write that failed, with what queues it again.
-    struct FailedAction
-    {
-        AppError error;
-        std::function<void()> retry;
-    };
+    using FailedAction = SettingsFailedAction;
 
     // Makes a write's request from the policy as just read and the agent's id;
     // throws AppError. Captures the change's values, never the model.

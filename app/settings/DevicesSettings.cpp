@@ -41,10 +41,7 @@ DevicesSettings::DevicesSettings(vrax::VRAXClient client, bool isPersonal, Prefi
 
 void DevicesSettings::dismissFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    m_failedAction.reset();
-    notifyChanged();
+    clearFailedAction(m_failedAction, [this] { notifyChanged(); });
 }
 
 void DevicesSettings::setLocalKeysUnavailable(bool value)
@@ -209,13 +206,7 @@ void DevicesSettings::removeSession(const QString &id)
 
 void DevicesSettings::retryFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    const std::function<void()> retry = m_failedAction->retry;
-    m_failedAction.reset();
-    notifyChanged();
-    if (retry)
-        retry();
+    runFailedActionAgain(m_failedAction, [this] { notifyChanged(); });
 }
 
 void DevicesSettings::retire()

@@ -618,21 +618,12 @@ void NotificationSettings::setFailedAction(AppError error, std::function<void()>
 
 void NotificationSettings::retryFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    const std::function<void()> retry = m_failedAction->retry;
-    m_failedAction.reset();
-    notifyChanged();
-    if (retry)
-        retry();
+    runFailedActionAgain(m_failedAction, [this] { notifyChanged(); });
 }
 
 void NotificationSettings::dismissFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    m_failedAction.reset();
-    notifyChanged();
+    clearFailedAction(m_failedAction, [this] { notifyChanged(); });
 }
 
 void NotificationSettings::keepTargetTask(vrax::TaskHandle<> task)

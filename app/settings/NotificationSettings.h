@@ -13,6 +13,7 @@
 #include "app/foundation/service/LoadState.h"
 #include "app/settings/ActionState.h"
 #include "app/settings/NotificationPrefs.h"
+#include "app/settings/SettingsFailedAction.h"
 #include "app/settings/SheetPresence.h"
 
 #include "sdk/core/RequestSpec.h"
@@ -74,11 +75,7 @@ public:
         Stage stage = Prepare{};
     };
 
-    struct FailedAction
-    {
-        AppError error;
-        std::function<void()> retry;
-    };
+    using FailedAction = SettingsFailedAction;
 
     // Use makeModel<NotificationSettings>(...).
     NotificationSettings(vrax::VRAXClient client, const Identity &identity, std::function<bool()> contextIsCurrent);

@@ -298,13 +298,7 @@ vrax::Task<void> WorkspaceSettings::runWriteTask(std::weak_ptr<Model> weak, QStr
 
 void WorkspaceSettings::retryFailedAction()
 {
-    if (!m_failedAction)
-        return;
-    std::function<void()> retry = std::move(m_failedAction->retry);
-    m_failedAction.reset();
-    notifyChanged();
-    if (retry)
-        retry();
+    runFailedActionAgain(m_failedAction, [this] { notifyChanged(); });
 }
 
 } // namespace velko

@@ -21,6 +21,7 @@
 #include "app/foundation/service/AppError.h"
 #include "app/foundation/service/LoadState.h"
 #include "app/settings/ActionState.h"
+#include "app/settings/SettingsFailedAction.h"
 #include "app/settings/WorkspacePermissions.h"
 #include "app/settings/WorkspaceSettingsRecords.h"
 
@@ -82,11 +83,7 @@ public:
     // Use makeModel<WorkspaceSettings>(client, identity).
     WorkspaceSettings(vrax::VRAXClient client, const Identity &identity);
 
-    struct FailedAction
-    {
-        AppError error;
-        std::function<void()> retry;
-    };
+    using FailedAction = SettingsFailedAction;
 
     // The scopes a key made here gets unless the platform narrows them.
     static const QSet<QString> &standardKeyScopes();

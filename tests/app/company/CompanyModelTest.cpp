@@ -561,8 +561,9 @@ TEST_F(CompanyModelTest, TemplatesAndFit)
         const auto failure =
             failureOf(company->checkTemplateFit("sales/team a", {{"size", check.size}}, check.current));
         EXPECT_EQ(failure.has_value(), i < 4) << i;
-        if (failure)
+        if (failure) {
             EXPECT_EQ(failure->kind, K::offline);
+        }
         const auto fits = server.requestsTo("POST", fitPath);
         ASSERT_GT(fits.size(), before) << i;
         check.key = keyOf(fits.last());

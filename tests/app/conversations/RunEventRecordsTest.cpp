@@ -78,12 +78,15 @@ TEST(RunEventRecords, TheConversationAndTheRecordsReadOneStreamAlike)
         if (!record)
             continue;
         EXPECT_EQ(record->type.rawValue(), QString::fromLatin1(c.name));
-        if (const auto *chunk = app.event.getIf<RunEvent::Chunk>())
+        if (const auto *chunk = app.event.getIf<RunEvent::Chunk>()) {
             EXPECT_EQ(chunk->delta, record->payload.value(QStringLiteral("delta"))->stringValue());
-        if (const auto *step = app.event.getIf<RunEvent::StepStarted>())
+        }
+        if (const auto *step = app.event.getIf<RunEvent::StepStarted>()) {
             EXPECT_EQ(step->index, record->payload.value(QStringLiteral("step_index"))->intValue());
-        if (const auto *tool = app.event.getIf<RunEvent::ToolActivity>())
+        }
+        if (const auto *tool = app.event.getIf<RunEvent::ToolActivity>()) {
             EXPECT_EQ(tool->names, QList<QString>{*record->payload.value(QStringLiteral("tool_name"))->stringValue()});
+        }
     }
 }
 

@@ -83,8 +83,9 @@ TEST(CallbackRouterTest, AReturnNoAttemptWaitsForIsDroppedWithItsExplanation)
         EXPECT_EQ(app.dropped,
                   QStringList{QStringLiteral("The sign-in reply didn't belong to this connection, so it was ignored.")})
             << c.why;
-        if (waiting)
+        if (waiting) {
             EXPECT_FALSE(waiting->isDone()) << c.why << ": the waiting attempt keeps waiting";
+        }
     }
 }
 

@@ -94,8 +94,9 @@ TEST(InstanceChannelTest, AConnectionCarriesOneWholeMessageAndNoMore)
         peer.socket.write(c.sent);
         ASSERT_TRUE(peer.closedByTheInstance());
         EXPECT_EQ(received, c.delivered);
-        if (!c.answer.isEmpty())
+        if (!c.answer.isEmpty()) {
             EXPECT_EQ(peer.answer, c.answer);
+        }
     }
 }
 

@@ -36,7 +36,7 @@ LoadResult load(RemoteImageLoader &loader, const QUrl &url, QSize fit = QSize(84
         result.done = true;
         result.image = image;
     });
-    QTest::qWaitFor([&result] { return result.done; }, 10000);
+    (void)QTest::qWaitFor([&result] { return result.done; }, 10000);
     return result;
 }
 

@@ -102,8 +102,9 @@ TEST(QuickEntryShortcutTest, TakesCtrlAltWithOptionalShiftAndRefusesTheDesktopsK
         SCOPED_TRACE(shortcut.displayString().toStdString());
         EXPECT_EQ(shortcut.validity(), c.validity);
         EXPECT_EQ(shortcut.validationMessage().has_value(), c.validity != V::valid);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(shortcut.validationMessage().value_or(QString()), QString::fromUtf8(c.message));
+        }
     }
     EXPECT_EQ((QuickEntryShortcut{Qt::Key_K, ctrlAlt}).displayString(), QStringLiteral("Ctrl+Alt+K"));
 }

@@ -63,8 +63,9 @@ TEST_F(QuickEntryImportTest, AcceptsRegularFilesOnceAndRefusesTheWholeListForOne
         ASSERT_TRUE(std::holds_alternative<QuickEntryImportError>(result));
         const auto error = std::get<QuickEntryImportError>(result);
         EXPECT_EQ(error.kind(), c.kind);
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(error.description(), c.description);
+        }
     }
 }
 

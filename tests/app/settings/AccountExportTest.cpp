@@ -137,10 +137,12 @@ TEST_F(AccountExportTest, FailuresLeaveNoFileBehind)
         ASSERT_TRUE(outcome.value);
         EXPECT_FALSE(*outcome.value);
         ASSERT_TRUE(account->exportState().error());
-        if (c.kind != AppError::Kind::offline)
+        if (c.kind != AppError::Kind::offline) {
             EXPECT_EQ(account->exportState().error()->kind, c.kind);
-        if (c.detail)
+        }
+        if (c.detail) {
             EXPECT_EQ(account->exportState().error()->detail, c.detail);
+        }
         EXPECT_EQ(server.requests().size() > 1, c.archiveAsked);
         EXPECT_TRUE(writtenFiles().isEmpty());
     }

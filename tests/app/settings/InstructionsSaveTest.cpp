@@ -116,8 +116,9 @@ TEST_F(InstructionsSaveTest, AnUnknownOutcomeKeepsTheRequestUntilTryAgainRepeats
         save();
         ASSERT_TRUE(account->instructionsSave().error());
         EXPECT_TRUE(account->instructionsNeedConfirmation());
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(account->instructionsSave().error()->status, c.status);
+        }
         const auto firstPuts = puts();
         ASSERT_GE(firstPuts.size(), 1);
 

@@ -132,8 +132,9 @@ TEST_F(NotificationSettingsTest, UnreadablePreferencesFailAndKeepWhatWasShown)
         model->load();
         ASSERT_TRUE(spin([this] { return model->prefs().isFailed(); }));
         EXPECT_EQ(model->prefs().error()->kind, expected.kind);
-        if (expected.detail)
+        if (expected.detail) {
             EXPECT_EQ(model->prefs().error()->detail, expected.detail);
+        }
         EXPECT_EQ(model->displayedPrefs()->mutedTypes, QSet<QString>({"a"}));
     }
     EXPECT_EQ(sessionEnds, 1);

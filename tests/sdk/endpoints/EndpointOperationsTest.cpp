@@ -168,8 +168,9 @@ TEST_P(Operations, SendTheirRequestAndDecodeTheirReply)
             EXPECT_EQ(pairs, row.form);
         } else {
             EXPECT_EQ(sent.body, row.body);
-            if (!row.body.isEmpty())
+            if (!row.body.isEmpty()) {
                 EXPECT_EQ(sent.header("content-type"), QByteArray("application/json"));
+            }
         }
         EXPECT_EQ(result, row.reply);
     }

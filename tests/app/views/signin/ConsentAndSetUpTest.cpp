@@ -164,8 +164,9 @@ TEST_F(ConsentAndSetUpTest, AFailedSetUpOffersTryAgainOnlyWhereItCanHelp)
         WorkspaceProvisioningView view(*model, p);
         EXPECT_EQ(view.titleLabel()->text(), c.first.title());
         EXPECT_EQ(view.actionButton() != nullptr, c.second);
-        if (c.second)
+        if (c.second) {
             EXPECT_EQ(view.actionButton()->text(), QStringLiteral("Try Again"));
+        }
         EXPECT_EQ(announcements(), QStringList{c.first.title() + QStringLiteral(". ") + c.first.message()});
     }
 }
