@@ -3,6 +3,7 @@
 // a run waits to have approved; and that a sheet over the window stops them.
 #include "app/shell/FocusedActions.h"
 
+#include "app/agents/AgentDirectory.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/views/shell/ConversationActionsBundle.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
@@ -84,6 +85,24 @@ TEST_F(ConversationActionsTest, RoleAndScopesDecideWhatTheConversationAllows)
     orphan->workspace.reset();
     EXPECT_FALSE(orphan->canConfigureAgent());
     EXPECT_FALSE(orphan->canSendMessages());
+}
+
+TEST_F(ConversationActionsTest, AHiredMachineAgentIsNeitherConfiguredNorGivenMemoriesFromHere)
+{
+    server.on("GET", "/api/v1/agents/h1",
+              velko::test::ScriptedReply::json(
+                  200, R"({"agent_id":"h1","name":"Claude on the laptop","status":"active",)"
+                       R"("hire":{"catalog_id":"c","catalog_name":"Claude","status":"connected"}})"));
+    const auto session = make(identity(WorkspaceRole::owner(), {"*"}));
+    session->startNewConversation(std::optional<QString>(QStringLiteral("h1")));
+    const auto actions = velko::makeConversationActions(session->draftModel(), session, bus.get());
+    ASSERT_EQ(actions->model->agentId(), "h1");
+    session->agents()->loadAgents({QStringLiteral("h1")});
+    ASSERT_TRUE(spin([&] { return session->agentHasHire(QStringLiteral("h1")); }));
+    EXPECT_FALSE(actions->canConfigureAgent());
+    EXPECT_FALSE(actions->canRemember());
+    // Writing to it is still allowed.
+    EXPECT_TRUE(actions->canSendMessages());
 }
 
 TEST_F(ConversationActionsTest, SendRunsAPermittedTypedCommandAndSendsAnythingElse)
