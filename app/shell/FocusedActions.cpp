@@ -170,7 +170,10 @@ void ConversationActions::printConversation() const
         if (const auto summary = session->list()->summary(*model->sessionId()))
             title = summary->displayTitle();
     }
-    const QString agentName = session ? session->agentName(std::optional<QString>(model->agentId()))
+    // A conversation with no agent of its own talks to the workspace's agent.
+    const std::optional<QString> agentId =
+        model->agentId().isEmpty() ? std::nullopt : std::optional<QString>(model->agentId());
+    const QString agentName = session ? session->agentName(agentId)
                                       //: Agent name of a printed conversation without its company's names.
                                       : QCoreApplication::translate("velko::ConversationActions", "Agent");
     printTranscript(title, agentName, currentEntries());

@@ -171,6 +171,74 @@ TEST_F(ActivityInspectorTest, RemovingATaskAsksFirstAndSendsOnlyWhenConfirmed)
     ASSERT_TRUE(spin([&] { return texts(view).contains(QStringLiteral("Recent Tasks")); }));
 }
 
+TEST_F(ActivityInspectorTest, TheCostFooterCountsTheRunsThatReportACostAndSaysLessThanACentBelowOne)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray costs; // the runs' metrics, one object a run
+        QString footer;
+    };
+    const Case cases[] = {
+        {"under a cent", R"({"total_cost_usd":0.003}|{"total_cost_usd":0.004})",
+         ActivityInspector::costFooterText(2, 0.007)},
+        {"exactly a cent", R"({"total_cost_usd":0.004}|{"total_cost_usd":0.006})",
+         ActivityInspector::costFooterText(2, 0.01)},
+        {"nothing spent", R"({"total_cost_usd":0}|{"total_cost_usd":0})", ActivityInspector::costFooterText(2, 0)},
+        {"a run without a cost is not counted", R"({"total_cost_usd":0.25}|{})",
+         ActivityInspector::costFooterText(1, 0.25)},
+    };
+    EXPECT_TRUE(cases[0].footer.startsWith(QStringLiteral("2 runs cost less than"))) << cases[0].footer.toStdString();
+    EXPECT_TRUE(cases[1].footer.startsWith(QStringLiteral("2 runs cost about"))) << cases[1].footer.toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray items;
+        int i = 0;
+        for (const QByteArray &metrics : c.costs.split('|')) {
+            items += QByteArray(items.isEmpty() ? "" : ",") + R"({"run_id":"r)" + QByteArray::number(++i)
+                     + R"(","tenant_id":"t1","agent_id":"a1","status":"completed",)"
+                     + R"("created_at":"2026-01-01T00:00:00Z","metrics":)" + metrics + "}";
+        }
+        server.on("GET", "/api/v1/runs", ScriptedReply::json(200, R"({"items":[)" + items + R"(],"has_more":false})"));
+        auto *view = show(makeLoaded());
+        EXPECT_TRUE(view->costFooter()->isVisibleTo(view));
+        EXPECT_EQ(view->costFooter()->text(), c.footer);
+    }
+}
+
+TEST_F(ActivityInspectorTest, MoreThanTenFinishedTasksFoldBehindShowAll)
+{
+    for (const int count : {10, 11}) {
+        SCOPED_TRACE(count);
+        QByteArray todos;
+        for (int i = 0; i < count; ++i)
+            todos += QByteArray(i ? "," : "") + inspectorTodo("t" + QByteArray::number(i), "done");
+        server.on("GET", "/api/v1/sessions/s1/todos", ScriptedReply::json(200, R"({"todos":[)" + todos + "]}"));
+        auto *view = show(makeLoaded());
+        const auto rows = [&]() { return view->findChildren<velko::FinishedTaskRow *>().size(); };
+        const auto button = [&](const QString &text) -> QPushButton * {
+            for (QPushButton *b : view->findChildren<QPushButton *>())
+                if (b->text() == text)
+                    return b;
+            return nullptr;
+        };
+        if (count == 10) {
+            EXPECT_EQ(rows(), 10);
+            EXPECT_FALSE(button(QStringLiteral("Show All (10)")));
+            continue;
+        }
+        EXPECT_EQ(rows(), 10);
+        QPushButton *showAll = button(QStringLiteral("Show All (11)"));
+        ASSERT_TRUE(showAll);
+        QTest::mouseClick(showAll, Qt::LeftButton);
+        ASSERT_TRUE(spin([&] { return rows() == 11; }));
+        QPushButton *fewer = button(QStringLiteral("Show Fewer"));
+        ASSERT_TRUE(fewer);
+        QTest::mouseClick(fewer, Qt::LeftButton);
+        ASSERT_TRUE(spin([&] { return rows() == 10; }));
+    }
+}
+
 TEST_F(ActivityInspectorTest, TheAgentsNameFollowsTheConversationsAgentAndTheEmptyScheduleShowsItsCalendar)
 {
     server.on("GET", "/api/v1/sessions/s1",

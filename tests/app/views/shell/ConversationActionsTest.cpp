@@ -208,6 +208,30 @@ TEST_F(ConversationActionsTest, PrintingNamesTheConversationAndItsAgentOrSaysCon
     EXPECT_FALSE(actions->canPrint());
 }
 
+TEST_F(ConversationActionsTest, AConversationWithoutAnAgentIdPrintsTheWorkspacesOwnAgentName)
+{
+    server.on("GET", "/api/v1/sessions/c1/messages",
+              velko::test::ScriptedReply::json(200, R"({"messages":[],"items":[{"message_id":"m1","role":"user",)"
+                                                    R"("content":"Plan the offsite","run_id":"r1",)"
+                                                    R"("timestamp":"2026-01-01T00:00:00Z"}],"total":1})"));
+    const auto session = make(identity(WorkspaceRole::owner(), {"*"}));
+    listItems = {sessiontest::listedConversation("c1", "")};
+    start(session);
+    const auto selection = velko::ConversationSelection::session(QStringLiteral("c1"));
+    session->setSelection(selection);
+    const auto actions = velko::makeConversationActions(session->model(selection), session, bus.get());
+    ASSERT_TRUE(actions->model->agentId().isEmpty());
+    QString agent;
+    actions->printTranscript = [&](const QString &, const QString &name, const QList<velko::TranscriptEntry> &) {
+        agent = name;
+    };
+    actions->model->load();
+    ASSERT_TRUE(spin([&] { return actions->model->transcript().isLoaded(); }));
+    actions->printConversation();
+    EXPECT_EQ(agent, session->agentName());
+    EXPECT_NE(agent, session->agentName(QStringLiteral("someone-else")));
+}
+
 TEST_F(ConversationActionsTest, TheToolsWaitingForApprovalAreUniqueNamedAndSorted)
 {
     const auto actions = conversationActions(make());
