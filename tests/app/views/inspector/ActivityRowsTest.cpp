@@ -180,6 +180,24 @@ TEST_F(ActivityRowsTest, StoppingAMissionAsksFirstAndShowsASpinnerWhileItIsSent)
     EXPECT_TRUE(row(0)->reviewButton()) << "a stopped mission offers its review";
 }
 
+TEST_F(ActivityRowsTest, APauseThePlatformTookReadsPausingAfterTheCurrentStepAndOffersNoSecondPause)
+{
+    server.on("POST", "/api/v1/missions/m1/pause",
+              ScriptedReply::json(200, R"({"pausing":true,"mission":)" + rowsMission("m1", "executing") + "}"));
+    loadMissions({rowsMission("m1", "executing")});
+    QAction *pause = row(0)->missionActions().value(0);
+    ASSERT_TRUE(pause);
+    ASSERT_EQ(pause->text(), QStringLiteral("Pause"));
+    pause->trigger();
+    ASSERT_TRUE(spin([&] { return activity->currentMissions().at(0).isPausing && !activity->busyIds().contains("m1"); }));
+    QCoreApplication::processEvents();
+    MissionRow *pausing = row(0);
+    EXPECT_TRUE(rowsTexts(pausing).contains(QStringLiteral("Pausing after the current step")))
+        << rowsTexts(pausing).join('|').toStdString();
+    EXPECT_EQ(pausing->contextMenuTexts(), QStringList{"Stop Mission…"});
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/missions/m1/pause").size(), 1);
+}
+
 TEST_F(ActivityRowsTest, TheReviewLoadsOnceAndShowsObjectivesCausesLessonsAndPhases)
 {
     server.on("GET", "/api/v1/missions/m1/objectives",
