@@ -705,6 +705,15 @@ void ConversationModel::renewDecisionRecoveryReceipt()
 
 // --- Actions ---------------------------------------------------------------------------
 
+void ConversationModel::dismissActionError()
+{
+    ChangeBatch batch(this);
+    m_actionError.set(std::nullopt);
+    m_failedDecisionRecovery.reset();
+    m_failedApprovalRuleRecovery.reset();
+    renewDecisionRecoveryReceipt();
+}
+
 void ConversationModel::reportActionError(const AppError &error)
 {
     ChangeBatch batch(this);

@@ -295,6 +295,10 @@ public:
     const std::optional<QString> &lastOutcomeRunId() const { return m_lastOutcomeRunId; }
     const std::optional<AppError> &actionError() const { return m_actionError; }
     void clearActionError() { m_actionError.set(std::nullopt); }
+    // The person dismissed the shown error: it goes, and so do the retries of
+    // a failed decision or rule save it stood for; a decision whose outcome is
+    // still unknown shows its receipt again.
+    void dismissActionError();
     const std::optional<ApprovalReviewRequest> &approvalReview() const { return m_approvalReview; }
     const QList<ApprovalRuleReceipt> &approvalRuleReceipts() const { return m_approvalRuleReceipts; }
     const std::optional<DecisionRecoveryReceipt> &decisionRecoveryReceipt() const { return m_decisionRecoveryReceipt; }

@@ -410,22 +410,8 @@ void ComposerActionSheet::openCodeCheck(const QUuid &errorID)
     };
     TwoFactorVerification::Operations operations;
     operations.contextIsCurrent = stillFailing;
-    operations.verifyCode = [weak, errorID](QString code) -> vrax::Task<std::optional<AppError>> {
-        const auto model = weak.lock();
-        if (!model)
-            return []() -> vrax::Task<std::optional<AppError>> {
-                co_return AppError(AppError::Kind::cancelled, ErrorRecovery::none());
-            }();
-        return model->verifyCode(std::move(code), errorID);
-    };
-    operations.verifyRecoveryCode = [weak, errorID](QString code) -> vrax::Task<RecoveryCheck> {
-        const auto model = weak.lock();
-        if (!model)
-            return []() -> vrax::Task<RecoveryCheck> {
-                co_return RecoveryCheck(AppError(AppError::Kind::cancelled, ErrorRecovery::none()));
-            }();
-        return model->verifyRecoveryCode(std::move(code), errorID);
-    };
+    useWeakTwoFactorCodes(operations, weak, errorID, &ComposerActionModel::verifyCode,
+                          &ComposerActionModel::verifyRecoveryCode);
     operations.onRecoveryUsed = [](int) {};
     QPointer<ComposerActionSheet> self(this);
     operations.onConfirmed = [self, weak, stillFailing]() {

@@ -55,9 +55,7 @@ ActionBanner::ActionBanner(const AppError &error, std::function<void()> retry, s
     m_message->setToolTip(error.message());
     ScaledFont::apply(m_message, TextStyle::callout);
     {
-        QPalette palette = m_message->palette();
-        palette.setColor(QPalette::WindowText, conversationSecondaryColour(this));
-        m_message->setPalette(palette);
+        useConversationSecondaryColour(m_message, this);
         // Two lines at most: the tooltip holds the rest.
         m_message->setMaximumHeight(QFontMetrics(m_message->font()).lineSpacing() * 2 + 2);
     }

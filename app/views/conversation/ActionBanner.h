@@ -6,7 +6,7 @@
 // recovery controls below. Made afresh for each error shown, so each error is
 // announced once, as the banner appears.
 //
-//   auto *banner = new velko::ActionBanner(error, retry, [model] { model->clearActionError(); }, env, parent);
+//   auto *banner = new velko::ActionBanner(error, retry, [model] { model->dismissActionError(); }, env, parent);
 
 #include "app/foundation/service/AppError.h"
 #include "app/views/components/ErrorViewEnvironment.h"

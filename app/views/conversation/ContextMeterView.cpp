@@ -48,9 +48,7 @@ ContextMeterView::ContextMeterView(const SessionContext &context, QWidget *paren
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
     ScaledFont::apply(m_text, TextStyle::caption);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, conversationSecondaryColour(this));
-    m_text->setPalette(palette);
+    useConversationSecondaryColour(m_text, this);
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(contextMeterBarWidth);

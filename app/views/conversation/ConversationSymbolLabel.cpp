@@ -16,17 +16,23 @@ QColor conversationSecondaryColour(const QWidget *widget)
     return colour;
 }
 
+void useConversationSecondaryColour(QWidget *text, const QWidget *from)
+{
+    const QColor colour = conversationSecondaryColour(from);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    text->setPalette(palette);
+}
+
 QLabel *conversationTextLabel(QWidget *parent, TextStyle style, bool secondary)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     ScaledFont::apply(label, style);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, conversationSecondaryColour(parent));
-        label->setPalette(palette);
-    }
+    if (secondary)
+        useConversationSecondaryColour(label, parent);
     return label;
 }
 
@@ -44,11 +50,8 @@ ConversationSymbolLabel::ConversationSymbolLabel(const QString &symbol, const QS
     m_text->setTextFormat(Qt::PlainText);
     ScaledFont::apply(m_text, style);
     hideFromAccessibility(m_icon);
-    if (m_secondary) {
-        QPalette palette = m_text->palette();
-        palette.setColor(QPalette::WindowText, conversationSecondaryColour(this));
-        m_text->setPalette(palette);
-    }
+    if (m_secondary)
+        useConversationSecondaryColour(m_text, this);
     refreshIcon();
 }
 

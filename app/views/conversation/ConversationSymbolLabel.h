@@ -41,6 +41,10 @@ private:
 
 // The text colour of a widget at the secondary strength.
 QColor conversationSecondaryColour(const QWidget *widget);
+// Draws `text` at the secondary strength of `from`'s text colour. Both text
+// roles are set: a label inside a scroll area's viewport (the transcript)
+// draws with the Text role, everywhere else with WindowText.
+void useConversationSecondaryColour(QWidget *text, const QWidget *from);
 
 // A wrapping plain-text label in `style`, at the secondary strength when asked.
 QLabel *conversationTextLabel(QWidget *parent, TextStyle style, bool secondary);

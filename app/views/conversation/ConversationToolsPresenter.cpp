@@ -66,6 +66,19 @@ QDialog *screenshotReviewSheet(const QByteArray &png, std::function<void()> add,
 
 } // namespace
 
+ConnectionRunKey ConnectionRunKey::of(const ConversationModel &model)
+{
+    ConnectionRunKey key;
+    key.isPaused = model.canResumeRun() && !model.unresolvedDecisionRecovery();
+    if (const auto &live = model.live()) {
+        key.runID = live->runId;
+        key.pending = live->pending;
+        key.isDeciding = live->isDeciding;
+        key.isCancelling = live->isCancelling;
+    }
+    return key;
+}
+
 QString ConversationToolsPresenter::autonomyConfirmationTitle()
 {
     return toolsText("Change Permissions for All Conversations?");
@@ -193,7 +206,8 @@ void ConversationToolsPresenter::run(const QString &command, const std::optional
         if (canAttach())
             startScreenshot();
     } else if (command == u"connectService") {
-        if (configuration && m_environment.sheets.connectService)
+        // Also for a hired agent, whose settings stay closed: the sheet only connects.
+        if (identity.allows(QStringLiteral("agents:read")) && m_environment.sheets.connectService)
             presentConnection();
     }
     // "files" and "workspaceFiles" are the composer's own.
@@ -204,18 +218,21 @@ void ConversationToolsPresenter::presentConnection()
     const auto workspace = m_environment.workspace.lock();
     if (!workspace)
         return;
-    // The run is named only when the conversation can resume it now.
-    std::optional<QString> runID;
-    if (m_model->canResumeRun() && !m_model->unresolvedDecisionRecovery() && m_model->live())
-        runID = m_model->live()->runId;
+    // The run waits for a service while it asks for one, or while the
+    // conversation could resume it now; only then is the run named, and only
+    // while it stays exactly as it is does the sheet act for it.
+    const ConnectionRunKey key = ConnectionRunKey::of(*m_model);
+    const bool integrationPending = key.pending && key.pending->is<PendingDecision::Integration>();
+    const bool waits = integrationPending || key.isPaused;
+    const std::optional<QString> runID = waits ? key.runID : std::nullopt;
     const ContextCheck check = makeContextCheck();
     const std::weak_ptr<ConversationModel> weakModel = m_model;
-    auto contextIsCurrent = [check, weakModel, runID]() {
+    auto contextIsCurrent = [check, weakModel, waits, key]() {
         const auto model = weakModel.lock();
-        return check() && model && (!runID || (model->live() && model->live()->runId == *runID));
+        return check() && model && (!waits || ConnectionRunKey::of(*model) == key);
     };
     std::function<void()> resume;
-    if (runID)
+    if (key.isPaused)
         resume = [contextIsCurrent, weakModel]() {
             const auto model = weakModel.lock();
             if (contextIsCurrent() && model && model->canResumeRun() && !model->unresolvedDecisionRecovery())
@@ -234,6 +251,7 @@ void ConversationToolsPresenter::presentConnection()
     model->onSessionEnded = m_model->onSessionEnded;
     Presentation p;
     p.kind = PresentationKind::connection;
+    p.runKey = key;
     // The last holder (this presentation or the sheet) closes the model.
     p.connection =
         std::shared_ptr<ContextualConnectionModel>(model.get(), [model](ContextualConnectionModel *held) mutable {
@@ -415,6 +433,11 @@ void ConversationToolsPresenter::modelChanged()
             dismissPresentation();
     }
     m_seenCanAttach = attach;
+
+    // A connection sheet belongs to the live run it was opened under, waiting or not.
+    if (m_presentation && m_presentation->kind == PresentationKind::connection
+        && ConnectionRunKey::of(*m_model) != m_presentation->runKey)
+        dismissPresentation();
 
     const auto sessionId = m_model->sessionId();
     const QString agentId = m_model->agentId();

@@ -14,6 +14,7 @@
 
 #include "app/agents/AutonomyLevel.h"
 #include "app/conversations/ConversationSelection.h"
+#include "app/conversations/PendingDecision.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/AppError.h"
 #include "app/shell/FocusedActions.h"
@@ -42,6 +43,21 @@ struct ConversationToolsLifetime
     bool isOpen = true;
 };
 
+// What a "Connect a Service" sheet depends on of the conversation's live run:
+// any change of it closes the sheet.
+struct ConnectionRunKey
+{
+    std::optional<QString> runID;
+    std::optional<PendingDecision> pending;
+    // The conversation can resume the run now (and holds no decision in doubt).
+    bool isPaused = false;
+    bool isDeciding = false;
+    bool isCancelling = false;
+
+    static ConnectionRunKey of(const ConversationModel &model);
+    friend bool operator==(const ConnectionRunKey &, const ConnectionRunKey &) = default;
+};
+
 class ConversationToolsPresenter : public QObject
 {
     Q_OBJECT
@@ -58,6 +74,8 @@ public:
         QByteArray png;
         ContextCheck check;
         std::shared_ptr<ContextualConnectionModel> connection;
+        // For a connection: the live run it was opened under.
+        ConnectionRunKey runKey;
     };
     struct AutonomyReview
     {

@@ -7,6 +7,7 @@
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/ConversationRunRefinement.h"
 #include "app/conversations/WorkspaceSession.h"
+#include "app/files/FileDirectory.h"
 #include "app/foundation/runtime/NotificationBus.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
 #include "app/platform/AccessibilityAnnouncer.h"
@@ -19,6 +20,7 @@
 #include "app/views/conversation/ConversationToolsPresenter.h"
 #include "app/views/conversation/EndedConversationBar.h"
 #include "app/views/conversation/HiredAgentBanner.h"
+#include "app/views/conversation/InlineFilePreviewPresenter.h"
 #include "app/views/conversation/QueuedFollowUpRow.h"
 #include "app/views/conversation/RunRefinementSheet.h"
 #include "app/views/conversation/StatusBanner.h"
@@ -157,6 +159,13 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
 
     auto *topLayout = new QHBoxLayout(m_topBar);
     topLayout->setContentsMargins(16, 6, 16, 6);
+    topLayout->setSpacing(12);
+    // The desktop's title bars have no subtitle: the line under the toolbar says who the conversation is with.
+    m_subtitleLabel = conversationTextLabel(m_topBar, TextStyle::caption, true);
+    m_subtitleLabel->setWordWrap(false);
+    m_subtitleLabel->setObjectName(QStringLiteral("conversationSubtitle"));
+    topLayout->addWidget(m_subtitleLabel);
+    topLayout->addStretch(1);
     column->addWidget(m_topBar);
 
     std::weak_ptr<WorkspaceSession> weakWorkspace = m_environment.workspace;
@@ -236,6 +245,24 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
         });
     }
 
+    // The files inside the messages: one preview for the whole conversation.
+    {
+        InlineFilePreviewPresenter::Setup previews;
+        previews.contextID = m_model.get();
+        previews.contextIsCurrent = []() { return true; };
+        const std::weak_ptr<WorkspaceSession> previewWorkspace = m_environment.workspace;
+        previews.store = [previewWorkspace]() -> std::shared_ptr<FileDirectory> {
+            const auto session = previewWorkspace.lock();
+            return session ? session->fileStore() : nullptr;
+        };
+        const std::weak_ptr<ConversationModel> previewModel = m_model;
+        previews.canReadFiles = [previewModel]() {
+            const auto model = previewModel.lock();
+            return model && model->canReadFiles();
+        };
+        m_filePreviews = new InlineFilePreviewPresenter(std::move(previews), this);
+    }
+
     // The commands the menus find through the focus, for this model.
     m_actions = makeConversationActions(m_model, m_environment.workspace, m_environment.bus);
 
@@ -251,6 +278,7 @@ ConversationView::ConversationView(std::shared_ptr<ConversationModel> model, Con
     connect(m_model.get(), &ConversationModel::outboxChanged, this, &ConversationView::refresh);
     if (const auto session = workspace()) {
         connect(session.get(), &Model::changed, this, &ConversationView::refreshArchived);
+        connect(session.get(), &Model::changed, m_filePreviews, &InlineFilePreviewPresenter::refreshContext);
         connect(session.get(), &Model::changed, this, &ConversationView::takeFocusRequest, Qt::QueuedConnection);
         if (const auto &list = session->list())
             connect(list.get(), &Model::changed, this, &ConversationView::refreshArchived);
@@ -362,6 +390,7 @@ void ConversationView::refresh()
     refreshContext();
     refreshRefinement();
     watchAnnouncements();
+    m_filePreviews->refreshContext();
 }
 
 void ConversationView::refreshRefinement()
@@ -422,6 +451,7 @@ void ConversationView::refreshHire()
     const QString subtitle = subtitleText(m_agentName, m_projectName, hireLabel);
     if (subtitle != m_subtitle) {
         m_subtitle = subtitle;
+        m_subtitleLabel->setText(subtitle);
         emit subtitleChanged();
     }
 }
@@ -431,7 +461,8 @@ void ConversationView::refreshContext()
     const auto &context = m_model->context();
     if (context && !m_meter) {
         m_meter = new ContextMeterView(*context, m_topBar);
-        m_topBar->layout()->addWidget(m_meter);
+        auto *topLayout = static_cast<QHBoxLayout *>(m_topBar->layout());
+        topLayout->insertWidget(topLayout->indexOf(m_subtitleLabel) + 1, m_meter);
     } else if (context && m_meter && m_meter->context() != *context) {
         m_meter->setContext(*context);
     } else if (!context && m_meter) {
@@ -439,7 +470,6 @@ void ConversationView::refreshContext()
         m_meter->deleteLater();
         m_meter = nullptr;
     }
-    m_topBar->setVisible(m_meter != nullptr);
 }
 
 void ConversationView::watchAnnouncements()
@@ -554,12 +584,14 @@ void ConversationView::showEvent(QShowEvent *event)
     }
     applyBottomBarHeight();
     m_tools->appear();
+    m_filePreviews->appear();
 }
 
 void ConversationView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_tools->disappear();
+    m_filePreviews->disappear();
 }
 
 void ConversationView::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The detail of the main window while a conversation is selected: the
-// transcript, a top bar with the context meter, and a bottom bar that stacks
+// transcript, a top bar with the subtitle (who the conversation is with) and
+// the context meter, and a bottom bar that stacks
 // the conversation's notes over the composer: the status banner (offline,
 // reconnecting, a lost stream, the last failed action), the archived banner,
 // the hired-agent banner, then exactly one of the ended-conversation bar, the
@@ -49,6 +50,7 @@ class ContextMeterView;
 class ConversationModel;
 class EndedConversationBar;
 class HiredAgentBanner;
+class InlineFilePreviewPresenter;
 class StatusBanner;
 class WorkspaceSession;
 
@@ -68,6 +70,8 @@ public:
     const QString &title() const { return m_title; }
     // "Agent · AI agent", "Project · Agent · Hired"…
     QString subtitle() const;
+    // Where the subtitle shows: the line above the transcript, beside the context meter.
+    QLabel *subtitleLabel() const { return m_subtitleLabel; }
 
     // The parts, for the window and for tests.
     TranscriptView *transcript() const { return m_transcript; }
@@ -84,6 +88,8 @@ public:
     ConversationDialogQueue *dialogs() const { return m_dialogs; }
     ConversationToolsPresenter *tools() const { return m_tools; }
     ConversationExportFlow *exportFlow() const { return m_export; }
+    // The preview of the files inside the conversation's messages, and their save failures.
+    InlineFilePreviewPresenter *filePreviews() const { return m_filePreviews; }
     // What the window gave this conversation: recovery actions, stored flags.
     const ConversationEnvironment &environment() const { return m_environment; }
 
@@ -140,6 +146,7 @@ private:
     ConversationEnvironment m_environment;
 
     QWidget *m_topBar;
+    QLabel *m_subtitleLabel = nullptr;
     ContextMeterView *m_meter = nullptr;
     TranscriptView *m_transcript;
     QWidget *m_bottomBar;
@@ -154,6 +161,7 @@ private:
     ConversationDialogQueue *m_dialogs;
     ConversationToolsPresenter *m_tools;
     ConversationExportFlow *m_export;
+    InlineFilePreviewPresenter *m_filePreviews;
 
     std::optional<RunAnnouncement::State> m_announcementState;
     QString m_subtitle;

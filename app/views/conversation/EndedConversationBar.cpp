@@ -132,9 +132,7 @@ EndedConversationBar::EndedConversationBar(std::shared_ptr<ConversationModel> mo
     }
     ScaledFont::apply(m_title, TextStyle::callout, QFont::DemiBold);
     ScaledFont::apply(m_detail, TextStyle::caption);
-    QPalette palette = m_detail->palette();
-    palette.setColor(QPalette::WindowText, conversationSecondaryColour(this));
-    m_detail->setPalette(palette);
+    useConversationSecondaryColour(m_detail, this);
     texts->addWidget(m_title);
     texts->addWidget(m_detail);
     row->addLayout(texts, 1);

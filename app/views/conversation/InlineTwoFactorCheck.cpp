@@ -18,6 +18,16 @@
 
 namespace velko {
 
+vrax::Task<std::optional<AppError>> cancelledTwoFactorCode()
+{
+    co_return AppError(AppError::Kind::cancelled, ErrorRecovery::none());
+}
+
+vrax::Task<RecoveryCheck> cancelledTwoFactorRecoveryCode()
+{
+    co_return RecoveryCheck(AppError(AppError::Kind::cancelled, ErrorRecovery::none()));
+}
+
 namespace {
 
 using StepKind = TwoFactorVerification::Step::Kind;

@@ -9,6 +9,9 @@
 
 #include "app/auth/TwoFactorVerification.h"
 
+#include "sdk/core/async/Task.h"
+
+#include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -23,6 +26,33 @@ namespace velko {
 class AccessibilityAnnouncer;
 class InlineNote;
 class TwoFactorCodeEntry;
+
+// The answers of a code check whose model has gone: "cancelled".
+vrax::Task<std::optional<AppError>> cancelledTwoFactorCode();
+vrax::Task<RecoveryCheck> cancelledTwoFactorRecoveryCode();
+
+// Fills the code and recovery-code checks of `operations` with the sheet's
+// model held weakly: each asks `verifyCode` or `verifyRecoveryCode` of the
+// model for the error the check was opened for, or answers "cancelled" once
+// the model is gone.
+//
+//   useWeakTwoFactorCodes(operations, std::weak_ptr(model), errorID, &Model::verifyCode, &Model::verifyRecoveryCode);
+template <typename Held>
+void useWeakTwoFactorCodes(TwoFactorVerification::Operations &operations, std::weak_ptr<Held> weak, QUuid errorID,
+                           vrax::Task<std::optional<AppError>> (Held::*verifyCode)(QString, QUuid),
+                           vrax::Task<RecoveryCheck> (Held::*verifyRecoveryCode)(QString, QUuid))
+{
+    operations.verifyCode = [weak, errorID, verifyCode](QString code) -> vrax::Task<std::optional<AppError>> {
+        if (const auto held = weak.lock())
+            return (held.get()->*verifyCode)(std::move(code), errorID);
+        return cancelledTwoFactorCode();
+    };
+    operations.verifyRecoveryCode = [weak, errorID, verifyRecoveryCode](QString code) -> vrax::Task<RecoveryCheck> {
+        if (const auto held = weak.lock())
+            return (held.get()->*verifyRecoveryCode)(std::move(code), errorID);
+        return cancelledTwoFactorRecoveryCode();
+    };
+}
 
 class InlineTwoFactorCheck : public QWidget
 {

@@ -26,11 +26,8 @@ QLabel *recoveryLabel(const QString &text, TextStyle style, QWidget *parent, boo
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     ScaledFont::apply(label, style, weight);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, conversationSecondaryColour(parent));
-        label->setPalette(palette);
-    }
+    if (secondary)
+        useConversationSecondaryColour(label, parent);
     return label;
 }
 

@@ -24,9 +24,7 @@ QLabel *queuedRowNote(QWidget *parent, TextStyle style)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     ScaledFont::apply(label, style);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, conversationSecondaryColour(parent));
-    label->setPalette(palette);
+    useConversationSecondaryColour(label, parent);
     return label;
 }
 

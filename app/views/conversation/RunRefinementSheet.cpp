@@ -111,7 +111,8 @@ RunRefinementSheet::RunRefinementSheet(std::shared_ptr<ConversationRunRefinement
     bodyLayout->addWidget(attachments);
     m_errorLayout = new QVBoxLayout;
     m_errorLayout->setSpacing(8);
-    m_error = conversationTextLabel(body, TextStyle::callout, false);
+    m_error = conversationTextLabel(body, TextStyle::callout, true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorLayout->addWidget(m_error);
     m_confirm = new QPushButton(refinementText("Confirm It's You", "Error title"), body);
     m_errorLayout->addWidget(m_confirm, 0, Qt::AlignLeft);
@@ -129,6 +130,7 @@ RunRefinementSheet::RunRefinementSheet(std::shared_ptr<ConversationRunRefinement
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(16, 16);
+    spinner->setAccessibleName(refinementText("In Progress", "Accessibility label of a progress indicator"));
     m_spinner = spinner;
     buttons->addWidget(m_spinner);
     buttons->addStretch(1);
@@ -246,22 +248,8 @@ void RunRefinementSheet::openCodeCheck(const QUuid &errorID)
         return refinement && refinement->actionError() && refinement->actionError()->id == errorID
                && refinement->phase() != Phase::changed;
     };
-    operations.verifyCode = [weak, errorID](QString code) -> vrax::Task<std::optional<AppError>> {
-        const auto refinement = weak.lock();
-        if (!refinement)
-            return []() -> vrax::Task<std::optional<AppError>> {
-                co_return AppError(AppError::Kind::cancelled, ErrorRecovery::none());
-            }();
-        return refinement->verifyStepUpCode(std::move(code), errorID);
-    };
-    operations.verifyRecoveryCode = [weak, errorID](QString code) -> vrax::Task<RecoveryCheck> {
-        const auto refinement = weak.lock();
-        if (!refinement)
-            return []() -> vrax::Task<RecoveryCheck> {
-                co_return RecoveryCheck(AppError(AppError::Kind::cancelled, ErrorRecovery::none()));
-            }();
-        return refinement->verifyStepUpRecoveryCode(std::move(code), errorID);
-    };
+    useWeakTwoFactorCodes(operations, weak, errorID, &ConversationRunRefinement::verifyStepUpCode,
+                          &ConversationRunRefinement::verifyStepUpRecoveryCode);
     operations.onRecoveryUsed = [](int) {};
     QPointer<RunRefinementSheet> self(this);
     operations.onConfirmed = [self, weak, errorID]() {

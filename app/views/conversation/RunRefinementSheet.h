@@ -48,6 +48,8 @@ public:
     QPushButton *checkPauseButton() const { return m_checkPause; }
     QPushButton *confirmButton() const { return m_confirm; }
     QString errorText() const;
+    // The small progress indicator beside the buttons while a request runs.
+    QWidget *progressIndicator() const { return m_spinner; }
     // The two-factor check while it stands in place of the form.
     InlineTwoFactorCheck *codeCheck() const { return m_check; }
 

@@ -143,7 +143,7 @@ void StatusBanner::refresh()
                 *bannerError, m_model->retryForActionError(),
                 [weak]() {
                     if (const auto model = weak.lock())
-                        model->clearActionError();
+                        model->dismissActionError();
                 },
                 m_errors, m_announcer, this);
         } else {

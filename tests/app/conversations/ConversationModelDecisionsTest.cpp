@@ -438,6 +438,56 @@ TEST_F(ConversationModelDecisionsTest, LeavingTheConversationDropsWhatOnlyMakesS
     EXPECT_NE(model->decisionRecoveryReceipt()->presentationID, presentation);
 }
 
+TEST_F(ConversationModelDecisionsTest, DismissingADecisionErrorDropsItsRetryAndShowsAnUnsettledReceiptAgain)
+{
+    // Refused for a second factor: the error's retry stands for the failed decision.
+    server.on("POST", "/api/v1/runs/r1/approve",
+              ScriptedReply::json(401, R"({"detail":"verify","code":"mfa_required"})"));
+    auto refused = awaitingApproval();
+    refused->allowPendingApproval();
+    ASSERT_TRUE(settled(refused));
+    ASSERT_TRUE(refused->actionError());
+    ASSERT_TRUE(refused->failedDecisionRecovery());
+    refused->dismissActionError();
+    EXPECT_FALSE(refused->actionError());
+    EXPECT_FALSE(refused->failedDecisionRecovery()) << "nothing is left to retry once the error has gone";
+    EXPECT_EQ(posts("/api/v1/runs/r1/approve").size(), 1) << "dismissing retries nothing";
+
+    // No reply: whether it went through is open, and its receipt shows again.
+    endEarlierCases();
+    server.clearRequests();
+    server.on("POST", "/api/v1/runs/r1/approve", ScriptedReply::json(503, R"({"detail":"busy"})"));
+    auto unsettled = awaitingApproval();
+    unsettled->allowPendingApproval();
+    ASSERT_TRUE(settled(unsettled));
+    ASSERT_TRUE(unsettled->actionError());
+    ASSERT_TRUE(unsettled->decisionRecoveryReceipt());
+    const QUuid presentation = unsettled->decisionRecoveryReceipt()->presentationID;
+    unsettled->dismissActionError();
+    EXPECT_FALSE(unsettled->actionError());
+    EXPECT_FALSE(unsettled->failedDecisionRecovery());
+    ASSERT_TRUE(unsettled->unresolvedDecisionRecovery());
+    ASSERT_TRUE(unsettled->decisionRecoveryReceipt());
+    EXPECT_NE(unsettled->decisionRecoveryReceipt()->presentationID, presentation);
+    EXPECT_EQ(posts("/api/v1/runs/r1/approve").size(), 1);
+
+    // A rule that could not be saved: its retry goes with the error.
+    endEarlierCases();
+    server.clearRequests();
+    server.on("PATCH", "/api/v1/agents/a1/autonomy/tool-override", ScriptedReply::json(503, R"({"detail":"busy"})"));
+    auto ruled = awaitingApproval(std::nullopt, true);
+    ruled->beginApprovalReview(Review::PermanentRule{QStringLiteral("shell")});
+    ASSERT_TRUE(ruled->approvalReview());
+    ruled->submitApprovalReview(*ruled->approvalReview(), QString());
+    ASSERT_TRUE(spin([&] { return ruled->failedApprovalRuleRecovery().has_value(); }));
+    ASSERT_TRUE(settled(ruled));
+    ASSERT_TRUE(ruled->actionError());
+    ruled->dismissActionError();
+    EXPECT_FALSE(ruled->actionError());
+    EXPECT_FALSE(ruled->failedApprovalRuleRecovery());
+    EXPECT_EQ(server.requestsTo("PATCH", "/api/v1/agents/a1/autonomy/tool-override").size(), 1);
+}
+
 TEST_F(ConversationModelDecisionsTest, DecisionNeedingASecondFactorIsRetriedUnderAFreshKey)
 {
     server.on("POST", "/api/v1/runs/r1/approve",

@@ -158,6 +158,67 @@ TEST_F(ComposerActionSheetTest, PermissionFollowsRoleScopesAndTheConversation)
     EXPECT_FALSE(model->isPermitted());
 }
 
+// Text of exactly `units` UTF-16 code units (and as many UTF-8 bytes), in
+// lines, so the text fields lay it out quickly.
+QString composerLimitText(qsizetype units)
+{
+    QString text;
+    text.reserve(units);
+    while (text.size() < units)
+        text.append(text.size() % 1000 == 999 ? QLatin1Char('\n') : QLatin1Char('x'));
+    return text;
+}
+
+TEST_F(ComposerActionSheetTest, TextsAtTheirLimitsGoAndOneMoreIsRefusedWithTheLimitsLine)
+{
+    server.on("POST", "/api/v1/agents/a%2F1/memory/ingest", ScriptedReply::json(200, "{}"));
+    server.on("POST", "/api/v1/sessions/s1/todos", ScriptedReply::json(201, "{}"));
+    const QString memoryLine = QStringLiteral("Use text of 2 MB or less.");
+    const QString taskLine =
+        QStringLiteral("Use a title of 5,000 characters or fewer and instructions of 50,000 characters or fewer.");
+    struct Case
+    {
+        const char *name;
+        ActionKind kind;
+        QString title;
+        QString content;
+        bool canSubmit;
+        QString limitLine; // empty: not shown
+    };
+    // Two bytes in UTF-8 for one code unit: the memory limit counts bytes.
+    const QString accents = QString(1048576, QChar(0x00E9)) + QStringLiteral("a");
+    const QList<Case> cases{
+        {"memory of 2,097,152 bytes", ActionKind::remember, {}, composerLimitText(2097152), true, {}},
+        {"memory one byte over", ActionKind::remember, {}, composerLimitText(2097153), false, memoryLine},
+        {"memory over in bytes, not in characters", ActionKind::remember, {}, accents, false, memoryLine},
+        {"memory of spaces and line breaks", ActionKind::remember, {}, QStringLiteral(" \n\t "), false, {}},
+        {"title of 5,000", ActionKind::schedule, composerLimitText(5000), {}, true, {}},
+        {"title of 5,001", ActionKind::schedule, composerLimitText(5001), {}, false, taskLine},
+        {"title of spaces and line breaks", ActionKind::schedule, QStringLiteral("  \n "), {}, false, {}},
+        {"instructions of 50,000", ActionKind::schedule, QStringLiteral("Plan"), composerLimitText(50000), true, {}},
+        {"instructions of 50,001", ActionKind::schedule, QStringLiteral("Plan"), composerLimitText(50001), false,
+         taskLine},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = action(c.kind);
+        model->setTitle(c.title);
+        model->setContent(c.content);
+        model->setDate(QDateTime::currentDateTimeUtc().addDays(1));
+        ComposerActionSheet sheet(model, QStringLiteral("Scout"), {});
+        sheet.setAttribute(Qt::WA_DeleteOnClose, false);
+        sheet.show();
+        EXPECT_EQ(model->canSubmit(), c.canSubmit);
+        EXPECT_EQ(sheet.actionButton()->isEnabled(), c.canSubmit);
+        EXPECT_EQ(sheet.limitLine()->isVisible(), !c.limitLine.isEmpty());
+        if (!c.limitLine.isEmpty())
+            EXPECT_EQ(sheet.limitLine()->text(), c.limitLine);
+        QTest::mouseClick(sheet.actionButton(), Qt::LeftButton);
+        EXPECT_EQ(model->state().isIdle(), !c.canSubmit) << "a refused draft sends nothing";
+        model->close();
+    }
+}
+
 TEST_F(ComposerActionSheetTest, ATimeThatPassesWhileTheSheetIsOpenAsksForOneInTheFuture)
 {
     auto model = action(ActionKind::schedule);

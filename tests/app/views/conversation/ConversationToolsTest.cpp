@@ -9,6 +9,7 @@
 #include "app/views/conversation/ConversationView.h"
 
 #include "app/agents/AgentConfiguration.h"
+#include "app/agents/AgentDirectory.h"
 #include "app/conversations/ConversationAttachments.h"
 #include "app/integrations/ContextualConnectionModel.h"
 #include "tests/app/conversations/WorkspaceSessionFixture.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -350,6 +352,83 @@ TEST_F(ConversationToolsTest, AConnectionVerifiedForTheWaitingRunResumesThatRun)
     connection->resumeRun(QStringLiteral("i1"), QStringLiteral("sentry"));
     ASSERT_TRUE(spin([&] { return server.requestsTo("POST", "/api/v1/runs/r1/resume").size() == 1; }));
     EXPECT_TRUE(connection->hasResumed());
+}
+
+TEST_F(ConversationToolsTest, ConnectForARunThatAsksForAServiceNamesThatRunAndClosesOnceTheRunMovesOn)
+{
+    std::shared_ptr<velko::ContextualConnectionModel> connection;
+    sheets.connectService = [&](const std::shared_ptr<velko::ContextualConnectionModel> &made, const QString &,
+                                QWidget *parent) {
+        connection = made;
+        return new QDialog(parent);
+    };
+    open();
+    const auto connect = [&] {
+        connection.reset();
+        bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"connectService", {}, {}, {}});
+        return connection != nullptr;
+    };
+    const auto closed = [&] { return !view->tools()->presentation() && !view->dialogs()->shownDialog(); };
+
+    // The run asks for a service (the decision card's "Connect"): the sheet is for that run.
+    velko::LiveRun waiting =
+        velko::LiveRun::started(QStringLiteral("r1"), velko::RunStatusValue(velko::RunStatusValue::Kind::authRequired));
+    waiting.pending = velko::PendingDecision(velko::PendingDecision::Integration{});
+    model->setLive(waiting);
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(connection->source().runID, QStringLiteral("r1"));
+    EXPECT_EQ(connection->source().pendingID, QStringLiteral("r1:integration"));
+    EXPECT_TRUE(connection->contextIsCurrent());
+
+    // The run stops asking: the sheet closes and its model no longer acts.
+    velko::LiveRun moved = waiting;
+    moved.pending.reset();
+    moved.status = velko::RunStatusValue(velko::RunStatusValue::Kind::running);
+    model->setLive(moved);
+    EXPECT_TRUE(closed());
+    EXPECT_FALSE(connection->contextIsCurrent());
+
+    // Opened while no run waits, it still belongs to the run as it was: a new run closes it.
+    model->setLive(std::nullopt);
+    ASSERT_TRUE(connect());
+    EXPECT_FALSE(connection->source().runID);
+    EXPECT_TRUE(connection->contextIsCurrent());
+    model->setLive(
+        velko::LiveRun::started(QStringLiteral("r2"), velko::RunStatusValue(velko::RunStatusValue::Kind::running)));
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(ConversationToolsTest, AHiredAgentCanBeConnectedToAServiceButKeepsItsSettingsClosed)
+{
+    std::shared_ptr<velko::ContextualConnectionModel> connection;
+    sheets.connectService = [&](const std::shared_ptr<velko::ContextualConnectionModel> &made, const QString &,
+                                QWidget *parent) {
+        connection = made;
+        return new QDialog(parent);
+    };
+    bool settingsOpened = false;
+    sheets.agentSettings = [&](const std::shared_ptr<velko::AgentConfiguration> &, velko::AgentConfigurationSection,
+                               QWidget *parent) {
+        settingsOpened = true;
+        return new QDialog(parent);
+    };
+    open();
+    server.on("GET", "/api/v1/agents",
+              ScriptedReply::json(200, R"({"items":[{"agent_id":"a1","name":"Claude Code","status":"active",)"
+                                       R"("hire":{"catalog_id":"c","catalog_name":"Claude","status":"active"}}]})"));
+    ASSERT_TRUE(drive<velko::AppError>(session->agents()->refreshRoster()).value);
+    ASSERT_TRUE(session->agentHasHire(QStringLiteral("a1")));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("Agent · Hired · Claude"));
+
+    for (const char *command : {"agentSettings", "integrations", "skills", "mcp"})
+        bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{command, {}, {}, {}});
+    EXPECT_FALSE(settingsOpened);
+    EXPECT_FALSE(view->tools()->presentation());
+
+    bus->postComposerCommandRequested(model.get(), velko::ComposerCommandRequest{"connectService", {}, "a1", {}});
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->source().agentID, QStringLiteral("a1"));
+    EXPECT_TRUE(connection->canConnect());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/conversations/ConversationAttachments.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/foundation/runtime/NotificationBus.h"
+#include "app/foundation/text/DateText.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/composer/ComposerTextView.h"
 #include "app/views/composer/ComposerView.h"
@@ -221,6 +222,8 @@ TEST_F(ConversationViewTest, ReaderSeesTheReadOnlyNoteInPlaceOfTheComposer)
     EXPECT_TRUE(view->readOnlyNote()->isVisibleTo(view));
     EXPECT_EQ(view->readOnlyText(), QStringLiteral("You can read this conversation. Your key cannot send messages."));
     EXPECT_FALSE(view->canAcceptTranscriptDrop());
+    EXPECT_TRUE(view->subtitleLabel()->isVisibleTo(view));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("Head Agent · AI agent")) << "no workspace, no hire";
 }
 
 TEST_F(ConversationViewTest, EndedConversationOffersToContinueOnlyToAWriter)
@@ -247,6 +250,99 @@ TEST_F(ConversationViewTest, EndedConversationOffersToContinueOnlyToAWriter)
         EXPECT_FALSE(view->composer());
         EXPECT_FALSE(view->readOnlyNote()->isVisibleTo(view)) << "the ended bar stands alone";
     }
+}
+
+TEST_F(ConversationViewTest, EndedConversationTellsWhenItEndedAndHowLongConversationsStayOpen)
+{
+    using velko::EndedConversationBar;
+    // The transcript's last entry is at 2026-01-01 00:00 UTC.
+    auto model = make(QStringLiteral("s1"));
+    model->load();
+    ASSERT_TRUE(spin([&] { return model->transcript().isLoaded(); }));
+    const auto at = [](const char *text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate); };
+    const QDateTime expiry = at("2026-01-01T12:00:00Z");
+    const QString plainTitle = QStringLiteral("This conversation has ended.");
+    const QString plainDetail = QStringLiteral("It stays readable but accepts no new messages.");
+    const QString openDetail =
+        QStringLiteral("Conversations stay open for 30 days after they start; this one stays readable.");
+    struct Case
+    {
+        const char *name;
+        std::optional<QDateTime> expiresAt;
+        QDateTime now;
+        QString title; // empty: a moment of the day below
+        QString titleStart;
+        QString detail;
+    };
+    const QList<Case> cases{
+        {"expired today",
+         expiry,
+         at("2026-01-01T12:30:00Z"),
+         {},
+         QStringLiteral("This conversation ended today at "),
+         openDetail},
+        {"expired yesterday",
+         expiry,
+         at("2026-01-02T12:30:00Z"),
+         {},
+         QStringLiteral("This conversation ended yesterday at "),
+         openDetail},
+        {"expired long ago",
+         expiry,
+         at("2026-02-20T12:00:00Z"),
+         QStringLiteral("This conversation ended ") + velko::abbreviatedDateAndTime(expiry, velko::Calendar::current())
+             + QLatin1Char('.'),
+         {},
+         openDetail},
+        {"closed before its expiry", expiry, at("2026-01-01T11:00:00Z"), plainTitle, {}, plainDetail},
+        {"expiry before the last entry",
+         at("2025-12-31T23:00:00Z"),
+         at("2026-01-01T12:30:00Z"),
+         plainTitle,
+         {},
+         plainDetail},
+        {"no expiry", std::nullopt, at("2026-01-01T12:30:00Z"), plainTitle, {}, plainDetail},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        velko::ConversationLifetime lifetime;
+        lifetime.status = velko::ConversationStatus::fromWire(QStringLiteral("expired"));
+        lifetime.createdAt = expiry.addDays(-30);
+        lifetime.expiresAt = c.expiresAt;
+        model->applyListedLifetime(lifetime);
+        const auto ended = EndedConversationBar::endedAt(*model, c.now);
+        const QString title = EndedConversationBar::titleText(ended, c.now);
+        if (c.title.isEmpty()) {
+            EXPECT_TRUE(title.startsWith(c.titleStart)) << title.toStdString();
+            EXPECT_TRUE(title.endsWith(QLatin1Char('.'))) << title.toStdString();
+            EXPECT_GT(title.size(), c.titleStart.size() + 1) << "the time of day follows";
+        } else {
+            EXPECT_EQ(title, c.title);
+        }
+        EXPECT_EQ(EndedConversationBar::detailText(*model, ended), c.detail);
+    }
+
+    // Unsent text comes along only when there is some and the person may write.
+    velko::ConversationLifetime closed;
+    closed.status = velko::ConversationStatus::fromWire(QStringLiteral("closed"));
+    model->applyListedLifetime(closed);
+    model->setDraftText(QStringLiteral("  \n\t "));
+    EXPECT_EQ(EndedConversationBar::detailText(*model, std::nullopt), plainDetail) << "a blank draft is nothing";
+    model->setDraftText(QStringLiteral("one more thing"));
+    EXPECT_EQ(EndedConversationBar::detailText(*model, std::nullopt),
+              plainDetail + QStringLiteral(" Your unsent text comes along."));
+
+    const struct
+    {
+        qint64 seconds;
+        const char *text;
+    } openTimes[] = {{30 * 86400, "30 days"},
+                     {86400 + 3600, "1 day, 1 hour"},
+                     {5 * 3600, "5 hours"},
+                     {2 * 86400 + 4 * 3600, "2 days, 4 hours"}};
+    for (const auto &t : openTimes)
+        EXPECT_EQ(EndedConversationBar::openTimeText(t.seconds, QLocale(QLocale::English, QLocale::UnitedStates)),
+                  QString::fromLatin1(t.text));
 }
 
 TEST_F(ConversationViewTest, FilesDroppedOnTheTranscriptJoinTheDraftOnlyWhereTheyMayAndTheMenusReachTheView)
@@ -442,6 +538,28 @@ TEST_F(ConversationViewGoldenTest, ConversationWindowWithAQueuedFollowUpAndTheCo
         QCoreApplication::processEvents();
     EXPECT_TRUE(velko::test::matchesGolden(
         *view, velko::test::goldenPath("app/views/conversation", "conversation-window-queued")));
+
+    // The queue's notes are set off from the message, inside the transcript as elsewhere.
+    const auto darkest = [](QWidget *widget) {
+        const QImage image = widget->grab().toImage();
+        int found = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                found = std::min(found, qGray(image.pixel(x, y)));
+        return found;
+    };
+    QueuedFollowUpRow *row = queuedRows(view).first();
+    QLabel *message = nullptr;
+    QLabel *note = nullptr;
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("And a budget, please"))
+            message = label;
+        if (label->text() == QueuedFollowUpRow::memoryQueueNote())
+            note = label;
+    }
+    ASSERT_TRUE(message && note);
+    EXPECT_LT(darkest(message), 40);
+    EXPECT_GT(darkest(note), 70) << "the note is drawn in the secondary colour";
 }
 
 } // namespace
