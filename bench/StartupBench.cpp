@@ -1,5 +1,6 @@
 // Start-up: from starting the velko process to its first painted main window
-// (the sign-in screen of a person without stored keys), against a bare Qt
+// (a person without stored keys: the "Signing in…" screen, as the keyring is
+// read once that frame is up, then the sign-in screen), against a bare Qt
 // program that shows an empty window of the same size, both started the same
 // way in the same run. Goal: at most 1.5 times the bare window.
 //

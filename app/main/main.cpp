@@ -121,6 +121,13 @@ private:
     std::unique_ptr<velko::SystemNetworkPath> m_path;
 };
 
+// Reads the stored keys and signs their owner in (or shows the sign-in).
+vrax::Task<> restoreStoredKeys(std::weak_ptr<velko::AuthController> weak)
+{
+    if (const auto auth = weak.lock())
+        co_await auth->restore();
+}
+
 // The address a command line asks the running instance to open, if any.
 QStringList instanceAddresses(const QStringList &arguments)
 {
@@ -209,6 +216,11 @@ int main(int argc, char **argv)
     afterFirstPaint.add([path = networkPath.get()]() { path->startWatching(); });
     platform.networkPath = std::move(networkPath);
     platform.announcer = &announcer;
+    // The stored keys are read once the first frame is up ("Signing in…"
+    // meanwhile): the keyring's library, its D-Bus session and the reads
+    // cost more than that frame. A process without a main window (quick
+    // entry) reads them at once.
+    platform.restoresAtStart = false;
     const velko::UpdateConfiguration updates = velko::UpdateConfiguration::stored(
         platform.preferences.get(), QString::fromLatin1(updateFeedAddress), QString::fromLatin1(updatePublicKey));
     platform.updater = velko::makeModel<velko::AppUpdater>(updates, QApplication::applicationVersion(),
@@ -262,10 +274,16 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, preferences.get(), &velko::Preferences::flush);
 
     // A process started only for quick entry opens no main window.
-    if (quickEntry)
+    if (quickEntry) {
+        model->tasks().spawn(restoreStoredKeys(model->auth()));
         model->quickEntry()->importFromServices(*quickEntry);
-    else
+    } else {
+        afterFirstPaint.add([weak = std::weak_ptr<velko::AppModel>(model)]() {
+            if (const auto m = weak.lock())
+                m->tasks().spawn(restoreStoredKeys(m->auth()));
+        });
         delegate.openMainWindow();
+    }
     for (const QString &address : addresses)
         delegate.openAddress(address);
     if (model->updater()->checksAutomatically())

@@ -6,13 +6,100 @@
 
 #include "sdk/core/async/SerialQueue.h"
 
+#include "app/platform/Log.h"
+
+#include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
 
+#include <dlfcn.h>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 
 namespace velko {
 
 namespace {
+
+// libsecret, and the GIO and GObject it brings, are loaded when the store is
+// first used, on its worker thread: they are a dozen libraries the process
+// would otherwise load and relocate before its first window, and most starts
+// read the keyring once. A desktop without the library is a desktop without
+// a Secret Service: keys for the session only. Only GLib itself is linked
+// (Qt's event loop has it loaded already). The library stays loaded: GObject
+// types cannot be unregistered.
+struct SecretServiceLibrary
+{
+    decltype(&secret_service_get_sync) serviceGetSync = nullptr;
+    decltype(&secret_service_store_sync) serviceStoreSync = nullptr;
+    decltype(&secret_service_search_sync) serviceSearchSync = nullptr;
+    decltype(&secret_item_get_attributes) itemGetAttributes = nullptr;
+    decltype(&secret_item_get_locked) itemGetLocked = nullptr;
+    decltype(&secret_item_get_secret) itemGetSecret = nullptr;
+    decltype(&secret_item_load_secret_sync) itemLoadSecretSync = nullptr;
+    decltype(&secret_item_delete_sync) itemDeleteSync = nullptr;
+    decltype(&secret_value_new) valueNew = nullptr;
+    decltype(&secret_value_unref) valueUnref = nullptr;
+    decltype(&secret_value_get) valueGet = nullptr;
+    decltype(&secret_collection_for_alias_sync) collectionForAliasSync = nullptr;
+    decltype(&secret_collection_get_locked) collectionGetLocked = nullptr;
+    decltype(&secret_error_get_quark) errorQuark = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_io_error_quark) ioErrorQuark = nullptr;
+    decltype(&g_dbus_error_quark) dbusErrorQuark = nullptr;
+
+    // The library of that file name with every function resolved, or null
+    // when it cannot be loaded or lacks one of them. Loaded once per name.
+    static const SecretServiceLibrary *load(const QString &fileName)
+    {
+        static std::mutex mutex;
+        static std::map<QString, std::unique_ptr<SecretServiceLibrary>> loaded;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto it = loaded.find(fileName); it != loaded.end())
+            return it->second.get();
+        auto library = std::make_unique<SecretServiceLibrary>();
+        if (!library->resolve(fileName))
+            library.reset();
+        return loaded.emplace(fileName, std::move(library)).first->second.get();
+    }
+
+private:
+    bool resolve(const QString &fileName)
+    {
+        void *handle = ::dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qCInfo(Log::auth).noquote() << "no Secret Service library:" << QString::fromLocal8Bit(::dlerror());
+            return false;
+        }
+        // dlsym on the handle also searches what the library needs (GIO, GObject).
+        bool complete = true;
+        const auto find = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (!function) {
+                qCWarning(Log::auth) << "the Secret Service library lacks" << name;
+                complete = false;
+            }
+        };
+        find(serviceGetSync, "secret_service_get_sync");
+        find(serviceStoreSync, "secret_service_store_sync");
+        find(serviceSearchSync, "secret_service_search_sync");
+        find(itemGetAttributes, "secret_item_get_attributes");
+        find(itemGetLocked, "secret_item_get_locked");
+        find(itemGetSecret, "secret_item_get_secret");
+        find(itemLoadSecretSync, "secret_item_load_secret_sync");
+        find(itemDeleteSync, "secret_item_delete_sync");
+        find(valueNew, "secret_value_new");
+        find(valueUnref, "secret_value_unref");
+        find(valueGet, "secret_value_get");
+        find(collectionForAliasSync, "secret_collection_for_alias_sync");
+        find(collectionGetLocked, "secret_collection_get_locked");
+        find(errorQuark, "secret_error_get_quark");
+        find(objectUnref, "g_object_unref");
+        find(ioErrorQuark, "g_io_error_quark");
+        find(dbusErrorQuark, "g_dbus_error_quark");
+        return complete;
+    }
+};
 
 const SecretSchema *credentialSchema()
 {
@@ -47,7 +134,8 @@ using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
 struct ItemsDeleter
 {
-    void operator()(GList *list) const { g_list_free_full(list, g_object_unref); }
+    GDestroyNotify unref = nullptr;
+    void operator()(GList *list) const { g_list_free_full(list, unref); }
 };
 using ItemList = std::unique_ptr<GList, ItemsDeleter>;
 
@@ -60,7 +148,8 @@ using Table = std::unique_ptr<GHashTable, TableDeleter>;
 template <class T>
 struct ObjectDeleter
 {
-    void operator()(T *o) const { g_object_unref(o); }
+    GDestroyNotify unref = nullptr;
+    void operator()(T *o) const { unref(o); }
 };
 
 CredentialStoreError lockedError()
@@ -76,15 +165,15 @@ QString messageOf(const GError *e)
 }
 
 // No session bus, or a bus on which nobody provides the Secret Service.
-bool meansNoService(const GError *e)
+bool meansNoService(const SecretServiceLibrary &secret, const GError *e)
 {
-    if (e->domain == G_IO_ERROR)
+    if (e->domain == secret.ioErrorQuark())
         return true; // no bus to connect to ("Cannot autolaunch D-Bus ...")
     // With a display but no bus address, GLib tries to start a bus with
     // dbus-launch: a missing or failing helper also means there is no bus.
     if (e->domain == G_SPAWN_ERROR || e->domain == G_SPAWN_EXIT_ERROR)
         return true;
-    if (e->domain != G_DBUS_ERROR)
+    if (e->domain != secret.dbusErrorQuark())
         return false;
     switch (e->code) {
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -106,9 +195,9 @@ bool meansNoService(const GError *e)
     }
 }
 
-CredentialStoreError failureOf(const GError *e)
+CredentialStoreError failureOf(const SecretServiceLibrary &secret, const GError *e)
 {
-    if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED)
+    if (e->domain == secret.errorQuark() && e->code == SECRET_ERROR_IS_LOCKED)
         return lockedError();
     return CredentialStoreError(CredentialStoreError::Kind::refused,
                                 QStringLiteral("The keyring refused: %1").arg(messageOf(e)));
@@ -134,14 +223,14 @@ QByteArray utf8(const QString &text)
 class SecretServiceConnection
 {
 public:
-    SecretServiceConnection(QString service, std::shared_ptr<std::atomic<bool>> sessionOnly)
-        : m_service(std::move(service)), m_sessionOnly(std::move(sessionOnly))
+    SecretServiceConnection(QString service, std::shared_ptr<std::atomic<bool>> sessionOnly, QString library)
+        : m_service(std::move(service)), m_sessionOnly(std::move(sessionOnly)), m_library(std::move(library))
     {
     }
     ~SecretServiceConnection()
     {
         if (m_connection)
-            g_object_unref(m_connection);
+            m_secret->objectUnref(m_connection);
     }
 
     std::optional<QString> read(const CredentialSlot &slot)
@@ -153,7 +242,7 @@ public:
         ItemList items = search(slot, SECRET_SEARCH_LOAD_SECRETS);
         if (!items)
             return std::nullopt;
-        auto *item = SECRET_ITEM(items.get()->data);
+        auto *item = static_cast<SecretItem *>(items.get()->data);
         const std::optional<QString> key = secretOf(item);
         if (key)
             cache(slot, keyPrefix(*key));
@@ -177,7 +266,7 @@ public:
             if (!items)
                 return std::nullopt;
             // Attributes are public: no unlock is needed to read them.
-            Table attributes(secret_item_get_attributes(SECRET_ITEM(items.get()->data)));
+            Table attributes(m_secret->itemGetAttributes(static_cast<SecretItem *>(items.get()->data)));
             const auto *value = static_cast<const char *>(g_hash_table_lookup(attributes.get(), "prefix"));
             if (value && *value)
                 prefix = QString::fromUtf8(value);
@@ -204,22 +293,22 @@ public:
         g_hash_table_insert(attributes.get(), g_strdup("prefix"),
                             g_strdup(utf8(prefix.value_or(QString())).constData()));
         const QByteArray secret = utf8(key);
-        SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+        SecretValue *value = m_secret->valueNew(secret.constData(), secret.size(), "text/plain");
         const QByteArray label = utf8(QStringLiteral("Velko sign-in key (%1)").arg(slot.account()));
         GError *raw = nullptr;
-        secret_service_store_sync(m_connection, credentialSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+        m_secret->serviceStoreSync(m_connection, credentialSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                   label.constData(), value, nullptr, &raw);
-        secret_value_unref(value);
+        m_secret->valueUnref(value);
         if (raw) {
             ErrorPtr error(raw);
-            throw failureOf(error.get());
+            throw failureOf(*m_secret, error.get());
         }
         // The same attributes replace the item in place; an item stored under
         // another prefix goes only once the new one is safely written.
         const QByteArray newPrefix = utf8(prefix.value_or(QString()));
         for (GList *l = previous.get(); l; l = l->next) {
-            auto *item = SECRET_ITEM(l->data);
-            Table old(secret_item_get_attributes(item));
+            auto *item = static_cast<SecretItem *>(l->data);
+            Table old(m_secret->itemGetAttributes(item));
             const auto *oldPrefix = static_cast<const char *>(g_hash_table_lookup(old.get(), "prefix"));
             if (qstrcmp(oldPrefix ? oldPrefix : "", newPrefix.constData()) != 0)
                 deleteItem(item);
@@ -236,7 +325,7 @@ public:
         }
         ItemList items = search(slot, SECRET_SEARCH_NONE);
         for (GList *l = items.get(); l; l = l->next)
-            deleteItem(SECRET_ITEM(l->data));
+            deleteItem(static_cast<SecretItem *>(l->data));
         m_prefixes.remove(slot);
     }
 
@@ -249,7 +338,7 @@ public:
         }
         ItemList items = search(nullptr, SECRET_SEARCH_NONE);
         for (GList *l = items.get(); l; l = l->next)
-            deleteItem(SECRET_ITEM(l->data));
+            deleteItem(static_cast<SecretItem *>(l->data));
         m_prefixes.clear();
     }
 
@@ -260,8 +349,8 @@ public:
         QHash<CredentialSlot, QString> all;
         ItemList items = search(nullptr, SECRET_SEARCH_LOAD_SECRETS);
         for (GList *l = items.get(); l; l = l->next) {
-            auto *item = SECRET_ITEM(l->data);
-            Table attributes(secret_item_get_attributes(item));
+            auto *item = static_cast<SecretItem *>(l->data);
+            Table attributes(m_secret->itemGetAttributes(item));
             const auto *account = static_cast<const char *>(g_hash_table_lookup(attributes.get(), "account"));
             if (!account)
                 continue;
@@ -282,12 +371,18 @@ private:
             return true;
         if (m_sessionOnly->load())
             return false;
+        if (!m_secret)
+            m_secret = SecretServiceLibrary::load(m_library);
+        if (!m_secret) {
+            m_sessionOnly->store(true);
+            return false;
+        }
         GError *raw = nullptr;
-        m_connection = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+        m_connection = m_secret->serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
         if (m_connection)
             return true;
         ErrorPtr error(raw);
-        if (error && meansNoService(error.get())) {
+        if (error && meansNoService(*m_secret, error.get())) {
             m_sessionOnly->store(true);
             return false;
         }
@@ -311,50 +406,50 @@ private:
     {
         Table attributes(attributesOf(slot));
         GError *raw = nullptr;
-        GList *found = secret_service_search_sync(m_connection, credentialSchema(), attributes.get(),
+        GList *found = m_secret->serviceSearchSync(m_connection, credentialSchema(), attributes.get(),
                                                   SecretSearchFlags(SECRET_SEARCH_ALL | flags), nullptr, &raw);
         if (raw) {
             ErrorPtr error(raw);
-            g_list_free_full(found, g_object_unref);
-            throw failureOf(error.get());
+            g_list_free_full(found, m_secret->objectUnref);
+            throw failureOf(*m_secret, error.get());
         }
-        return ItemList(found);
+        return ItemList(found, ItemsDeleter{m_secret->objectUnref});
     }
     ItemList search(const CredentialSlot &slot, SecretSearchFlags flags) { return search(&slot, flags); }
 
     // The item's key; none when the secret is not text. Locked: an error.
     std::optional<QString> secretOf(SecretItem *item)
     {
-        if (secret_item_get_locked(item))
+        if (m_secret->itemGetLocked(item))
             throw lockedError();
-        SecretValue *value = secret_item_get_secret(item);
+        SecretValue *value = m_secret->itemGetSecret(item);
         if (!value) {
             GError *raw = nullptr;
-            secret_item_load_secret_sync(item, nullptr, &raw);
+            m_secret->itemLoadSecretSync(item, nullptr, &raw);
             if (raw) {
                 ErrorPtr error(raw);
-                throw failureOf(error.get());
+                throw failureOf(*m_secret, error.get());
             }
-            value = secret_item_get_secret(item);
+            value = m_secret->itemGetSecret(item);
             if (!value)
                 return std::nullopt;
         }
         gsize length = 0;
-        const gchar *data = secret_value_get(value, &length);
+        const gchar *data = m_secret->valueGet(value, &length);
         std::optional<QString> text = strictUtf8(data, length);
-        secret_value_unref(value);
+        m_secret->valueUnref(value);
         return text;
     }
 
     void deleteItem(SecretItem *item)
     {
-        if (secret_item_get_locked(item))
+        if (m_secret->itemGetLocked(item))
             throw lockedError();
         GError *raw = nullptr;
-        secret_item_delete_sync(item, nullptr, &raw);
+        m_secret->itemDeleteSync(item, nullptr, &raw);
         if (raw) {
             ErrorPtr error(raw);
-            throw failureOf(error.get());
+            throw failureOf(*m_secret, error.get());
         }
     }
 
@@ -363,17 +458,18 @@ private:
     void requireUnlockedDefaultCollection()
     {
         GError *raw = nullptr;
-        SecretCollection *collection = secret_collection_for_alias_sync(m_connection, SECRET_COLLECTION_DEFAULT,
+        SecretCollection *collection = m_secret->collectionForAliasSync(m_connection, SECRET_COLLECTION_DEFAULT,
                                                                         SECRET_COLLECTION_NONE, nullptr, &raw);
         if (raw) {
             ErrorPtr error(raw);
-            throw failureOf(error.get());
+            throw failureOf(*m_secret, error.get());
         }
         if (!collection)
             throw CredentialStoreError(CredentialStoreError::Kind::refused,
                                        QStringLiteral("The keyring has no default collection to store keys in"));
-        std::unique_ptr<SecretCollection, ObjectDeleter<SecretCollection>> owner(collection);
-        if (secret_collection_get_locked(collection))
+        std::unique_ptr<SecretCollection, ObjectDeleter<SecretCollection>> owner(
+            collection, ObjectDeleter<SecretCollection>{m_secret->objectUnref});
+        if (m_secret->collectionGetLocked(collection))
             throw lockedError();
     }
 
@@ -387,15 +483,17 @@ private:
 
     QString m_service;
     std::shared_ptr<std::atomic<bool>> m_sessionOnly;
+    QString m_library;
+    const SecretServiceLibrary *m_secret = nullptr; // loaded on first use
     SecretService *m_connection = nullptr;
     QHash<CredentialSlot, QString> m_prefixes; // never a secret
     QHash<CredentialSlot, QString> m_memory;   // keys of a desktop without a keyring
 };
 
-SecretServiceCredentialStore::SecretServiceCredentialStore(const QString &service)
+SecretServiceCredentialStore::SecretServiceCredentialStore(const QString &service, const QString &library)
     : m_service(service), m_sessionOnly(std::make_shared<std::atomic<bool>>(false)),
       m_worker(std::make_unique<vrax::SerialWorker<SecretServiceConnection>>(QStringLiteral("ai.velko.credentials"),
-                                                                             service, m_sessionOnly))
+                                                                             service, m_sessionOnly, library))
 {
 }
 

@@ -9,9 +9,11 @@
 // When the desktop has no Secret Service at all (no session bus, or no
 // daemon that provides "org.freedesktop.secrets"), the store keeps keys in
 // memory for this run of the application only and says so through
-// isSessionOnly(); nothing is ever written to a file in clear.
+// isSessionOnly(); nothing is ever written to a file in clear. A desktop
+// without libsecret installed counts as one without a Secret Service.
 //
-// Every call runs on the store's own worker thread.
+// Every call runs on the store's own worker thread, which loads libsecret
+// when the store is first used (not at the start of the process).
 
 #include "app/platform/CredentialStore.h"
 
@@ -32,8 +34,11 @@ class SecretServiceCredentialStore final : public CredentialStore
 public:
     // The application's items live under this service name.
     static constexpr char16_t defaultService[] = u"ai.velko.mac.credentials";
+    // The shared library loaded on first use.
+    static constexpr char16_t defaultLibrary[] = u"libsecret-1.so.0";
 
-    explicit SecretServiceCredentialStore(const QString &service = QString::fromUtf16(defaultService));
+    explicit SecretServiceCredentialStore(const QString &service = QString::fromUtf16(defaultService),
+                                          const QString &library = QString::fromUtf16(defaultLibrary));
     ~SecretServiceCredentialStore() override;
 
     vrax::Task<std::optional<QString>> read(CredentialSlot slot) override;

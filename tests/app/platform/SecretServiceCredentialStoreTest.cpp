@@ -61,6 +61,25 @@ TEST(SecretServiceStoreWithoutService, KeepsKeysForThisSessionOnly)
     }
 }
 
+// libsecret is loaded on first use; a desktop without it is one without a
+// Secret Service (even when a keyring runs): keys for the session, no crash.
+TEST(SecretServiceStoreWithoutService, AMissingLibraryKeepsKeysForThisSessionOnly)
+{
+    const QString missing = QStringLiteral("libvelko-test-no-such-secret.so.0");
+    SecretServiceCredentialStore store(QStringLiteral("ai.velko.test.nolibrary"), missing);
+    EXPECT_FALSE(vrax::syncWait(store.read(CredentialSlot::userSession())));
+    EXPECT_TRUE(store.isSessionOnly());
+    EXPECT_NO_THROW(vrax::syncWait(store.save(QStringLiteral("vk_abc_secret"), CredentialSlot::userSession())));
+    EXPECT_EQ(vrax::syncWait(store.read(CredentialSlot::userSession())), QStringLiteral("vk_abc_secret"));
+    EXPECT_EQ(vrax::syncWait(store.storedKeyPrefix(CredentialSlot::userSession())), QStringLiteral("abc"));
+    vrax::syncWait(store.removeAll());
+    EXPECT_TRUE(vrax::syncWait(store.readAll()).isEmpty());
+    // A second store tries again, and ends the same way.
+    SecretServiceCredentialStore again(QStringLiteral("ai.velko.test.nolibrary"), missing);
+    EXPECT_FALSE(vrax::syncWait(again.read(CredentialSlot::userSession())));
+    EXPECT_TRUE(again.isSessionOnly());
+}
+
 class SecretServiceStore : public ::testing::Test
 {
 protected:
