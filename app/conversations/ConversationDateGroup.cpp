@@ -3,6 +3,7 @@
 #include "app/conversations/KeyedText.h"
 #include "app/foundation/text/ICUText.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QHashFunctions>
 
 #include <unicode/dtptngen.h>
@@ -38,7 +39,7 @@ QDate calendarDay(const QDateTime &moment, const Calendar &calendar)
 
 // The month's full name, with the year when asked, in the locale's order and
 // capitalised as a sentence begins; formatted in the calendar's time zone.
-QString monthTitle(const QDateTime &month, bool withYear, const Calendar &calendar)
+QString formattedMonthTitle(const QDateTime &month, bool withYear, const Calendar &calendar)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale = icuLocale(calendar.locale);
@@ -69,6 +70,24 @@ QString monthTitle(const QDateTime &month, bool withYear, const Calendar &calend
     if (!out.isEmpty() && out.at(0).isLower())
         out = calendar.locale.toUpper(out.left(1)) + out.mid(1);
     return out;
+}
+
+// Making ICU's pattern generator and formatter reads the locale's data and
+// costs milliseconds, more than grouping thousands of conversations: a title
+// once made is kept (per thread, a few dozen months at most).
+QString monthTitle(const QDateTime &month, bool withYear, const Calendar &calendar)
+{
+    thread_local QHash<QString, QString> made;
+    const QString key = calendar.locale.name() + u'|' + calendar.locale.bcp47Name() + u'|'
+                        + QString::fromUtf8(calendar.timeZone.id()) + u'|' + QString::number(month.toMSecsSinceEpoch())
+                        + (withYear ? u'y' : u'n');
+    if (const auto found = made.constFind(key); found != made.cend())
+        return found.value();
+    if (made.size() >= 256)
+        made.clear();
+    const QString title = formattedMonthTitle(month, withYear, calendar);
+    made.insert(key, title);
+    return title;
 }
 
 } // namespace

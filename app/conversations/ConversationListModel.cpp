@@ -5,6 +5,8 @@
 #include "sdk/core/async/Cancellation.h"
 #include "sdk/core/async/Clock.h"
 
+#include <vector>
+
 namespace velko {
 
 namespace {
@@ -138,21 +140,42 @@ void ConversationListModel::merge(const Conversations &page, Source source)
 {
     if (page.isEmpty())
         return;
-    Conversations list = m_conversations;
-    QHash<QString, qsizetype> index = m_firstIndex;
-    list.reserve(list.size() + page.size());
-    index.reserve(list.size() + page.size());
+    // Where each row of the page goes: over the listed conversation with its
+    // identifier, or after the list in the order first seen; a later copy in
+    // the page wins. The new list is made once, without first copying the
+    // rows the page replaces (a reload replaces all of them).
+    const qsizetype listed = m_conversations.size();
+    std::vector<qsizetype> replacement(size_t(listed), -1);
+    QList<qsizetype> added;
+    QHash<QString, qsizetype> addedAt;
     m_sources.reserve(m_sources.size() + page.size());
-    for (const ConversationSummary &summary : page) {
-        const auto at = index.constFind(summary.id);
-        if (at != index.cend()) {
-            list[*at] = summary;
+    for (qsizetype k = 0; k < page.size(); ++k) {
+        const QString &id = page.at(k).id;
+        const qsizetype at = indexOf(id);
+        if (at >= 0) {
+            replacement[size_t(at)] = k;
+        } else if (const auto seen = addedAt.constFind(id); seen != addedAt.cend()) {
+            added[*seen] = k;
         } else {
-            index.insert(summary.id, list.size());
-            list.append(summary);
+            addedAt.insert(id, added.size());
+            added.append(k);
         }
-        Sources &sources = m_sources[summary.id];
+        Sources &sources = m_sources[id];
         sources = Sources((sources | Sources(source)) & ~Sources(Source::local));
+    }
+    Conversations list;
+    list.reserve(listed + added.size());
+    for (qsizetype i = 0; i < listed; ++i) {
+        const qsizetype k = replacement[size_t(i)];
+        list.append(k >= 0 ? page.at(k) : m_conversations.at(i));
+    }
+    QHash<QString, qsizetype> index = m_firstIndex;
+    if (!added.isEmpty()) {
+        index.reserve(listed + added.size());
+        for (const qsizetype k : std::as_const(added)) {
+            index.insert(page.at(k).id, list.size());
+            list.append(page.at(k));
+        }
     }
     setConversations(std::move(list), &index);
 }

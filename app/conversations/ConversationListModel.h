@@ -163,6 +163,17 @@ public:
     // copies.
     enum class Section { pinned, recent, archived };
     QList<qsizetype> sectionPositions(Section section) const;
+    struct SectionPositions
+    {
+        QList<qsizetype> pinned;
+        QList<qsizetype> recent;
+        QList<qsizetype> archived;
+    };
+    // All three in one pass.
+    SectionPositions sectionPositions() const;
+    // The conversation passes the search text and the agent filter: it is in
+    // one of the three sections.
+    bool isShown(const ConversationSummary &summary) const;
     // The first pinned conversation, else the first recent one.
     std::optional<ConversationSummary> firstConversation() const;
     // The conversation a session opens first: the latest pinned one that is
@@ -183,6 +194,7 @@ private:
     // Positions of the rows the search text and the agent filter keep; none
     // when neither is set (every row).
     std::optional<QList<qsizetype>> visiblePositions() const;
+    bool isShown(const ConversationSummary &summary, const QString &trimmedQuery) const;
     enum class Source : quint8 {
         current = 1,
         pinned = 2,

@@ -47,28 +47,15 @@ qint64 archiveKey(const ConversationSummary &s)
     return dateKey({&s.archivedAt, &s.updatedAt, &s.createdAt});
 }
 
-// The positions of `rows` (all of them, or those of `among`) that pass
-// `keep`, latest key first; equal keys keep the list's order.
-template <class Keep, class Key>
-QList<qsizetype> sortedSectionPositions(const QList<ConversationSummary> &rows,
-                                        const std::optional<QList<qsizetype>> &among, Keep keep, Key key)
+// Positions with their sort keys, latest key first once sorted; equal keys
+// keep the list's order. The platform lists conversations newest first, so
+// a section is usually in order already: checking that is linear, where
+// sorting is not.
+QList<qsizetype> sortedSectionPositions(std::vector<std::pair<qint64, qsizetype>> &order)
 {
-    std::vector<std::pair<qint64, qsizetype>> order;
-    const auto consider = [&](qsizetype i) {
-        const ConversationSummary &row = rows.at(i);
-        if (keep(row))
-            order.emplace_back(key(row), i);
-    };
-    if (among) {
-        order.reserve(size_t(among->size()));
-        for (const qsizetype i : *among)
-            consider(i);
-    } else {
-        order.reserve(size_t(rows.size()));
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            consider(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    const auto later = [](const auto &a, const auto &b) { return a.first > b.first; };
+    if (!std::is_sorted(order.begin(), order.end(), later))
+        std::stable_sort(order.begin(), order.end(), later);
     QList<qsizetype> positions;
     positions.reserve(qsizetype(order.size()));
     for (const auto &entry : order)
@@ -146,6 +133,19 @@ bool ConversationListModel::isSearching() const
     return !m_searchText.trimmed().isEmpty();
 }
 
+bool ConversationListModel::isShown(const ConversationSummary &summary) const
+{
+    return isShown(summary, m_searchText.trimmed());
+}
+
+bool ConversationListModel::isShown(const ConversationSummary &summary, const QString &query) const
+{
+    if (m_agentFilter && summary.agentId != m_agentFilter)
+        return false;
+    return query.isEmpty() || localizedStandardContains(summary.displayTitle(), query)
+           || containsQuery(summary.preview, query) || containsQuery(summary.firstUserMessage, query);
+}
+
 std::optional<QList<qsizetype>> ConversationListModel::visiblePositions() const
 {
     const QString query = m_searchText.trimmed();
@@ -153,13 +153,8 @@ std::optional<QList<qsizetype>> ConversationListModel::visiblePositions() const
         return std::nullopt;
     QList<qsizetype> positions;
     for (qsizetype i = 0; i < m_conversations.size(); ++i) {
-        const ConversationSummary &summary = m_conversations.at(i);
-        if (m_agentFilter && summary.agentId != m_agentFilter)
-            continue;
-        if (!query.isEmpty() && !localizedStandardContains(summary.displayTitle(), query)
-            && !containsQuery(summary.preview, query) && !containsQuery(summary.firstUserMessage, query))
-            continue;
-        positions.append(i);
+        if (isShown(m_conversations.at(i), query))
+            positions.append(i);
     }
     return positions;
 }
@@ -170,21 +165,40 @@ ConversationListModel::Conversations ConversationListModel::visibleConversations
     return positions ? sectionRowsAt(m_conversations, *positions) : m_conversations;
 }
 
+ConversationListModel::SectionPositions ConversationListModel::sectionPositions() const
+{
+    // One pass over the shown rows (the search text is matched once per row),
+    // each row into the one section it belongs to.
+    std::vector<std::pair<qint64, qsizetype>> pinned;
+    std::vector<std::pair<qint64, qsizetype>> recent;
+    std::vector<std::pair<qint64, qsizetype>> archived;
+    const std::optional<QList<qsizetype>> among = visiblePositions();
+    const qsizetype count = among ? among->size() : m_conversations.size();
+    recent.reserve(size_t(count));
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype i = among ? among->at(n) : n;
+        const ConversationSummary &row = m_conversations.at(i);
+        if (row.isArchived)
+            archived.emplace_back(archiveKey(row), i);
+        else if (row.isPinned)
+            pinned.emplace_back(pinnedKey(row), i);
+        else
+            recent.emplace_back(recentKey(row), i);
+    }
+    return SectionPositions{sortedSectionPositions(pinned), sortedSectionPositions(recent),
+                            sortedSectionPositions(archived)};
+}
+
 QList<qsizetype> ConversationListModel::sectionPositions(Section section) const
 {
-    const std::optional<QList<qsizetype>> among = visiblePositions();
+    SectionPositions all = sectionPositions();
     switch (section) {
     case Section::pinned:
-        return sortedSectionPositions(
-            m_conversations, among, [](const ConversationSummary &s) { return s.isPinned && !s.isArchived; },
-            &pinnedKey);
+        return std::move(all.pinned);
     case Section::recent:
-        return sortedSectionPositions(
-            m_conversations, among, [](const ConversationSummary &s) { return !s.isPinned && !s.isArchived; },
-            &recentKey);
+        return std::move(all.recent);
     case Section::archived:
-        return sortedSectionPositions(
-            m_conversations, among, [](const ConversationSummary &s) { return s.isArchived; }, &archiveKey);
+        return std::move(all.archived);
     }
     return {};
 }
@@ -206,12 +220,11 @@ ConversationListModel::Conversations ConversationListModel::archivedConversation
 
 std::optional<ConversationSummary> ConversationListModel::firstConversation() const
 {
-    const Conversations pinned = pinnedConversations();
-    if (!pinned.isEmpty())
-        return pinned.first();
-    const Conversations recent = recentConversations();
-    if (!recent.isEmpty())
-        return recent.first();
+    const SectionPositions sections = sectionPositions();
+    if (!sections.pinned.isEmpty())
+        return m_conversations.at(sections.pinned.first());
+    if (!sections.recent.isEmpty())
+        return m_conversations.at(sections.recent.first());
     return std::nullopt;
 }
 

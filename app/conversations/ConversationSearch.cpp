@@ -409,19 +409,13 @@ QList<ConversationSearchMatch> ConversationSearch::matches() const
     const QList<ConversationSearchHit> &found = hits();
     if (found.isEmpty())
         return out;
-    QSet<QString> shown;
-    for (const auto &section :
-         {m_list->pinnedConversations(), m_list->recentConversations(), m_list->archivedConversations()}) {
-        for (const ConversationSummary &summary : section)
-            shown.insert(summary.id);
-    }
     const QString query = this->query().value_or(QString());
     const std::optional<QString> &agentFilter = m_list->agentFilter();
     for (const ConversationSearchHit &hit : found) {
-        if (shown.contains(hit.id))
-            continue;
         std::optional<ConversationSummary> summary = m_list->summary(hit.id);
-        if (!summary)
+        // A conversation the list shows in its sections (pinned, recent or
+        // archived: every one it shows is in one of them) is not repeated.
+        if (!summary || m_list->isShown(*summary))
             continue;
         if (agentFilter && summary->agentId != agentFilter)
             continue;

@@ -61,11 +61,11 @@ SidebarSections SidebarSections::build(const ConversationListModel &list, const 
     // whatever the list does with its own copy afterwards.
     store->listed = list.conversations();
     const QList<ConversationSummary> &listed = std::as_const(store->listed);
-    using Section = ConversationListModel::Section;
     sections.isSearching = list.isSearching();
-    sections.pinned = sidebarKept(listed, list.sectionPositions(Section::pinned), including);
-    sections.unpinned = sidebarKept(listed, list.sectionPositions(Section::recent), including);
-    sections.archived = sidebarKept(listed, list.sectionPositions(Section::archived), including);
+    const ConversationListModel::SectionPositions positions = list.sectionPositions();
+    sections.pinned = sidebarKept(listed, positions.pinned, including);
+    sections.unpinned = sidebarKept(listed, positions.recent, including);
+    sections.archived = sidebarKept(listed, positions.archived, including);
 
     // One pass: a conversation of a known project joins it, any other the
     // date section of its day (the list is newest first, so each group

@@ -32,20 +32,18 @@ QString sidebarRowsText(const char *source, const char *comment)
 // The rows of one build, before they replace the model's.
 struct SidebarItemModel::Tree
 {
-    std::vector<std::unique_ptr<SidebarNode>> nodes;
+    SidebarNodeStore nodes;
     SidebarNode *root = nullptr;
 
     Tree()
     {
-        nodes.push_back(std::make_unique<SidebarNode>());
-        root = nodes.back().get();
+        root = nodes.add();
         root->key = QStringLiteral("root");
     }
 
     SidebarNode *add(SidebarNode *parent, SidebarRowKind kind, QString key)
     {
-        nodes.push_back(std::make_unique<SidebarNode>());
-        SidebarNode *node = nodes.back().get();
+        SidebarNode *node = nodes.add();
         node->kind = kind;
         node->key = std::move(key);
         node->parent = parent;
@@ -61,7 +59,7 @@ SidebarItemModel::SidebarItemModel(std::shared_ptr<WorkspaceSession> session, Si
 {
     Tree empty;
     m_nodes = std::move(empty.nodes);
-    m_root = m_nodes.front().get();
+    m_root = &m_nodes[0];
     observeModels();
     rebuild();
 }
@@ -396,7 +394,8 @@ void SidebarItemModel::run(vrax::Task<void> task) const
 void SidebarItemModel::addConversationRow(Tree &tree, SidebarNode *parent, const ConversationSummary &summary,
                                           const std::optional<QString> &caption)
 {
-    SidebarNode *node = tree.add(parent, SidebarRowKind::conversation, conversationKey(summary.id));
+    SidebarNode *node = tree.add(parent, SidebarRowKind::conversation, summary.id);
+    node->keyIsConversationId = true;
     node->conversation = &summary;
     node->caption = caption;
     node->selection = ConversationSelection::session(summary.id);
@@ -841,16 +840,14 @@ void SidebarItemModel::rebuild()
             m_openModelMarks.insert(*model->sessionId(), {model->isWorking(), model->isWaitingForPerson()});
     }
 
-    std::vector<QString> keys;
-    keys.reserve(tree.nodes.size());
-    for (const auto &node : tree.nodes)
-        keys.push_back(node->key);
-    // Nodes are made depth-first in order, so the keys in making order are the shape.
-    const bool sameShape = keys == m_keyOrder && [&]() {
+    // Nodes are made depth-first in order: the same keys under the same
+    // parents, position by position, are the same rows.
+    const bool sameShape = tree.nodes.size() == m_nodes.size() && [&]() {
         for (size_t i = 0; i < tree.nodes.size(); ++i) {
-            const SidebarNode *a = tree.nodes[i].get();
-            const SidebarNode *b = m_nodes[i].get();
-            if ((a->parent ? a->parent->key : QString()) != (b->parent ? b->parent->key : QString()))
+            const SidebarNode *a = &tree.nodes[i];
+            const SidebarNode *b = &m_nodes[i];
+            if (a->key != b->key || a->keyIsConversationId != b->keyIsConversationId
+                || bool(a->parent) != bool(b->parent) || (a->parent && a->parent->key != b->parent->key))
                 return false;
         }
         return true;
@@ -859,8 +856,8 @@ void SidebarItemModel::rebuild()
         // The same rows: take the new values in place, so indexes (and an
         // open editor) stay valid.
         for (size_t i = 0; i < tree.nodes.size(); ++i) {
-            SidebarNode *target = m_nodes[i].get();
-            SidebarNode *source = tree.nodes[i].get();
+            SidebarNode *target = &m_nodes[i];
+            SidebarNode *source = &tree.nodes[i];
             SidebarNode *parent = target->parent;
             std::vector<SidebarNode *> children = std::move(target->children);
             const int row = target->row;
@@ -884,11 +881,13 @@ void SidebarItemModel::rebuild()
     beginResetModel();
     m_nodes = std::move(tree.nodes);
     m_root = tree.root;
-    m_keyOrder = std::move(keys);
     m_byKey.clear();
-    m_byKey.reserve(qsizetype(m_nodes.size()));
-    for (const auto &node : m_nodes)
-        m_byKey.insert(node->key, node.get());
+    m_byConversation.clear();
+    m_hasConversationIndex = false;
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        if (!m_nodes[i].keyIsConversationId)
+            m_byKey.insert(m_nodes[i].key, &m_nodes[i]);
+    }
     endResetModel();
     emit rebuilt(true);
 }
@@ -911,12 +910,23 @@ QModelIndex SidebarItemModel::indexOf(const SidebarNode *node) const
 
 QModelIndex SidebarItemModel::indexForKey(const QString &key) const
 {
+    static const QString conversationPrefix = conversationKey(QString());
+    if (key.startsWith(conversationPrefix))
+        return indexForConversation(key.mid(conversationPrefix.size()));
     return indexOf(m_byKey.value(key));
 }
 
 QModelIndex SidebarItemModel::indexForConversation(const QString &id) const
 {
-    return indexForKey(conversationKey(id));
+    if (!m_hasConversationIndex) {
+        m_hasConversationIndex = true;
+        m_byConversation.clear();
+        for (size_t i = 0; i < m_nodes.size(); ++i) {
+            if (m_nodes[i].keyIsConversationId)
+                m_byConversation.insert(m_nodes[i].key, &m_nodes[i]);
+        }
+    }
+    return indexOf(m_byConversation.value(id));
 }
 
 QModelIndex SidebarItemModel::indexForSelection(const ConversationSelection &selection) const
@@ -948,7 +958,7 @@ QModelIndex SidebarItemModel::indexForPreservedDraft(const QUuid &id) const
 void SidebarItemModel::forEachNode(const std::function<void(const SidebarNode &)> &visit) const
 {
     for (size_t i = 1; i < m_nodes.size(); ++i)
-        visit(*m_nodes[i]);
+        visit(m_nodes[i]);
 }
 
 QModelIndex SidebarItemModel::index(int row, int column, const QModelIndex &parent) const
@@ -1106,7 +1116,7 @@ QVariant SidebarItemModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return int(n->kind);
     case KeyRole:
-        return n->key;
+        return keyOf(*n);
     case ConversationIdRole:
         return n->conversation ? QVariant(n->conversation->id) : QVariant();
     case FoldIdRole:

@@ -76,7 +76,11 @@ enum class SidebarRowKind {
 struct SidebarNode
 {
     SidebarRowKind kind = SidebarRowKind::note;
-    QString key; // unique in the tree
+    // Unique in the tree. A conversation row of the sections keeps the bare
+    // conversation identifier (no text made per row); its full key is
+    // SidebarItemModel::conversationKey of it.
+    QString key;
+    bool keyIsConversationId = false;
     // Headers and groups: the identifier in the fold state, and whether it is
     // a group (unfolded when listed) rather than a section (folded when listed).
     QString foldId;
@@ -108,6 +112,26 @@ struct SidebarNode
         return kind == SidebarRowKind::topItem || kind == SidebarRowKind::conversation || kind == SidebarRowKind::draft
                || kind == SidebarRowKind::keptDraft;
     }
+};
+
+// The rows of one build, made in blocks (one allocation for many rows, kept
+// together in memory) at addresses that never move; in the order made.
+class SidebarNodeStore
+{
+public:
+    SidebarNode *add()
+    {
+        if (m_count % blockSize == 0)
+            m_blocks.push_back(std::make_unique<SidebarNode[]>(blockSize));
+        return &m_blocks.back()[m_count++ % blockSize];
+    }
+    size_t size() const { return m_count; }
+    SidebarNode &operator[](size_t i) const { return m_blocks[i / blockSize][i % blockSize]; }
+
+private:
+    static constexpr size_t blockSize = 256;
+    std::vector<std::unique_ptr<SidebarNode[]>> m_blocks;
+    size_t m_count = 0;
 };
 
 // What a conversation row shows, worked out when it is painted.
@@ -188,6 +212,10 @@ public:
     void forEachNode(const std::function<void(const SidebarNode &)> &visit) const;
 
     static QString conversationKey(const QString &id) { return QStringLiteral("conversation:") + id; }
+    static QString keyOf(const SidebarNode &node)
+    {
+        return node.keyIsConversationId ? conversationKey(node.key) : node.key;
+    }
 
     // --- QAbstractItemModel -------------------------------------------------------
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -225,10 +253,12 @@ private:
     std::function<void(vrax::Task<void>)> m_run;
     SidebarSections m_sections;
     QList<ConversationSearchMatch> m_matches; // the rows of More Matches point into it
-    std::vector<std::unique_ptr<SidebarNode>> m_nodes;
+    SidebarNodeStore m_nodes;
     SidebarNode *m_root = nullptr;
-    QHash<QString, SidebarNode *> m_byKey;
-    std::vector<QString> m_keyOrder; // every key depth-first: the shape compared between builds
+    QHash<QString, SidebarNode *> m_byKey; // every row but the conversation rows of the sections
+    // Those by conversation identifier, made at the first lookup after a build.
+    mutable QHash<QString, SidebarNode *> m_byConversation;
+    mutable bool m_hasConversationIndex = false;
     bool m_rebuildPending = false;
     // Agent names looked up since the last build (the session's lookup reads the whole list).
     mutable QHash<QString, QString> m_agentNames;

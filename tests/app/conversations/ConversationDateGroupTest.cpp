@@ -117,6 +117,11 @@ TEST(ConversationDateGroup, NamesSectionsInTheLocale)
     const QString title = ConversationDateGroup::of(berlinTime(2026, 1, 15), now, russian).title(now, russian);
     ASSERT_FALSE(title.isEmpty());
     EXPECT_TRUE(title.at(0).isUpper()) << title.toStdString();
+    // Titles once made are kept: asked again, another year or another locale still gets its own.
+    EXPECT_EQ(january.title(now, calendar), "January");
+    EXPECT_EQ(january.title(berlinTime(2027, 3, 20), calendar), "January 2026");
+    const Calendar german{QLocale(QLocale::German, QLocale::Germany), berlin};
+    EXPECT_EQ(ConversationDateGroup::of(berlinTime(2026, 1, 15), now, german).title(now, german), "Januar");
 }
 
 TEST(DayChangeWatcher, MovesOnAtLocalMidnightAndAfterTheMachineWakes)

@@ -51,9 +51,6 @@ TEST_F(SidebarGoldenImageTest, APopulatedSidebar)
     session->readState()->markSeen(*session->list()->summary("p1"));
     session->readState()->markUnread(*session->list()->summary("t2"));
     session->readState()->markUnread(*session->list()->summary("y1"));
-    std::cerr << "DBG " << session->list()->summary("p1")->updatedAt->toString(Qt::ISODate).toStdString() << " since "
-              << session->readState()->since().toString(Qt::ISODate).toStdString() << " unread "
-              << session->showsUnread(*session->list()->summary("p1")) << std::endl;
     sidebar->resize(300, 520);
     settleSidebar();
     EXPECT_TRUE(velko::test::matchesGolden(*sidebar, velko::test::goldenPath("app/views/sidebar", "populated")));
@@ -64,4 +61,36 @@ TEST_F(SidebarGoldenImageTest, APopulatedSidebar)
     settleSidebar();
     EXPECT_TRUE(
         velko::test::matchesGolden(*sidebar, velko::test::goldenPath("app/views/sidebar", "folded-without-previews")));
+}
+
+// A project unfolded with a conversation and the draft filed in it (shown),
+// a folded project counting its news, and the Unread filter on.
+TEST_F(SidebarGoldenImageTest, ProjectsADraftInOneAndAFilter)
+{
+    projectItems = {sidebarProject("launch", "Spring Launch"), sidebarProject("hiring", "Hiring")};
+    mainItems = {sidebarItem("t1", "Customer onboarding plan", 0, {}, "head", "Here is a first outline of the plan"),
+                 sidebarItem("l1", "Launch checklist", 0, {}, "head", "Press kit and the landing page"),
+                 sidebarItem("h1", "Interview questions", 1, {}, "head", "Five questions for the first round"),
+                 sidebarItem("y1", "Hiring a support engineer", 1, {}, "head", "We should start with two roles")};
+    // Filed in projects: the platform gives the project in the metadata.
+    mainItems[1].replace(R"("metadata":{"title":"Launch checklist"})",
+                         R"("metadata":{"title":"Launch checklist","project_id":"launch"})");
+    mainItems[2].replace(R"("metadata":{"title":"Interview questions"})",
+                         R"("metadata":{"title":"Interview questions","project_id":"hiring"})");
+    show(identity(), ConversationSelection::session("t1"));
+    ASSERT_TRUE(spin([&] {
+        settleSidebar();
+        return rows()->indexForKey("project:launch").isValid();
+    }));
+    for (const char *unread : {"t1", "l1", "h1", "y1"})
+        session->readState()->markUnread(*session->list()->summary(QString::fromLatin1(unread)));
+    session->startNewConversationInProject(QStringLiteral("launch"));
+    sidebar->setFilter(velko::SidebarFilter::unread, true);
+    sidebar->resize(300, 520);
+    settleSidebar();
+    ASSERT_TRUE(rows()->indexForKey("draft").isValid());
+    EXPECT_TRUE(tree()->isExpanded(rows()->indexForKey("project:launch")));
+    EXPECT_FALSE(tree()->isExpanded(rows()->indexForKey("project:hiring")));
+    EXPECT_TRUE(
+        velko::test::matchesGolden(*sidebar, velko::test::goldenPath("app/views/sidebar", "projects-and-filter")));
 }
