@@ -75,6 +75,7 @@ ConversationModel::ConversationModel(vrax::VRAXClient client, std::shared_ptr<Co
           makeModel<ConversationActivity>(m_client, setup.sessionId, setup.canManageTasks, setup.canAuthorizeMissions)),
       // Reacting to replies takes the same role and key rights as managing tasks.
       m_reactions(makeModel<ConversationReactions>(setup.sessionId, setup.canManageTasks, m_client)),
+      m_affect(makeModel<DropAffectTracker>()),
       // Whoever may send messages here may share the conversation.
       m_sharing(makeModel<ConversationSharing>(setup.sessionId, setup.canWrite,
                                                setup.canWrite ? std::nullopt : setup.writeRefusal, m_client)),

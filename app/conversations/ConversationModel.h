@@ -22,6 +22,7 @@
 
 #include "app/agents/MentionRouting.h"
 #include "app/agents/Participant.h"
+#include "app/agents/mascot/DropAffectTracker.h"
 #include "app/conversations/ApprovalDecisionOption.h"
 #include "app/conversations/ApprovalReviewRequest.h"
 #include "app/conversations/ApprovalRuleReceipt.h"
@@ -276,6 +277,9 @@ public:
     const std::shared_ptr<ConversationActivity> &activity() const { return m_activity; }
     // The person's reactions to the replies; torn down with the model.
     const std::shared_ptr<ConversationReactions> &reactions() const { return m_reactions; }
+    // The mascot's mood: every "run.affect" event of the live run eases it;
+    // the transcript binds the genome of the conversation's agent into it.
+    const std::shared_ptr<DropAffectTracker> &affect() const { return m_affect; }
     // The conversation's public share link; torn down with the model.
     const std::shared_ptr<ConversationSharing> &sharing() const { return m_sharing; }
     // The conversation's shared queue of follow-ups; none for a draft.
@@ -739,6 +743,7 @@ private:
     std::shared_ptr<ConversationAttachments> m_attachmentStore;
     std::shared_ptr<ConversationActivity> m_activity;
     std::shared_ptr<ConversationReactions> m_reactions;
+    std::shared_ptr<DropAffectTracker> m_affect;
     std::shared_ptr<ConversationSharing> m_sharing;
     std::shared_ptr<ConversationFollowUpQueue> m_followUpQueue;
     Observed<StreamConnection> m_connection{this};

@@ -410,6 +410,11 @@ std::optional<QString> ConversationModel::applyServerRunEvent(const vrax::Server
         offerContext(context->context);
         return std::nullopt;
     }
+    if (const auto *mood = event.getIf<RunEvent::Affect>()) {
+        // The mascot's own model: nothing of the run changes.
+        m_affect->ingest(mood->data);
+        return std::nullopt;
+    }
     ChangeBatch batch(this);
     if (const auto *chunk = event.getIf<RunEvent::Chunk>())
         m_liveText->append(chunk->delta, chunk->kind);

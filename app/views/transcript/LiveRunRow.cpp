@@ -162,7 +162,12 @@ LiveRunRow::LiveRunRow(TranscriptRowContext &context, QWidget *parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_layout = new AgentMessageLayout(context.environment.agentName, std::nullopt, true, false, this);
+    m_layout = new AgentMessageLayout(context.environment.agentName, std::nullopt, true, false,
+                                      context.environment.agentFace, context.environment.isWithHeadAgent, this);
+    // The mascot's mood follows the run's affect events without rebuilding the row.
+    DropAffectTracker *mood = context.model->affect().get();
+    m_layout->setAffect(mood->affect());
+    connect(mood, &DropAffectTracker::affectChanged, this, [this, mood] { m_layout->setAffect(mood->affect()); });
     column->addWidget(m_layout);
     MarkdownEnvironment markdown = context.environment.markdown;
     markdown.selectableProse = true;

@@ -1,12 +1,18 @@
 #include "app/views/transcript/MessageRows.h"
 
+#include "app/agents/MentionRouting.h"
 #include "app/foundation/text/DateText.h"
+#include "app/views/components/AccessibilityHidden.h"
 #include "app/views/components/ScaledFont.h"
+#include "app/views/components/SymbolIcon.h"
+#include "app/views/components/mascot/AgentAvatar.h"
+#include "app/views/transcript/InlineFileView.h"
 #include "app/views/transcript/TranscriptRow.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -78,18 +84,48 @@ private:
 } // namespace
 
 AgentMessageLayout::AgentMessageLayout(const QString &agentName, const std::optional<QDateTime> &date, bool isLive,
-                                       bool isTaskResult, QWidget *parent)
-    : QWidget(parent)
+                                       bool isTaskResult, const std::optional<AgentFace> &face, bool isWithHeadAgent,
+                                       QWidget *parent)
+    : QWidget(parent), m_isWithHeadAgent(isWithHeadAgent)
 {
-    auto *column = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(indent - avatarSize);
+    if (isTaskResult) {
+        // A task another agent ran: a checklist on a faint disc instead of a face.
+        m_taskIcon = new QLabel(this);
+        m_taskIcon->setFixedSize(avatarSize, avatarSize);
+        QPixmap disc(QSize(avatarSize, avatarSize) * devicePixelRatioF());
+        disc.setDevicePixelRatio(devicePixelRatioF());
+        disc.fill(Qt::transparent);
+        {
+            QPainter painter(&disc);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor fill = palette().color(QPalette::WindowText);
+            fill.setAlphaF(0.06);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawEllipse(QRectF(0, 0, avatarSize, avatarSize));
+            painter.drawPixmap(QRectF(7, 7, 14, 14).toRect(),
+                               symbolIcon(QStringLiteral("checklist"), transcript::secondaryColour(this), 14)
+                                   .pixmap(QSize(14, 14), devicePixelRatioF()));
+        }
+        m_taskIcon->setPixmap(disc);
+        hideFromAccessibility(m_taskIcon);
+        row->addWidget(m_taskIcon, 0, Qt::AlignTop);
+    } else {
+        m_avatar = new AgentAvatar(face, avatarSize, this);
+        row->addWidget(m_avatar, 0, Qt::AlignTop);
+    }
+    auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(6);
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(indent, 0, 0, 0);
-    header->setSpacing(8);
-    m_name = transcript::label(QString(), int(TextStyle::subheadline));
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(4);
+    m_name = transcript::label(QString(), int(TextStyle::caption));
     m_name->setWordWrap(false);
-    ScaledFont::apply(m_name, TextStyle::subheadline, QFont::DemiBold);
+    ScaledFont::apply(m_name, TextStyle::caption, QFont::DemiBold);
     m_time = transcript::label(QString(), int(TextStyle::caption), true);
     m_time->setWordWrap(false);
     header->addWidget(m_name);
@@ -97,26 +133,84 @@ AgentMessageLayout::AgentMessageLayout(const QString &agentName, const std::opti
     header->addStretch(1);
     column->addLayout(header);
     m_content = new QVBoxLayout;
-    m_content->setContentsMargins(indent, 0, 0, 0);
+    m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(8);
     column->addLayout(m_content);
+    row->addLayout(column, 1);
     setHeader(agentName, date, isLive, isTaskResult);
+}
+
+AgentMessageLayout::Header AgentMessageLayout::header(const QString &agentName, const std::optional<QDateTime> &date,
+                                                      bool isTaskResult, bool isWithHeadAgent, const QDateTime &now)
+{
+    Header out;
+    const std::optional<QString> time =
+        date ? std::optional<QString>(messageHeaderTime(*date, now, Calendar::current())) : std::nullopt;
+    const QString dot = QStringLiteral("· ");
+    if (isTaskResult) {
+        //: Header of a reply that came from a task another agent ran, instead of the agent's name
+        out.name = QCoreApplication::translate("TranscriptView", "Task result");
+        QStringList pieces;
+        if (!agentName.isEmpty())
+            pieces.append(dot + agentName);
+        if (time)
+            pieces.append(dot + *time);
+        out.suffix = pieces.join(QLatin1Char(' '));
+        out.label = agentName.isEmpty()
+                        ? out.name
+                        //: Spoken header of a task's result; the argument is the agent that gave it
+                        : QCoreApplication::translate("TranscriptView", "Task result from %1").arg(agentName);
+        out.headerLabel = time ? out.label + QStringLiteral(", ") + *time : out.label;
+        return out;
+    }
+    out.name = agentName;
+    out.label = agentName;
+    if (!isWithHeadAgent || nameCarriesHeadAgentTitle(agentName)) {
+        out.suffix = time ? dot + *time : QString();
+    } else {
+        //: Message header role after the agent name
+        const QString role = QCoreApplication::translate("TranscriptView", "Chief of Staff");
+        out.suffix = time ? dot + role + QStringLiteral(" · ") + *time : dot + role;
+    }
+    // The suffix without its leading dot, its middle dots read as pauses.
+    QString spoken = out.suffix;
+    while (spoken.startsWith(QChar(0x00B7)) || spoken.startsWith(QLatin1Char(' ')))
+        spoken.remove(0, 1);
+    while (spoken.endsWith(QChar(0x00B7)) || spoken.endsWith(QLatin1Char(' ')))
+        spoken.chop(1);
+    out.headerLabel = spoken.isEmpty() ? out.name
+                                       : out.name + QStringLiteral(", ")
+                                             + spoken.replace(QStringLiteral(" · "), QStringLiteral(", "));
+    return out;
 }
 
 void AgentMessageLayout::setHeader(const QString &agentName, const std::optional<QDateTime> &date, bool isLive,
                                    bool isTaskResult)
 {
-    m_agentName = agentName;
     m_isLive = isLive;
-    QString name = agentName;
-    if (isTaskResult)
-        //: Header of a task's result in the transcript; the argument is the agent's name
-        name = agentName.isEmpty() ? QCoreApplication::translate("TranscriptView", "Task result")
-                                   : QCoreApplication::translate("TranscriptView", "%1 · Task result").arg(agentName);
-    m_name->setText(name);
-    m_time->setText(date ? messageHeaderTime(*date, QDateTime::currentDateTime(), Calendar::current()) : QString());
-    m_time->setVisible(date.has_value());
-    update();
+    const Header parts = header(agentName, date, isTaskResult, m_isWithHeadAgent, QDateTime::currentDateTime());
+    m_name->setText(parts.name);
+    m_time->setText(parts.suffix);
+    m_time->setVisible(!parts.suffix.isEmpty());
+    m_name->setAccessibleName(parts.headerLabel);
+    setAccessibleName(parts.label);
+    if (m_avatar) {
+        m_avatar->setActive(isLive);
+        m_avatar->setAffect(isLive ? m_affect : std::nullopt);
+    }
+}
+
+void AgentMessageLayout::setAffect(const std::optional<Affect> &affect)
+{
+    m_affect = affect;
+    if (m_avatar)
+        m_avatar->setAffect(m_isLive ? affect : std::nullopt);
+}
+
+void AgentMessageLayout::setFace(const std::optional<AgentFace> &face)
+{
+    if (m_avatar)
+        m_avatar->setFace(face);
 }
 
 QString AgentMessageLayout::nameText() const
@@ -124,34 +218,23 @@ QString AgentMessageLayout::nameText() const
     return m_name->text();
 }
 
-void AgentMessageLayout::paintEvent(QPaintEvent *)
+QString AgentMessageLayout::suffixText() const
 {
-    // The agent's mark: a filled circle with the first letter of its name.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF mark(0, 0, 26, 26);
-    QColor fill = palette().color(QPalette::Highlight);
-    fill.setAlphaF(m_isLive ? 0.9 : 0.7);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawEllipse(mark);
-    painter.setPen(palette().color(QPalette::HighlightedText));
-    QFont font = this->font();
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(mark, Qt::AlignCenter, m_agentName.left(1).toUpper());
+    return m_time->text();
 }
 
 UserMessageRow::UserMessageRow(const QString &text, const QList<TranscriptEntry::Attachment> &attachments,
-                               const std::optional<QDateTime> &date, bool outlined, QWidget *parent)
+                               const std::optional<QDateTime> &date, bool outlined, const InlineFileAccess *files,
+                               QWidget *parent)
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     for (const auto &attachment : attachments) {
-        auto *file = transcript::iconLabel(QStringLiteral("doc"), attachment.filename, int(TextStyle::callout),
-                                           transcript::secondaryColour(this));
+        QWidget *file = files ? static_cast<QWidget *>(files->make(attachment.id, attachment.filename))
+                              : transcript::iconLabel(QStringLiteral("doc"), attachment.filename,
+                                                      int(TextStyle::callout), transcript::secondaryColour(this));
         auto *line = new QHBoxLayout;
         line->addStretch(1);
         line->addWidget(file);

@@ -137,17 +137,20 @@ void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
     const QString &agentName = m_context.environment.agentName;
     // Questions the agent asked through its tools, each with the person's answer.
     for (const auto &question : entry.questions()) {
-        auto *asked = new AgentMessageLayout(agentName, std::nullopt, false, false, m_body);
+        auto *asked = new AgentMessageLayout(agentName, std::nullopt, false, false, m_context.environment.agentFace,
+                                             m_context.environment.isWithHeadAgent, m_body);
         asked->content()->addWidget(transcript::iconLabel(QStringLiteral("questionmark.bubble"), question.text,
                                                           int(TextStyle::callout),
                                                           palette().color(QPalette::WindowText)));
         m_body->layout()->addWidget(asked);
         if (question.answer)
-            m_body->layout()->addWidget(new UserMessageRow(*question.answer, {}, std::nullopt, false, m_body));
+            m_body->layout()->addWidget(new UserMessageRow(*question.answer, {}, std::nullopt, false, nullptr, m_body));
     }
 
     const QString name = entry.isTaskResult ? m_item.taskAgentName.value_or(QString()) : agentName;
-    auto *bubble = new AgentMessageLayout(name, entry.timestamp, false, entry.isTaskResult, m_body);
+    auto *bubble =
+        new AgentMessageLayout(name, entry.timestamp, false, entry.isTaskResult, m_context.environment.agentFace,
+                               m_context.environment.isWithHeadAgent, m_body);
     m_body->layout()->addWidget(bubble);
     if (!entry.text.isEmpty()) {
         if (!m_reply) {
@@ -166,6 +169,9 @@ void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
         m_reply->show();
         m_replyShown = true;
     }
+    // Files the reply's tools made that its text does not already name.
+    for (const QString &fileId : inlineFileIds(entry))
+        bubble->content()->addWidget(m_context.files.make(fileId, QString()), 0, Qt::AlignLeft);
     if (m_item.partialNote)
         bubble->content()->addWidget(transcript::iconLabel(transcript::runEndNoteSymbol(*m_item.partialNote),
                                                            transcript::runEndNoteText(*m_item.partialNote),
@@ -232,6 +238,16 @@ void TranscriptEntryRow::buildAssistant(const TranscriptEntry &entry)
     }
 }
 
+QStringList TranscriptEntryRow::inlineFileIds(const TranscriptEntry &entry)
+{
+    QStringList ids;
+    for (const TranscriptEntry::ToolCall &call : entry.toolCalls)
+        for (const QString &id : call.fileIds)
+            if (!id.isEmpty() && !entry.text.contains(id) && !ids.contains(id))
+                ids.append(id);
+    return ids;
+}
+
 bool TranscriptEntryRow::reactionsApply() const
 {
     const TranscriptEntry &entry = *m_item.entry;
@@ -278,13 +294,16 @@ QList<QAction *> TranscriptEntryRow::messageMenuItems(QObject *parent)
 void TranscriptEntryRow::buildUser(const TranscriptEntry &entry)
 {
     if (entry.localQuestion) {
-        auto *asked = new AgentMessageLayout(m_context.environment.agentName, std::nullopt, false, false, m_body);
+        auto *asked =
+            new AgentMessageLayout(m_context.environment.agentName, std::nullopt, false, false,
+                                   m_context.environment.agentFace, m_context.environment.isWithHeadAgent, m_body);
         asked->content()->addWidget(transcript::iconLabel(QStringLiteral("questionmark.bubble"),
                                                           entry.localQuestion->text, int(TextStyle::callout),
                                                           palette().color(QPalette::WindowText)));
         m_body->layout()->addWidget(asked);
     }
-    m_body->layout()->addWidget(new UserMessageRow(entry.text, entry.attachments, entry.timestamp, false, m_body));
+    m_body->layout()->addWidget(
+        new UserMessageRow(entry.text, entry.attachments, entry.timestamp, false, &m_context.files, m_body));
 }
 
 void TranscriptEntryRow::buildToolResult(const TranscriptEntry &entry)

@@ -33,6 +33,9 @@ public:
     ReactionBar *reactionBar() const { return m_reactionBar; }
     // The commands of the reply's context menu.
     QList<QAction *> messageMenuItems(QObject *parent);
+    // The files shown under a reply: those its tool calls made, in order and
+    // once each, except those whose id its text already holds.
+    static QStringList inlineFileIds(const TranscriptEntry &entry);
 
 private:
     void clearBody();

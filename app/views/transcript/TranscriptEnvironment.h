@@ -3,13 +3,16 @@
 // What the transcript takes from the conversation window that places it:
 // handed to TranscriptView's constructor and passed down to every row.
 
+#include "app/agents/mascot/AgentFace.h"
 #include "app/views/components/ErrorViewEnvironment.h"
 #include "app/views/markdown/MarkdownEnvironment.h"
 
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -30,6 +33,9 @@ struct TranscriptEnvironment
     std::function<void()> focusComposer;
     // The conversation is with the company's head agent (the introduction depends on it).
     bool isWithHeadAgent = true;
+    // The look of the conversation's agent (its mascot). None: the transcript
+    // makes it from the agent's record in the workspace's directory.
+    std::optional<AgentFace> agentFace;
     // The window's workspace session, in a company window: its company and agent
     // directory choose the introduction (starter prompts, a hired agent's caption).
     std::weak_ptr<WorkspaceSession> workspace;
@@ -46,6 +52,9 @@ struct TranscriptEnvironment
     std::function<QWidget *(const QUuid &messageID, QWidget *parent)> queuedFollowUpRow;
     // Shows a file in the desktop's file manager; empty opens its folder.
     std::function<void(const QString &path)> revealFile;
+    // Opens a downloaded file of a message with the desktop's application;
+    // none: the desktop's default for its type.
+    std::function<void(const QUrl &local)> openFile;
 };
 
 } // namespace velko

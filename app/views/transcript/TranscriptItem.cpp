@@ -1,5 +1,6 @@
 #include "app/views/transcript/TranscriptItem.h"
 
+#include "app/agents/AgentDirectory.h"
 #include "app/conversations/ConversationActivity.h"
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/ConversationModel.h"
@@ -22,14 +23,33 @@ std::optional<RunEndNote> transcriptPartialNote(const ConversationModel &model, 
     return RunEndNote{*entry.endedAs, model.declinedRunIds().contains(entry.runId)};
 }
 
-std::optional<QString> transcriptTaskAgentName(const ConversationModel &model, const TranscriptEntry &entry)
+// The name of the agent that ran a task whose result the entry is: its
+// directory record's name, else the name the transcript recorded for it;
+// none outside a workspace. An agent the directory does not know yet is
+// added to `missing`.
+std::optional<QString> transcriptTaskAgentName(const ConversationModel &model, const TranscriptEntry &entry,
+                                               const AgentDirectory *directory, QStringList *missing)
 {
-    if (!entry.isTaskResult)
+    if (!entry.isTaskResult || !directory)
         return std::nullopt;
-    const auto author = model.taskAuthors().constFind(entry.id);
-    if (author != model.taskAuthors().constEnd())
-        return author->authorName;
-    return std::nullopt;
+    std::optional<ConversationTaskAuthor> author;
+    if (const auto found = model.taskAuthors().constFind(entry.id); found != model.taskAuthors().constEnd())
+        author = *found;
+    std::optional<QString> agentId = author ? author->authorAgentId : std::nullopt;
+    if (!agentId || agentId->isEmpty()) {
+        agentId.reset();
+        if (const auto run = model.taskResultAgents().constFind(entry.runId);
+            run != model.taskResultAgents().constEnd() && !run->isEmpty())
+            agentId = *run;
+    }
+    const std::optional<QString> recorded = author ? author->authorName : std::nullopt;
+    if (!agentId)
+        return recorded;
+    if (const std::optional<AgentInfo> info = directory->agentInfo(*agentId))
+        return info->name;
+    if (missing && !missing->contains(*agentId))
+        missing->append(*agentId);
+    return recorded;
 }
 
 // The live run's id: the end note of its messages waits for the run to end.
@@ -40,14 +60,15 @@ std::optional<QString> transcriptLiveRunId(const ConversationModel &model)
 
 } // namespace
 
-QList<TranscriptItem> transcriptItems(const ConversationModel &model)
+QList<TranscriptItem> transcriptItems(const ConversationModel &model, const AgentDirectory *directory)
 {
-    QList<TranscriptItem> items = *transcriptEntryItems(model, nullptr);
+    QList<TranscriptItem> items = *transcriptEntryItems(model, nullptr, directory);
     items.append(transcriptTailItems(model));
     return items;
 }
 
-std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationModel &model, TranscriptItemCache *cache)
+std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationModel &model, TranscriptItemCache *cache,
+                                                          const AgentDirectory *directory, QStringList *missingAgents)
 {
     QList<TranscriptItem> items;
     const QList<TranscriptEntry> entries = model.transcriptEntries().value_or(QList<TranscriptEntry>());
@@ -67,15 +88,25 @@ std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationMode
                                     + QString::number(run.failure ? int(run.failure->reason) : -1));
         }
     }
+    // The names of the agents behind task results follow the directory: only
+    // the task results known from the last pass are looked at again.
+    QList<std::optional<QString>> taskNames;
+    if (cache && cache->valid)
+        for (const qsizetype index : std::as_const(cache->taskResults))
+            if (index < entries.size())
+                taskNames.append(transcriptTaskAgentName(model, entries[index], directory, missingAgents));
     // The same list (shared, not merely equal) and the same context: the items stand.
-    const bool reuse = cache && cache->valid && cache->entries.constData() == entries.constData()
-                       && cache->entries.size() == entries.size() && cache->lastOutcomeRunId == model.lastOutcomeRunId()
+    const bool reuse = cache && cache->valid && cache->taskAgentNames == taskNames
+                       && cache->entries.constData() == entries.constData() && cache->entries.size() == entries.size()
+                       && cache->lastOutcomeRunId == model.lastOutcomeRunId()
                        && cache->declinedRunIds == model.declinedRunIds() && cache->cutReplies == model.cutReplies()
                        && cache->unsuccessfulEnds == unsuccessfulEnds && cache->tryAgainID == tryAgainID
                        && cache->liveRunId == transcriptLiveRunId(model) && cache->taskAuthors == model.taskAuthors();
     if (reuse)
         return std::nullopt;
     {
+        taskNames.clear();
+        QList<qsizetype> taskResults;
         items.reserve(entries.size() + 8);
         for (const TranscriptEntry &entry : entries) {
             TranscriptItem item;
@@ -85,7 +116,11 @@ std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationMode
             item.cutNote = model.cutReplyFailure(entry);
             if (entry.role.is(TranscriptRoleKind::user) && unsuccessfulRuns.contains(entry.runId))
                 item.endNote = model.unansweredRunOutcome(entry);
-            item.taskAgentName = transcriptTaskAgentName(model, entry);
+            item.taskAgentName = transcriptTaskAgentName(model, entry, directory, missingAgents);
+            if (entry.isTaskResult) {
+                taskResults.append(items.size());
+                taskNames.append(item.taskAgentName);
+            }
             item.tryAgain = tryAgainID && *tryAgainID == entry.id;
             item.revision =
                 qHashMulti(qHash(entry), item.partialNote ? qHash(*item.partialNote) + 1 : 0,
@@ -103,6 +138,8 @@ std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationMode
             cache->tryAgainID = tryAgainID;
             cache->liveRunId = transcriptLiveRunId(model);
             cache->taskAuthors = model.taskAuthors();
+            cache->taskResults = taskResults;
+            cache->taskAgentNames = taskNames;
             cache->valid = true;
         }
     }

@@ -29,6 +29,8 @@
 
 namespace velko {
 
+class AgentDirectory;
+
 enum class TranscriptItemKind {
     entry,
     live,
@@ -89,14 +91,22 @@ struct TranscriptItemCache
     std::optional<QString> tryAgainID;
     std::optional<QString> liveRunId;
     QHash<QString, ConversationTaskAuthor> taskAuthors;
+    QList<qsizetype> taskResults;                 // where the task results stand among the entries
+    QList<std::optional<QString>> taskAgentNames; // the names their rows show, in that order
     bool valid = false;
 };
 
-// The column of a model as it stands.
-QList<TranscriptItem> transcriptItems(const ConversationModel &model);
+// The column of a model as it stands. `directory` is the workspace's agent
+// directory, which names the agents behind task results (none outside a
+// workspace: task results are unnamed).
+QList<TranscriptItem> transcriptItems(const ConversationModel &model, const AgentDirectory *directory = nullptr);
 // The items of the saved entries; none when the cache holds that they are
-// still those made last (same list, same context).
-std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationModel &model, TranscriptItemCache *cache);
+// still those made last (same list, same context, same task agent names).
+// Agents behind task results that the directory does not know yet are added
+// to `missingAgents`.
+std::optional<QList<TranscriptItem>> transcriptEntryItems(const ConversationModel &model, TranscriptItemCache *cache,
+                                                          const AgentDirectory *directory = nullptr,
+                                                          QStringList *missingAgents = nullptr);
 // The items after the saved entries: the live run, outcome, outbox, receipts…
 QList<TranscriptItem> transcriptTailItems(const ConversationModel &model);
 

@@ -7,6 +7,7 @@
 // A row is bound to an item (bind) and may be bound to another item of the
 // same kind later; it sizes itself by height for width.
 
+#include "app/views/transcript/InlineFileView.h"
 #include "app/views/transcript/TranscriptEnvironment.h"
 #include "app/views/transcript/TranscriptItem.h"
 
@@ -33,6 +34,8 @@ struct TranscriptRowContext
     std::function<void(QWidget *row)> rowChanged;
     // Open disclosures, by "<entry id>|<which>"; kept by the column across recycling.
     QSet<QString> expanded;
+    // The workspace's files behind the file views of messages.
+    InlineFileAccess files;
 };
 
 class TranscriptRow : public QWidget

@@ -246,7 +246,8 @@ void OutboxRow::bind(const TranscriptItem &item)
     m_status = nullptr;
     transcriptFreshBody(this, m_body, 6);
     auto *column = static_cast<QVBoxLayout *>(m_body->layout());
-    column->addWidget(new UserMessageRow(message.text, message.attachments, std::nullopt, true, m_body));
+    column->addWidget(
+        new UserMessageRow(message.text, message.attachments, std::nullopt, true, &m_context.files, m_body));
 
     const std::weak_ptr<ConversationModel> weak = m_context.model;
     const QUuid id = message.id;

@@ -6,15 +6,17 @@
 #include "app/conversations/ConversationFollowUpQueue.h"
 #include "app/conversations/ConversationModel.h"
 #include "app/conversations/WorkspaceSession.h"
+#include "app/files/FileDirectory.h"
 #include "app/platform/AccessibilityAnnouncer.h"
 #include "app/views/company/CompanyStarterPrompts.h"
-#include "app/views/components/mascot/AgentAvatar.h"
 #include "app/views/components/ErrorActionsView.h"
 #include "app/views/components/ScaledFont.h"
 #include "app/views/components/SymbolIcon.h"
+#include "app/views/components/mascot/AgentAvatar.h"
 #include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/ApprovalReviewSheet.h"
 #include "app/views/transcript/LiveRunRow.h"
+#include "app/views/transcript/MessageRows.h"
 #include "app/views/transcript/TranscriptEntryRow.h"
 #include "app/views/transcript/TranscriptRows.h"
 
@@ -57,6 +59,11 @@ TranscriptView::TranscriptView(std::shared_ptr<ConversationModel> model, Transcr
 {
     m_context.model = std::move(model);
     m_context.environment = std::move(environment);
+    m_givenFace = m_context.environment.agentFace;
+    if (const auto workspace = m_context.environment.workspace.lock())
+        m_context.files.files = workspace->fileStore();
+    m_context.files.canReadFiles = m_context.model->canReadFiles();
+    m_context.files.openFile = m_context.environment.openFile;
     m_context.rowChanged = [this](QWidget *row) { remeasure(row); };
     const std::weak_ptr<ConversationModel> weak = m_context.model;
     m_context.retry = [weak] {
@@ -230,6 +237,7 @@ void TranscriptView::refresh()
         if (queue)
             m_queueConnection = connect(queue.get(), &Model::changed, this, &TranscriptView::scheduleRefresh);
     }
+    updateAgentFace();
     updatePlaceholder();
     updateReviewSheet();
     announceChanges();
@@ -266,7 +274,11 @@ void TranscriptView::refresh()
             return *cached;
         return Slot{estimate(item, width), -1, item.revision};
     };
-    std::optional<QList<TranscriptItem>> entries = transcriptEntryItems(*m_context.model, &m_itemCache);
+    const auto workspace = m_context.environment.workspace.lock();
+    const AgentDirectory *directory = workspace ? workspace->agents().get() : nullptr;
+    QStringList missingAgents;
+    std::optional<QList<TranscriptItem>> entries =
+        transcriptEntryItems(*m_context.model, &m_itemCache, directory, &missingAgents);
     qsizetype firstNew = 0;
     if (!entries && m_entryCount >= 0 && m_entryCount <= m_items.size()) {
         // The saved entries stand as they were: only the sections after them are made again.
@@ -278,7 +290,7 @@ void TranscriptView::refresh()
     } else {
         if (!entries) {
             m_itemCache.valid = false;
-            entries = transcriptEntryItems(*m_context.model, &m_itemCache);
+            entries = transcriptEntryItems(*m_context.model, &m_itemCache, directory, &missingAgents);
         }
         m_items = std::move(*entries);
         m_entryCount = m_items.size();
@@ -290,6 +302,7 @@ void TranscriptView::refresh()
             m_slots[size_t(i)] = slotFor(m_items[i]);
         }
     }
+    loadTaskAgents(missingAgents);
     for (TranscriptItem &item : transcriptTailItems(*m_context.model)) {
         m_indexOfKey.insert(item.key, m_items.size());
         m_slots.push_back(slotFor(item));
@@ -382,6 +395,50 @@ void TranscriptView::updateReviewSheet()
     }
 }
 
+void TranscriptView::loadTaskAgents(const QStringList &agentIds)
+{
+    // Asked once each: a load that fails is not started again on every refresh.
+    QStringList ask;
+    for (const QString &id : agentIds)
+        if (!m_askedAgents.contains(id)) {
+            m_askedAgents.insert(id);
+            ask.append(id);
+        }
+    if (ask.isEmpty())
+        return;
+    if (const auto workspace = m_context.environment.workspace.lock(); workspace && workspace->agents())
+        workspace->agents()->loadAgents(ask);
+}
+
+std::optional<AgentFace> TranscriptView::resolvedAgentFace() const
+{
+    if (m_givenFace)
+        return m_givenFace;
+    // The agent's look as its directory record gives it, when known.
+    AgentFace face;
+    face.agentId = m_context.model->agentId();
+    face.isHeadAgent = m_context.environment.isWithHeadAgent;
+    if (const auto workspace = m_context.environment.workspace.lock(); workspace && workspace->agents())
+        if (const auto info = workspace->agents()->agentInfo(face.agentId))
+            face.ui = info->ui;
+    return face;
+}
+
+void TranscriptView::updateAgentFace()
+{
+    const std::optional<AgentFace> face = resolvedAgentFace();
+    if (m_faceBound && face == m_context.environment.agentFace)
+        return;
+    m_faceBound = true;
+    m_context.environment.agentFace = face;
+    // The mood starts again from the new agent's resting mood.
+    m_context.model->affect()->bind(face ? dropGenome(*face) : std::nullopt);
+    // Rows made (and pooled) with the former face take the new one.
+    for (AgentMessageLayout *layout : viewport()->findChildren<AgentMessageLayout *>())
+        layout->setFace(face);
+    m_placeholderState = -2; // the introduction's mascot is drawn again
+}
+
 // --- Placeholder ------------------------------------------------------------------------
 
 void TranscriptView::updatePlaceholder()
@@ -430,14 +487,8 @@ void TranscriptView::updatePlaceholder()
         m_placeholder->setAccessibleName(QCoreApplication::translate("TranscriptView", "Loading the conversation"));
     } else if (state == 1) {
         const QString &name = m_context.environment.agentName;
-        // The agent's mascot, in the look its directory record gives it when known.
-        AgentFace face;
-        face.agentId = model.agentId();
-        face.isHeadAgent = m_context.environment.isWithHeadAgent;
-        if (const auto workspace = m_context.environment.workspace.lock(); workspace && workspace->agents())
-            if (const auto info = workspace->agents()->agentInfo(model.agentId()))
-                face.ui = info->ui;
-        column->addWidget(new AgentAvatar(face, 56, m_placeholder), 0, Qt::AlignHCenter);
+        // The agent's mascot, still and without a mood.
+        column->addWidget(new AgentAvatar(m_context.environment.agentFace, 56, m_placeholder), 0, Qt::AlignHCenter);
         auto *title = centred(transcript::label(name, int(TextStyle::title3)));
         ScaledFont::apply(title, TextStyle::title3, QFont::DemiBold);
         column->addWidget(title);

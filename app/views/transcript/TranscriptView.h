@@ -27,6 +27,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractScrollArea>
 
@@ -108,6 +109,12 @@ private:
     QString introductionText(bool *offersPrompts) const;
     void updateReviewSheet();
     void announceChanges();
+    // Asks the workspace's directory for agents behind task results that it does not know.
+    void loadTaskAgents(const QStringList &agentIds);
+    // The face of the conversation's agent: the environment's, else made from its directory record.
+    std::optional<AgentFace> resolvedAgentFace() const;
+    // Takes a new face: into the mascot's mood (its genome) and every agent's avatar.
+    void updateAgentFace();
 
     int rowWidth() const;
     int rowX() const;
@@ -162,6 +169,9 @@ private:
     const void *m_watchedQueue = nullptr;
     QMetaObject::Connection m_queueConnection;
     QHash<QUuid, AppError> m_sendFailures;
+    std::optional<AgentFace> m_givenFace;
+    bool m_faceBound = false;
+    QSet<QString> m_askedAgents;
     QList<QUuid> m_keptAnswers;
 };
 

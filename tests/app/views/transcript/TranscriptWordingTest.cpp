@@ -1,6 +1,8 @@
 // The words the transcript uses for a run's state and how a run ended.
 
+#include "app/foundation/text/DateText.h"
 #include "app/views/transcript/LiveRunRow.h"
+#include "app/views/transcript/MessageRows.h"
 #include "app/views/transcript/TranscriptRow.h"
 
 #include "tests/support/QtPrinters.h"
@@ -89,6 +91,47 @@ TEST(TranscriptWording, RunEndNoteSaysHowTheRunEndedDeclinedWinning)
         const velko::RunEndNote note{c.status, c.declined};
         EXPECT_EQ(velko::transcript::runEndNoteText(note), QString::fromUtf8(c.text));
         EXPECT_EQ(velko::transcript::runEndNoteSymbol(note), QString::fromUtf8(c.symbol));
+    }
+}
+
+TEST(TranscriptWording, AReplysHeaderNamesItsAgentTheHeadAgentsRoleAndTheTime)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime at = now.addSecs(-60);
+    const QString time = velko::messageHeaderTime(at, now, velko::Calendar::current());
+    struct Case
+    {
+        const char *name;
+        QString agentName;
+        bool dated;
+        bool taskResult;
+        bool withHeadAgent;
+        QString nameText;
+        QString suffix;
+        QString label;
+        QString headerLabel;
+    };
+    const QString task = QStringLiteral("Task result");
+    const Case cases[] = {
+        {"head agent without the title", "Ada", true, false, true, "Ada", "· Chief of Staff · " + time, "Ada",
+         "Ada, Chief of Staff, " + time},
+        {"head agent without the title, undated", "Ada", false, false, true, "Ada", "· Chief of Staff", "Ada",
+         "Ada, Chief of Staff"},
+        {"a name that carries the title", "Chief of Staff", true, false, true, "Chief of Staff", "· " + time,
+         "Chief of Staff", "Chief of Staff, " + time},
+        {"an agent spoken to directly", "Scout", true, false, false, "Scout", "· " + time, "Scout", "Scout, " + time},
+        {"an agent spoken to directly, undated", "Scout", false, false, false, "Scout", "", "Scout", "Scout"},
+        {"a task result", "Scout", true, true, true, task, "· Scout · " + time, "Task result from Scout",
+         "Task result from Scout, " + time},
+        {"a task result of an unknown agent", "", false, true, true, task, "", task, task},
+    };
+    for (const Case &c : cases) {
+        const auto header = velko::AgentMessageLayout::header(
+            c.agentName, c.dated ? std::optional<QDateTime>(at) : std::nullopt, c.taskResult, c.withHeadAgent, now);
+        EXPECT_EQ(header.name, c.nameText) << c.name;
+        EXPECT_EQ(header.suffix, c.suffix) << c.name;
+        EXPECT_EQ(header.label, c.label) << c.name;
+        EXPECT_EQ(header.headerLabel, c.headerLabel) << c.name;
     }
 }
 
