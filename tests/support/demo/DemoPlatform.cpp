@@ -685,6 +685,9 @@ void DemoPlatform::seedConversation(const SeededConversation &seed)
     c.metadata.insert(QStringLiteral("title"), vrax::JSONValue(seed.title));
     if (seed.projectId)
         c.metadata.insert(QStringLiteral("project_id"), vrax::JSONValue(*seed.projectId));
+    for (const auto &listed : seed.listedMessages)
+        c.messages.append(DemoMessage{QStringLiteral("msg-") + QUuid::createUuid().toString(QUuid::Id128), listed.first,
+                                      listed.second, QString(), seed.updatedAt});
     if (!seed.message.isEmpty()) {
         DemoRun run = d->makeRun(c.id, c.agentId, seed.message);
         // A run that began long ago has reached its approval (and, unless it

@@ -63,6 +63,10 @@ public:
         bool archived = false;
         std::optional<QString> projectId;
         bool waitsForApproval = false;
+        // For a conversation whose transcript a feature serves by a route of
+        // its own: its messages (role and text, oldest first), which its list
+        // entry counts and quotes (first person's message, last message).
+        QList<QPair<QString, QString>> listedMessages;
     };
     void seedConversation(const SeededConversation &seed);
 

@@ -62,18 +62,20 @@ QByteArray demoTranscriptMessage(const QString &id, const QString &role, const Q
            + R"(,"timestamp":)" + demoTranscriptStamp(at) + extra + "}";
 }
 
+const QString demoTranscriptFirstAsk = QStringLiteral("Compare our three pricing plans and draft a recommendation.");
+const QString demoTranscriptReply =
+    QStringLiteral("I compared the three plans against last quarter's sign-ups.\n\n"
+                   "| Plan | Price | Share of sign-ups |\n|---|---|---|\n| Starter | $9 | 61% |\n| Team | $29 | 32% |\n"
+                   "| Business | $99 | 7% |\n\n"
+                   "**Recommendation:** keep Starter, raise Team to $35 and add annual billing to Business. "
+                   "The competitors' prices could not be fetched, so the comparison uses last month's figures.");
+const QString demoTranscriptToolOutput = QStringLiteral("Starter,9,734\nTeam,29,385\nBusiness,99,85");
 const QString demoTranscriptAsk = QStringLiteral("Now e-mail the recommendation to the board.");
 const QString demoTranscriptRetryReply =
     QStringLiteral("Sent. The board has the recommendation, with the comparison table attached.");
 
 QByteArray demoTranscriptMessages(const DemoTranscriptState &state)
 {
-    const QString reply = QStringLiteral(
-        "I compared the three plans against last quarter's sign-ups.\n\n"
-        "| Plan | Price | Share of sign-ups |\n|---|---|---|\n| Starter | $9 | 61% |\n| Team | $29 | 32% |\n"
-        "| Business | $99 | 7% |\n\n"
-        "**Recommendation:** keep Starter, raise Team to $35 and add annual billing to Business. "
-        "The competitors' prices could not be fetched, so the comparison uses last month's figures.");
     const QByteArray tools =
         R"(,"tool_calls":[{"id":"call-a","name":"search_notes","status":"done","duration_ms":420,)"
         R"("input":"{\"query\":\"pricing\"}","output":"3 notes"},)"
@@ -83,20 +85,18 @@ QByteArray demoTranscriptMessages(const DemoTranscriptState &state)
         R"("error":"The site did not answer within 3 seconds."}],)"
         R"("thinking":"The sign-ups lean heavily on Starter. Raising it would cost more than it earns; )"
         R"(Team has room. Business is rare enough that annual billing matters more than the price.")";
-    QByteArray items = demoTranscriptMessage(QStringLiteral("dt-1"), QStringLiteral("user"),
-                                             QStringLiteral("Compare our three pricing plans and draft a "
-                                                            "recommendation."),
-                                             QStringLiteral("run-demo-plans"), demoTranscriptTime(30))
-                       + ","
-                       + demoTranscriptMessage(QStringLiteral("dt-2"), QStringLiteral("assistant"), reply,
-                                               QStringLiteral("run-demo-plans"), demoTranscriptTime(29), tools)
-                       + ","
-                       + demoTranscriptMessage(QStringLiteral("dt-3"), QStringLiteral("tool_result"),
-                                               QStringLiteral("Starter,9,734\nTeam,29,385\nBusiness,99,85"),
-                                               QStringLiteral("run-demo-plans"), demoTranscriptTime(29))
-                       + ","
-                       + demoTranscriptMessage(QStringLiteral("dt-4"), QStringLiteral("user"), demoTranscriptAsk,
-                                               demoTranscriptBusyRun, demoTranscriptTime(5));
+    QByteArray items =
+        demoTranscriptMessage(QStringLiteral("dt-1"), QStringLiteral("user"), demoTranscriptFirstAsk,
+                              QStringLiteral("run-demo-plans"), demoTranscriptTime(30))
+        + ","
+        + demoTranscriptMessage(QStringLiteral("dt-2"), QStringLiteral("assistant"), demoTranscriptReply,
+                                QStringLiteral("run-demo-plans"), demoTranscriptTime(29), tools)
+        + ","
+        + demoTranscriptMessage(QStringLiteral("dt-3"), QStringLiteral("tool_result"), demoTranscriptToolOutput,
+                                QStringLiteral("run-demo-plans"), demoTranscriptTime(29))
+        + ","
+        + demoTranscriptMessage(QStringLiteral("dt-4"), QStringLiteral("user"), demoTranscriptAsk,
+                                demoTranscriptBusyRun, demoTranscriptTime(5));
     if (state.retriedAt) {
         items += ","
                  + demoTranscriptMessage(QStringLiteral("dt-5"), QStringLiteral("user"), state.retryText,
@@ -160,6 +160,12 @@ void addDemoTranscript(DemoPlatform &demo)
     seed.id = demoTranscriptId;
     seed.title = QStringLiteral("Pricing recommendation");
     seed.updatedAt = demoTranscriptTime(5);
+    // Its list entry counts and quotes the transcript as it opens: the last
+    // message is the one whose run fails while it is watched.
+    seed.listedMessages = {{QStringLiteral("user"), demoTranscriptFirstAsk},
+                           {QStringLiteral("assistant"), demoTranscriptReply},
+                           {QStringLiteral("tool_result"), demoTranscriptToolOutput},
+                           {QStringLiteral("user"), demoTranscriptAsk}};
     demo.seedConversation(seed);
 
     auto state = std::make_shared<DemoTranscriptState>();

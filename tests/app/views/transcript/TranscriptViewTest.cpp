@@ -12,7 +12,9 @@
 #include "app/conversations/ConversationReactions.h"
 #include "app/conversations/LiveText.h"
 #include "app/foundation/service/ConnectivityMonitor.h"
+#include "app/foundation/service/RequestHelper.h"
 #include "app/platform/NetworkPath.h"
+#include "app/views/components/ErrorViewEnvironment.h"
 #include "app/views/markdown/MarkdownTextView.h"
 #include "app/views/transcript/ActivityDecisionCards.h"
 #include "app/views/transcript/ApprovalReviewSheet.h"
@@ -23,6 +25,8 @@
 #include "app/views/transcript/TranscriptRows.h"
 #include "sdk/core/Formats.h"
 #include "sdk/core/QtHTTPTransport.h"
+#include "sdk/core/RecordCodec.h"
+#include "sdk/schema/types/Mission.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/SpinUntil.h"
@@ -39,9 +43,11 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +102,30 @@ T *findButton(const QWidget *root, const QString &text)
     return nullptr;
 }
 
+// A mission of the platform as the activity model holds it, with its plan.
+velko::MissionItem transcriptMission(const QByteArray &id, const QByteArray &status, const QByteArray &goal,
+                                     velko::LoadState<QList<velko::MissionItem::Objective>> objectives =
+                                         velko::LoadState<QList<velko::MissionItem::Objective>>::idle())
+{
+    const QByteArray json = R"({"mission_id":")" + id
+                            + R"(","tenant_id":"t1","session_id":"s1","created_by":"u",)"
+                              R"("goal":")"
+                            + goal + R"(","classification":"simple","status":")" + status
+                            + R"(","objective_ids":[],"checkpoint_ids":[],"created_at":"2026-01-01T00:00:00Z",)"
+                              R"("updated_at":"2026-01-01T00:00:00Z"})";
+    velko::MissionItem mission(vrax::decodeValue<vrax::Mission>(json));
+    mission.objectives = std::move(objectives);
+    return mission;
+}
+
+QList<velko::MissionItem::Objective> transcriptPlan(const QStringList &titles)
+{
+    QList<velko::MissionItem::Objective> plan;
+    for (const QString &title : titles)
+        plan.append({QStringLiteral("o") + QString::number(plan.size() + 1), title});
+    return plan;
+}
+
 class TranscriptViewTest : public ::testing::Test
 {
 protected:
@@ -138,6 +168,7 @@ protected:
         setup.canWrite = true;
         setup.canManageTasks = canManageTasks;
         setup.canChangeAgentRules = canChangeAgentRules;
+        setup.canAuthorizeMissions = canAuthorizeMissions;
         setup.workspaceID = QStringLiteral("w1");
         auto model = velko::makeModel<ConversationModel>(client(url ? *url : server.url(), key), connectivity, setup);
         models.append(model);
@@ -167,6 +198,45 @@ protected:
         return model;
     }
 
+    // A conversation whose stored follow-up queue, as the registry keeps it
+    // for `principal`, is unreadable: loaded, its queue attached and waiting
+    // for the person's recovery. Discard the queue at the end of the test.
+    std::shared_ptr<ConversationModel> unreadableQueueModel(const QString &principal)
+    {
+        const auto folder = velko::ConversationFollowUpQueues::defaultStorageDirectory();
+        if (!folder || !QDir().mkpath(*folder))
+            return nullptr;
+        const vrax::VRAXClient owner = client(server.url());
+        const QString file =
+            QDir(*folder).filePath(vrax::sha256Hex(velko::ConversationFollowUpQueues::queueKey(
+                                                       velko::ConversationFollowUpQueues::ownerKey(principal, owner),
+                                                       QStringLiteral("w1"), QStringLiteral("s1"))
+                                                       .toUtf8())
+                                   + QStringLiteral(".json"));
+        {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly))
+                return nullptr;
+            out.write("{\"version\":1,\"messages\":[{\"id\":");
+        }
+        server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, transcriptPage(2)));
+        velko::ConversationModelSetup setup;
+        setup.sessionId = QStringLiteral("s1");
+        setup.agentId = QStringLiteral("a1");
+        setup.canWrite = true;
+        setup.workspaceID = QStringLiteral("w1");
+        setup.queuePrincipalID = principal;
+        auto model = velko::makeModel<ConversationModel>(owner, connectivity, setup);
+        models.append(model);
+        model->load();
+        if (!spinFor([&] { return model->transcript().isLoaded(); }))
+            return nullptr;
+        model->attachFollowUpQueue();
+        if (!spinFor([&] { return model->followUpQueue() && model->followUpQueue()->canRecoverStorage(); }))
+            return nullptr;
+        return model;
+    }
+
     // A scroll of the person's wheel over the transcript, `notches` up (positive) or down.
     void wheel(int notches)
     {
@@ -193,6 +263,7 @@ protected:
     bool showsAgentDetails = false;
     bool canManageTasks = false;
     bool canChangeAgentRules = false;
+    bool canAuthorizeMissions = false;
     velko::test::AccessibilityAnnouncerDouble announcer;
 };
 
@@ -502,6 +573,148 @@ TEST_F(TranscriptViewTest, AProposedTaskWaitsInACardThatOnlyAManagerWithAnAssign
     }
 }
 
+TEST_F(TranscriptViewTest, AMissionsPlanIsShownAsItStandsAndCanBeAuthorizedOnlyOnceThereIsOne)
+{
+    using Plan = velko::LoadState<QList<velko::MissionItem::Objective>>;
+    const velko::AppError down(velko::AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry());
+    const QList<velko::MissionItem::Objective> two = transcriptPlan({"Gather the numbers", "Draft the memo"});
+    struct Case
+    {
+        const char *name;
+        Plan plan;
+        bool canAuthorize;
+        QStringList shows;
+        bool authorizeEnabled;
+        bool declineEnabled;
+    };
+    const QString noPermission = QStringLiteral("Missions need a key with permission to manage agents.");
+    const QList<Case> cases{
+        {"a plan of two steps",
+         Plan::loaded(two),
+         true,
+         {QStringLiteral("1. Gather the numbers"), QStringLiteral("2. Draft the memo")},
+         true,
+         true},
+        {"an empty plan", Plan::loaded({}), true, {QStringLiteral("The plan has no separate steps.")}, true, true},
+        {"a plan kept through a failed reload",
+         Plan::loaded(two).failing(down),
+         true,
+         {QStringLiteral("1. Gather the numbers")},
+         true,
+         true},
+        {"no plan: it failed to load",
+         Plan::failed(down),
+         true,
+         {QStringLiteral("Couldn't load the plan. Authorize is available once it loads."), QStringLiteral("Try Again")},
+         false,
+         true},
+        {"no right to authorize",
+         Plan::loaded(two),
+         false,
+         {QStringLiteral("1. Gather the numbers"), noPermission},
+         false,
+         false},
+    };
+    server.on("GET", "/api/v1/missions/m1/objectives", ScriptedReply::json(503, R"({"error":"busy"})"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        canAuthorizeMissions = c.canAuthorize;
+        auto model = loaded(2);
+        show(model);
+        model->activity()->upsertMission(transcriptMission("m1", "awaiting_authorization", "Cut churn by 5%", c.plan));
+        view->refreshNow();
+        auto *row = qobject_cast<velko::ActivityDecisionCardsRow *>(view->rowFor(QStringLiteral("decision-cards")));
+        ASSERT_TRUE(row && row->cards());
+        ASSERT_EQ(row->cards()->cards().size(), 1);
+        velko::DecisionContainer *card = row->cards()->cards().constFirst();
+        EXPECT_EQ(card->title(), QStringLiteral("Ada is ready to run a mission"));
+        // A plan that failed to load is read again at once: the card shows the failure once that read ends.
+        QStringList texts;
+        spinFor([&] {
+            view->refreshNow();
+            auto *cards =
+                qobject_cast<velko::ActivityDecisionCardsRow *>(view->rowFor(QStringLiteral("decision-cards")));
+            card = cards && cards->cards() && !cards->cards()->cards().isEmpty() ? cards->cards()->cards().constFirst()
+                                                                                 : nullptr;
+            texts = card ? transcriptTexts(card) : QStringList();
+            return std::all_of(c.shows.cbegin(), c.shows.cend(),
+                               [&texts](const QString &text) { return texts.contains(text); });
+        });
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Cut churn by 5%")));
+        for (const QString &text : c.shows)
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " in " << texts.join('|').toStdString();
+        EXPECT_EQ(texts.contains(noPermission), !c.canAuthorize);
+        QPushButton *authorize = velko::ActivityDecisionCards::button(card, QStringLiteral("Authorize"));
+        QPushButton *decline = velko::ActivityDecisionCards::button(card, QStringLiteral("Don't Run"));
+        ASSERT_TRUE(authorize && decline);
+        EXPECT_EQ(authorize->isEnabledTo(card), c.authorizeEnabled);
+        EXPECT_EQ(decline->isEnabledTo(card), c.declineEnabled);
+        delete view;
+        view = nullptr;
+    }
+}
+
+TEST_F(TranscriptViewTest, AuthorizingSendsOnceAndTheCardWaitsWhileItIsOnItsWay)
+{
+    canAuthorizeMissions = true;
+    velko::test::ScriptedReply slow = ScriptedReply::json(503, R"({"error":"busy"})");
+    slow.delay = 400ms;
+    server.on("POST", "/api/v1/missions/m1/authorize", slow);
+    auto model = loaded(2);
+    show(model);
+    model->activity()->upsertMission(transcriptMission(
+        "m1", "awaiting_authorization", "Cut churn by 5%",
+        velko::LoadState<QList<velko::MissionItem::Objective>>::loaded(transcriptPlan({"Gather the numbers"}))));
+    view->refreshNow();
+    const auto card = [&]() -> velko::DecisionContainer * {
+        auto *row = qobject_cast<velko::ActivityDecisionCardsRow *>(view->rowFor(QStringLiteral("decision-cards")));
+        return row && row->cards() && !row->cards()->cards().isEmpty() ? row->cards()->cards().constFirst() : nullptr;
+    };
+    ASSERT_TRUE(card());
+    QTest::mouseClick(velko::ActivityDecisionCards::button(card(), QStringLiteral("Authorize")), Qt::LeftButton);
+    view->refreshNow();
+    ASSERT_TRUE(card());
+    QPushButton *again = velko::ActivityDecisionCards::button(card(), QStringLiteral("Authorize"));
+    EXPECT_FALSE(again->isEnabledTo(card())) << "busy: the row waits";
+    EXPECT_TRUE(card()->findChild<QProgressBar *>()) << "with its spinner";
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return !model->activity()->busyIds().contains(QStringLiteral("m1")); }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/missions/m1/authorize").size(), 1);
+}
+
+TEST_F(TranscriptViewTest, APausedMissionResumesAndOneWaitingForASlotStarts)
+{
+    canAuthorizeMissions = true;
+    server.on("POST", "/api/v1/missions/m2/resume", ScriptedReply::json(503, R"({"error":"busy"})"));
+    auto model = loaded(2);
+    show(model);
+    model->activity()->upsertMission(transcriptMission("m2", "paused", "Migrate the billing tables"));
+    view->refreshNow();
+    auto *row = qobject_cast<velko::ActivityDecisionCardsRow *>(view->rowFor(QStringLiteral("decision-cards")));
+    ASSERT_TRUE(row && row->cards());
+    ASSERT_EQ(row->cards()->cards().size(), 1);
+    velko::DecisionContainer *paused = row->cards()->cards().constFirst();
+    EXPECT_EQ(paused->title(), QStringLiteral("Mission paused"));
+    EXPECT_TRUE(transcriptTexts(paused).contains(QStringLiteral("Migrate the billing tables")));
+    EXPECT_FALSE(velko::ActivityDecisionCards::button(paused, QStringLiteral("Start")));
+    QPushButton *resume = velko::ActivityDecisionCards::button(paused, QStringLiteral("Resume"));
+    ASSERT_TRUE(resume);
+    QTest::mouseClick(resume, Qt::LeftButton);
+    ASSERT_TRUE(spinFor([&] { return server.requestsTo("POST", "/api/v1/missions/m2/resume").size() == 1; }));
+
+    // A mission under way that waits for a free slot: the inspector offers to start it.
+    velko::MissionItem waiting = transcriptMission("m3", "executing", "Reconcile the invoices");
+    waiting.waitingForSlot = true;
+    model->activity()->upsertMission(waiting);
+    velko::ActivityDecisionCards waitingCards(model->activity(), QStringLiteral("Ada"), velko::ErrorViewEnvironment{},
+                                              nullptr, velko::ActivityDecisionCards::Cards::waitingForSlot);
+    ASSERT_EQ(waitingCards.cards().size(), 1);
+    EXPECT_EQ(waitingCards.cards().constFirst()->title(), QStringLiteral("Mission waiting for a free slot"));
+    EXPECT_TRUE(velko::ActivityDecisionCards::button(waitingCards.cards().constFirst(), QStringLiteral("Start")));
+    EXPECT_FALSE(velko::ActivityDecisionCards::button(waitingCards.cards().constFirst(), QStringLiteral("Resume")));
+}
+
 TEST_F(TranscriptViewTest, TryAgainStandsUnderTheLatestReplyInItsButtonAndMenuAndAsksOnce)
 {
     server.on("POST", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, R"({"run_id":"r9"})"));
@@ -682,6 +895,33 @@ TEST_F(TranscriptViewTest, DemoTranscriptShowsToolsAndReasoningThenAFailedRunTha
     EXPECT_TRUE(texts.contains(QStringLiteral("Reasoning"))) << texts.join('|').toStdString();
     EXPECT_TRUE(view->rowFor(QStringLiteral("entry:dt-3"))) << "the tool's output";
 
+    // The conversation's list entry counts the transcript's messages and quotes its last one.
+    vrax::RequestSpec list;
+    list.method = QStringLiteral("GET");
+    list.path = QStringLiteral("/api/v1/sessions");
+    auto listing = vrax::spawn(velko::sendDecoding<vrax::JSONValue>(model->client(), list));
+    ASSERT_TRUE(spinFor([&] { return listing.isDone(); }));
+    const vrax::JSONValue listed = listing.takeResult();
+    const auto listedItems = listed[QStringLiteral("items")];
+    const auto listedArray = listedItems ? listedItems->arrayValue() : std::nullopt;
+    ASSERT_TRUE(listedArray);
+    const auto entries = model->transcriptEntries();
+    ASSERT_TRUE(entries && !entries->isEmpty());
+    bool found = false;
+    for (const vrax::JSONValue &item : *listedArray) {
+        const auto id = item[QStringLiteral("session_id")];
+        if (!id || id->stringValue() != QStringLiteral("demo-transcript"))
+            continue;
+        found = true;
+        const auto last = item[QStringLiteral("last_message")];
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->stringValue(), entries->constLast().text);
+        const auto count = item[QStringLiteral("message_count")];
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->intValue(), entries->size());
+    }
+    EXPECT_TRUE(found);
+
     // The latest run fails as it is watched; sending again answers.
     ASSERT_TRUE(spinFor([&] { return model->lastOutcome() && !model->live() && !model->isFinishing(); }, 15s));
     view->refreshNow();
@@ -701,36 +941,10 @@ TEST_F(TranscriptViewTest, DemoTranscriptShowsToolsAndReasoningThenAFailedRunTha
 
 TEST_F(TranscriptViewTest, AnUnreadableQueueOffersReadingAgainOrABackupThatCanBeShown)
 {
-    // The conversation's stored queue, as the registry keeps it for this person, is unreadable.
     const QString principal = QStringLiteral("p-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const auto folder = velko::ConversationFollowUpQueues::defaultStorageDirectory();
-    ASSERT_TRUE(folder);
-    ASSERT_TRUE(QDir().mkpath(*folder));
-    const vrax::VRAXClient owner = client(server.url());
-    const QString file =
-        QDir(*folder).filePath(vrax::sha256Hex(velko::ConversationFollowUpQueues::queueKey(
-                                                   velko::ConversationFollowUpQueues::ownerKey(principal, owner),
-                                                   QStringLiteral("w1"), QStringLiteral("s1"))
-                                                   .toUtf8())
-                               + QStringLiteral(".json"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("{\"version\":1,\"messages\":[{\"id\":");
-    }
-    server.on("GET", "/api/v1/sessions/s1/messages", ScriptedReply::json(200, transcriptPage(2)));
-    velko::ConversationModelSetup setup;
-    setup.sessionId = QStringLiteral("s1");
-    setup.agentId = QStringLiteral("a1");
-    setup.canWrite = true;
-    setup.workspaceID = QStringLiteral("w1");
-    setup.queuePrincipalID = principal;
-    auto model = velko::makeModel<ConversationModel>(owner, connectivity, setup);
-    models.append(model);
-    model->load();
-    ASSERT_TRUE(spinFor([&] { return model->transcript().isLoaded(); }));
-    model->attachFollowUpQueue();
-    ASSERT_TRUE(spinFor([&] { return model->followUpQueue() && model->followUpQueue()->canRecoverStorage(); }));
+    auto model = unreadableQueueModel(principal);
+    ASSERT_TRUE(model);
+    const vrax::VRAXClient owner = model->client();
     QStringList revealed;
     velko::TranscriptEnvironment environment;
     environment.agentName = QStringLiteral("Ada");
@@ -1086,6 +1300,140 @@ TEST_F(TranscriptGoldenImageTest, TaskCardOfAnEmptyConversationUnderItsIntroduct
     QCoreApplication::processEvents();
     EXPECT_TRUE(
         velko::test::matchesGolden(*view, velko::test::goldenPath("app/views/transcript", "transcript-intro-task")));
+}
+
+// The rows the column shows after the saved entries, drawn one under the other as the column places them.
+class TranscriptRowsGoldenImageTest : public TranscriptGoldenImageTest
+{
+protected:
+    void TearDown() override
+    {
+        delete column;
+        column = nullptr;
+        rowContext.reset();
+        TranscriptGoldenImageTest::TearDown();
+    }
+
+    void showRows(const std::shared_ptr<ConversationModel> &model, const QList<velko::TranscriptItem> &items)
+    {
+        rowContext = std::make_unique<velko::TranscriptRowContext>();
+        rowContext->model = model;
+        rowContext->environment.agentName = QStringLiteral("Ada");
+        column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(TranscriptView::sidePadding, TranscriptView::topPadding, TranscriptView::sidePadding,
+                                   TranscriptView::bottomPadding);
+        layout->setSpacing(TranscriptView::rowSpacing);
+        for (const velko::TranscriptItem &item : items) {
+            velko::TranscriptRow *row = nullptr;
+            switch (item.kind) {
+            case velko::TranscriptItemKind::finishing:
+                row = new velko::FinishingNoteRow(*rowContext, column);
+                break;
+            case velko::TranscriptItemKind::keptAnswer:
+                row = new velko::RecoveredDecisionAnswerRow(*rowContext, column);
+                break;
+            case velko::TranscriptItemKind::ruleReceipt:
+            case velko::TranscriptItemKind::decisionReceipt:
+                row = new velko::TranscriptReceiptRow(item.kind, *rowContext, column);
+                break;
+            case velko::TranscriptItemKind::queueRecovery:
+                row = new velko::InlineErrorRow(item.kind, *rowContext, column);
+                break;
+            default:
+                FAIL() << "no row for this kind here";
+            }
+            row->bind(item);
+            layout->addWidget(row);
+        }
+        layout->addStretch(1);
+        column->setFixedWidth(640);
+        column->adjustSize();
+        column->show();
+        QCoreApplication::processEvents();
+    }
+
+    void expectRowsGolden(const char *name)
+    {
+        column->adjustSize();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(velko::test::matchesGolden(*column, velko::test::goldenPath("app/views/transcript", name)));
+    }
+
+    std::unique_ptr<velko::TranscriptRowContext> rowContext;
+    QWidget *column = nullptr;
+};
+
+TEST_F(TranscriptRowsGoldenImageTest, FinishingNoteAndAKeptAnswer)
+{
+    auto model = loaded(1);
+    velko::TranscriptItem finishing;
+    finishing.kind = velko::TranscriptItemKind::finishing;
+    finishing.key = QStringLiteral("finishing");
+    velko::TranscriptItem kept;
+    kept.kind = velko::TranscriptItemKind::keptAnswer;
+    kept.key = QStringLiteral("answer:1");
+    kept.answer =
+        velko::RecoveredDecisionAnswer{QUuid::createUuid(), QStringLiteral("Ship on Friday, and keep the blue theme.")};
+    kept.canRestore = true;
+    showRows(model, {finishing, kept});
+    expectRowsGolden("transcript-finishing-kept-answer");
+}
+
+TEST_F(TranscriptRowsGoldenImageTest, TheReceiptsOfARuleAndOfAnUnconfirmedDecision)
+{
+    auto model = loaded(1);
+    const velko::AppError down(velko::AppError::Kind::serverUnavailable, velko::ErrorRecovery::retry());
+    velko::TranscriptItem rule;
+    rule.kind = velko::TranscriptItemKind::ruleReceipt;
+    rule.key = QStringLiteral("rule:1");
+    rule.ruleReceipt = velko::ApprovalRuleReceipt{QUuid::createUuid(),
+                                                  QStringLiteral("a1"),
+                                                  QStringLiteral("evil-server/send_email"),
+                                                  true,
+                                                  velko::ApprovalRuleReceipt::Outcome::failed,
+                                                  down};
+    velko::TranscriptItem decision;
+    decision.kind = velko::TranscriptItemKind::decisionReceipt;
+    decision.key = QStringLiteral("decision-receipt");
+    decision.decisionReceipt = velko::DecisionRecoveryReceipt::make(
+        QUuid::createUuid(), QStringLiteral("respond"),
+        velko::PendingDecision(velko::PendingDecision::Question{QStringLiteral("Which day should it ship?"), {}}),
+        QStringLiteral("Friday"), down);
+    showRows(model, {rule, decision});
+    expectRowsGolden("transcript-receipts");
+}
+
+TEST_F(TranscriptRowsGoldenImageTest, TheRecoveryOfAnUnreadableQueue)
+{
+    const QString principal = QStringLiteral("p-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto model = unreadableQueueModel(principal);
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->followUpQueue()->persistenceError());
+    velko::TranscriptItem recovery;
+    recovery.kind = velko::TranscriptItemKind::queueRecovery;
+    recovery.key = QStringLiteral("queue-recovery");
+    recovery.error = *model->followUpQueue()->persistenceError();
+    showRows(model, {recovery});
+    expectRowsGolden("transcript-queue-recovery");
+    const vrax::VRAXClient owner = model->client();
+    model->tearDown();
+    velko::ConversationFollowUpQueues::shared().discardQueue(principal, QStringLiteral("w1"), QStringLiteral("s1"),
+                                                             owner);
+}
+
+TEST_F(TranscriptGoldenImageTest, MissionCards)
+{
+    canAuthorizeMissions = true;
+    auto model = loaded(1);
+    show(model, {640, 560});
+    model->activity()->upsertMission(
+        transcriptMission("m1", "awaiting_authorization", "Cut churn by 5% this quarter",
+                          velko::LoadState<QList<velko::MissionItem::Objective>>::loaded(
+                              transcriptPlan({"Find the accounts most likely to leave", "Draft an offer for each"}))));
+    model->activity()->upsertMission(transcriptMission("m2", "paused", "Migrate the billing tables"));
+    view->refreshNow();
+    expectGolden("transcript-mission-cards");
 }
 
 } // namespace
